@@ -1,0 +1,23 @@
+# velquin_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [GUI] [ENVIRONMENT <VAR=value...>])
+#
+# One test executable per test file. Every test runs with its own HOME and XDG folders under
+# the build tree, so no test touches the real user's documents, settings or credentials, with
+# the offscreen Qt platform, and with the log datagram pointed at loopback.
+find_package(GTest REQUIRED)
+
+function(velquin_add_test)
+    cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    if(T_GUI)
+        target_link_libraries(${T_NAME} PRIVATE velquin_testmain_gui)
+    else()
+        target_link_libraries(${T_NAME} PRIVATE velquin_testmain)
+    endif()
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} velquin_testsupport velquin_options)
+    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set(home ${CMAKE_BINARY_DIR}/tests-home/${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;VELQUIN_LOG_TARGET=127.0.0.1;VELQUIN_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${T_ENVIRONMENT}"
+        TIMEOUT 300)
+endfunction()

@@ -1,0 +1,103 @@
+#include "folders.h"
+
+#include "common/inifile.h"
+#include "platform/codepage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace Folders {
+namespace {
+
+struct Values
+{
+    QString programDir;
+    QString dataDir;
+    QString serverRoot;
+};
+
+Values &values()
+{
+    static Values v;
+    return v;
+}
+
+// The one contact a new address book starts with (first name, last name, company, number).
+constexpr char SampleContactRow[] = "Test$@#Number$@#$@#15550100123\r\n";
+
+bool isDir(const QString &path)
+{
+    return QFileInfo(path).isDir();
+}
+
+} // namespace
+
+QString ProgramDir()
+{
+    return values().programDir;
+}
+
+QString DataDir()
+{
+    return values().dataDir;
+}
+
+QString ServerRoot()
+{
+    return values().serverRoot;
+}
+
+void RunStartupSteps(const QString &programDir, const QString &documentsDir)
+{
+    Values &v = values();
+    v.programDir = WithTrailingBackslash(programDir);
+
+    IniFile pathIni(v.programDir + u"path.ini");
+    v.serverRoot =
+        WithTrailingBackslash(pathIni.readString(QStringLiteral("ini"), QStringLiteral("path"),
+                                                 QString::fromUtf16(DefaultServerRoot)));
+
+    // One level at a time: each step makes a single folder and fails quietly when its parent
+    // is missing, so nothing is made on a machine without the server's httpd folder.
+    const QString wwwroot = v.serverRoot + u"httpd/wwwroot";
+    if (!isDir(wwwroot)) {
+        QDir().mkdir(wwwroot);
+        QDir().mkdir(wwwroot + u"/Files");
+        QDir().mkdir(wwwroot + u"/Files/temp");
+    }
+
+    // Without a documents folder the home folder takes its place, so the data folder stays
+    // inside the user's own files.
+    const QString documents = documentsDir.isEmpty() ? QDir::homePath() : documentsDir;
+    v.dataDir = WithTrailingBackslash(documents) + QString::fromUtf16(ProductName) + u'/';
+    if (!isDir(v.dataDir)) {
+        QDir().mkpath(v.dataDir);
+        QDir().mkdir(v.dataDir + u"temp");
+    }
+}
+
+void CheckDataFolders()
+{
+    const QString dataDir = values().dataDir;
+    QDir().mkpath(dataDir);
+    for (const char16_t *name : {u"fax", u"temp"}) {
+        if (!isDir(dataDir + QString::fromUtf16(name)))
+            QDir().mkdir(dataDir + QString::fromUtf16(name));
+    }
+    if (!isDir(dataDir + u"address")) {
+        QDir().mkdir(dataDir + u"address");
+        QFile book(dataDir + u"address/addrs.lst");
+        if (book.open(QIODevice::WriteOnly))
+            book.write(SampleContactRow);
+    }
+}
+
+} // namespace Folders
+
+QString WithTrailingBackslash(const QString &path)
+{
+    if (path.isEmpty() || path.endsWith(u'/') || path.endsWith(QDir::separator()))
+        return path;
+    return path + QDir::separator();
+}

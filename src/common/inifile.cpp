@@ -1,0 +1,133 @@
+#include "inifile.h"
+
+#include "common/velquinerror.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+IniFile::IniFile(const QString &fileName) : fFileName(fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        // A missing or unreadable file reads as empty: every value is its default.
+        fUnreadable = file.exists();
+        return;
+    }
+    CodePage::DecodedText decoded = CodePage::decodeText(file.readAll());
+    fEncoding = decoded.encoding;
+    fDocument = IniDocument(decoded.text);
+}
+
+QString IniFile::readString(const QString &section, const QString &key,
+                            const QString &defaultValue) const
+{
+    const std::optional<QString> value = fDocument.profileValue(section, key);
+    if (!value)
+        return defaultValue;
+    return value->left(MaxStringLength);
+}
+
+std::optional<int> IniFile::parseInteger(QStringView text)
+{
+    bool negative = false;
+    if (text.startsWith(u'-') || text.startsWith(u'+')) {
+        negative = text.front() == u'-';
+        text = text.sliced(1);
+    }
+    int base = 10;
+    if (text.startsWith(u'$')) {
+        base = 16;
+        text = text.sliced(1);
+    } else if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        text = text.sliced(2);
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : text) {
+        const int digit = c.unicode() < 128 ? QChar(c).digitValue() : -1;
+        int hexDigit = digit;
+        if (base == 16 && digit < 0) {
+            const char16_t u = c.unicode();
+            if (u >= u'a' && u <= u'f')
+                hexDigit = 10 + (u - u'a');
+            else if (u >= u'A' && u <= u'F')
+                hexDigit = 10 + (u - u'A');
+        }
+        if (hexDigit < 0 || hexDigit >= base)
+            return std::nullopt;
+        value = value * base + hexDigit;
+        if (value > 0xFFFFFFFFLL)
+            return std::nullopt;
+    }
+    if (base == 16) {
+        // Hexadecimal covers the 32 bits, as "$FFFFFFFF" is -1.
+        const auto bits = static_cast<qint32>(static_cast<quint32>(value));
+        return negative ? -bits : bits;
+    }
+    if (negative)
+        value = -value;
+    if (value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+int IniFile::readInteger(const QString &section, const QString &key, int defaultValue) const
+{
+    const std::optional<QString> value = fDocument.profileValue(section, key);
+    if (!value)
+        return defaultValue;
+    return parseInteger(*value).value_or(defaultValue);
+}
+
+bool IniFile::readBool(const QString &section, const QString &key, bool defaultValue) const
+{
+    return readInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+{
+    fDocument.setProfileValue(section, key, value);
+}
+
+void IniFile::writeInteger(const QString &section, const QString &key, int value)
+{
+    writeString(section, key, QString::number(value));
+}
+
+void IniFile::save() const
+{
+    QSaveFile file(fFileName);
+    if (fUnreadable) // writing would replace the entries we could not read
+        throw VelquinError(QStringLiteral("Unable to write to %1").arg(fFileName));
+    const QByteArray bytes = CodePage::encodeText(fDocument.toText(), fEncoding);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw VelquinError(QStringLiteral("Unable to write to %1").arg(fFileName));
+}
+
+int IniReadInteger(const QString &fileName, const QString &section, const QString &key)
+{
+    return IniFile(fileName).readInteger(section, key);
+}
+
+QString IniReadString(const QString &fileName, const QString &section, const QString &key)
+{
+    return IniFile(fileName).readString(section, key);
+}
+
+void IniWriteInteger(const QString &fileName, const QString &section, const QString &key,
+                     int value)
+{
+    IniFile file(fileName);
+    file.writeInteger(section, key, value);
+    file.save();
+}
+
+void IniWriteString(const QString &fileName, const QString &section, const QString &key,
+                    const QString &value)
+{
+    IniFile file(fileName);
+    file.writeString(section, key, value);
+    file.save();
+}

@@ -1,0 +1,74 @@
+#include "common/folders.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+class FoldersTest : public TestSupport::TempDirTest
+{
+protected:
+    QString program() const { return path(QStringLiteral("program")); }
+    QString documents() const { return path(QStringLiteral("documents")); }
+    bool isDir(const QString &relative) const { return QFileInfo(path(relative)).isDir(); }
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        QDir().mkpath(program());
+    }
+};
+
+TEST_F(FoldersTest, FirstStartCreatesTheDataFolderWithTempThenTheCheckAddsTheRest)
+{
+    Folders::RunStartupSteps(program(), documents());
+    EXPECT_EQ(Folders::ProgramDir(), program() + u'/');
+    EXPECT_EQ(Folders::DataDir(), documents() + QStringLiteral("/Velquin/"));
+    EXPECT_TRUE(isDir(QStringLiteral("documents/Velquin/temp")));
+    EXPECT_FALSE(isDir(QStringLiteral("documents/Velquin/fax")));
+
+    Folders::CheckDataFolders();
+    EXPECT_TRUE(isDir(QStringLiteral("documents/Velquin/fax")));
+    EXPECT_TRUE(isDir(QStringLiteral("documents/Velquin/address")));
+    EXPECT_EQ(readFile(path(QStringLiteral("documents/Velquin/address/addrs.lst"))),
+              QByteArray("Test$@#Number$@#$@#15550100123\r\n"));
+}
+
+TEST_F(FoldersTest, ExistingDataFolderIsLeftAloneUntilTheCheck)
+{
+    QDir().mkpath(documents() + QStringLiteral("/Velquin/address"));
+    Folders::RunStartupSteps(program(), documents());
+    EXPECT_FALSE(isDir(QStringLiteral("documents/Velquin/temp")));
+
+    Folders::CheckDataFolders();
+    EXPECT_TRUE(isDir(QStringLiteral("documents/Velquin/temp")));
+    // An existing address folder without the book gets no book.
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("documents/Velquin/address/addrs.lst"))));
+}
+
+TEST_F(FoldersTest, ServerRootComesFromPathIni)
+{
+    Folders::RunStartupSteps(program(), documents());
+    EXPECT_EQ(Folders::ServerRoot(), QStringLiteral("/srv/faxsrv/"));
+
+    const QString root = path(QStringLiteral("srv"));
+    writeFile(program() + QStringLiteral("/path.ini"), "[ini]\r\npath=" + root.toUtf8() + "\r\n");
+    Folders::RunStartupSteps(program(), documents());
+    EXPECT_EQ(Folders::ServerRoot(), root + u'/');
+    // No httpd folder there: nothing is created.
+    EXPECT_FALSE(isDir(QStringLiteral("srv/httpd")));
+
+    QDir().mkpath(root + QStringLiteral("/httpd"));
+    writeFile(program() + QStringLiteral("/path.ini"), "[ini]\r\npath=" + root.toUtf8() + "/\r\n");
+    Folders::RunStartupSteps(program(), documents());
+    EXPECT_EQ(Folders::ServerRoot(), root + u'/');
+    EXPECT_TRUE(isDir(QStringLiteral("srv/httpd/wwwroot/Files/temp")));
+}
+
+TEST(WithTrailingBackslash, AppendsOnlyWhenNeeded)
+{
+    EXPECT_EQ(WithTrailingBackslash(QString()), QString());
+    EXPECT_EQ(WithTrailingBackslash(QStringLiteral("/e/srv")), QStringLiteral("/e/srv/"));
+    EXPECT_EQ(WithTrailingBackslash(QStringLiteral("/e/srv/")), QStringLiteral("/e/srv/"));
+}

@@ -1,0 +1,132 @@
+#include "common/inifile.h"
+#include "common/velquinerror.h"
+#include "testsupport.h"
+
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+class IniFileTest : public TestSupport::TempDirTest
+{
+};
+
+TEST_F(IniFileTest, ValueConventions)
+{
+    const QString file = path(QStringLiteral("params.ini"));
+    writeFile(file, "[COMM]\r\n"
+                    "SSL=0x0\r\n"
+                    "Hex=$1F\r\n"
+                    "HexUpper=0X1f\r\n"
+                    "Negative=-12\r\n"
+                    "Yes=yes\r\n"
+                    "Empty=\r\n"
+                    "  Spaced  =  padded value  \r\n"
+                    "Quoted=\"  keeps inner blanks  \"\r\n"
+                    "Big=4294967296\r\n"
+                    "AllBits=$FFFFFFFF\r\n");
+    const IniFile ini(file);
+    struct IntCase
+    {
+        const char *key;
+        int defaultValue;
+        int expected;
+    };
+    const IntCase ints[] = {
+        {"ssl", 1, 0},       {"HEX", 0, 31},  {"HexUpper", 0, 31}, {"Negative", 0, -12},
+        {"Yes", 7, 7},       {"Empty", 5, 5}, {"Missing", 9, 9},   {"Big", 3, 3},
+        {"AllBits", 0, -1},
+    };
+    for (const IntCase &c : ints)
+        EXPECT_EQ(ini.readInteger(QStringLiteral("comm"), QString::fromLatin1(c.key), c.defaultValue),
+                  c.expected)
+            << c.key;
+
+    EXPECT_FALSE(ini.readBool(QStringLiteral("COMM"), QStringLiteral("SSL"), true));
+    EXPECT_TRUE(ini.readBool(QStringLiteral("COMM"), QStringLiteral("Yes"), true));
+    EXPECT_TRUE(ini.readBool(QStringLiteral("COMM"), QStringLiteral("Hex"), false));
+    EXPECT_EQ(ini.readString(QStringLiteral("COMM"), QStringLiteral("spaced")),
+              QStringLiteral("padded value"));
+    EXPECT_EQ(ini.readString(QStringLiteral("COMM"), QStringLiteral("Quoted")),
+              QStringLiteral("  keeps inner blanks  "));
+    EXPECT_EQ(ini.readString(QStringLiteral("COMM"), QStringLiteral("Missing"),
+                             QStringLiteral("dflt")),
+              QStringLiteral("dflt"));
+}
+
+TEST_F(IniFileTest, MissingFileGivesDefaults)
+{
+    const IniFile ini(path(QStringLiteral("absent.ini")));
+    EXPECT_TRUE(ini.readBool(QStringLiteral("COMM"), QStringLiteral("SSL"), true));
+    EXPECT_EQ(IniReadInteger(path(QStringLiteral("absent.ini")), QStringLiteral("a"),
+                             QStringLiteral("b")),
+              0);
+    EXPECT_EQ(IniReadString(path(QStringLiteral("absent.ini")), QStringLiteral("a"),
+                            QStringLiteral("b")),
+              QString());
+}
+
+TEST_F(IniFileTest, StringsAreReadUpTo2047Characters)
+{
+    const QString file = path(QStringLiteral("long.ini"));
+    writeFile(file, "[A]\r\nK=" + QByteArray(3000, 'x') + "\r\n");
+    EXPECT_EQ(IniReadString(file, QStringLiteral("A"), QStringLiteral("K")).size(), 2047);
+}
+
+TEST_F(IniFileTest, FirstSectionAndFirstKeyOfANameCount)
+{
+    const QString file = path(QStringLiteral("dup.ini"));
+    writeFile(file, "[A]\r\nK=first\r\nK=second\r\n[a]\r\nK=third\r\nOnlyLater=x\r\n");
+    EXPECT_EQ(IniReadString(file, QStringLiteral("A"), QStringLiteral("K")),
+              QStringLiteral("first"));
+    EXPECT_EQ(IniReadString(file, QStringLiteral("A"), QStringLiteral("OnlyLater")), QString());
+}
+
+TEST_F(IniFileTest, WritesKeepEverythingElseAndTheFileEncoding)
+{
+    const QString file = path(QStringLiteral("keep.ini"));
+    const QString original = QStringLiteral("; installation settings\r\n"
+                                            "[COMM]\r\n"
+                                            "; the main server\r\n"
+                                            "SERVERIP=10.0.0.1\r\n"
+                                            "SERVERIP2=10.0.0.2\r\n"
+                                            "\r\n"
+                                            "[APP]\r\n"
+                                            "TITLE=Caf\u00E9\r\n");
+    writeFile(file, CodePage::encodeText(original, CodePage::TextEncoding::Utf16LE));
+
+    IniWriteString(file, QStringLiteral("comm"), QStringLiteral("serverip"),
+                   QStringLiteral("10.0.0.2"));
+    IniWriteInteger(file, QStringLiteral("COMM"), QStringLiteral("SSL"), 0);
+    IniWriteInteger(file, QStringLiteral("SETT"), QStringLiteral("NODUPSCHECK"), 1);
+
+    const CodePage::DecodedText written = CodePage::decodeText(readFile(file));
+    EXPECT_EQ(written.encoding, CodePage::TextEncoding::Utf16LE);
+    EXPECT_EQ(written.text, QStringLiteral("; installation settings\r\n"
+                                           "[COMM]\r\n"
+                                           "; the main server\r\n"
+                                           "SERVERIP=10.0.0.2\r\n"
+                                           "SERVERIP2=10.0.0.2\r\n"
+                                           "SSL=0\r\n"
+                                           "\r\n"
+                                           "[APP]\r\n"
+                                           "TITLE=Caf\u00E9\r\n"
+                                           "[SETT]\r\n"
+                                           "NODUPSCHECK=1\r\n"));
+}
+
+TEST_F(IniFileTest, NewFileIsWrittenInTheCodePage)
+{
+    const QString file = path(QStringLiteral("new.ini"));
+    IniWriteString(file, QStringLiteral("SETT"), QStringLiteral("NAME"), QStringLiteral("J\u00F6rg"));
+    EXPECT_EQ(readFile(file), QByteArray("[SETT]\r\nNAME=J\xF6rg\r\n"));
+}
+
+TEST_F(IniFileTest, FailedWriteNamesTheFileAndLeavesNothingBehind)
+{
+    const QString file = path(QStringLiteral("no-such-folder/params.ini"));
+    try {
+        IniWriteInteger(file, QStringLiteral("APP"), QStringLiteral("SHOWLOGO"), 0);
+        FAIL() << "the write should fail";
+    } catch (const VelquinError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to ") + file);
+    }
+}

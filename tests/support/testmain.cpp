@@ -1,0 +1,18 @@
+// Test entry point: a Qt application object for the event loop (a QApplication for widget
+// tests, offscreen), then GoogleTest.
+#include <gtest/gtest.h>
+
+#ifdef VELQUIN_TEST_GUI
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    TestApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
