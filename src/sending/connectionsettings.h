@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QSslConfiguration>
+#include <QString>
+
+#include <optional>
+
+class QSslSocket;
+
+// Where and how the client reaches the fax service: the [COMM] section of the installation's
+// "ini/params.ini". Read afresh for every connection, so a changed file takes effect at once.
+//
+//  SERVERIP     host for up to 10 recipients and for status queries       (empty)
+//  SERVERIP2    second host, tried once when SERVERIP cannot be reached   (the SERVERIP value)
+//  BROADCASTIP  host for 11 or more recipients                            (the SERVERIP value)
+//  SSL          1: TLS from the first byte on SSLPORT; 0: plain TCP on PORT  (1)
+//  PORT         plain TCP port                                            (8090)
+//  SSLPORT      TLS port                                                  (8094)
+//  CAFILE       PEM file of further CA certificates trusted besides the system's; a relative
+//               path is taken from the program folder                    (none)
+//  VERIFYPEER   0 switches the server certificate check off, for a server without a valid
+//               certificate                                               (1)
+struct ConnectionSettings
+{
+    static constexpr quint16 DefaultPort = 8090;
+    static constexpr quint16 DefaultSslPort = 8094;
+
+    QString iniFile; // the file read; the server swap is written back to it
+    QString serverip;
+    QString serverip2;
+    QString broadcastip;
+    bool useSSL = true;
+    quint16 port = DefaultPort;
+    quint16 sslPort = DefaultSslPort;
+    QString caFile; // absolute path, or empty
+    bool verifyPeer = true;
+
+    // The port of the connection: sslPort with TLS, else port.
+    quint16 activePort() const { return useSSL ? sslPort : port; }
+};
+
+// Reads programDir + "ini/params.ini". A port outside 1..65535 gives its default.
+ConnectionSettings ReadConnectionSettings(const QString &programDir);
+// The same for the running installation (Folders::ProgramDir).
+ConnectionSettings ReadInstallationConnectionSettings();
+
+// The TLS set-up of the client side: every protocol version the TLS library allows, no client
+// certificate, and the server certificate checked against the system's CA certificates plus
+// those of CAFILE (host name included) unless VERIFYPEER is 0. Empty, with *error set, when no
+// TLS library is available or CAFILE names a file without a readable certificate.
+std::optional<QSslConfiguration> ClientSslConfiguration(const ConnectionSettings &settings,
+                                                        QString *error);
+
+// Gives the socket that set-up; false with *error set when it cannot be made.
+[[nodiscard]] bool ConfigureSslSocket(QSslSocket &socket, const ConnectionSettings &settings,
+                                      QString *error);
+
+// Puts the host that answered first next time: SERVERIP gets the serverip2 value and
+// SERVERIP2 the serverip value, in settings.iniFile. The fields of settings stay as they are.
+// Throws VelquinError "Unable to write to <path>" when the file cannot be written.
+void SwapServers(const ConnectionSettings &settings);

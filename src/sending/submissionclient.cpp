@@ -1,0 +1,503 @@
+#include "submissionclient.h"
+
+#include "common/velquinerror.h"
+
+#include <QSslError>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+namespace {
+
+const QString NotAuthorisedReply = QStringLiteral("_USER_UNAUTH_");
+const QString ReadyReply = QStringLiteral("READY");
+
+// The transfer keeps at most this much unsent in the socket's buffers, so a page is handed
+// over piece by piece as the connection takes it and no single event takes long.
+constexpr qint64 HighWaterMark = 2 * Wire::MaxPieceSize;
+
+} // namespace
+
+QString NumberPart(QStringView entry)
+{
+    const qsizetype at = entry.indexOf(u'@');
+    QString number = (at < 0 ? entry : entry.first(at)).toString();
+    number.remove(u' ');
+    return number;
+}
+
+SubmissionClient::SubmissionClient(QObject *parent) : QObject(parent)
+{
+    fTimer.setSingleShot(true);
+    fTimer.setTimerType(Qt::PreciseTimer);
+    connect(&fTimer, &QTimer::timeout, this, &SubmissionClient::onTimeout);
+}
+
+SubmissionClient::~SubmissionClient()
+{
+    dropSocket();
+}
+
+void SubmissionClient::setTimeouts(int connectMs, int readMs)
+{
+    fConnectTimeoutMs = connectMs;
+    fReadTimeoutMs = readMs;
+}
+
+void SubmissionClient::start(SubmissionRequest request)
+{
+    Q_ASSERT(fState == State::Idle);
+    fRequest = std::move(request);
+    fResult = SubmissionResult();
+    fState = State::Connecting;
+    if (!fRequest.entries.isEmpty())
+        fResult.numberPart = NumberPart(fRequest.entries.first());
+
+    // Requests that cannot be sent whole end before anything goes to the server.
+    QString problem;
+    if (fRequest.entries.isEmpty())
+        problem = QStringLiteral("There is no recipient to send the fax to.");
+    else if (fRequest.coverPage && fRequest.coverPage->isEmpty())
+        problem = QStringLiteral("The cover page could not be converted to a fax image. "
+                                 "Nothing was sent.");
+    else if (fRequest.pageCount < 0 || (fRequest.pageCount > 0 && !fRequest.pages))
+        problem = QStringLiteral("The fax image has no pages to send.");
+    if (fRequest.settings.useSSL && problem.isEmpty()) {
+        // Made once here, so a bad CA file is reported as such, not as a failed connection.
+        std::optional<QSslConfiguration> config =
+            ClientSslConfiguration(fRequest.settings, &problem);
+        if (config)
+            fSslConfiguration = *config;
+    }
+    if (!problem.isEmpty()) {
+        refuse(problem);
+        return;
+    }
+
+    fHost = fRequest.entries.size() >= BroadcastFromEntries ? fRequest.settings.broadcastip
+                                                             : fRequest.settings.serverip;
+    fAttempt = 1;
+    emit statusLine(QStringLiteral("Connecting...please wait..."));
+    connectAttempt();
+}
+
+void SubmissionClient::abort(const QString &message)
+{
+    if (!isRunning() || fState == State::Closing)
+        return;
+    // The connection itself is sound: what was sent so far is delivered before it closes.
+    fResult.outcome = SubmissionResult::Outcome::Failed;
+    fResult.errorMessage = message;
+    beginClosing();
+}
+
+void SubmissionClient::connectAttempt()
+{
+    const ConnectionSettings &settings = fRequest.settings;
+    if (settings.useSSL) {
+        fSslSocket = new QSslSocket(this);
+        fSocket = fSslSocket;
+        fSslSocket->setSslConfiguration(fSslConfiguration);
+        connect(fSslSocket, &QSslSocket::encrypted, this, &SubmissionClient::onConnected);
+        connect(fSslSocket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+            QStringList texts;
+            for (const QSslError &e : errors)
+                texts << e.errorString();
+            fCertificateProblem =
+                QStringLiteral("The certificate of the server %1 was not accepted: %2\n"
+                               "To trust it, name its CA certificate as CAFILE in the [COMM] "
+                               "section of the installation's ini/params.ini.")
+                    .arg(fHost, texts.join(QStringLiteral("; ")));
+        });
+        connect(fSslSocket, &QSslSocket::encryptedBytesWritten, this,
+                [this](qint64) { pump(); });
+        // The TLS handshake gets the read time-out once the TCP connection is up.
+        connect(fSslSocket, &QAbstractSocket::connected, this,
+                [this] { fTimer.start(fReadTimeoutMs); });
+    } else {
+        fSocket = new QTcpSocket(this);
+        connect(fSocket, &QAbstractSocket::connected, this, &SubmissionClient::onConnected);
+    }
+    connect(fSocket, &QAbstractSocket::errorOccurred, this, &SubmissionClient::onSocketError);
+    connect(fSocket, &QIODevice::readyRead, this, &SubmissionClient::onReadyRead);
+    connect(fSocket, &QIODevice::bytesWritten, this, &SubmissionClient::onBytesWritten);
+    connect(fSocket, &QAbstractSocket::disconnected, this, &SubmissionClient::onDisconnected);
+
+    fState = State::Connecting;
+    fTimer.start(fConnectTimeoutMs);
+    if (fSslSocket)
+        fSslSocket->connectToHostEncrypted(fHost, settings.activePort());
+    else
+        fSocket->connectToHost(fHost, settings.activePort());
+}
+
+void SubmissionClient::attemptFailed(const QString &reason)
+{
+    fTimer.stop();
+    dropSocket();
+    if (fAttempt == 1 && fRequest.entries.size() < BroadcastFromEntries) {
+        // One more try on the second host, without status lines.
+        fAttempt = 2;
+        fHost = fRequest.settings.serverip2;
+        connectAttempt();
+        return;
+    }
+    if (!fCertificateProblem.isEmpty())
+        finishWithoutConnection(SubmissionResult::Outcome::Failed, fCertificateProblem);
+    else
+        finishWithoutConnection(SubmissionResult::Outcome::NoConnection, reason);
+}
+
+void SubmissionClient::onConnected()
+{
+    if (fState != State::Connecting)
+        return;
+    fTimer.stop();
+    if (fAttempt == 1)
+        emit statusLine(QStringLiteral("Connected."));
+    fResult.host = fHost;
+    if (fHost != fRequest.settings.serverip) {
+        // The host that answered comes first next time. A file that cannot be written costs
+        // the order of the hosts, not the fax.
+        try {
+            SwapServers(fRequest.settings);
+        } catch (const VelquinError &e) {
+            fResult.warning = e.Message();
+        }
+    }
+    write(Wire::EncodeTextLine(u"START_NEW_VER6"));
+    write(Wire::EncodeTextLine(fRequest.username));
+    write(Wire::EncodeTextLine(fRequest.password));
+    fState = State::AwaitingCredentialsReply;
+    fTimer.start(fReadTimeoutMs);
+    processInbox();
+}
+
+void SubmissionClient::onSocketError()
+{
+    if (!fSocket)
+        return;
+    switch (fState) {
+    case State::Connecting:
+        attemptFailed(fSocket->errorString());
+        break;
+    case State::AwaitingCredentialsReply:
+    case State::AwaitingReady: {
+        // A reply that came with the close still counts.
+        const QString reason = fSocket->errorString();
+        fInbox += fSocket->readAll();
+        processInbox();
+        if (fState == State::AwaitingCredentialsReply || fState == State::AwaitingReady)
+            fail(QStringLiteral("The connection to the server %1 was lost while waiting for its "
+                                "reply: %2")
+                     .arg(fHost, reason));
+        break;
+    }
+    case State::Transferring:
+        fail(QStringLiteral("The connection to the server %1 was lost while sending the fax: %2")
+                 .arg(fHost, fSocket->errorString()));
+        break;
+    case State::Closing:
+        closed();
+        break;
+    case State::Idle:
+    case State::Done:
+        break;
+    }
+}
+
+void SubmissionClient::onReadyRead()
+{
+    if (!fSocket)
+        return;
+    if (fState == State::AwaitingCredentialsReply || fState == State::AwaitingReady) {
+        fInbox += fSocket->readAll();
+        processInbox();
+    } else {
+        fSocket->readAll(); // nothing more is read from the server
+    }
+}
+
+void SubmissionClient::processInbox()
+{
+    while (fState == State::AwaitingCredentialsReply || fState == State::AwaitingReady) {
+        qsizetype consumed = 0;
+        const auto result = fReader.feed(fInbox, &consumed);
+        fInbox.remove(0, consumed);
+        if (result == Wire::ReplyLineReader::Result::Incomplete)
+            return;
+        if (result == Wire::ReplyLineReader::Result::Bad) {
+            fail(fReader.errorString());
+            return;
+        }
+        handleReply(fReader.line());
+    }
+}
+
+void SubmissionClient::handleReply(const QString &line)
+{
+    fTimer.stop();
+    if (fState == State::AwaitingCredentialsReply) {
+        if (line == NotAuthorisedReply) {
+            fResult.outcome = SubmissionResult::Outcome::NotAuthorised;
+            beginClosing();
+            return;
+        }
+        sendHeader();
+        return;
+    }
+    if (fState == State::AwaitingReady) {
+        if (line != ReadyReply) {
+            // No image is sent, yet the fax counts as submitted.
+            fResult.outcome = SubmissionResult::Outcome::Submitted;
+            beginClosing();
+            return;
+        }
+        fResult.ready = true;
+        emit ready();
+        if (fState == State::AwaitingReady) // the handler may have aborted
+            startTransfer();
+    }
+}
+
+void SubmissionClient::sendHeader()
+{
+    write(Wire::EncodeTextLine(fRequest.subject));
+    write(Wire::EncodeInteger(static_cast<qint32>(fRequest.entries.size())));
+    for (const QString &entry : std::as_const(fRequest.entries)) {
+        fResult.numberPart = NumberPart(entry);
+        write(Wire::EncodeTextLine(entry));
+    }
+    write(Wire::EncodeInteger(fRequest.pageCount + (fRequest.coverPage ? 1 : 0)));
+    write(Wire::EncodeTextLine(fRequest.correlation));
+    fState = State::AwaitingReady;
+    fTimer.start(fReadTimeoutMs);
+    processInbox();
+}
+
+void SubmissionClient::startTransfer()
+{
+    fState = State::Transferring;
+    fInbox.clear();
+    fBlockCount = fRequest.pageCount + (fRequest.coverPage ? 1 : 0);
+    fBlockIndex = -1;
+    fBlockOffset = 0;
+    fBlock.clear();
+    pump();
+}
+
+bool SubmissionClient::loadBlock()
+{
+    const int index = fBlockIndex;
+    const bool cover = fRequest.coverPage.has_value();
+    if (cover && index == 0) {
+        emit statusLine(QStringLiteral("Sending Cover Page..."));
+        emit statusLine(QString());
+        fProgressLineShown = true;
+        fBlock = *fRequest.coverPage;
+    } else {
+        const int page = index - (cover ? 1 : 0);
+        if (page == 0) {
+            emit statusLine(QStringLiteral("Sending your fax. Please wait..."));
+            if (!fProgressLineShown) {
+                emit statusLine(QString());
+                fProgressLineShown = true;
+            }
+        }
+        const PageResult result = fRequest.pages(page);
+        if (fState != State::Transferring)
+            return false;
+        if (!result.ok) {
+            abort(result.error.isEmpty()
+                      ? QStringLiteral("Page %1 of the fax image could not be read.").arg(page + 1)
+                      : result.error);
+            return false;
+        }
+        fBlock = result.bytes;
+    }
+    fBlockOffset = 0;
+    write(Wire::EncodeBlockHeader(static_cast<qint32>(fBlock.size())));
+    return true;
+}
+
+qint64 SubmissionClient::pendingBytes() const
+{
+    return fSocket->bytesToWrite() + (fSslSocket ? fSslSocket->encryptedBytesToWrite() : 0);
+}
+
+void SubmissionClient::pump()
+{
+    bool loadedOne = false;
+    while (fState == State::Transferring && pendingBytes() < HighWaterMark) {
+        if (fBlockOffset < fBlock.size()) {
+            const qsizetype piece = std::min(Wire::MaxPieceSize, fBlock.size() - fBlockOffset);
+            write(fBlock.sliced(fBlockOffset, piece));
+            fBlockOffset += piece;
+            if (fBlockOffset == fBlock.size()) {
+                ++fResult.blocksSent;
+                fBlock.clear();
+                fBlockOffset = 0;
+            }
+            continue;
+        }
+        if (fBlockIndex + 1 >= fBlockCount) {
+            fBlockIndex = fBlockCount;
+            if (pendingBytes() == 0) {
+                emitProgress();
+                emit statusLine(QStringLiteral("Sending Done."));
+                fResult.outcome = SubmissionResult::Outcome::Submitted;
+                beginClosing();
+            }
+            return;
+        }
+        // One page is read per event, so reading pages never holds the event loop long.
+        if (loadedOne) {
+            if (!fPumpQueued) {
+                fPumpQueued = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        fPumpQueued = false;
+                        pump();
+                    },
+                    Qt::QueuedConnection);
+            }
+            return;
+        }
+        ++fBlockIndex;
+        if (!loadBlock())
+            return;
+        loadedOne = true;
+        if (fBlock.isEmpty())
+            ++fResult.blocksSent;
+    }
+}
+
+void SubmissionClient::onBytesWritten(qint64 bytes)
+{
+    if (fState != State::Transferring)
+        return;
+    fResult.bytesSent += bytes;
+    emitProgress();
+    pump();
+}
+
+void SubmissionClient::emitProgress()
+{
+    if (!fProgressLineShown)
+        return;
+    const int current = std::min(fBlockIndex + 1, fBlockCount);
+    if (fBlockIndex >= fBlockCount)
+        emit progressLine(QStringLiteral("%1 of %1 pages sent, %2 bytes")
+                              .arg(fBlockCount)
+                              .arg(fResult.bytesSent));
+    else
+        emit progressLine(QStringLiteral("Sending page %1 of %2, %3 bytes sent")
+                              .arg(current)
+                              .arg(fBlockCount)
+                              .arg(fResult.bytesSent));
+}
+
+void SubmissionClient::onDisconnected()
+{
+    if (fState == State::Closing)
+        closed();
+    // Elsewhere the error signal that comes with the disconnection ends the exchange.
+}
+
+void SubmissionClient::onTimeout()
+{
+    switch (fState) {
+    case State::Connecting:
+        attemptFailed(QStringLiteral("The server %1 did not answer in time.").arg(fHost));
+        break;
+    case State::AwaitingCredentialsReply:
+    case State::AwaitingReady:
+        // A reply that does not come in time is the empty reply.
+        handleReply(QString());
+        break;
+    case State::Closing:
+        if (fSocket)
+            fSocket->abort();
+        closed();
+        break;
+    case State::Transferring:
+    case State::Idle:
+    case State::Done:
+        break;
+    }
+}
+
+void SubmissionClient::write(const QByteArray &bytes)
+{
+    fSocket->write(bytes);
+}
+
+void SubmissionClient::beginClosing()
+{
+    fState = State::Closing;
+    fTimer.stop();
+    emit statusLine(QStringLiteral("Disconnecting..."));
+    if (!fSocket || fSocket->state() != QAbstractSocket::ConnectedState) {
+        closed();
+        return;
+    }
+    fTimer.start(fReadTimeoutMs);
+    fSocket->disconnectFromHost();
+    if (fState == State::Closing && fSocket
+        && fSocket->state() == QAbstractSocket::UnconnectedState)
+        closed();
+}
+
+void SubmissionClient::closed()
+{
+    if (fState != State::Closing)
+        return;
+    fState = State::Done;
+    fTimer.stop();
+    dropSocket();
+    emit statusLine(QStringLiteral("Disconnected."));
+    emit finished(fResult);
+}
+
+void SubmissionClient::fail(const QString &message)
+{
+    fResult.outcome = SubmissionResult::Outcome::Failed;
+    fResult.errorMessage = message;
+    dropSocket();
+    fState = State::Closing;
+    fTimer.stop();
+    emit statusLine(QStringLiteral("Disconnecting..."));
+    closed();
+}
+
+void SubmissionClient::finishWithoutConnection(SubmissionResult::Outcome outcome,
+                                               const QString &message)
+{
+    fResult.outcome = outcome;
+    fResult.errorMessage = message;
+    fResult.host.clear();
+    fState = State::Closing;
+    emit statusLine(QStringLiteral("Disconnecting..."));
+    closed();
+}
+
+void SubmissionClient::refuse(const QString &message)
+{
+    fResult.outcome = SubmissionResult::Outcome::Failed;
+    fResult.errorMessage = message;
+    fState = State::Done;
+    // Reported from the event loop, so finished() never comes from inside start().
+    QMetaObject::invokeMethod(
+        this, [this] { emit finished(fResult); }, Qt::QueuedConnection);
+}
+
+void SubmissionClient::dropSocket()
+{
+    if (!fSocket)
+        return;
+    disconnect(fSocket, nullptr, this, nullptr);
+    fSocket->abort();
+    fSocket->deleteLater();
+    fSocket = nullptr;
+    fSslSocket = nullptr;
+}

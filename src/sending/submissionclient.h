@@ -1,0 +1,170 @@
+#pragma once
+
+#include "sending/connectionsettings.h"
+#include "sending/wireformat.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class QSslSocket;
+class QTcpSocket;
+
+// One page of the fax image as the server receives it: a single-page fax TIFF, or the reason
+// it could not be made.
+struct PageResult
+{
+    bool ok = false;
+    QByteArray bytes;
+    QString error;
+};
+
+// Yields page i (from 0) of the fax image. Called on the event loop's thread, one page at a
+// time, as the transfer needs it.
+using PageProvider = std::function<PageResult(int page)>;
+
+// Everything one submission needs. The cover page is converted before the submission starts,
+// so a conversion that fails never reaches the wire.
+struct SubmissionRequest
+{
+    ConnectionSettings settings;
+    QString username;
+    QString password;
+    QString subject;     // sent as it stands
+    QStringList entries; // recipient entries, number "@" name, in list order
+    QString correlation;
+    int pageCount = 0; // pages of the fax image, without the cover page
+    std::optional<QByteArray> coverPage; // the cover page as a fax TIFF, when one is sent
+    PageProvider pages;
+};
+
+struct SubmissionResult
+{
+    enum class Outcome {
+        Submitted,     // the credentials were not refused; whatever the server said after
+        NotAuthorised, // the server answered _USER_UNAUTH_ to the credentials
+        NoConnection,  // no host could be reached
+        Failed,        // the exchange broke off, or could not start; see errorMessage
+    };
+
+    Outcome outcome = Outcome::Failed;
+    QString host;         // the host that answered; empty without a connection
+    QString numberPart;   // of the last entry sent when submitted, else of the first entry
+    QString errorMessage; // why it failed
+    QString warning;      // a problem that did not stop the fax (the server order not saved)
+    bool ready = false;   // the server answered READY
+    int blocksSent = 0;
+    qint64 bytesSent = 0; // block bytes written, length prefixes included
+};
+
+// The number part of a recipient entry: its text before the first "@", blanks removed.
+QString NumberPart(QStringView entry);
+
+// Submits one fax to the fax service over one TCP connection, plain or TLS, on the event loop
+// without ever blocking it: connect (with one second try on SERVERIP2 for up to 10 entries),
+// send the credentials, the subject, the entries, the page count and the correlation, wait for
+// READY, then send the cover page and the pages as length-prefixed blocks, and close.
+// Every wait has a time-out: 3000 ms to connect, 5000 ms for each reply line (a reply that does
+// not come in time counts as the empty reply) and for the TLS handshake and the close.
+//
+// Use one object per submission. finished() is emitted exactly once, after the closing status
+// lines; the object may be deleted (deleteLater) from there on.
+class SubmissionClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultConnectTimeoutMs = 3000;
+    static constexpr int DefaultReadTimeoutMs = 5000;
+    // Entry count from which the broadcast host is used instead of SERVERIP.
+    static constexpr int BroadcastFromEntries = 11;
+
+    explicit SubmissionClient(QObject *parent = nullptr);
+    ~SubmissionClient() override;
+
+    // Shorter waits, for tests of the time-out paths.
+    void setTimeouts(int connectMs, int readMs);
+
+    void start(SubmissionRequest request);
+    bool isRunning() const { return fState != State::Idle && fState != State::Done; }
+
+    // Ends a running submission as failed with the message (for instance when the cover note
+    // cannot be saved, from the ready() handler). What was already written still reaches the
+    // server before the connection closes.
+    void abort(const QString &message);
+
+signals:
+    // A new status line, to be appended and selected.
+    void statusLine(const QString &text);
+    // New text for the progress line: the empty status line added before the first block.
+    void progressLine(const QString &text);
+    // The server answered READY; emitted before the first block is sent.
+    void ready();
+    void finished(const SubmissionResult &result);
+
+private:
+    enum class State {
+        Idle,
+        Connecting,
+        AwaitingCredentialsReply,
+        AwaitingReady,
+        Transferring,
+        Closing,
+        Done
+    };
+
+    void connectAttempt();
+    void attemptFailed(const QString &reason);
+    void onConnected();
+    void onSocketError();
+    void onReadyRead();
+    void onBytesWritten(qint64 bytes);
+    void onDisconnected();
+    void onTimeout();
+
+    void processInbox();
+    void handleReply(const QString &line);
+    void sendHeader();
+    void startTransfer();
+    bool loadBlock();
+    void pump();
+    qint64 pendingBytes() const;
+    void emitProgress();
+
+    void write(const QByteArray &bytes);
+    void beginClosing();
+    void closed();
+    void fail(const QString &message);
+    void finishWithoutConnection(SubmissionResult::Outcome outcome, const QString &message);
+    void refuse(const QString &message);
+    void dropSocket();
+
+    State fState = State::Idle;
+    SubmissionRequest fRequest;
+    SubmissionResult fResult;
+    int fConnectTimeoutMs = DefaultConnectTimeoutMs;
+    int fReadTimeoutMs = DefaultReadTimeoutMs;
+    QTimer fTimer;
+
+    QSslConfiguration fSslConfiguration;
+    QTcpSocket *fSocket = nullptr;
+    QSslSocket *fSslSocket = nullptr; // fSocket as a TLS socket, or null for plain TCP
+    int fAttempt = 0;
+    QString fHost;
+    QString fCertificateProblem;
+
+    QByteArray fInbox;
+    Wire::ReplyLineReader fReader;
+
+    int fBlockCount = 0;
+    int fBlockIndex = -1; // the block being written
+    QByteArray fBlock;
+    qsizetype fBlockOffset = 0;
+    bool fProgressLineShown = false;
+    bool fPumpQueued = false;
+};

@@ -1,0 +1,124 @@
+#include "faxsimprocess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+QString FaxSimProcess::Submission::value(const QString &key) const
+{
+    for (const auto &[k, v] : fields) {
+        if (k == key)
+            return v;
+    }
+    return QString();
+}
+
+QStringList FaxSimProcess::Submission::values(const QString &key) const
+{
+    QStringList list;
+    for (const auto &[k, v] : fields) {
+        if (k == key)
+            list << v;
+    }
+    return list;
+}
+
+QByteArray FaxSimProcess::Submission::block(int n) const
+{
+    QFile file(QDir(folder).filePath(QStringLiteral("block-%1.bin").arg(n, 2, 10, QLatin1Char('0'))));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QString FaxSimProcess::Submission::headerText() const
+{
+    QFile file(QDir(folder).filePath(QStringLiteral("header.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+FaxSimProcess::~FaxSimProcess()
+{
+    stop();
+}
+
+QString FaxSimProcess::programPath()
+{
+    return qEnvironmentVariable("VELQUIN_BIN_DIR") + u"/velquin-fax-sim";
+}
+
+bool FaxSimProcess::start(const QStringList &options)
+{
+    fProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fProcess.start(programPath(), QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                              QStringLiteral("--ssl-port"), QStringLiteral("0"),
+                                              QStringLiteral("--records"), fRecords.path()}
+                                      + options);
+    if (!fProcess.waitForStarted(10000)) {
+        ADD_FAILURE() << "velquin-fax-sim did not start: " << fProcess.errorString().toStdString();
+        return false;
+    }
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        while (fProcess.canReadLine()) {
+            const QString line = QString::fromUtf8(fProcess.readLine()).trimmed();
+            const QString word = line.section(u' ', 0, 0);
+            const QString rest = line.section(u' ', 1);
+            if (word == u"plain-port")
+                fPlainPort = static_cast<quint16>(rest.toInt());
+            else if (word == u"ssl-port")
+                fSslPort = static_cast<quint16>(rest.toInt());
+            else if (word == u"ca-file")
+                fCaFile = rest;
+            else if (word == u"listening")
+                return true;
+        }
+        if (fProcess.state() != QProcess::Running)
+            break;
+        fProcess.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    }
+    ADD_FAILURE() << "velquin-fax-sim did not come up";
+    return false;
+}
+
+void FaxSimProcess::stop()
+{
+    if (fProcess.state() == QProcess::NotRunning)
+        return;
+    fProcess.terminate();
+    if (!fProcess.waitForFinished(5000)) {
+        fProcess.kill();
+        fProcess.waitForFinished(5000);
+    }
+}
+
+std::optional<FaxSimProcess::Submission> FaxSimProcess::waitForSubmission(int n,
+                                                                          int timeoutMs) const
+{
+    const QString folder =
+        QDir(fRecords.path()).filePath(QStringLiteral("submission-%1").arg(n, 4, 10, QLatin1Char('0')));
+    const QString header = QDir(folder).filePath(QStringLiteral("header.txt"));
+    if (!QTest::qWaitFor([&] { return QFile::exists(header); }, timeoutMs))
+        return std::nullopt;
+    Submission s;
+    s.folder = folder;
+    const QStringList lines = s.headerText().split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const qsizetype colon = line.indexOf(QStringLiteral(": "));
+        if (colon > 0)
+            s.fields.append({line.left(colon), line.mid(colon + 2)});
+    }
+    return s;
+}
+
+int FaxSimProcess::submissionCount() const
+{
+    return static_cast<int>(QDir(fRecords.path())
+                                .entryList({QStringLiteral("submission-*")}, QDir::Dirs)
+                                .size());
+}

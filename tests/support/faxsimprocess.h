@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
+
+// The local fax service (velquin-fax-sim) run as a child process for a test: started on ports
+// it picks itself, its ports and certificate read from its output, stopped when the object
+// goes. Its records go to a fresh temporary folder.
+class FaxSimProcess
+{
+public:
+    // One submission as the service recorded it: the header fields and the blocks.
+    struct Submission
+    {
+        QString folder;
+        QList<std::pair<QString, QString>> fields; // in file order
+
+        QString value(const QString &key) const;      // the first value, or empty
+        QStringList values(const QString &key) const; // every value of a repeated key
+        QByteArray block(int n) const;                // block n, from 1
+        QString headerText() const;
+    };
+
+    FaxSimProcess() = default;
+    ~FaxSimProcess();
+    FaxSimProcess(const FaxSimProcess &) = delete;
+    FaxSimProcess &operator=(const FaxSimProcess &) = delete;
+
+    // Starts the service with these further options; false (and a test failure) when it does
+    // not come up within ten seconds.
+    bool start(const QStringList &options = {});
+    void stop();
+
+    quint16 plainPort() const { return fPlainPort; }
+    quint16 sslPort() const { return fSslPort; }
+    QString caFile() const { return fCaFile; }
+    QString recordsDir() const { return fRecords.path(); }
+
+    // Waits for submission n (from 1) to be recorded whole.
+    std::optional<Submission> waitForSubmission(int n, int timeoutMs = 10000) const;
+    // How many submissions have been started so far.
+    int submissionCount() const;
+
+    static QString programPath();
+
+private:
+    QProcess fProcess;
+    QTemporaryDir fRecords;
+    quint16 fPlainPort = 0;
+    quint16 fSslPort = 0;
+    QString fCaFile;
+};

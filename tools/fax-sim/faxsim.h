@@ -1,0 +1,128 @@
+#pragma once
+
+#include "sending/wireformat.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class QSslServer;
+class QTcpServer;
+class QTcpSocket;
+
+// What the local fax service does, set from its command line.
+struct SimOptions
+{
+    int plainPort = 0; // 0: pick a free port; -1: no plain listener
+    int sslPort = 0;   // the same for TLS
+    QString recordDir;
+    QString expectedUser;     // empty: any user name
+    QString expectedPassword; // empty: any password
+    bool refuseCredentials = false;
+    QString reply1 = QStringLiteral("OK");
+    QString reply2 = QStringLiteral("READY");
+    bool silentReply1 = false;
+    bool silentReply2 = false;
+    int longReply1 = 0;     // > 0: the credentials reply is a line of that many bytes
+    int closeInBlock = 0;   // > 0: the connection is cut in the middle of that block (from 1)
+    qint32 statusCode = 1888;
+    int statusDelayMs = 0;
+    bool statusSilent = false;
+};
+
+// One connection: a submission or a status query.
+class SimSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    SimSession(QTcpSocket *socket, const SimOptions &options, QDir records, bool tls,
+               QObject *parent);
+
+signals:
+    void ended();
+
+private:
+    enum class Step {
+        FirstLine,
+        User,
+        Password,
+        Subject,
+        EntryCount,
+        Entries,
+        PageCount,
+        Correlation,
+        BlockLength,
+        BlockData,
+        StatusCorrelation,
+        Ignore,
+    };
+
+    void onReadyRead();
+    void process();
+    bool takeLine(QString *line);
+    bool takeInteger(qint32 *value);
+    void handleLine(const QString &line);
+    void answerCredentials();
+    void answerReady();
+    void answerStatus();
+    void finishBlock();
+    void writeLine(const QByteArray &bytes);
+    void writeHeader();
+    void finish();
+    void log(const QString &text) const;
+
+    QTcpSocket *fSocket;
+    const SimOptions &fOptions;
+    QDir fRecords;
+    bool fTls;
+    Step fStep = Step::FirstLine;
+    QByteArray fInbox;
+    Wire::ReplyLineReader fReader;
+    QTimer fStatusTimer;
+
+    bool fSubmission = false;
+    QDir fFolder;
+    QString fUser;
+    QString fPasswordCheck;
+    QString fCredentials;
+    QString fSubject;
+    qint32 fEntryCount = 0;
+    QStringList fEntries;
+    qint32 fPageCount = 0;
+    QString fCorrelation;
+    QString fReply1;
+    QString fReply2;
+    int fBlocksReceived = 0;
+    qint32 fBlockLength = 0;
+    QByteArray fBlock;
+    bool fCut = false;
+    bool fFinished = false;
+};
+
+// The local fax service: plain and TLS listeners on 127.0.0.1 answering the submission and
+// GET_STATUS exchanges as the options script them, and recording each submission in a folder.
+class FaxSim : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FaxSim(SimOptions options, QObject *parent = nullptr);
+
+    // Listens as the options say; false with *error set when a listener cannot be opened.
+    bool listen(const QSslConfiguration &tls, QString *error);
+    quint16 plainPort() const;
+    quint16 sslPort() const;
+
+private:
+    void adopt(QTcpSocket *socket, bool tls);
+
+    SimOptions fOptions;
+    QDir fRecords;
+    QTcpServer *fPlain = nullptr;
+    QSslServer *fSsl = nullptr;
+};
