@@ -1,6 +1,7 @@
 #include "submissionclient.h"
 
 #include "common/velquinerror.h"
+#include "sending/recipients.h"
 
 #include <QSslError>
 #include <QSslSocket>
@@ -16,14 +17,6 @@ const QString ReadyReply = QStringLiteral("READY");
 constexpr qint64 HighWaterMark = 2 * Wire::MaxPieceSize;
 
 } // namespace
-
-QString NumberPart(QStringView entry)
-{
-    const qsizetype at = entry.indexOf(u'@');
-    QString number = (at < 0 ? entry : entry.first(at)).toString();
-    number.remove(u' ');
-    return number;
-}
 
 SubmissionClient::SubmissionClient(QObject *parent) : QObject(parent)
 {

@@ -62,9 +62,6 @@ struct SubmissionResult
     qint64 bytesSent = 0; // block bytes written, length prefixes included
 };
 
-// The number part of a recipient entry: its text before the first "@", blanks removed.
-QString NumberPart(QStringView entry);
-
 // Submits one fax to the fax service over one TCP connection, plain or TLS, on the event loop
 // without ever blocking it: connect (with one second try on SERVERIP2 for up to 10 entries),
 // send the credentials, the subject, the entries, the page count and the correlation, wait for

@@ -506,11 +506,3 @@ TEST_F(SubmissionTest, RequestsThatCannotBeSentNeverConnect)
     EXPECT_NE(caRun.result.errorMessage.indexOf(QStringLiteral("missing.pem")), -1);
     EXPECT_EQ(server.count(), 0);
 }
-
-TEST(NumberPart, TextBeforeFirstAtWithoutBlanks)
-{
-    EXPECT_EQ(NumberPart(u"15550100123@Anna"), QStringLiteral("15550100123"));
-    EXPECT_EQ(NumberPart(u" 1 555 0100123 @Anna@Home"), QStringLiteral("15550100123"));
-    EXPECT_EQ(NumberPart(u"@"), QString());
-    EXPECT_EQ(NumberPart(u"15550100123"), QStringLiteral("15550100123"));
-}
