@@ -9,6 +9,9 @@
 #include <QSslKey>
 #include <QSslSocket>
 
+#include <atomic>
+#include <mutex>
+
 namespace {
 
 const QString Section = QStringLiteral("COMM");
@@ -19,7 +22,35 @@ quint16 readPort(const IniFile &ini, const QString &key, quint16 defaultPort)
     return value >= 1 && value <= 65535 ? static_cast<quint16>(value) : defaultPort;
 }
 
+struct SystemCaCache
+{
+    std::once_flag once;
+    std::atomic<bool> loaded = false;
+    QList<QSslCertificate> certificates;
+};
+
+SystemCaCache &systemCaCache()
+{
+    static SystemCaCache cache;
+    return cache;
+}
+
 } // namespace
+
+QList<QSslCertificate> SystemCaCertificates()
+{
+    SystemCaCache &cache = systemCaCache();
+    std::call_once(cache.once, [&cache] {
+        cache.certificates = QSslConfiguration::systemCaCertificates();
+        cache.loaded = true;
+    });
+    return cache.certificates;
+}
+
+bool SystemCaCertificatesLoaded()
+{
+    return systemCaCache().loaded;
+}
 
 ConnectionSettings ReadConnectionSettings(const QString &programDir)
 {
@@ -70,7 +101,9 @@ std::optional<QSslConfiguration> ClientSslConfiguration(const ConnectionSettings
             return fail(QStringLiteral("The CA file %1 named in the installation settings holds "
                                        "no readable PEM certificate.")
                             .arg(settings.caFile));
-        config.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+        // Naming CA certificates ends Qt's lookup of the system's on demand, so they are
+        // named as well.
+        config.setCaCertificates(SystemCaCertificates() + extra);
     }
     return config;
 }

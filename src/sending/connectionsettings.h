@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QString>
 
@@ -43,6 +45,12 @@ struct ConnectionSettings
 ConnectionSettings ReadConnectionSettings(const QString &programDir);
 // The same for the running installation (Folders::ProgramDir).
 ConnectionSettings ReadInstallationConnectionSettings();
+
+// The operating system's CA certificates, read once per process and kept: reading them takes
+// well over 100 ms, so a window has them read off its thread first (see the submission client).
+// The first call reads them; later calls return the same list at once. Thread-safe.
+QList<QSslCertificate> SystemCaCertificates();
+bool SystemCaCertificatesLoaded();
 
 // The TLS set-up of the client side: every protocol version the TLS library allows, no client
 // certificate, and the server certificate checked against the system's CA certificates plus

@@ -3,7 +3,9 @@
 #include "common/velquinerror.h"
 #include "sending/recipients.h"
 
+#include <QFutureWatcher>
 #include <QSslError>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QSslSocket>
 #include <QTcpSocket>
 
@@ -54,13 +56,8 @@ void SubmissionClient::start(SubmissionRequest request)
                                  "Nothing was sent.");
     else if (fRequest.pageCount < 0 || (fRequest.pageCount > 0 && !fRequest.pages))
         problem = QStringLiteral("The fax image has no pages to send.");
-    if (fRequest.settings.useSSL && problem.isEmpty()) {
-        // Made once here, so a bad CA file is reported as such, not as a failed connection.
-        std::optional<QSslConfiguration> config =
-            ClientSslConfiguration(fRequest.settings, &problem);
-        if (config)
-            fSslConfiguration = *config;
-    }
+    else if (fRequest.settings.useSSL && !QSslSocket::supportsSsl())
+        problem = QStringLiteral("TLS is not available: the OpenSSL library cannot be loaded.");
     if (!problem.isEmpty()) {
         refuse(problem);
         return;
@@ -70,6 +67,36 @@ void SubmissionClient::start(SubmissionRequest request)
                                                              : fRequest.settings.serverip;
     fAttempt = 1;
     emit statusLine(QStringLiteral("Connecting...please wait..."));
+    const ConnectionSettings &s = fRequest.settings;
+    if (s.useSSL && s.verifyPeer && !s.caFile.isEmpty() && !SystemCaCertificatesLoaded()) {
+        // The system's CA certificates are read once, off this thread.
+        fState = State::PreparingTls;
+        auto *watcher = new QFutureWatcher<void>(this);
+        connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            prepareConnection();
+        });
+        watcher->setFuture(QtConcurrent::run([] { SystemCaCertificates(); }));
+        return;
+    }
+    prepareConnection();
+}
+
+void SubmissionClient::prepareConnection()
+{
+    if (fState != State::PreparingTls && fState != State::Connecting)
+        return; // aborted meanwhile
+    fState = State::Connecting;
+    if (fRequest.settings.useSSL) {
+        QString problem;
+        const std::optional<QSslConfiguration> config =
+            ClientSslConfiguration(fRequest.settings, &problem);
+        if (!config) {
+            finishWithoutConnection(SubmissionResult::Outcome::Failed, problem);
+            return;
+        }
+        fSslConfiguration = *config;
+    }
     connectAttempt();
 }
 
@@ -193,6 +220,7 @@ void SubmissionClient::onSocketError()
         closed();
         break;
     case State::Idle:
+    case State::PreparingTls:
     case State::Done:
         break;
     }
@@ -415,6 +443,7 @@ void SubmissionClient::onTimeout()
         break;
     case State::Transferring:
     case State::Idle:
+    case State::PreparingTls:
     case State::Done:
         break;
     }

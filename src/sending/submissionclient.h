@@ -107,6 +107,7 @@ signals:
 private:
     enum class State {
         Idle,
+        PreparingTls,
         Connecting,
         AwaitingCredentialsReply,
         AwaitingReady,
@@ -115,6 +116,7 @@ private:
         Done
     };
 
+    void prepareConnection();
     void connectAttempt();
     void attemptFailed(const QString &reason);
     void onConnected();

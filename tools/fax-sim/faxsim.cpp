@@ -37,6 +37,7 @@ SimSession::SimSession(QTcpSocket *socket, const SimOptions &options, QDir recor
 {
     fSocket->setParent(this);
     fStatusTimer.setSingleShot(true);
+    fStatusTimer.setTimerType(Qt::PreciseTimer);
     connect(&fStatusTimer, &QTimer::timeout, this, &SimSession::answerStatus);
     connect(fSocket, &QIODevice::readyRead, this, &SimSession::onReadyRead);
     connect(fSocket, &QAbstractSocket::disconnected, this, &SimSession::finish);
