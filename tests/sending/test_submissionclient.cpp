@@ -93,12 +93,13 @@ protected:
     }
 
     Observed submit(SubmissionRequest r, int readTimeoutMs = SubmissionClient::DefaultReadTimeoutMs,
-               const std::function<void(SubmissionClient &)> &onReady = {})
+               const std::function<void(SubmissionClient &)> &onReady = {},
+               int connectTimeoutMs = SubmissionClient::DefaultConnectTimeoutMs)
     {
         Observed run;
         fPagesAsked.clear();
         SubmissionClient client;
-        client.setTimeouts(SubmissionClient::DefaultConnectTimeoutMs, readTimeoutMs);
+        client.setTimeouts(connectTimeoutMs, readTimeoutMs);
         QObject::connect(&client, &SubmissionClient::statusLine,
                          [&run](const QString &line) { run.lines << line; });
         QObject::connect(&client, &SubmissionClient::progressLine,
@@ -473,6 +474,41 @@ TEST_F(SubmissionTest, ConnectionAttemptsPerEntryCount)
                   true)
             << c.name << ": no swap without a connection";
     }
+}
+
+// A listener whose queue of connections is full and never served: a further connection
+// attempt gets no answer at all, as from a host that drops packets.
+class StalledListener
+{
+public:
+    StalledListener()
+    {
+        fServer.setListenBacklogSize(0);
+        EXPECT_TRUE(fServer.listen(QHostAddress::LocalHost, 0));
+        fServer.pauseAccepting();
+        fFiller.connectToHost(QHostAddress::LocalHost, fServer.serverPort());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] { return fFiller.state() == QAbstractSocket::ConnectedState; }, 5000));
+    }
+    quint16 port() const { return fServer.serverPort(); }
+
+private:
+    QTcpServer fServer;
+    QTcpSocket fFiller;
+};
+
+TEST_F(SubmissionTest, ConnectTimeOutCountsAsFailedAttempt)
+{
+    StalledListener listener;
+    const ConnectionSettings s = settings("SERVERIP=127.0.0.1\r\nSSL=0\r\nPORT="
+                                          + QByteArray::number(listener.port()) + "\r\n");
+    const Observed run = submit(request(s, entries(1), 1), SubmissionClient::DefaultReadTimeoutMs,
+                                {}, 300);
+    EXPECT_EQ(run.result.outcome, Outcome::NoConnection);
+    EXPECT_NE(run.result.errorMessage.indexOf(QStringLiteral("did not answer in time")), -1)
+        << run.result.errorMessage.toStdString();
+    EXPECT_GE(run.elapsedMs, 600); // both tries waited their time
+    EXPECT_LT(run.elapsedMs, 5000);
 }
 
 TEST_F(SubmissionTest, NoServerAtEitherAddress)
