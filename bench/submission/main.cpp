@@ -34,7 +34,8 @@ struct Sim
         process.setStandardErrorFile(QProcess::nullDevice());
         process.start(program, {QStringLiteral("--port"), QStringLiteral("0"),
                                 QStringLiteral("--ssl-port"), QStringLiteral("0"),
-                                QStringLiteral("--records"), records});
+                                QStringLiteral("--records"), records,
+                                QStringLiteral("--discard-blocks")});
         const QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired() && process.waitForReadyRead(1000)) {
             while (process.canReadLine()) {

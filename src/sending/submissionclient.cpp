@@ -5,9 +5,9 @@
 
 #include <QFutureWatcher>
 #include <QSslError>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 

@@ -253,7 +253,7 @@ void SimSession::finishBlock()
 {
     ++fBlocksReceived;
     const QString name = QStringLiteral("block-%1.bin").arg(fBlocksReceived, 2, 10, QLatin1Char('0'));
-    if (!saveFile(fFolder.filePath(name), fBlock))
+    if (!fOptions.discardBlocks && !saveFile(fFolder.filePath(name), fBlock))
         log(QStringLiteral("cannot write %1").arg(fFolder.filePath(name)));
     fBlock.clear();
     if (fBlocksReceived >= fPageCount) {

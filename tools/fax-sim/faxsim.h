@@ -29,6 +29,7 @@ struct SimOptions
     bool silentReply2 = false;
     int longReply1 = 0;     // > 0: the credentials reply is a line of that many bytes
     int closeInBlock = 0;   // > 0: the connection is cut in the middle of that block (from 1)
+    bool discardBlocks = false; // count the blocks but write no block files
     qint32 statusCode = 1888;
     int statusDelayMs = 0;
     bool statusSilent = false;

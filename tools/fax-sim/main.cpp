@@ -89,6 +89,8 @@ int main(int argc, char **argv)
         {QStringLiteral("close-in-block"),
          QStringLiteral("Cut the connection in the middle of block n (from 1)."),
          QStringLiteral("n"), QStringLiteral("0")},
+        {QStringLiteral("discard-blocks"),
+         QStringLiteral("Count the blocks but write no block files (for benchmarks).")},
         {QStringLiteral("status-code"), QStringLiteral("Answer to GET_STATUS (default 1888)."),
          QStringLiteral("n"), QStringLiteral("1888")},
         {QStringLiteral("status-delay"), QStringLiteral("Wait this long before answering GET_STATUS."),
@@ -120,6 +122,7 @@ int main(int argc, char **argv)
     opts.statusCode = intOption(parser, QStringLiteral("status-code"), INT32_MIN, INT32_MAX);
     opts.statusDelayMs = intOption(parser, QStringLiteral("status-delay"), 0, 3'600'000);
     opts.statusSilent = parser.isSet(QStringLiteral("status-silent"));
+    opts.discardBlocks = parser.isSet(QStringLiteral("discard-blocks"));
     QDir().mkpath(opts.recordDir);
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
