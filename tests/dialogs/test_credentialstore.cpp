@@ -1,4 +1,5 @@
 #include "dialogs/credentialstore.h"
+#include "testsupport.h"
 
 #include <QObject>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+using TestSupport::waitFor;
 using Status = TCredentialStore::Status;
 using Result = TCredentialStore::Result;
 using Request = TKeychainStore::Request;
@@ -56,13 +58,13 @@ TEST(KeychainStoreTest, WithoutAStoreOnlyTheFirstOperationAsksTheSystem)
     EXPECT_EQ(backend.calls[0].request.account, QStringLiteral("ann"));
 
     backend.calls[0].reply({Outcome::Error, {}, QStringLiteral("No keyring daemon")});
-    QTRY_VERIFY(probe.result && waiting.result);
+    ASSERT_TRUE(waitFor([&] { return probe.result.has_value() && waiting.result.has_value(); }));
     EXPECT_EQ(probe.result->status, Status::Unavailable);
     EXPECT_EQ(waiting.result->status, Status::Unavailable);
 
     store.DeletePassword(QStringLiteral("ann"), &context, later.done());
     EXPECT_FALSE(later.result); // answers from the event loop, never inside the call
-    QTRY_VERIFY(later.result);
+    ASSERT_TRUE(waitFor([&] { return later.result.has_value(); }));
     EXPECT_EQ(later.result->status, Status::Unavailable);
     EXPECT_EQ(backend.calls.size(), 1u);
 }
@@ -77,7 +79,7 @@ TEST(KeychainStoreTest, WithAStoreWaitingOperationsRunAndLaterErrorsAreFailures)
     store.ReadPassword(QStringLiteral("ann"), &context, probe.done());
     store.WritePassword(QStringLiteral("bob"), QStringLiteral("secret"), &context, write.done());
     backend.calls[0].reply({Outcome::NotFound, {}, {}});
-    QTRY_VERIFY(probe.result);
+    ASSERT_TRUE(waitFor([&] { return probe.result.has_value(); }));
     EXPECT_EQ(probe.result->status, Status::NotFound);
 
     ASSERT_EQ(backend.calls.size(), 2u); // released by the probe
@@ -85,7 +87,7 @@ TEST(KeychainStoreTest, WithAStoreWaitingOperationsRunAndLaterErrorsAreFailures)
     EXPECT_EQ(backend.calls[1].request.account, QStringLiteral("bob"));
     EXPECT_EQ(backend.calls[1].request.password, QStringLiteral("secret"));
     backend.calls[1].reply({Outcome::Ok, {}, {}});
-    QTRY_VERIFY(write.result);
+    ASSERT_TRUE(waitFor([&] { return write.result.has_value(); }));
     EXPECT_EQ(write.result->status, Status::Ok);
 
     struct Case
@@ -107,7 +109,7 @@ TEST(KeychainStoreTest, WithAStoreWaitingOperationsRunAndLaterErrorsAreFailures)
         Answer read;
         store.ReadPassword(QStringLiteral("bob"), &context, read.done());
         backend.calls.back().reply(c.reply);
-        QTRY_VERIFY(read.result);
+        ASSERT_TRUE(waitFor([&] { return read.result.has_value(); }));
         EXPECT_EQ(read.result->status, c.status);
         EXPECT_EQ(read.result->password, c.password);
         EXPECT_EQ(read.result->errorString, c.error);
@@ -122,7 +124,7 @@ TEST(KeychainStoreTest, ARefusingStoreStillCountsAsRunning)
     Answer probe, next;
     store.ReadPassword(QStringLiteral("ann"), &context, probe.done());
     backend.calls[0].reply({Outcome::Refused, {}, QStringLiteral("Dismissed")});
-    QTRY_VERIFY(probe.result);
+    ASSERT_TRUE(waitFor([&] { return probe.result.has_value(); }));
     EXPECT_EQ(probe.result->status, Status::Failed);
 
     store.ReadPassword(QStringLiteral("ann"), &context, next.done());
@@ -159,10 +161,10 @@ TEST(KeychainStoreTest, SystemStoreWithoutASessionBusIsUnavailable)
     QObject context;
     Answer first, second;
     store.ReadPassword(QStringLiteral("velquin-test"), &context, first.done());
-    QTRY_VERIFY_WITH_TIMEOUT(first.result.has_value(), 60000);
+    ASSERT_TRUE(waitFor([&] { return first.result.has_value(); }, 60000));
     EXPECT_EQ(first.result->status, Status::Unavailable);
 
     store.ReadPassword(QStringLiteral("velquin-test"), &context, second.done());
-    QTRY_VERIFY(second.result.has_value());
+    ASSERT_TRUE(waitFor([&] { return second.result.has_value(); }));
     EXPECT_EQ(second.result->status, Status::Unavailable);
 }

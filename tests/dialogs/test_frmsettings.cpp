@@ -15,6 +15,7 @@
 #include <filesystem>
 
 using TestSupport::readFile;
+using TestSupport::waitFor;
 using TestSupport::writeFile;
 using Mode = MemoryCredentialStore::Mode;
 
@@ -52,7 +53,7 @@ protected:
     {
         fForm = std::make_unique<TfrmSettings>();
         fForm->show();
-        QTRY_VERIFY(button(QStringLiteral("btnSave"))->isEnabled());
+        ASSERT_TRUE(waitFor([&] { return button(QStringLiteral("btnSave"))->isEnabled(); }));
     }
     QLineEdit *edit(const QString &name) const { return fForm->findChild<QLineEdit *>(name); }
     QPushButton *button(const QString &name) const
@@ -70,7 +71,7 @@ protected:
     {
         const auto asked = fAsked.size();
         button(QStringLiteral("btnSave"))->click();
-        QTRY_VERIFY(!fForm->isVisible() || fAsked.size() > asked);
+        ASSERT_TRUE(waitFor([&] { return !fForm->isVisible() || fAsked.size() > asked; }));
     }
 
     std::unique_ptr<TfrmSettings> fForm;
@@ -256,7 +257,7 @@ TEST_F(FrmSettingsTest, AStoreThatCannotBeReadKeepsSaveOff)
     useStore(Mode::Failing);
     fForm = std::make_unique<TfrmSettings>();
     fForm->show();
-    QTRY_COMPARE(fAsked.size(), 1);
+    ASSERT_TRUE(waitFor([&] { return fAsked.size() == 1; }));
     EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
     EXPECT_TRUE(fAsked[0].text.contains(QStringLiteral("The keyring is locked")));
     // Saving now would replace the stored password with an empty one.

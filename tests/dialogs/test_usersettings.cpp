@@ -11,6 +11,7 @@
 #include <optional>
 
 using TestSupport::readFile;
+using TestSupport::waitFor;
 using TestSupport::writeFile;
 using Mode = MemoryCredentialStore::Mode;
 
@@ -39,7 +40,7 @@ protected:
         std::optional<TPasswordRead> read;
         TUserSettings().ReadPassword(&fContext, [&](const TPasswordRead &r) { read = r; });
         EXPECT_FALSE(read); // always answered from the event loop
-        [&] { QTRY_VERIFY(read.has_value()); }();
+        EXPECT_TRUE(waitFor([&] { return read.has_value(); }));
         return read.value_or(TPasswordRead{});
     }
     // Saves and gives the error text, empty on success.
@@ -56,7 +57,7 @@ protected:
                 error = v.Message();
             }
         });
-        [&] { QTRY_VERIFY(finished); }();
+        EXPECT_TRUE(waitFor([&] { return finished; }));
         return error;
     }
 
@@ -163,7 +164,7 @@ TEST_F(UserSettingsTest, ARenamedAccountLeavesNoPasswordUnderTheOldName)
     fStore->entries.insert(QStringLiteral("ann"), QStringLiteral("pw"));
     fStore->entries.insert(QStringLiteral("someone else"), QStringLiteral("theirs"));
     EXPECT_EQ(save(valuesFor(QStringLiteral("annie"), QStringLiteral("pw2"))), QString());
-    QTRY_VERIFY(!fStore->entries.contains(QStringLiteral("ann")));
+    ASSERT_TRUE(waitFor([&] { return !fStore->entries.contains(QStringLiteral("ann")); }));
     EXPECT_EQ(fStore->entries.value(QStringLiteral("annie")), QStringLiteral("pw2"));
     EXPECT_EQ(fStore->entries.value(QStringLiteral("someone else")), QStringLiteral("theirs"));
 
