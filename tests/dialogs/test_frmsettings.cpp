@@ -251,6 +251,22 @@ TEST_F(FrmSettingsTest, AFailedWriteIsShownAndTheDialogStaysOpen)
     EXPECT_TRUE(edit(QStringLiteral("UsernameEdit"))->isEnabled());
 }
 
+TEST_F(FrmSettingsTest, ASaveUnderWayIsNotCancelledHalfWay)
+{
+    open();
+    type(QStringLiteral("UsernameEdit"), QStringLiteral("ann"));
+    type(QStringLiteral("PasswordEdit"), QStringLiteral("pw"));
+    button(QStringLiteral("btnSave"))->click();
+    // Escape or the close box while the store is still writing: closing now would leave the
+    // password stored and params.ini unwritten.
+    fForm->reject();
+    EXPECT_TRUE(fForm->isVisible());
+    ASSERT_TRUE(waitFor([&] { return !fForm->isVisible(); }));
+    EXPECT_EQ(fForm->result(), QDialog::Accepted);
+    EXPECT_TRUE(readFile(paramsFile()).contains("USERNAME=ann"));
+    EXPECT_EQ(fStore->entries.value(QStringLiteral("ann")), QStringLiteral("pw"));
+}
+
 TEST_F(FrmSettingsTest, AStoreThatCannotBeReadKeepsSaveOff)
 {
     writeFile(paramsFile(), "[SETT]\r\nUSERNAME=ann\r\nNAME=Ann\r\n");
