@@ -101,7 +101,13 @@ void CredentialStoreSeam::setStore(std::unique_ptr<TCredentialStore> store)
 
 struct TKeychainStore::State
 {
-    enum class Probe { NotYet, Running, StoreRuns, NoStore };
+    enum class Probe
+    {
+        NotYet,
+        Running,
+        StoreRuns,
+        NoStore
+    };
     struct Waiting
     {
         Request request;
@@ -114,8 +120,8 @@ struct TKeychainStore::State
     std::vector<Waiting> waiting;
 
     // Starts one operation on the backend; the first one to finish settles the probe.
-    static void start(const std::shared_ptr<State> &state, const Request &request,
-                      QObject *context, Done done)
+    static void start(const std::shared_ptr<State> &state, const Request &request, QObject *context,
+                      Done done)
     {
         std::weak_ptr<State> weak = state;
         QPointer<QObject> guard = context;

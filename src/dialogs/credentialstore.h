@@ -14,7 +14,8 @@
 class TCredentialStore
 {
 public:
-    enum class Status {
+    enum class Status
+    {
         Ok,          // done; a read found the password
         NotFound,    // the account has no entry (reads and deletes)
         Unavailable, // no credential store runs for this user
@@ -31,8 +32,8 @@ public:
     virtual ~TCredentialStore() = default;
 
     virtual void ReadPassword(const QString &account, QObject *context, Done done) = 0;
-    virtual void WritePassword(const QString &account, const QString &password,
-                               QObject *context, Done done) = 0;
+    virtual void WritePassword(const QString &account, const QString &password, QObject *context,
+                               Done done) = 0;
     virtual void DeletePassword(const QString &account, QObject *context, Done done) = 0;
 };
 
@@ -61,12 +62,18 @@ public:
     // One keychain operation as it is handed to the backend.
     struct Request
     {
-        enum class Kind { Read, Write, Delete };
+        enum class Kind
+        {
+            Read,
+            Write,
+            Delete
+        };
         Kind kind = Kind::Read;
         QString account;
         QString password; // writes only
     };
-    enum class Outcome {
+    enum class Outcome
+    {
         Ok,
         NotFound,
         Refused, // a store runs but said no (the user denied access, an entry stayed)

@@ -20,8 +20,8 @@ const QString PasswordNotReadText =
 } // namespace
 
 TfrmSettings::TfrmSettings(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                          | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TfrmSettings>())
 {
     ui->setupUi(this);
@@ -70,8 +70,8 @@ void TfrmSettings::PasswordRead(const TPasswordRead &read)
 {
     if (!read.StoreError.isEmpty()) {
         MessageDlg(this, ErrorTitle,
-                   GetLangMessage(PasswordNotReadText, QStringLiteral("PasswordNotRead"))
-                       + QStringLiteral("\r\n") + read.StoreError,
+                   GetLangMessage(PasswordNotReadText, QStringLiteral("PasswordNotRead")) +
+                       QStringLiteral("\r\n") + read.StoreError,
                    MsgDlgType::Error);
         return;
     }

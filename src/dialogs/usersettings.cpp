@@ -103,7 +103,7 @@ void TUserSettings::Save(const TUserSettingsValues &values, QObject *context,
                 writeParamsFile(values, false);
                 if (previousUsername != values.Username)
                     CredentialStore().DeletePassword(previousUsername, QCoreApplication::instance(),
-                                         [](const TCredentialStore::Result &) {});
+                                                     [](const TCredentialStore::Result &) {});
                 break;
             case Status::Unavailable:
                 writeParamsFile(values, true);
@@ -123,5 +123,6 @@ void TUserSettings::Save(const TUserSettingsValues &values, QObject *context,
     if (values.Password.isEmpty())
         CredentialStore().DeletePassword(values.Username, context, std::move(afterStore));
     else
-        CredentialStore().WritePassword(values.Username, values.Password, context, std::move(afterStore));
+        CredentialStore().WritePassword(values.Username, values.Password, context,
+                                        std::move(afterStore));
 }

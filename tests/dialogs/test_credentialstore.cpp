@@ -99,10 +99,14 @@ TEST(KeychainStoreTest, WithAStoreWaitingOperationsRunAndLaterErrorsAreFailures)
     };
     const Case cases[] = {
         {{Outcome::Ok, QStringLiteral("secret"), {}}, Status::Ok, QStringLiteral("secret"), {}},
-        {{Outcome::Refused, {}, QStringLiteral("Denied")}, Status::Failed, {},
+        {{Outcome::Refused, {}, QStringLiteral("Denied")},
+         Status::Failed,
+         {},
          QStringLiteral("Denied")},
         // The store answered before, so an error now is its failure, not a missing store.
-        {{Outcome::Error, {}, QStringLiteral("Timed out")}, Status::Failed, {},
+        {{Outcome::Error, {}, QStringLiteral("Timed out")},
+         Status::Failed,
+         {},
          QStringLiteral("Timed out")},
     };
     for (const Case &c : cases) {

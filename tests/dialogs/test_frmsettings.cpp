@@ -56,10 +56,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return button(QStringLiteral("btnSave"))->isEnabled(); }));
     }
     QLineEdit *edit(const QString &name) const { return fForm->findChild<QLineEdit *>(name); }
-    QPushButton *button(const QString &name) const
-    {
-        return fForm->findChild<QPushButton *>(name);
-    }
+    QPushButton *button(const QString &name) const { return fForm->findChild<QPushButton *>(name); }
     QLabel *label(const QString &name) const { return fForm->findChild<QLabel *>(name); }
     void type(const QString &editName, const QString &text)
     {
@@ -89,9 +86,12 @@ TEST_F(FrmSettingsTest, DesignTexts)
     EXPECT_EQ(fForm->findChild<QGroupBox *>(QStringLiteral("GroupBox2"))->title(),
               QStringLiteral(" Authorization "));
     const std::pair<const char *, const char *> fields[] = {
-        {"NameEdit", "Full Name"},    {"CompanyEdit", "Company"},
-        {"EmailEdit", "Your Email Address "}, {"MyFaxEdit", "Your Fax Number"},
-        {"UsernameEdit", "User Name"}, {"PasswordEdit", "Password"},
+        {"NameEdit", "Full Name"},
+        {"CompanyEdit", "Company"},
+        {"EmailEdit", "Your Email Address "},
+        {"MyFaxEdit", "Your Fax Number"},
+        {"UsernameEdit", "User Name"},
+        {"PasswordEdit", "Password"},
     };
     for (const auto &[editName, text] : fields) {
         QLineEdit *box = edit(QString::fromLatin1(editName));
@@ -197,8 +197,8 @@ TEST_F(FrmSettingsTest, CloseWritesNothingAndTheNextOpeningShowsWhatIsStored)
 
     open();
     const std::pair<const char *, const char *> shown[] = {
-        {"NameEdit", "Ann Lee"}, {"CompanyEdit", "Lee & Co"}, {"EmailEdit", "a@b.org"},
-        {"MyFaxEdit", "5550100"}, {"UsernameEdit", "ann"},   {"PasswordEdit", "pw"},
+        {"NameEdit", "Ann Lee"},  {"CompanyEdit", "Lee & Co"}, {"EmailEdit", "a@b.org"},
+        {"MyFaxEdit", "5550100"}, {"UsernameEdit", "ann"},     {"PasswordEdit", "pw"},
     };
     for (const auto &[name, text] : shown)
         EXPECT_EQ(edit(QString::fromLatin1(name))->text(), QString::fromLatin1(text)) << name;

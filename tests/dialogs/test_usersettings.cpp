@@ -67,8 +67,12 @@ protected:
 
 static TUserSettingsValues valuesFor(const QString &username, const QString &password)
 {
-    return {QStringLiteral("Ann Lee"), QStringLiteral("Lee & Co"), QStringLiteral("ann@example.org"),
-            QStringLiteral("5550100"), username, password};
+    return {QStringLiteral("Ann Lee"),
+            QStringLiteral("Lee & Co"),
+            QStringLiteral("ann@example.org"),
+            QStringLiteral("5550100"),
+            username,
+            password};
 }
 
 TEST_F(UserSettingsTest, ValuesAreReadAsStoredAndMissingOnesAreEmpty)
@@ -112,8 +116,7 @@ TEST_F(UserSettingsTest, WhereThePasswordComesFrom)
         {"nowhere", Mode::Available, "", false, "", false, false},
         {"no store, file", Mode::Unavailable, "PASSW=from file", false, "from file", true, false},
         {"no store, nothing", Mode::Unavailable, "", false, "", true, false},
-        {"failing store, file", Mode::Failing, "PASSW=from file", false, "from file", false,
-         false},
+        {"failing store, file", Mode::Failing, "PASSW=from file", false, "from file", false, false},
         {"failing store only", Mode::Failing, "", true, "", false, true},
     };
     for (const Case &c : cases) {

@@ -12,7 +12,8 @@
 class MemoryCredentialStore : public TCredentialStore
 {
 public:
-    enum class Mode {
+    enum class Mode
+    {
         Available,
         Unavailable, // a machine without any store
         Failing,     // a store that refuses every operation
@@ -53,8 +54,7 @@ public:
     }
 
 private:
-    template <typename Operation>
-    void answer(QObject *context, Done done, Operation operation)
+    template <typename Operation> void answer(QObject *context, Done done, Operation operation)
     {
         QPointer<QObject> guard = context;
         QMetaObject::invokeMethod(
