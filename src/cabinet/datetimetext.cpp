@@ -23,8 +23,7 @@ QString withoutTimeZone(const QString &format)
 TDateTimeText::TDateTimeText(const QLocale &locale)
     : fLocale(locale), fDateFormat(locale.dateFormat(QLocale::ShortFormat)),
       fTimeFormat(withoutTimeZone(locale.timeFormat(QLocale::LongFormat)))
-{
-}
+{}
 
 QString TDateTimeText::Text(const QDateTime &dateTime) const
 {

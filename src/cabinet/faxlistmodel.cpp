@@ -4,8 +4,7 @@
 
 TFaxListModel::TFaxListModel(const QString &statusIniPath, QObject *parent)
     : QAbstractTableModel(parent), fStatusIniPath(statusIniPath)
-{
-}
+{}
 
 void TFaxListModel::SetStatusIcons(const QList<QIcon> &icons)
 {

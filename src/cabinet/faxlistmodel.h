@@ -18,7 +18,15 @@ class TFaxListModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Column { StatusColumn, ToColumn, SubjectColumn, DateColumn, CorrelationColumn, ColumnCount };
+    enum Column
+    {
+        StatusColumn,
+        ToColumn,
+        SubjectColumn,
+        DateColumn,
+        CorrelationColumn,
+        ColumnCount
+    };
 
     // statusIniPath: the file of status texts and icon indexes, normally StatusIniPath().
     explicit TFaxListModel(const QString &statusIniPath, QObject *parent = nullptr);
@@ -31,7 +39,7 @@ public:
     void Fill(const TFaxRegister &faxData);
 
     // The row's correlation key (the "Correlation" column) and its register row, for commands
-    // on the selected item.
+    // on the selected item; empty and 0 for a row outside the list.
     QString CorrelationAt(int row) const;
     TFaxRegister::RowId RowIdAt(int row) const;
 

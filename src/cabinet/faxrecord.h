@@ -12,7 +12,7 @@ struct FaxRecord
     QString recip;       // "number@name", or "<count>-Numbers@Broadcast"
     QDateTime submitted; // local date and time the row was recorded, with its UTC offset
     QString subject;
-    qint32 status = 0; // see FaxStatus
+    qint32 status = 0;   // see FaxStatus
     QString correlation; // normally 32 hexadecimal digits; never trusted as a path part
     QString serverip;    // host that took the submission; empty when none was reached
     qint32 cptype = 0;   // cover page: 0 none, 1 General, 2 Urgent, 3 Confidential
@@ -29,7 +29,12 @@ inline constexpr qint32 Broadcast = 7373;
 inline constexpr qint32 CredentialsRefused = 9999;
 } // namespace FaxStatus
 
-enum class FieldType { String, DateTime, Int32 };
+enum class FieldType
+{
+    String,
+    DateTime,
+    Int32
+};
 
 struct FieldDef
 {

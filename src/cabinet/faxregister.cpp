@@ -49,7 +49,8 @@ void TFaxRegister::keepDamagedFileAside(const QString &reason)
         target = base + u'-' + QString::number(n);
     if (!QFile::rename(fFileName, target))
         throw VelquinError(
-            QStringLiteral("The fax register %1 cannot be read (%2) and cannot be moved aside to %3")
+            QStringLiteral(
+                "The fax register %1 cannot be read (%2) and cannot be moved aside to %3")
                 .arg(fFileName, reason, target));
     fDamagedFileKeptAs = target;
     fDamageReason = reason;
@@ -85,8 +86,8 @@ void TFaxRegister::CreateFaxDataFile()
 {
     QDir().mkpath(QFileInfo(fFileName).absolutePath());
     QSaveFile file(fFileName);
-    if (!file.open(QIODevice::WriteOnly) || !RegisterXml::Write(file, RegisterData())
-        || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !RegisterXml::Write(file, RegisterData()) ||
+        !file.commit())
         throw VelquinError(QStringLiteral("Unable to write to %1").arg(fFileName));
 }
 
@@ -123,8 +124,7 @@ std::optional<TFaxRegister::RowId> TFaxRegister::Append(const FaxRecord &record)
 namespace {
 
 // Rows stay ordered by id: loading numbers them in file order and a new row gets the next id.
-template <class Rows>
-auto findById(Rows &rows, TFaxRegister::RowId id)
+template <class Rows> auto findById(Rows &rows, TFaxRegister::RowId id)
 {
     const auto it = std::lower_bound(rows.begin(), rows.end(), id,
                                      [](const RegisterRow &row, quint64 v) { return row.id < v; });

@@ -78,14 +78,15 @@ private:
                             .arg(fXml.name().toString()));
         const QString version = fXml.attributes().value(QLatin1String("version")).toString();
         if (version != QString::number(Version))
-            return fail(QStringLiteral("fax register version \"%1\" is not supported")
-                            .arg(version));
+            return fail(
+                QStringLiteral("fax register version \"%1\" is not supported").arg(version));
         if (!enterChild(u"fields") || !readFields())
             return false;
         if (!enterChild(u"rows") || !readRows())
             return false;
         if (fXml.readNextStartElement())
-            return fail(QStringLiteral("unexpected <%1> after the rows").arg(fXml.name().toString()));
+            return fail(
+                QStringLiteral("unexpected <%1> after the rows").arg(fXml.name().toString()));
         while (!fXml.atEnd())
             fXml.readNext();
         if (fXml.hasError())
@@ -118,7 +119,8 @@ private:
                 defined[known] = true;
                 fColumns.push_back(known);
             } else {
-                fData.extraFields.push_back({name, type, attributes.value(QLatin1String("size")).toString()});
+                fData.extraFields.push_back(
+                    {name, type, attributes.value(QLatin1String("size")).toString()});
                 fColumns.push_back(KnownFieldCount + qsizetype(fData.extraFields.size()) - 1);
             }
             fXml.skipCurrentElement();
@@ -154,7 +156,8 @@ private:
         while (fXml.readNextStartElement()) {
             const qsizetype rowNumber = qsizetype(fData.rows.size()) + 1;
             if (fXml.name() != u"r")
-                return fail(QStringLiteral("<%1> found among the rows").arg(fXml.name().toString()));
+                return fail(
+                    QStringLiteral("<%1> found among the rows").arg(fXml.name().toString()));
             RegisterRow row;
             if (extras > 0)
                 row.extra.resize(extras);
@@ -173,8 +176,8 @@ private:
             // A missing string or date is empty; a number has no such value.
             for (qsizetype column = 0; column < qsizetype(fColumns.size()); ++column) {
                 const qsizetype field = fColumns[column];
-                if (!given[column] && field < KnownFieldCount
-                    && RegisterFields[field].type == FieldType::Int32)
+                if (!given[column] && field < KnownFieldCount &&
+                    RegisterFields[field].type == FieldType::Int32)
                     return fail(QStringLiteral("row %1 has no value for \"%2\"")
                                     .arg(rowNumber)
                                     .arg(RegisterFields[field].name.toString()));
@@ -243,9 +246,10 @@ private:
         }
         value = ParseDateTime(text);
         if (!value.isValid())
-            return fail(QStringLiteral("row %1: \"submitted\" is not an ISO 8601 date and time: \"%2\"")
-                            .arg(rowNumber)
-                            .arg(text.toString()));
+            return fail(
+                QStringLiteral("row %1: \"submitted\" is not an ISO 8601 date and time: \"%2\"")
+                    .arg(rowNumber)
+                    .arg(text.toString()));
         return true;
     }
 
@@ -325,9 +329,9 @@ QDateTime ParseDateTime(QStringView text)
             }
         }
         const char16_t sign = text[23].unicode();
-        if (digits && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' && text[13] == u':'
-            && text[16] == u':' && text[19] == u'.' && (sign == u'+' || sign == u'-')
-            && text[26] == u':') {
+        if (digits && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' && text[13] == u':' &&
+            text[16] == u':' && text[19] == u'.' && (sign == u'+' || sign == u'-') &&
+            text[26] == u':') {
             const QDate date(value[0], value[1], value[2]);
             const QTime time(value[3], value[4], value[5], value[6]);
             const int offset = (sign == u'-' ? -1 : 1) * (value[7] * 3600 + value[8] * 60);

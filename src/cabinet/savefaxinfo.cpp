@@ -13,8 +13,8 @@ bool SaveFaxInfo(TFaxRegister &faxData, TFaxListModel &faxList, ITrayBalloons &t
         return false;
     std::exception_ptr saveError;
     try {
-        faxData.Append({recip, submitted, subject, status, correlation, serverip, cptype,
-                        drivertype});
+        faxData.Append(
+            {recip, submitted, subject, status, correlation, serverip, cptype, drivertype});
     } catch (const VelquinError &) {
         // The fax went out whatever the disk says: list and announce it before the error.
         saveError = std::current_exception();

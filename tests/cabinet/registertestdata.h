@@ -26,8 +26,8 @@ inline const QByteArray GoodRow =
 
 inline QByteArray registerFile(const QByteArray &fields, const QByteArray &rows)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<faxregister version=\"1\">\n<fields>\n"
-           + fields + "</fields>\n<rows>\n" + rows + "</rows>\n</faxregister>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<faxregister version=\"1\">\n<fields>\n" +
+           fields + "</fields>\n<rows>\n" + rows + "</rows>\n</faxregister>\n";
 }
 
 // A well-formed correlation key made from a number.
@@ -39,8 +39,14 @@ inline QString key(int n)
 inline FaxRecord record(const QString &correlation, qint32 status = FaxStatus::InProgress,
                         const QDateTime &submitted = QDateTime(QDate(2024, 5, 1), QTime(10, 0)))
 {
-    return {QStringLiteral("15550100123@Anna"), submitted, QStringLiteral("Report"), status,
-            correlation, QStringLiteral("fax.example"), 1, 1};
+    return {QStringLiteral("15550100123@Anna"),
+            submitted,
+            QStringLiteral("Report"),
+            status,
+            correlation,
+            QStringLiteral("fax.example"),
+            1,
+            1};
 }
 
 } // namespace RegisterTestData

@@ -87,7 +87,8 @@ TEST_F(FaxRegisterTest, ValuesAreMadeFitForTheirFieldsNeverRefused)
     r.recip = QStringLiteral("1").repeated(300);
     // Windows-1252 holds the euro sign and e-acute, not omega nor an emoji; a control
     // character cannot be stored.
-    r.subject = QString::fromUtf16(u"\u20ac\u00e9\u03a9\U0001F600\x01 and more than thirty characters");
+    r.subject =
+        QString::fromUtf16(u"\u20ac\u00e9\u03a9\U0001F600\x01 and more than thirty characters");
     r.serverip = QStringLiteral("h").repeated(41);
     ASSERT_TRUE(faxData.Append(r));
 
@@ -152,7 +153,8 @@ TEST_F(FaxRegisterTest, FilesThatAreNotAWholeRegisterAreDamaged)
         {"another version", registerFile(EightFields, {}).replace("version=\"1\"", "version=\"2\""),
          "version \"2\""},
         {"field definition missing", registerFile(noDriver, {}), "\"driver\" is not defined"},
-        {"field of another type", registerFile(statusAsString, {}), "\"status\" has type \"string\""},
+        {"field of another type", registerFile(statusAsString, {}),
+         "\"status\" has type \"string\""},
         {"field defined twice", registerFile(twice, {}), "defined twice"},
         {"number that is not one", registerFile(EightFields, row("c4=\"1888\"", "c4=\"18x8\"")),
          "\"status\" is not a 32-bit integer"},
@@ -249,7 +251,8 @@ TEST_F(FaxRegisterTest, BadCorrelationKeyIsKeptAsDataButNeverMadeAPath)
     const QString dataDir = path() + u'/';
     EXPECT_EQ(FaxImagePath(dataDir, bad), std::nullopt);
     EXPECT_EQ(CoverNotePath(dataDir, bad), std::nullopt);
-    EXPECT_EQ(FaxImagePath(dataDir, QStringLiteral("0123456789ABCDEF0123456789ABCDE")), std::nullopt);
+    EXPECT_EQ(FaxImagePath(dataDir, QStringLiteral("0123456789ABCDEF0123456789ABCDE")),
+              std::nullopt);
     EXPECT_EQ(FaxImagePath(dataDir, key(7)), dataDir + QStringLiteral("temp/") + key(7) + u".TIF");
     EXPECT_EQ(CoverNotePath(dataDir, key(7)), dataDir + QStringLiteral("temp/") + key(7) + u".cvp");
 
