@@ -61,7 +61,8 @@ void IniDocument::reindex()
     fFirstSection.clear();
     fMerged.clear();
     fProfileLines.clear();
-    for (int i = 0; i < fSectionNames.size(); ++i) {
+    for (int i = 0; i < fSectionNames.size(); ++i)
+    {
         const QString name = folded(fSectionNames[i]);
         if (!fFirstSection.contains(name))
             fFirstSection.insert(name, i);
@@ -88,8 +89,8 @@ std::optional<QString> IniDocument::profileValue(QStringView section, QStringVie
     if (keyIt == sectionIt->constEnd())
         return std::nullopt;
     const QString &value = fLines[keyIt.value()].value;
-    if (value.size() >= 2 && value.front() == value.back() &&
-        (value.front() == u'"' || value.front() == u'\''))
+    if (value.size() >= 2 && value.front() == value.back()
+        && (value.front() == u'"' || value.front() == u'\''))
         return value.sliced(1, value.size() - 2);
     return value;
 }
@@ -157,8 +158,8 @@ void IniDocument::removeKey(QStringView section, QStringView key)
     const QString keyName = folded(key);
     const auto before = fLines.size();
     std::erase_if(fLines, [&](const Line &line) {
-        return line.section >= 0 && !line.key.isEmpty() &&
-               folded(fSectionNames[line.section]) == sectionName && folded(line.key) == keyName;
+        return line.section >= 0 && !line.key.isEmpty()
+            && folded(fSectionNames[line.section]) == sectionName && folded(line.key) == keyName;
     });
     if (fLines.size() != before)
         reindex();
