@@ -118,7 +118,7 @@ protected:
         QElapsedTimer clock;
         clock.start();
         client.start(std::move(r));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return run.finished; }, 60000));
+        EXPECT_TRUE(TestSupport::waitFor([&] { return run.finished; }, 60000));
         run.elapsedMs = clock.elapsed();
         EXPECT_FALSE(client.isRunning());
         run.pagesAsked = fPagesAsked;
@@ -487,7 +487,7 @@ public:
         EXPECT_TRUE(fServer.listen(QHostAddress::LocalHost, 0));
         fServer.pauseAccepting();
         fFiller.connectToHost(QHostAddress::LocalHost, fServer.serverPort());
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(TestSupport::waitFor(
             [this] { return fFiller.state() == QAbstractSocket::ConnectedState; }, 5000));
     }
     quint16 port() const { return fServer.serverPort(); }
