@@ -519,6 +519,13 @@ TEST_F(SubmissionTest, NoServerAtEitherAddress)
     EXPECT_EQ(run.result.outcome, Outcome::NoConnection);
     EXPECT_FALSE(run.result.errorMessage.isEmpty());
     EXPECT_EQ(run.result.numberPart, QStringLiteral("15550101000"));
+
+    // An installation whose SERVERIP was never set.
+    for (const QByteArray &ssl : {QByteArray("0"), QByteArray("1")}) {
+        const Observed unset = submit(request(settings("SSL=" + ssl + "\r\n"), entries(1), 1));
+        EXPECT_EQ(unset.result.outcome, Outcome::NoConnection) << ssl.constData();
+        EXPECT_EQ(unset.lines.last(), QStringLiteral("Disconnected."));
+    }
 }
 
 TEST_F(SubmissionTest, RequestsThatCannotBeSentNeverConnect)
