@@ -313,53 +313,55 @@ BilevelReducer::BilevelReducer(RowSource &source)
     : RowSource(source.Width(), source.Height(), Form::Bilevel), fSource(source)
 {
     for (auto &line : fLines)
-        line.resize(size_t(Width()) + 2);
+        line.resize(size_t(Width()) + 2 * Pad);
     fError.assign(size_t(Width()) + 2, 0);
     fNextError.assign(size_t(Width()) + 2, 0);
+}
+
+void BilevelReducer::fillLine(int index)
+{
+    std::vector<uchar> &line = fLines[index];
+    if (fRead < Height()) {
+        fSource.readRow(line.data() + Pad);
+        ++fRead;
+        const uchar first = line[Pad];
+        const uchar last = line[size_t(Width()) + Pad - 1];
+        std::fill_n(line.begin(), Pad, first);
+        std::fill_n(line.end() - Pad, Pad, last);
+    } else {
+        line = fLines[index - 1]; // below the last row, the last row repeats
+    }
 }
 
 void BilevelReducer::readRow(uchar *row)
 {
     const int width = Width();
-    auto readPadded = [&](std::vector<uchar> &line) {
-        fSource.readRow(line.data() + 1);
-        line[0] = line[1];
-        line[size_t(width) + 1] = line[size_t(width)];
-    };
     if (fRow == 0) {
-        readPadded(fLines[1]);
-        fLines[0] = fLines[1];
-        if (Height() > 1)
-            readPadded(fLines[2]);
-        else
-            fLines[2] = fLines[1];
+        fillLine(2);
+        fLines[0] = fLines[1] = fLines[2];
+        fillLine(3);
+        fillLine(4);
     } else {
-        std::swap(fLines[0], fLines[1]);
-        std::swap(fLines[1], fLines[2]);
-        if (fRow + 1 < Height())
-            readPadded(fLines[2]);
-        else
-            fLines[2] = fLines[1];
+        std::rotate(std::begin(fLines), std::begin(fLines) + 1, std::end(fLines));
+        fillLine(4);
     }
     ++fRow;
 
-    const uchar *above = fLines[0].data() + 1;
-    const uchar *line = fLines[1].data() + 1;
-    const uchar *below = fLines[2].data() + 1;
+    const uchar *line = fLines[2].data() + Pad;
+    const uchar *near[4] = {fLines[0].data() + Pad, fLines[1].data() + Pad,
+                            fLines[3].data() + Pad, fLines[4].data() + Pad};
     int *error = fError.data() + 1;
     int *nextError = fNextError.data() + 1;
     std::memset(row, 0, size_t(rowBytes()));
     for (int x = 0; x < width; ++x) {
         const int v = line[x];
-        bool black;
-        if (v < NearBlack || v >= NearWhite) {
-            black = v < 128;
-        } else {
-            const int contrast = std::max(std::max(std::abs(v - line[x - 1]), std::abs(v - line[x + 1])),
-                                          std::max(std::abs(v - above[x]), std::abs(v - below[x])));
-            if (contrast >= EdgeContrast) {
-                black = v < 128;
-            } else {
+        bool black = v < 128;
+        if (v >= NearBlack && v < NearWhite) {
+            int contrast = std::max(std::max(std::abs(v - line[x - 1]), std::abs(v - line[x + 1])),
+                                    std::max(std::abs(v - line[x - 2]), std::abs(v - line[x + 2])));
+            for (const uchar *other : near)
+                contrast = std::max(contrast, std::abs(v - other[x]));
+            if (contrast < EdgeContrast) {
                 // errors are kept in sixteenths
                 const int wanted = v + (error[x] >> 4);
                 black = wanted < 128;

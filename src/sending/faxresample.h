@@ -99,10 +99,11 @@ private:
 };
 
 // Grey to 1 bit, keeping text crisp and grey areas grey. A pixel that is near black or near
-// white, or that sits on an edge (it differs from a neighbour by a quarter of the range or
-// more), is thresholded at mid-grey: text and line edges stay sharp and clean. Smooth mid-tones
-// (photographs, tints) are error-diffused (Floyd-Steinberg) among themselves, so their shade is
-// kept; error never flows into or out of a thresholded pixel, so no dots appear around text.
+// white, or that lies within two pixels of an edge (a pixel that differs from it by a quarter
+// of the range or more), is thresholded at mid-grey: text, strokes and their edges stay sharp
+// and solid, also in colour. The mid-tones of larger smooth areas (photographs, tints) are
+// error-diffused (Floyd-Steinberg) among themselves, so their shade is kept; error never flows
+// into or out of a thresholded pixel, so no dots appear around text.
 class BilevelReducer : public RowSource
 {
 public:
@@ -114,10 +115,14 @@ public:
     static constexpr int EdgeContrast = 64;
 
 private:
+    static constexpr int Pad = 2;
+    void fillLine(int index);
+
     RowSource &fSource;
-    // Rows y - 1, y, y + 1 of the source, each padded by one pixel on both sides.
-    std::vector<uchar> fLines[3];
+    // Source rows y - 2 ... y + 2, each padded by two pixels on both sides.
+    std::vector<uchar> fLines[5];
     std::vector<int> fError;     // carried into the current row, padded
     std::vector<int> fNextError; // carried into the next row, padded
+    int fRead = 0;
     int fRow = 0;
 };

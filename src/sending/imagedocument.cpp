@@ -94,7 +94,8 @@ public:
 
     void readRow(uchar *row) override
     {
-        if (TIFFReadScanline(fHandle.tiff(), row, fRow, 0) < 0)
+        // libtiff reports some damage (a bad code word) and goes on: that fails the page too
+        if (TIFFReadScanline(fHandle.tiff(), row, fRow, 0) < 0 || fHandle.hasError())
             fHandle.fail(u"Cannot read " + fName + u" row " + QString::number(fRow + 1));
         ++fRow;
         const qsizetype bytes = rowBytes();
@@ -161,7 +162,7 @@ public:
 
     void readRow(uchar *row) override
     {
-        if (TIFFReadScanline(fHandle.tiff(), fBuffer.data(), fRow, 0) < 0)
+        if (TIFFReadScanline(fHandle.tiff(), fBuffer.data(), fRow, 0) < 0 || fHandle.hasError())
             fHandle.fail(u"Cannot read " + fName + u" row " + QString::number(fRow + 1));
         ++fRow;
         const uchar *in = fBuffer.data();
@@ -273,7 +274,8 @@ public:
             fImage.row_offset = fRow;
             fImage.col_offset = 0;
             const int rows = std::min(fBandRows, Height() - fRow);
-            if (!TIFFRGBAImageGet(&fImage, fRaster.data(), uint32_t(width), uint32_t(rows)))
+            if (!TIFFRGBAImageGet(&fImage, fRaster.data(), uint32_t(width), uint32_t(rows)) ||
+                fHandle.hasError())
                 fHandle.fail(u"Cannot read " + fName + u" row " + QString::number(fRow + 1));
         }
         const uint32_t *pixels = fRaster.data() + size_t(fRow - fBandStart) * size_t(width);
@@ -311,11 +313,20 @@ public:
     TiffDocument(QIODevice &device, const QString &name, const FaxLimits &limits)
         : fHandle(device, "r", name, limits.maxAllocation), fLimits(limits)
     {
-        if (fHandle.isOpen())
+        if (fHandle.isOpen()) {
             fPageCount = int(std::min<tdir_t>(TIFFNumberOfDirectories(fHandle.tiff()), INT_MAX));
+            fDamaged = fHandle.hasError();
+        }
     }
 
     bool isOpen() const { return fHandle.isOpen(); }
+    // A damaged chain of pages (pointing outside the file, or in a loop) fails the document
+    // rather than giving fewer pages.
+    void checkPages() const
+    {
+        if (fDamaged)
+            fHandle.fail(u"Cannot read " + fHandle.Name());
+    }
     QString openError() const { return fHandle.describe(u"Cannot read " + fHandle.Name()); }
 
     std::unique_ptr<PageReader> nextPage() override
@@ -339,6 +350,7 @@ public:
 private:
     TiffHandle fHandle;
     FaxLimits fLimits;
+    bool fDamaged = false;
     int fNext = 0;
 };
 
@@ -496,8 +508,10 @@ std::unique_ptr<ImageDocument> ImageDocument::open(QIODevice &device, const QStr
     if (tiffByName) {
         device.seek(0);
         auto document = std::make_unique<TiffDocument>(device, name, limits);
-        if (document->isOpen())
+        if (document->isOpen()) {
+            document->checkPages();
             return document;
+        }
     } else if (!format.isEmpty() && QImageReader::supportedImageFormats().contains(format)) {
         device.seek(0);
         auto document = std::make_unique<QtImageDocument>(device, name, format, limits);
@@ -514,6 +528,7 @@ std::unique_ptr<ImageDocument> ImageDocument::open(QIODevice &device, const QStr
         auto document = std::make_unique<TiffDocument>(device, name, limits);
         if (!document->isOpen())
             throw VelquinError(document->openError());
+        document->checkPages();
         return document;
     }
     auto document = std::make_unique<QtImageDocument>(device, name, QByteArray(), limits);

@@ -157,7 +157,7 @@ public:
             if (pages.size() >= size_t(MaxPages))
                 damaged(QStringLiteral("it has more than %1 pages").arg(MaxPages));
             if (seen.contains(offset))
-                damaged(QStringLiteral("its directories form a loop"));
+                break; // a chain that loops back ends there, as libtiff reads it
             seen.insert(offset);
             pages.push_back(directory(offset, int(pages.size())));
             if (last >= 0 && int(pages.size()) > last)

@@ -5,7 +5,8 @@
 class QIODevice;
 
 // The page structure of a TIFF read without libtiff's decoding: the chain of image file
-// directories (classic TIFF and BigTIFF, either byte order), walked with bounds and loop checks.
+// directories (classic TIFF and BigTIFF, either byte order), walked with bounds checks; a
+// chain that loops back to an earlier directory ends there, as libtiff reads it.
 namespace TiffPages {
 
 // The number of image directories. Throws VelquinError "<name> ...: <reason>" when the device
