@@ -43,8 +43,6 @@ void openForReading(QFile &file, const QString &path)
 {
     if (!file.open(QIODevice::ReadOnly))
         throw VelquinError(u"Cannot open " + quoted(path) + u": " + file.errorString());
-    if (QFileInfo(path).isDir())
-        throw VelquinError(u"Cannot open " + quoted(path) + u": it is a folder");
 }
 
 // Replaces the file at path with the contents of work, atomically.

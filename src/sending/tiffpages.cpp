@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <QSet>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -344,11 +345,16 @@ void extract(QIODevice &source, const QString &name, int pageIndex, QIODevice &t
         }
     }
     layout.put(out, 0, fieldSize);
+    std::vector<const Entry *> outOfLine;
     for (const Entry &e : entries) {
-        if (e.value.size() <= fieldSize)
-            continue;
-        out.append(QByteArray(qsizetype(e.position - quint64(out.size())), '\0'));
-        out.append(e.value);
+        if (e.value.size() > fieldSize)
+            outOfLine.push_back(&e);
+    }
+    std::sort(outOfLine.begin(), outOfLine.end(),
+              [](const Entry *a, const Entry *b) { return a->position < b->position; });
+    for (const Entry *e : outOfLine) {
+        out.append(QByteArray(qsizetype(e->position - quint64(out.size())), '\0'));
+        out.append(e->value);
     }
 
     auto write = [&](const QByteArray &bytes) {
