@@ -24,6 +24,9 @@ int failWith(const QString &message)
     return 1;
 }
 
+// Image readers may warn through Qt about damaged input; the failure line says what matters.
+void quietMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
+
 int usage()
 {
     std::fputs(Usage, stderr);
@@ -35,6 +38,7 @@ int usage()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quietMessages);
     const QStringList args = QCoreApplication::arguments().mid(1);
     try {
         if (args.size() == 2 && args[0] == u"--count") {
