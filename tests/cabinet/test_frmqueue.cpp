@@ -98,7 +98,7 @@ TEST_F(FrmQueueTest, FirstShowHidesIntoTheTrayAfterAbout50Ms)
 {
     fForm->show();
     EXPECT_TRUE(fForm->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!fForm->isVisible(), 2000);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !fForm->isVisible(); }, 2000));
     EXPECT_FALSE(fForm->minimizeTimer.isActive());
 }
 
@@ -106,7 +106,7 @@ TEST_F(FrmQueueTest, WithoutATrayTheWindowMinimisesInsteadOfVanishing)
 {
     fTray->available = false;
     fForm->show();
-    QTRY_VERIFY_WITH_TIMEOUT(fForm->isMinimized(), 2000);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return fForm->isMinimized(); }, 2000));
     EXPECT_TRUE(fForm->isVisible());
 }
 
