@@ -1,0 +1,36 @@
+#include "faxpages.h"
+
+#include "common/velquinerror.h"
+#include "sending/imgconv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
+PageResult ReadFaxPage(const QString &imageFile, int page)
+{
+    // The temporary file object removes the file when it goes, whatever happened in between.
+    QTemporaryFile temp(QDir::tempPath() + u"/tmpXXXXXX");
+    if (!temp.open())
+        return {false, {},
+                QStringLiteral("Cannot create a temporary file in %1: %2")
+                    .arg(QDir::toNativeSeparators(QDir::tempPath()), temp.errorString())};
+    const QString path = temp.fileName();
+    temp.close();
+    try {
+        ExtractTiffPage(imageFile, path, page);
+    } catch (const VelquinError &e) {
+        return {false, {}, e.Message()};
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {false, {},
+                QStringLiteral("Cannot read %1: %2")
+                    .arg(QDir::toNativeSeparators(path), file.errorString())};
+    return {true, file.readAll(), {}};
+}
+
+PageProvider FaxImagePages(const QString &imageFile)
+{
+    return [imageFile](int page) { return ReadFaxPage(imageFile, page); };
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "sending/submissionclient.h"
+
+#include <QString>
+
+// Page `page` (from 0) of the fax image file as the server receives it, a one-page fax TIFF:
+// extracted into a new, uniquely named temporary file ("tmp" prefix, in the user's temporary
+// folder), read into memory, and the file removed again, also when something failed. A failure
+// comes back as the result's error, naming the file and the reason.
+PageResult ReadFaxPage(const QString &imageFile, int page);
+
+// The pages of the fax image file for the submission client, read one at a time as it sends.
+PageProvider FaxImagePages(const QString &imageFile);
