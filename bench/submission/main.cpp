@@ -1,9 +1,14 @@
 // Sends a fax of generated pages to the local fax service (velquin-fax-sim, started here on
 // loopback), plain and over TLS with the certificate checked, and reports per run: pages per
 // second, the client's CPU time per page, and the longest time the event loop was held (a 1 ms
-// timer that measures its own lateness).
+// timer that measures its own lateness). The pages come from a generated fax image through the
+// client's own page reader (extraction into a temporary file), or, with --blocks, from blocks
+// held in memory.
 #include "sending/connectionsettings.h"
+#include "sending/faxpages.h"
 #include "sending/submissionclient.h"
+
+#include <tiffio.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -11,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -84,7 +90,70 @@ QByteArray makePage(int index, qsizetype size)
     return page;
 }
 
-Figures sendOnce(const ConnectionSettings &settings, const QList<QByteArray> &pages)
+// A fax image of text-like pages (rows of word-sized black runs), 1728 pixels wide, G3 1-D.
+bool writeFaxImage(const QString &path, int pageCount)
+{
+    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tif)
+        return false;
+    constexpr int Width = 1728;
+    constexpr int Height = 2200;
+    std::vector<unsigned char> row(Width / 8);
+    quint32 x = 12345;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    bool ok = true;
+    for (int page = 0; page < pageCount && ok; ++page) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, Width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, Height);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, Height);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 204.0f);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 196.0f);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(tif, TIFFTAG_PAGENUMBER, page, pageCount);
+        // Lines of text: 16 rows of ink in every 40, words of 20 to 80 pixels made of letters
+        // 10 pixels wide with a 2-pixel stroke and a bar at the top and bottom, about as many
+        // black runs per row as printed text has.
+        std::vector<std::pair<int, int>> words;
+        for (int y = 0; y < Height && ok; ++y) {
+            const int band = y % 40;
+            const bool ink = y >= 100 && y < Height - 100 && band < 16;
+            if (band == 0) {
+                words.clear();
+                for (int px = 120; px < Width - 200;) {
+                    const int len = 20 + int(next() % 60);
+                    words.emplace_back(px, len);
+                    px += len + 12;
+                }
+            }
+            std::fill(row.begin(), row.end(), 0);
+            if (ink) {
+                for (const auto &[start, len] : words) {
+                    for (int px = start; px < start + len; ++px) {
+                        if (band == 0 || band == 15 || (px - start) % 10 < 2)
+                            row[size_t(px / 8)] |= static_cast<unsigned char>(0x80 >> (px % 8));
+                    }
+                }
+            }
+            ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) == 1;
+        }
+        ok = ok && TIFFWriteDirectory(tif) == 1;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+Figures sendOnce(const ConnectionSettings &settings, int pageCount, const PageProvider &pages)
 {
     SubmissionRequest request;
     request.settings = settings;
@@ -93,14 +162,14 @@ Figures sendOnce(const ConnectionSettings &settings, const QList<QByteArray> &pa
     request.subject = QStringLiteral("benchmark");
     request.entries = {QStringLiteral("15550100123@Bench")};
     request.correlation = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
-    request.pageCount = static_cast<int>(pages.size());
-    request.pages = [&pages](int i) { return PageResult{true, pages.at(i), {}}; };
+    request.pageCount = pageCount;
+    request.pages = pages;
 
     Figures figures;
     bool done = false;
     SubmissionClient client;
     QObject::connect(&client, &SubmissionClient::finished, [&](const SubmissionResult &r) {
-        figures.ok = r.outcome == SubmissionResult::Outcome::Submitted && r.blocksSent == pages.size();
+        figures.ok = r.outcome == SubmissionResult::Outcome::Submitted && r.blocksSent == pageCount;
         if (!figures.ok)
             std::fprintf(stderr, "submission failed: %s\n", qPrintable(r.errorMessage));
         figures.bytes = r.bytesSent;
@@ -143,8 +212,10 @@ int main(int argc, char **argv)
     parser.addOptions({
         {QStringLiteral("pages"), QStringLiteral("Pages per fax."), QStringLiteral("n"),
          QStringLiteral("100")},
-        {QStringLiteral("page-size"), QStringLiteral("Bytes per page block."), QStringLiteral("n"),
-         QStringLiteral("50000")},
+        {QStringLiteral("blocks"),
+         QStringLiteral("Send blocks held in memory instead of the pages of a fax image.")},
+        {QStringLiteral("page-size"), QStringLiteral("Bytes per block with --blocks."),
+         QStringLiteral("n"), QStringLiteral("50000")},
         {QStringLiteral("runs"), QStringLiteral("Runs per mode."), QStringLiteral("n"),
          QStringLiteral("3")},
     });
@@ -161,12 +232,27 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QList<QByteArray> pages;
-    for (int i = 0; i < pageCount; ++i)
-        pages << makePage(i, pageSize);
+    QList<QByteArray> blocks;
+    PageProvider pages;
+    QString source;
+    if (parser.isSet(QStringLiteral("blocks"))) {
+        for (int i = 0; i < pageCount; ++i)
+            blocks << makePage(i, pageSize);
+        pages = [&blocks](int i) { return PageResult{true, blocks.at(i), {}}; };
+        source = QStringLiteral("blocks of %1 bytes in memory").arg(pageSize);
+    } else {
+        const QString image = work.filePath(QStringLiteral("fax.tif"));
+        if (!writeFaxImage(image, pageCount)) {
+            std::fprintf(stderr, "cannot write the fax image\n");
+            return 1;
+        }
+        pages = FaxImagePages(image);
+        source = QStringLiteral("pages of a generated fax image (%1 bytes a page on average), "
+                                "each extracted into a temporary file")
+                     .arg(QFileInfo(image).size() / pageCount);
+    }
 
-    std::printf("%d pages of %lld bytes, %d runs per mode\n", pageCount,
-                static_cast<long long>(pageSize), runs);
+    std::printf("%d pages: %s; %d runs per mode\n", pageCount, qPrintable(source), runs);
     std::printf("%-6s %4s %9s %9s %12s %13s\n", "mode", "run", "wall ms", "pages/s",
                 "CPU ms/page", "max stall ms");
     int failures = 0;
@@ -183,7 +269,7 @@ int main(int argc, char **argv)
         ini.close();
         const ConnectionSettings settings = ReadConnectionSettings(programDir);
         for (int run = 1; run <= runs; ++run) {
-            const Figures f = sendOnce(settings, pages);
+            const Figures f = sendOnce(settings, pageCount, pages);
             if (!f.ok)
                 ++failures;
             std::printf("%-6s %4d %9.1f %9.1f %12.3f %13.2f\n", tls ? "tls" : "plain", run,
