@@ -73,7 +73,8 @@ struct Figures
     bool ok = false;
     double wallMs = 0;
     double cpuMs = 0;
-    double maxStallMs = 0;
+    double maxStallMs = 0; // longest wait between two ticks of the 1 ms timer, beyond 1 ms
+    double maxBusyMs = 0;  // most CPU time the process used between two ticks
     qint64 bytes = 0;
 };
 
@@ -180,17 +181,25 @@ Figures sendOnce(const ConnectionSettings &settings, int pageCount, const PagePr
     QTimer watchdog;
     watchdog.setTimerType(Qt::PreciseTimer);
     watchdog.setInterval(1);
+    // A long wait with little CPU used is the machine running something else; CPU time used
+    // between two ticks is time the loop was held by this process's own work.
     QElapsedTimer sinceTick;
+    std::clock_t cpuAtTick = std::clock();
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        const std::clock_t cpu = std::clock();
         figures.maxStallMs =
             std::max(figures.maxStallMs, sinceTick.nsecsElapsed() / 1e6 - 1.0);
+        figures.maxBusyMs = std::max(figures.maxBusyMs,
+                                     1000.0 * static_cast<double>(cpu - cpuAtTick) / CLOCKS_PER_SEC);
         sinceTick.restart();
+        cpuAtTick = cpu;
     });
 
     QElapsedTimer wall;
     const std::clock_t cpuStart = std::clock();
     wall.start();
     sinceTick.start();
+    cpuAtTick = std::clock();
     watchdog.start();
     client.start(std::move(request));
     while (!done)
@@ -253,8 +262,8 @@ int main(int argc, char **argv)
     }
 
     std::printf("%d pages: %s; %d runs per mode\n", pageCount, qPrintable(source), runs);
-    std::printf("%-6s %4s %9s %9s %12s %13s\n", "mode", "run", "wall ms", "pages/s",
-                "CPU ms/page", "max stall ms");
+    std::printf("%-6s %4s %9s %9s %12s %13s %12s\n", "mode", "run", "wall ms", "pages/s",
+                "CPU ms/page", "max stall ms", "max busy ms");
     int failures = 0;
     for (const bool tls : {false, true}) {
         const QString programDir = work.filePath(tls ? QStringLiteral("tls") : QStringLiteral("plain"));
@@ -272,9 +281,9 @@ int main(int argc, char **argv)
             const Figures f = sendOnce(settings, pageCount, pages);
             if (!f.ok)
                 ++failures;
-            std::printf("%-6s %4d %9.1f %9.1f %12.3f %13.2f\n", tls ? "tls" : "plain", run,
-                        f.wallMs, pageCount * 1000.0 / f.wallMs, f.cpuMs / pageCount,
-                        f.maxStallMs);
+            std::printf("%-6s %4d %9.1f %9.1f %12.3f %13.2f %12.2f\n", tls ? "tls" : "plain",
+                        run, f.wallMs, pageCount * 1000.0 / f.wallMs, f.cpuMs / pageCount,
+                        f.maxStallMs, f.maxBusyMs);
         }
     }
     return failures == 0 ? 0 : 1;
