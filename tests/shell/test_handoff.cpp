@@ -111,6 +111,13 @@ protected:
         return probe;
     }
 
+    // A round trip: afterwards the receiving thread has consumed every signal so far and waits.
+    void Settle(Probe &server)
+    {
+        ASSERT_EQ(Later({u"settle"_s}).exitCode, 0);
+        ASSERT_EQ(server.Lines(2), QStringList({u"OPEN settle"_s, u"RESTORE 1"_s}));
+    }
+
     std::unique_ptr<QProcess> StartLater(const QStringList &arguments,
                                          const QProcessEnvironment &environment)
     {
@@ -218,6 +225,7 @@ TEST_F(HandOffTest, BurstOfLaterStartsDeliversEveryNameOnceInArgumentOrder)
 TEST_F(HandOffTest, StartWithoutArgumentsTouchesNothingAndSignalsNothing)
 {
     auto server = Serve();
+    Settle(*server);
     // A stopped server takes nothing, so whatever a start leaves stays visible.
     server->Signal(SIGSTOP);
     const Ended empty = Later({});
@@ -248,6 +256,7 @@ TEST_F(HandOffTest, LongPathIsCutTo255CharactersInTheCodePage)
 TEST_F(HandOffTest, LaterStartKilledWhileHoldingTheLockIsReportedThenStartsWorkAgain)
 {
     auto server = Serve();
+    Settle(*server);
     {
         Probe holder(fEnvironment, {u"hold"_s});
         ASSERT_EQ(holder.NextLine(), u"LOCKED");
@@ -278,6 +287,7 @@ TEST_F(HandOffTest, CrashedServerLeavesNothingThatMisleadsTheNextStart)
 {
     {
         auto crashed = Serve();
+        Settle(*crashed);
         // A name handed over but never taken, and the lock abandoned by a killed start.
         crashed->Signal(SIGSTOP);
         ASSERT_EQ(Later({u"stale"_s}).exitCode, 0);
