@@ -152,6 +152,19 @@ void IniDocument::setProfileValue(const QString &section, const QString &key, co
     reindex();
 }
 
+void IniDocument::removeKey(QStringView section, QStringView key)
+{
+    const QString sectionName = folded(section);
+    const QString keyName = folded(key);
+    const auto before = fLines.size();
+    std::erase_if(fLines, [&](const Line &line) {
+        return line.section >= 0 && !line.key.isEmpty()
+            && folded(fSectionNames[line.section]) == sectionName && folded(line.key) == keyName;
+    });
+    if (fLines.size() != before)
+        reindex();
+}
+
 QString IniDocument::toText() const
 {
     QString text;

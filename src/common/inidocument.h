@@ -35,6 +35,11 @@ public:
     // after the section's last entry, a missing section at the end.
     void setProfileValue(const QString &section, const QString &key, const QString &value);
 
+    // Removes every entry of the key from every section of that name, so no copy of the value
+    // stays behind in the file (a secret that moved elsewhere must not linger in a second
+    // section).
+    void removeKey(QStringView section, QStringView key);
+
     // The text with CR LF line ends.
     QString toText() const;
 

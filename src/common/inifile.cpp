@@ -86,6 +86,11 @@ bool IniFile::readBool(const QString &section, const QString &key, bool defaultV
     return readInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
+bool IniFile::valueExists(const QString &section, const QString &key) const
+{
+    return fDocument.profileValue(section, key).has_value();
+}
+
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
     fDocument.setProfileValue(section, key, value);
@@ -96,14 +101,43 @@ void IniFile::writeInteger(const QString &section, const QString &key, int value
     writeString(section, key, QString::number(value));
 }
 
-void IniFile::save() const
+void IniFile::deleteKey(const QString &section, const QString &key)
 {
-    QSaveFile file(fFileName);
+    fDocument.removeKey(section, key);
+}
+
+void IniFile::save(Access access) const
+{
+    const auto failed = [this] {
+        return VelquinError(QStringLiteral("Unable to write to %1").arg(fFileName));
+    };
     if (fUnreadable) // writing would replace the entries we could not read
-        throw VelquinError(QStringLiteral("Unable to write to %1").arg(fFileName));
+        throw failed();
+
+    // The temporary file takes the permissions of the file it replaces. Restricting (or
+    // creating) that file first means the temporary file is owner-only from its creation on.
+    constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    bool createdEmpty = false;
+    if (access == Access::OwnerOnly) {
+        QFile target(fFileName);
+        if (target.exists()) {
+            if (!target.setPermissions(ownerOnly))
+                throw failed();
+        } else {
+            if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly))
+                throw failed();
+            target.close();
+            createdEmpty = true;
+        }
+    }
+
+    QSaveFile file(fFileName);
     const QByteArray bytes = CodePage::encodeText(fDocument.toText(), fEncoding);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw VelquinError(QStringLiteral("Unable to write to %1").arg(fFileName));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (createdEmpty)
+            QFile::remove(fFileName);
+        throw failed();
+    }
 }
 
 int IniReadInteger(const QString &fileName, const QString &section, const QString &key)

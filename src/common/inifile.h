@@ -30,12 +30,23 @@ public:
     int readInteger(const QString &section, const QString &key, int defaultValue = 0) const;
     bool readBool(const QString &section, const QString &key, bool defaultValue) const;
 
+    // True when the section holds the key, also with an empty value.
+    bool valueExists(const QString &section, const QString &key) const;
+
     void writeString(const QString &section, const QString &key, const QString &value);
     void writeInteger(const QString &section, const QString &key, int value);
+    // Removes the key, with every copy of it in sections of the same name.
+    void deleteKey(const QString &section, const QString &key);
+
+    enum class Access {
+        Unchanged, // a new file gets the usual permissions, an existing one keeps its own
+        OwnerOnly, // only the file's owner may read or write it (for a file holding a secret)
+    };
 
     // Writes the file through a temporary file and a rename, so a failure leaves the old file
-    // whole. Throws VelquinError "Unable to write to <path>" when it cannot.
-    void save() const;
+    // whole. Throws VelquinError "Unable to write to <path>" when it cannot. With OwnerOnly the
+    // text is never readable by others, not even for a moment while it is written.
+    void save(Access access = Access::Unchanged) const;
 
     // The conversion rule of readInteger, for values read some other way.
     static std::optional<int> parseInteger(QStringView text);

@@ -2,6 +2,10 @@
 #include "common/velquinerror.h"
 #include "testsupport.h"
 
+#include <QFile>
+
+#include <filesystem>
+
 using TestSupport::readFile;
 using TestSupport::writeFile;
 
@@ -129,4 +133,52 @@ TEST_F(IniFileTest, FailedWriteNamesTheFileAndLeavesNothingBehind)
     } catch (const VelquinError &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to ") + file);
     }
+}
+
+TEST_F(IniFileTest, DeleteKeyRemovesEveryCopyOfTheKey)
+{
+    const QString file = path(QStringLiteral("sett.ini"));
+    writeFile(file, "[SETT]\r\nNAME=Ann\r\nPASSW=one\r\npassw=two\r\n[COMM]\r\nPASSW=other section\r\n"
+                    "[sett]\r\nPASSW=three\r\n");
+    IniFile ini(file);
+    EXPECT_TRUE(ini.valueExists(QStringLiteral("sett"), QStringLiteral("Passw")));
+    ini.deleteKey(QStringLiteral("SETT"), QStringLiteral("PASSW"));
+    EXPECT_FALSE(ini.valueExists(QStringLiteral("SETT"), QStringLiteral("PASSW")));
+    ini.save();
+    EXPECT_EQ(readFile(file),
+              QByteArray("[SETT]\r\nNAME=Ann\r\n[COMM]\r\nPASSW=other section\r\n[sett]\r\n"));
+
+    writeFile(file, "[SETT]\r\nPASSW=\r\n");
+    EXPECT_TRUE(IniFile(file).valueExists(QStringLiteral("SETT"), QStringLiteral("PASSW")));
+}
+
+// The mode bits as the system reports them (0600 = owner read and write only).
+static std::filesystem::perms modeOf(const QString &file)
+{
+    return std::filesystem::status(file.toStdString()).permissions();
+}
+
+TEST_F(IniFileTest, OwnerOnlySaveRestrictsNewAndExistingFiles)
+{
+    using std::filesystem::perms;
+    constexpr perms ownerOnly = perms::owner_read | perms::owner_write;
+    const QString fresh = path(QStringLiteral("fresh.ini"));
+    IniFile created(fresh);
+    created.writeString(QStringLiteral("SETT"), QStringLiteral("PASSW"), QStringLiteral("pw"));
+    created.save(IniFile::Access::OwnerOnly);
+    EXPECT_EQ(modeOf(fresh), ownerOnly);
+    EXPECT_EQ(readFile(fresh), QByteArray("[SETT]\r\nPASSW=pw\r\n"));
+
+    const QString open = path(QStringLiteral("open.ini"));
+    writeFile(open, "[SETT]\r\nNAME=Ann\r\n");
+    std::filesystem::permissions(open.toStdString(),
+                                 ownerOnly | perms::group_read | perms::others_read);
+    IniFile existing(open);
+    existing.writeString(QStringLiteral("SETT"), QStringLiteral("PASSW"), QStringLiteral("pw"));
+    existing.save(IniFile::Access::OwnerOnly);
+    EXPECT_EQ(modeOf(open), ownerOnly);
+
+    // A later ordinary save keeps the restriction.
+    IniWriteString(open, QStringLiteral("SETT"), QStringLiteral("NAME"), QStringLiteral("Bo"));
+    EXPECT_EQ(modeOf(open), ownerOnly);
 }

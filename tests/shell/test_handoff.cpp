@@ -20,6 +20,12 @@
 
 using namespace Qt::StringLiterals;
 
+// Readable failure messages for the probe's lines.
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 // Bounds a wait for output that must come; no test measures time.

@@ -3,22 +3,24 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <ostream>
-
-// Readable failure messages for Qt strings (and lists of them).
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 // Small helpers shared by the tests: files written and read whole, a fresh folder per test.
 namespace TestSupport {
 
 void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+
+// Runs the event loop until condition() holds; false when it still does not after timeoutMs.
+// Use it as ASSERT_TRUE(waitFor(...)): Qt's QTRY_ macros report to QTest, so inside a
+// GoogleTest test they can never fail it.
+template <typename Condition>
+[[nodiscard]] bool waitFor(Condition condition, int timeoutMs = 5000)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
 
 // A fresh temporary folder per test, removed afterwards; path() ends without a separator.
 class TempDirTest : public ::testing::Test

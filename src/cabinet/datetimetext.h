@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+// A date and time as the user's regional settings write it: the short date, then the long
+// time, the time left out when it is exactly midnight. The formats are taken from the locale
+// once, when the object is made, so many rows are written cheaply.
+class TDateTimeText
+{
+public:
+    explicit TDateTimeText(const QLocale &locale = QLocale());
+
+    // The wall-clock date and time the value holds (for a register row, the time as recorded);
+    // empty for an invalid value.
+    QString Text(const QDateTime &dateTime) const;
+
+private:
+    QLocale fLocale;
+    QString fDateFormat;
+    QString fTimeFormat;
+};

@@ -1,0 +1,221 @@
+#include "faxregister.h"
+
+#include "common/folders.h"
+#include "common/velquinerror.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <limits>
+
+TFaxRegister::TFaxRegister(const QString &fileName) : fFileName(fileName) {}
+
+RegisterData TFaxRegister::readFile(QString *error) const
+{
+    QFile file(fFileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return {};
+    }
+    RegisterXml::ReadResult result = RegisterXml::Read(bytes);
+    *error = result.error;
+    return std::move(result.data);
+}
+
+void TFaxRegister::open(RegisterData data)
+{
+    fData = std::move(data);
+    for (RegisterRow &row : fData.rows)
+        row.id = fNextId++;
+    fOpen = true;
+}
+
+void TFaxRegister::keepDamagedFileAside(const QString &reason)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = fFileName + QStringLiteral(".damaged-") + stamp;
+    // Never over an earlier damaged file: each one may hold rows the user still wants.
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = base + u'-' + QString::number(n);
+    if (!QFile::rename(fFileName, target))
+        throw VelquinError(
+            QStringLiteral(
+                "The fax register %1 cannot be read (%2) and cannot be moved aside to %3")
+                .arg(fFileName, reason, target));
+    fDamagedFileKeptAs = target;
+    fDamageReason = reason;
+    qWarning("The fax register %s could not be read (%s); it was kept as %s",
+             qUtf8Printable(fFileName), qUtf8Printable(reason), qUtf8Printable(target));
+}
+
+void TFaxRegister::LoadFaxData()
+{
+    Close();
+    fDamagedFileKeptAs.clear();
+    fDamageReason.clear();
+    const QFileInfo info(fFileName);
+    if (info.exists() || info.isSymLink()) {
+        QString error;
+        RegisterData data = readFile(&error);
+        if (error.isEmpty()) {
+            open(std::move(data));
+            return;
+        }
+        keepDamagedFileAside(error);
+    }
+    CreateFaxDataFile();
+    QString error;
+    RegisterData data = readFile(&error);
+    if (!error.isEmpty())
+        throw VelquinError(
+            QStringLiteral("Unable to read the fax register %1: %2").arg(fFileName, error));
+    open(std::move(data));
+}
+
+void TFaxRegister::CreateFaxDataFile()
+{
+    QDir().mkpath(QFileInfo(fFileName).absolutePath());
+    QSaveFile file(fFileName);
+    if (!file.open(QIODevice::WriteOnly) || !RegisterXml::Write(file, RegisterData()) ||
+        !file.commit())
+        throw VelquinError(QStringLiteral("Unable to write to %1").arg(fFileName));
+}
+
+void TFaxRegister::Close()
+{
+    fOpen = false;
+    fData = RegisterData();
+}
+
+void TFaxRegister::cdsfaxdataAfterPost()
+{
+    if (!fOpen)
+        return;
+    QSaveFile file(fFileName);
+    if (!file.open(QIODevice::WriteOnly) || !RegisterXml::Write(file, fData) || !file.commit())
+        throw VelquinError(QStringLiteral("Unable to write to %1").arg(fFileName));
+}
+
+std::optional<TFaxRegister::RowId> TFaxRegister::Append(const FaxRecord &record)
+{
+    if (!fOpen)
+        return std::nullopt;
+    RegisterRow row;
+    row.record = FitToFields(record);
+    if (!fData.extraFields.empty())
+        row.extra.resize(qsizetype(fData.extraFields.size()));
+    row.id = fNextId++;
+    fData.rows.push_back(std::move(row));
+    const RowId id = fData.rows.back().id;
+    cdsfaxdataAfterPost();
+    return id;
+}
+
+namespace {
+
+// Rows stay ordered by id: loading numbers them in file order and a new row gets the next id.
+template <class Rows> auto findById(Rows &rows, TFaxRegister::RowId id)
+{
+    const auto it = std::lower_bound(rows.begin(), rows.end(), id,
+                                     [](const RegisterRow &row, quint64 v) { return row.id < v; });
+    return it != rows.end() && it->id == id ? it : rows.end();
+}
+
+} // namespace
+
+bool TFaxRegister::SetStatus(RowId id, qint32 status)
+{
+    const auto it = findById(fData.rows, id);
+    if (it == fData.rows.end())
+        return false;
+    it->record.status = status;
+    cdsfaxdataAfterPost();
+    return true;
+}
+
+bool TFaxRegister::Delete(RowId id)
+{
+    const auto it = findById(fData.rows, id);
+    if (it == fData.rows.end())
+        return false;
+    fData.rows.erase(it);
+    cdsfaxdataAfterPost();
+    return true;
+}
+
+bool TFaxRegister::DeleteByCorrelation(QStringView correlation)
+{
+    const std::optional<RowId> id = FindByCorrelation(correlation);
+    return id && Delete(*id);
+}
+
+void TFaxRegister::DeleteAll()
+{
+    Close();
+    try {
+        CreateFaxDataFile();
+    } catch (const VelquinError &) {
+        // The old file is still whole: show its rows again, then report the failure.
+        try {
+            LoadFaxData();
+        } catch (const VelquinError &) {
+        }
+        throw;
+    }
+    LoadFaxData();
+}
+
+std::optional<TFaxRegister::RowId> TFaxRegister::FindByCorrelation(QStringView correlation) const
+{
+    for (const RegisterRow &row : fData.rows) {
+        if (row.record.correlation == correlation)
+            return row.id;
+    }
+    return std::nullopt;
+}
+
+const FaxRecord *TFaxRegister::Record(RowId id) const
+{
+    const auto it = findById(fData.rows, id);
+    return it != fData.rows.end() ? &it->record : nullptr;
+}
+
+std::vector<const RegisterRow *> TFaxRegister::OrderedBySubmitted() const
+{
+    std::vector<std::pair<qint64, const RegisterRow *>> keyed;
+    keyed.reserve(fData.rows.size());
+    for (const RegisterRow &row : fData.rows) {
+        const QDateTime &t = row.record.submitted;
+        keyed.emplace_back(t.isValid() ? t.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(),
+                           &row);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<const RegisterRow *> ordered;
+    ordered.reserve(keyed.size());
+    for (const auto &entry : keyed)
+        ordered.push_back(entry.second);
+    return ordered;
+}
+
+bool TFaxRegister::HasFaxesInProgress() const
+{
+    return std::any_of(fData.rows.begin(), fData.rows.end(), [](const RegisterRow &row) {
+        return row.record.status == FaxStatus::InProgress;
+    });
+}
+
+QString FaxDataFilePath()
+{
+    return Folders::DataDir() + QStringLiteral("fax/faxdata.xml");
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "common/inifile.h"
+
+#include <QString>
+
+// The status texts and icons of Status.ini, read once when the object is made: one section per
+// status code in decimal with "Caption" and "ImageIndex" (0 when absent); section "*" stands in
+// for codes without a caption of their own. Make a new object to see edits to the file.
+class TStatusCaptions
+{
+public:
+    struct Entry
+    {
+        QString caption;    // empty when neither the code nor "*" has one
+        int imageIndex = 0; // index into the cabinet's status icons
+    };
+
+    explicit TStatusCaptions(const QString &statusIniPath);
+
+    Entry ForStatus(qint32 code) const;
+
+private:
+    IniFile fIni;
+};
+
+// ProgramDir + "ini/Status.ini".
+QString StatusIniPath();
+
+// The status text of a code, from the file as it is now (read anew on every call).
+QString GetStatusCaption(qint32 code, const QString &statusIniPath = StatusIniPath());

@@ -1,0 +1,52 @@
+#include "messagedlg.h"
+
+#include "common/velquinerror.h"
+
+#include <QApplication>
+
+namespace {
+
+MessageDlgSeam::Responder &responder()
+{
+    static MessageDlgSeam::Responder r;
+    return r;
+}
+
+QMessageBox::Icon iconFor(MsgDlgType type)
+{
+    switch (type) {
+    case MsgDlgType::Warning:
+        return QMessageBox::Warning;
+    case MsgDlgType::Error:
+        return QMessageBox::Critical;
+    case MsgDlgType::Information:
+        return QMessageBox::Information;
+    case MsgDlgType::Confirmation:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+void MessageDlgSeam::setResponder(Responder r)
+{
+    responder() = std::move(r);
+}
+
+QMessageBox::StandardButton MessageDlg(QWidget *parent, const QString &title, const QString &text,
+                                       MsgDlgType type, QMessageBox::StandardButtons buttons)
+{
+    if (responder())
+        return responder()({parent, title, text, type, buttons});
+    QMessageBox box(iconFor(type), title, text, buttons, parent);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void ShowException(QWidget *parent, const std::exception &error)
+{
+    const auto *velquinError = dynamic_cast<const VelquinError *>(&error);
+    const QString text =
+        velquinError ? velquinError->Message() : QString::fromLocal8Bit(error.what());
+    MessageDlg(parent, QGuiApplication::applicationDisplayName(), text, MsgDlgType::Error);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class QWidget;
+
+// Every message box of the client goes through MessageDlg, so a test can answer it without a
+// human (MessageDlgSeam) and see what was asked.
+enum class MsgDlgType { Warning, Error, Information, Confirmation };
+
+struct MessageRequest
+{
+    QWidget *parent = nullptr;
+    QString title;
+    QString text;
+    MsgDlgType type = MsgDlgType::Information;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+};
+
+QMessageBox::StandardButton MessageDlg(QWidget *parent, const QString &title, const QString &text,
+                                       MsgDlgType type,
+                                       QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+
+namespace MessageDlgSeam {
+using Responder = std::function<QMessageBox::StandardButton(const MessageRequest &)>;
+// Replaces the real message box; an empty responder restores it.
+void setResponder(Responder responder);
+} // namespace MessageDlgSeam
+
+// The application's default error display: an error box titled with the application's name,
+// holding the error's text.
+void ShowException(QWidget *parent, const std::exception &error);
+
+// Runs an event handler's work; an error it raises is shown with ShowException and goes no
+// further, so no exception crosses the Qt event loop and the program goes on.
+template <typename Work>
+void RunGuarded(QWidget *parent, Work &&work)
+{
+    try {
+        std::forward<Work>(work)();
+    } catch (const std::exception &error) {
+        ShowException(parent, error);
+    }
+}

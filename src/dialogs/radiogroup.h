@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QStringList>
+
+class QButtonGroup;
+class QRadioButton;
+class QVBoxLayout;
+
+// A captioned group of radio buttons chosen by index, whose items are texts: the cover page
+// choice uses it, and the translation replaces its items by index.
+class RadioGroup : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit RadioGroup(QWidget *parent = nullptr);
+
+    void setItems(const QStringList &items);
+    int itemCount() const;
+    QString itemText(int index) const;
+    void setItemText(int index, const QString &text);
+
+    // -1 when no item is chosen.
+    int ItemIndex() const;
+    void setItemIndex(int index);
+
+Q_SIGNALS:
+    void itemIndexChanged(int index);
+
+private:
+    QButtonGroup *fButtons;
+    QVBoxLayout *fLayout;
+    QList<QRadioButton *> fItems;
+};

@@ -1,0 +1,128 @@
+#include "usersettings.h"
+
+#include "common/folders.h"
+#include "common/inifile.h"
+#include "common/velquinerror.h"
+#include "dialogs/credentialstore.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const QString Section = QStringLiteral("SETT");
+const QString EmailKey = QStringLiteral("EMAIL");
+const QString PasswordKey = QStringLiteral("PASSW");
+const QString CompanyKey = QStringLiteral("COMPANY");
+const QString NameKey = QStringLiteral("NAME");
+const QString UsernameKey = QStringLiteral("USERNAME");
+const QString MyFaxKey = QStringLiteral("MYFAX");
+
+using Status = TCredentialStore::Status;
+
+// One write of params.ini with the values in their fixed order; the password goes into the
+// file only where no store runs, and the file is then the user's alone.
+void writeParamsFile(const TUserSettingsValues &values, bool passwordInFile)
+{
+    IniFile file(TUserSettings::FileName());
+    file.writeString(Section, NameKey, values.Name);
+    file.writeString(Section, CompanyKey, values.Company);
+    file.writeString(Section, EmailKey, values.Email);
+    file.writeString(Section, MyFaxKey, values.MyFax);
+    file.writeString(Section, UsernameKey, values.Username);
+    if (passwordInFile) {
+        file.writeString(Section, PasswordKey, values.Password);
+        file.save(IniFile::Access::OwnerOnly);
+    } else {
+        file.deleteKey(Section, PasswordKey);
+        file.save();
+    }
+}
+
+} // namespace
+
+TUserSettings::TUserSettings()
+{
+    const IniFile file(FileName());
+    fEmail = file.readString(Section, EmailKey);
+    if (file.valueExists(Section, PasswordKey))
+        fFilePassword = file.readString(Section, PasswordKey);
+    fCompany = file.readString(Section, CompanyKey);
+    fName = file.readString(Section, NameKey);
+    fUsername = file.readString(Section, UsernameKey);
+    fMyFax = file.readString(Section, MyFaxKey);
+}
+
+QString TUserSettings::FileName()
+{
+    return Folders::DataDir() + u"params.ini";
+}
+
+void TUserSettings::ReadPassword(QObject *context,
+                                 std::function<void(const TPasswordRead &)> done) const
+{
+    // The store is asked also when params.ini holds the password: its answer tells whether the
+    // password will move into a store or stay in the file.
+    CredentialStore().ReadPassword(
+        fUsername, context,
+        [filePassword = fFilePassword, done = std::move(done)](const TCredentialStore::Result &r) {
+            TPasswordRead read;
+            read.Password = filePassword.value_or(QString());
+            switch (r.status) {
+            case Status::Ok:
+                if (!filePassword)
+                    read.Password = r.password;
+                break;
+            case Status::NotFound:
+                break;
+            case Status::Unavailable:
+                read.KeptInFile = true;
+                break;
+            case Status::Failed:
+                if (!filePassword)
+                    read.StoreError = r.errorString;
+                break;
+            }
+            done(read);
+        });
+}
+
+void TUserSettings::Save(const TUserSettingsValues &values, QObject *context,
+                         std::function<void(std::exception_ptr)> done)
+{
+    const QString previousUsername = IniFile(FileName()).readString(Section, UsernameKey);
+
+    // params.ini is written only once the store has the password, so a store that refuses
+    // leaves everything as it was.
+    auto afterStore = [values, previousUsername,
+                       done = std::move(done)](const TCredentialStore::Result &r) {
+        std::exception_ptr error;
+        try {
+            switch (r.status) {
+            case Status::Ok:
+            case Status::NotFound:
+                writeParamsFile(values, false);
+                if (previousUsername != values.Username)
+                    CredentialStore().DeletePassword(previousUsername, QCoreApplication::instance(),
+                                                     [](const TCredentialStore::Result &) {});
+                break;
+            case Status::Unavailable:
+                writeParamsFile(values, true);
+                break;
+            case Status::Failed:
+                throw VelquinError(
+                    QStringLiteral("The password could not be kept in the system's credential "
+                                   "store: %1")
+                        .arg(r.errorString));
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done(error);
+    };
+
+    if (values.Password.isEmpty())
+        CredentialStore().DeletePassword(values.Username, context, std::move(afterStore));
+    else
+        CredentialStore().WritePassword(values.Username, values.Password, context,
+                                        std::move(afterStore));
+}

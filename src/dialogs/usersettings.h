@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class QObject;
+
+// The six values of the settings dialog, as typed.
+struct TUserSettingsValues
+{
+    QString Name;
+    QString Company;
+    QString Email;
+    QString MyFax;
+    QString Username;
+    QString Password;
+};
+
+// What reading the service password gave.
+struct TPasswordRead
+{
+    QString Password;
+    // No credential store runs for this user: the password is kept in params.ini, which only
+    // the user may read.
+    bool KeptInFile = false;
+    // The credential store failed to give the password (Password is then empty); why.
+    QString StoreError;
+};
+
+// The user's own settings, section "SETT" of params.ini in the data folder: the sender details
+// printed on cover pages (NAME, COMPANY, EMAIL, MYFAX) and the account at the fax service
+// (USERNAME and the password). A missing file or key reads as empty.
+//
+// The password is kept in the system's credential store, service "Velquin", account = the user
+// name. A PASSW entry in params.ini (written by earlier versions, or where no store runs) is
+// the newer value when present: it is used as the password and moves into the store at the
+// next save. Where no store runs, the password is written as PASSW and params.ini is made
+// owner-only. When the user name changes, the password is stored under the new name and the
+// entry of the old name is removed, so no unused password stays behind in the store.
+class TUserSettings
+{
+public:
+    // Reads params.ini now.
+    TUserSettings();
+
+    // DataDir + "params.ini".
+    static QString FileName();
+
+    const QString &Name() const { return fName; }
+    const QString &Company() const { return fCompany; }
+    const QString &Email() const { return fEmail; }
+    const QString &MyFax() const { return fMyFax; }
+    const QString &Username() const { return fUsername; }
+
+    // The service password of Username(): the one way every part of the client gets it (the
+    // settings dialog, the Send Fax dialog's login, the job intake's check). Completes later,
+    // from the event loop; done is not called when context has been destroyed by then.
+    void ReadPassword(QObject *context, std::function<void(const TPasswordRead &)> done) const;
+
+    // Stores the six values: the password in the credential store (an empty one removes the
+    // entry), then NAME, COMPANY, EMAIL, MYFAX, USERNAME in this order and no PASSW, with one
+    // write of params.ini. Where no store runs, PASSW follows USERNAME and params.ini is
+    // written owner-only. Completes later, from the event loop, with null or the error: a
+    // store that refuses leaves params.ini untouched; a failed write of params.ini is
+    // VelquinError "Unable to write to <path>".
+    static void Save(const TUserSettingsValues &values, QObject *context,
+                     std::function<void(std::exception_ptr)> done);
+
+private:
+    QString fName;
+    QString fCompany;
+    QString fEmail;
+    QString fMyFax;
+    QString fUsername;
+    std::optional<QString> fFilePassword; // PASSW, when params.ini has one
+};

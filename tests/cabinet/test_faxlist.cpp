@@ -1,0 +1,248 @@
+#include "cabinet/faxlistmodel.h"
+#include "cabinet/savefaxinfo.h"
+#include "common/velquinerror.h"
+#include "registertestdata.h"
+#include "testsupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+
+#include <memory>
+
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+using namespace RegisterTestData;
+
+namespace {
+
+class RecordingTray : public ITrayBalloons
+{
+public:
+    struct Balloon
+    {
+        QString title;
+        QString text;
+    };
+    void ShowTrayBalloon(const QString &title, const QString &text) override
+    {
+        shown.push_back({title, text});
+    }
+    std::vector<Balloon> shown;
+};
+
+QDateTime at(int hour, int minute, int second = 0)
+{
+    return QDateTime(QDate(2024, 5, 1), QTime(hour, minute, second), Qt::OffsetFromUTC, 7200);
+}
+
+} // namespace
+
+class FaxListTest : public TestSupport::TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        fFaxData = std::make_unique<TFaxRegister>(path(QStringLiteral("fax/faxdata.xml")));
+        fFaxData->LoadFaxData();
+        fList = std::make_unique<TFaxListModel>(statusIni());
+        fTester = std::make_unique<QAbstractItemModelTester>(
+            fList.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+
+    QString statusIni() const { return path(QStringLiteral("ini/Status.ini")); }
+    TFaxRegister &faxData() { return *fFaxData; }
+    TFaxListModel &list() { return *fList; }
+
+    QStringList column(int column) const
+    {
+        QStringList texts;
+        for (int row = 0; row < fList->rowCount(); ++row)
+            texts.append(fList->index(row, column).data().toString());
+        return texts;
+    }
+    // The icon's index in icons, -1 for none or one not in the list.
+    int iconAt(int row, const QList<QIcon> &icons) const
+    {
+        const QVariant value =
+            fList->index(row, TFaxListModel::StatusColumn).data(Qt::DecorationRole);
+        if (!value.isValid())
+            return -1;
+        const qint64 cacheKey = value.value<QIcon>().cacheKey();
+        for (int i = 0; i < icons.size(); ++i) {
+            if (icons[i].cacheKey() == cacheKey)
+                return i;
+        }
+        return -1;
+    }
+    bool save(const QString &correlation, qint32 status, const QString &serverip,
+              const QString &messagetext, const QDateTime &submitted)
+    {
+        return SaveFaxInfo(*fFaxData, *fList, fTray, QStringLiteral("15550100123@Anna"),
+                           QStringLiteral("Report"), status, correlation, serverip, 0, 1,
+                           messagetext, submitted);
+    }
+
+    RecordingTray fTray;
+
+private:
+    std::unique_ptr<TFaxRegister> fFaxData;
+    std::unique_ptr<TFaxListModel> fList;
+    std::unique_ptr<QAbstractItemModelTester> fTester;
+};
+
+TEST_F(FaxListTest, FirstStartListsNothing)
+{
+    list().Fill(faxData());
+    EXPECT_EQ(list().rowCount(), 0);
+    EXPECT_EQ(list().columnCount(), 5);
+    EXPECT_EQ(list().headerData(TFaxListModel::CorrelationColumn, Qt::Horizontal).toString(),
+              QStringLiteral("Correlation"));
+}
+
+TEST_F(FaxListTest, NewestFaxOnTheFirstLine)
+{
+    ASSERT_TRUE(save(key(1), 1, QStringLiteral("fax.example"), QString(), at(10, 0)));
+    ASSERT_TRUE(save(key(2), 1, QStringLiteral("fax.example"), QString(), at(10, 5)));
+    ASSERT_TRUE(save(key(3), 1, QStringLiteral("fax.example"), QString(), at(10, 10)));
+    EXPECT_EQ(column(TFaxListModel::DateColumn),
+              (QStringList{QStringLiteral("01.05.24 10:10:00"), QStringLiteral("01.05.24 10:05:00"),
+                           QStringLiteral("01.05.24 10:00:00")}));
+    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), (QStringList{key(3), key(2), key(1)}));
+    EXPECT_EQ(list().CorrelationAt(0), key(3));
+    EXPECT_EQ(list().RowIdAt(2), faxData().FindByCorrelation(key(1)));
+    EXPECT_EQ(list().CorrelationAt(3), QString());
+
+    // Order comes from the time, not from the order of recording; of two rows with the same
+    // time the later recorded comes first.
+    faxData().Append(record(key(4), 1, at(9, 0)));
+    faxData().Append(record(key(5), 1, at(10, 5)));
+    list().Fill(faxData());
+    EXPECT_EQ(column(TFaxListModel::CorrelationColumn),
+              (QStringList{key(3), key(5), key(2), key(1), key(4)}));
+    EXPECT_EQ(column(TFaxListModel::ToColumn).front(), QStringLiteral("15550100123@Anna"));
+    EXPECT_EQ(column(TFaxListModel::SubjectColumn).front(), QStringLiteral("Report"));
+}
+
+TEST_F(FaxListTest, StatusCaptionsAndIconsWithTheStarFallback)
+{
+    writeFile(statusIni(), "[*]\r\nCaption=Unknown\r\nImageIndex=2\r\n"
+                           "[1]\r\nCaption=Delivered\r\nImageIndex=1\r\n"
+                           "[555]\r\nImageIndex=3\r\n"
+                           "[42]\r\nCaption=Odd\r\nImageIndex=9\r\n");
+    QList<QIcon> icons;
+    for (const Qt::GlobalColor color : {Qt::red, Qt::green, Qt::blue, Qt::yellow}) {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(color);
+        icons.append(QIcon(pixmap));
+    }
+    faxData().Append(record(key(1), 42, at(10, 3)));
+    faxData().Append(record(key(2), FaxStatus::NoServer, at(10, 2)));
+    faxData().Append(record(key(3), FaxStatus::InProgress, at(10, 1)));
+    faxData().Append(record(key(4), 1, at(10, 0)));
+    list().Fill(faxData());
+    list().SetStatusIcons(icons);
+
+    // 555 has an icon but no caption of its own: both come from "*".
+    EXPECT_EQ(column(TFaxListModel::StatusColumn),
+              (QStringList{QStringLiteral("Odd"), QStringLiteral("Unknown"),
+                           QStringLiteral("Unknown"), QStringLiteral("Delivered")}));
+    EXPECT_EQ(iconAt(0, icons), -1); // index 9 is not in the list
+    EXPECT_EQ(iconAt(1, icons), 2);
+    EXPECT_EQ(iconAt(2, icons), 2);
+    EXPECT_EQ(iconAt(3, icons), 1);
+    EXPECT_EQ(GetStatusCaption(FaxStatus::InProgress, statusIni()), QStringLiteral("Unknown"));
+    EXPECT_EQ(GetStatusCaption(1, statusIni()), QStringLiteral("Delivered"));
+
+    // Edits to the file show at the next fill and the next caption lookup.
+    writeFile(statusIni(), "[1888]\r\nCaption=In progress\r\nImageIndex=3\r\n");
+    EXPECT_EQ(GetStatusCaption(FaxStatus::InProgress, statusIni()), QStringLiteral("In progress"));
+    EXPECT_EQ(GetStatusCaption(1, statusIni()), QString());
+    list().Fill(faxData());
+    EXPECT_EQ(column(TFaxListModel::StatusColumn),
+              (QStringList{QString(), QString(), QStringLiteral("In progress"), QString()}));
+    EXPECT_EQ(iconAt(0, icons), 0); // no caption anywhere: image 0
+    EXPECT_EQ(iconAt(2, icons), 3);
+
+    QFile::remove(statusIni());
+    list().Fill(faxData());
+    EXPECT_EQ(column(TFaxListModel::StatusColumn), QStringList(4, QString()));
+    EXPECT_EQ(iconAt(2, icons), 0);
+}
+
+TEST_F(FaxListTest, DateInRegionalFormatWithoutTheTimeAtMidnight)
+{
+    faxData().Append(record(key(1), 1, at(0, 0)));
+    faxData().Append(record(key(2), 1, at(0, 0, 1)));
+    faxData().Append(record(key(3), 1, QDateTime()));
+    list().Fill(faxData());
+    // The time as recorded, whatever this machine's time zone.
+    EXPECT_EQ(
+        column(TFaxListModel::DateColumn),
+        (QStringList{QStringLiteral("01.05.24 00:00:01"), QStringLiteral("01.05.24"), QString()}));
+
+    const QString american =
+        TDateTimeText(QLocale(QLocale::English, QLocale::UnitedStates)).Text(at(10, 5, 7));
+    EXPECT_TRUE(american.startsWith(QStringLiteral("5/1/24 10:05:07"))) << american.toStdString();
+    EXPECT_TRUE(american.endsWith(QStringLiteral("AM"))) << american.toStdString();
+}
+
+TEST_F(FaxListTest, NoServerRowIsListedWithoutBalloon)
+{
+    ASSERT_TRUE(save(key(1), FaxStatus::NoServer, QString(), QString(), at(10, 0)));
+    EXPECT_EQ(faxData().RowCount(), 1);
+    EXPECT_EQ(faxData().Rows()[0].record.serverip, QString());
+    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), QStringList{key(1)});
+    EXPECT_TRUE(fTray.shown.empty());
+}
+
+TEST_F(FaxListTest, SubmittedRowIsOnDiskAtOnceAndAnnounced)
+{
+    ASSERT_TRUE(save(key(1), FaxStatus::InProgress, QStringLiteral("fax.example"),
+                     QStringLiteral("Fax to Anna, 3 pages"), at(10, 0)));
+    const RegisterXml::ReadResult onDisk = RegisterXml::Read(readFile(faxData().FileName()));
+    ASSERT_EQ(onDisk.error, QString());
+    ASSERT_EQ(onDisk.data.rows.size(), 1u);
+    const FaxRecord expected{QStringLiteral("15550100123@Anna"),
+                             at(10, 0),
+                             QStringLiteral("Report"),
+                             FaxStatus::InProgress,
+                             key(1),
+                             QStringLiteral("fax.example"),
+                             0,
+                             1};
+    EXPECT_EQ(onDisk.data.rows[0].record, expected);
+    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), QStringList{key(1)});
+    ASSERT_EQ(fTray.shown.size(), 1u);
+    EXPECT_EQ(fTray.shown[0].title,
+              QStringLiteral("Your fax has been successfully sent to the Network for faxing:"));
+    EXPECT_EQ(fTray.shown[0].text, QStringLiteral("Fax to Anna, 3 pages"));
+}
+
+TEST_F(FaxListTest, ClosedRegisterRecordsNothingAndKeepsTheList)
+{
+    save(key(1), FaxStatus::InProgress, QString(), QString(), at(10, 0));
+    faxData().Close();
+    EXPECT_FALSE(save(key(2), FaxStatus::InProgress, QString(), QStringLiteral("sent"), at(10, 1)));
+    EXPECT_TRUE(fTray.shown.empty());
+    list().Fill(faxData());
+    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), QStringList{key(1)});
+    EXPECT_EQ(RegisterXml::Read(readFile(faxData().FileName())).data.rows.size(), 1u);
+}
+
+TEST_F(FaxListTest, SentFaxIsListedAndAnnouncedWhenTheFileCannotBeWritten)
+{
+    const QString fax = path(QStringLiteral("fax"));
+    ASSERT_TRUE(QDir().rename(fax, path(QStringLiteral("fax-away"))));
+    writeFile(fax, "in the way");
+    EXPECT_THROW(save(key(1), FaxStatus::InProgress, QString(), QStringLiteral("sent"), at(10, 0)),
+                 VelquinError);
+    EXPECT_EQ(faxData().RowCount(), 1);
+    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), QStringList{key(1)});
+    EXPECT_EQ(fTray.shown.size(), 1u);
+}

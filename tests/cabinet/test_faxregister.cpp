@@ -1,0 +1,390 @@
+#include "cabinet/faxfiles.h"
+#include "cabinet/faxregister.h"
+#include "common/velquinerror.h"
+#include "registertestdata.h"
+#include "testsupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+using namespace RegisterTestData;
+
+namespace {
+
+RegisterXml::ReadResult readBack(const QString &file)
+{
+    return RegisterXml::Read(readFile(file));
+}
+
+} // namespace
+
+class FaxRegisterTest : public TestSupport::TempDirTest
+{
+protected:
+    QString file() const { return path(QStringLiteral("fax/faxdata.xml")); }
+    QStringList damagedFiles() const
+    {
+        return QDir(path(QStringLiteral("fax")))
+            .entryList({QStringLiteral("faxdata.xml.damaged-*")}, QDir::Files, QDir::Name);
+    }
+    void expectEmptyRegisterOnDisk() const
+    {
+        const RegisterXml::ReadResult onDisk = readBack(file());
+        EXPECT_EQ(onDisk.error, QString());
+        EXPECT_TRUE(onDisk.data.rows.empty());
+        EXPECT_TRUE(onDisk.data.extraFields.empty());
+    }
+};
+
+TEST_F(FaxRegisterTest, FirstStartCreatesAnEmptyRegisterWithTheEightFieldDefinitions)
+{
+    TFaxRegister faxData(file());
+    EXPECT_FALSE(faxData.IsOpen());
+    faxData.LoadFaxData();
+    EXPECT_TRUE(faxData.IsOpen());
+    EXPECT_EQ(faxData.RowCount(), 0);
+    EXPECT_TRUE(faxData.DamagedFileKeptAs().isEmpty());
+    expectEmptyRegisterOnDisk();
+
+    const QByteArray bytes = readFile(file());
+    EXPECT_TRUE(bytes.contains(EightFields)) << bytes.constData();
+    EXPECT_FALSE(bytes.contains("<r "));
+}
+
+TEST_F(FaxRegisterTest, RowsSurviveASaveAndALoadExactly)
+{
+    TFaxRegister faxData(file());
+    faxData.LoadFaxData();
+    FaxRecord odd = record(key(1));
+    odd.recip = QString::fromUtf16(u"1555@Ann \"<&>\" 'x'\ttab\nline\rcr \u00e9\u20ac\u0081");
+    odd.submitted = QDateTime(QDate(2024, 12, 31), QTime(23, 59, 58, 123), Qt::OffsetFromUTC,
+                              -(3 * 3600 + 30 * 60));
+    odd.status = -7;
+    odd.serverip.clear();
+    ASSERT_TRUE(faxData.Append(odd));
+    FaxRecord noDate = record(key(2), FaxStatus::Broadcast, QDateTime());
+    ASSERT_TRUE(faxData.Append(noDate));
+
+    TFaxRegister reloaded(file());
+    reloaded.LoadFaxData();
+    ASSERT_EQ(reloaded.RowCount(), 2);
+    EXPECT_EQ(reloaded.Rows()[0].record, odd);
+    EXPECT_EQ(reloaded.Rows()[0].record.submitted.offsetFromUtc(), -(3 * 3600 + 30 * 60));
+    EXPECT_EQ(reloaded.Rows()[1].record, noDate);
+    EXPECT_TRUE(reloaded.DamagedFileKeptAs().isEmpty());
+}
+
+TEST_F(FaxRegisterTest, ValuesAreMadeFitForTheirFieldsNeverRefused)
+{
+    TFaxRegister faxData(file());
+    faxData.LoadFaxData();
+    FaxRecord r = record(QStringLiteral("x").repeated(150));
+    r.recip = QStringLiteral("1").repeated(300);
+    // Windows-1252 holds the euro sign and e-acute, not omega nor an emoji; a control
+    // character cannot be stored.
+    r.subject =
+        QString::fromUtf16(u"\u20ac\u00e9\u03a9\U0001F600\x01 and more than thirty characters");
+    r.serverip = QStringLiteral("h").repeated(41);
+    ASSERT_TRUE(faxData.Append(r));
+
+    const FaxRecord &stored = faxData.Rows().front().record;
+    EXPECT_EQ(stored.recip, QStringLiteral("1").repeated(255));
+    EXPECT_EQ(stored.subject, QString::fromUtf16(u"\u20ac\u00e9??? and more than thirty cha"));
+    EXPECT_EQ(stored.subject.size(), 30);
+    EXPECT_EQ(stored.correlation.size(), 100);
+    EXPECT_EQ(stored.serverip.size(), 40);
+    EXPECT_EQ(readBack(file()).data.rows.front().record, stored);
+}
+
+TEST_F(FaxRegisterTest, DamagedFileIsKeptAsideAndReplacedByAnEmptyRegister)
+{
+    const QByteArray damaged = registerFile(EightFields, GoodRow + GoodRow).left(400);
+    writeFile(file(), damaged);
+
+    TFaxRegister faxData(file());
+    faxData.LoadFaxData();
+    EXPECT_TRUE(faxData.IsOpen());
+    EXPECT_EQ(faxData.RowCount(), 0);
+    expectEmptyRegisterOnDisk();
+    ASSERT_EQ(damagedFiles().size(), 1);
+    EXPECT_EQ(readFile(path(QStringLiteral("fax/")) + damagedFiles().front()), damaged);
+    EXPECT_EQ(faxData.DamagedFileKeptAs(), path(QStringLiteral("fax/")) + damagedFiles().front());
+    EXPECT_FALSE(faxData.DamageReason().isEmpty());
+
+    // A second damaged file within the same second keeps the first one.
+    writeFile(file(), "not xml");
+    faxData.LoadFaxData();
+    ASSERT_EQ(damagedFiles().size(), 2);
+    EXPECT_EQ(readFile(path(QStringLiteral("fax/")) + damagedFiles().front()), damaged);
+
+    // The next load finds a good register and moves nothing.
+    faxData.LoadFaxData();
+    EXPECT_TRUE(faxData.DamagedFileKeptAs().isEmpty());
+    EXPECT_EQ(damagedFiles().size(), 2);
+}
+
+TEST_F(FaxRegisterTest, FilesThatAreNotAWholeRegisterAreDamaged)
+{
+    QByteArray noDriver = EightFields;
+    noDriver.replace("<field name=\"driver\" type=\"int32\"/>\n", "");
+    QByteArray statusAsString = EightFields;
+    statusAsString.replace("name=\"status\" type=\"int32\"", "name=\"status\" type=\"string\"");
+    QByteArray twice = EightFields + "<field name=\"recip\" type=\"string\" size=\"255\"/>\n";
+    auto row = [](const char *from, const char *to) {
+        return QByteArray(GoodRow).replace(from, to);
+    };
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *reason;
+    } cases[] = {
+        {"empty file", QByteArray(), "Premature end of document"},
+        {"cut in the middle", registerFile(EightFields, GoodRow + GoodRow).chopped(60),
+         "Premature end of document"},
+        {"cut after the rows", registerFile(EightFields, GoodRow).chopped(15),
+         "Premature end of document"},
+        {"another XML document", "<DATAPACKET Version=\"2.0\"/>", "not a fax register"},
+        {"another version", registerFile(EightFields, {}).replace("version=\"1\"", "version=\"2\""),
+         "version \"2\""},
+        {"field definition missing", registerFile(noDriver, {}), "\"driver\" is not defined"},
+        {"field of another type", registerFile(statusAsString, {}),
+         "\"status\" has type \"string\""},
+        {"field defined twice", registerFile(twice, {}), "defined twice"},
+        {"number that is not one", registerFile(EightFields, row("c4=\"1888\"", "c4=\"18x8\"")),
+         "\"status\" is not a 32-bit integer"},
+        {"number too large", registerFile(EightFields, row("c7=\"2\"", "c7=\"4294967296\"")),
+         "\"cptype\" is not a 32-bit integer"},
+        {"number missing", registerFile(EightFields, row(" c8=\"1\"", "")),
+         "no value for \"driver\""},
+        {"date that is not one", registerFile(EightFields, row("2024-05-01T", "2024-13-01T")),
+         "not an ISO 8601 date"},
+        {"value for no field", registerFile(EightFields, row("c8=\"1\"", "c8=\"1\" c9=\"x\"")),
+         "\"c9\" for no field"},
+        {"element inside the rows", registerFile(EightFields, GoodRow + "<row/>\n"),
+         "<row> found among the rows"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RegisterXml::ReadResult read = RegisterXml::Read(c.bytes);
+        EXPECT_TRUE(read.error.contains(QString::fromUtf8(c.reason))) << read.error.toStdString();
+        EXPECT_TRUE(read.data.rows.empty());
+
+        QDir(path(QStringLiteral("fax"))).removeRecursively();
+        writeFile(file(), c.bytes);
+        TFaxRegister faxData(file());
+        faxData.LoadFaxData();
+        EXPECT_EQ(faxData.RowCount(), 0);
+        ASSERT_EQ(damagedFiles().size(), 1);
+        EXPECT_EQ(readFile(path(QStringLiteral("fax/")) + damagedFiles().front()), c.bytes);
+        expectEmptyRegisterOnDisk();
+    }
+}
+
+TEST_F(FaxRegisterTest, UnknownFieldsAreKeptWithTheirValuesThroughEverySave)
+{
+    // A later version's file: one more field, and the fields in another order.
+    QByteArray fields = EightFields;
+    fields.replace("<field name=\"recip\" type=\"string\" size=\"255\"/>\n", "");
+    fields.prepend("<field name=\"pages\" type=\"int32\"/>\n");
+    fields.append("<field name=\"recip\" type=\"string\" size=\"255\"/>\n");
+    // Positions now: pages c1, submitted c2, subject c3, status c4, correlation c5,
+    // serverip c6, cptype c7, driver c8, recip c9.
+    const QByteArray row = "<r c1=\"12\" c2=\"2024-05-01T10:05:07.000+02:00\" c3=\"Report\" "
+                           "c4=\"1\" c5=\"0123456789ABCDEF0123456789ABCDEF\" c6=\"fax.example\" "
+                           "c7=\"2\" c8=\"1\" c9=\"15550100123@Anna\"/>\n";
+    writeFile(file(), registerFile(fields, row));
+
+    TFaxRegister faxData(file());
+    faxData.LoadFaxData();
+    ASSERT_TRUE(faxData.DamagedFileKeptAs().isEmpty()) << faxData.DamageReason().toStdString();
+    ASSERT_EQ(faxData.RowCount(), 1);
+    EXPECT_EQ(faxData.Rows()[0].record.recip, QStringLiteral("15550100123@Anna"));
+    EXPECT_EQ(faxData.Rows()[0].record.status, 1);
+    ASSERT_EQ(faxData.ExtraFields().size(), 1u);
+    EXPECT_EQ(faxData.ExtraFields()[0],
+              (ExtraField{QStringLiteral("pages"), QStringLiteral("int32"), QString()}));
+
+    ASSERT_TRUE(faxData.Append(record(key(2))));
+    const RegisterXml::ReadResult onDisk = readBack(file());
+    ASSERT_EQ(onDisk.error, QString());
+    EXPECT_EQ(onDisk.data.extraFields, faxData.ExtraFields());
+    ASSERT_EQ(onDisk.data.rows.size(), 2u);
+    EXPECT_EQ(onDisk.data.rows[0].extra, QStringList{QStringLiteral("12")});
+    EXPECT_EQ(onDisk.data.rows[1].extra, QStringList{QString()});
+}
+
+TEST_F(FaxRegisterTest, OtherwiseWrittenDatesAndMissingStringsAreAccepted)
+{
+    const QByteArray rows =
+        "<r c1=\"a\" c2=\"2024-05-01T10:05:07Z\" c4=\"1\" c7=\"0\" c8=\"1\"/>\n"
+        "<r c1=\"b\" c2=\"2024-05-01T10:05:07\" c3=\"\" c4=\"1\" c7=\"0\" c8=\"1\"/>\n";
+    const RegisterXml::ReadResult read = RegisterXml::Read(registerFile(EightFields, rows));
+    ASSERT_EQ(read.error, QString());
+    ASSERT_EQ(read.data.rows.size(), 2u);
+    const FaxRecord &utc = read.data.rows[0].record;
+    EXPECT_EQ(utc.submitted, QDateTime(QDate(2024, 5, 1), QTime(10, 5, 7), Qt::UTC));
+    EXPECT_TRUE(utc.subject.isEmpty());
+    EXPECT_TRUE(utc.correlation.isEmpty());
+    // Without an offset: this machine's local time.
+    EXPECT_EQ(read.data.rows[1].record.submitted,
+              QDateTime(QDate(2024, 5, 1), QTime(10, 5, 7), Qt::LocalTime));
+}
+
+TEST_F(FaxRegisterTest, BadCorrelationKeyIsKeptAsDataButNeverMadeAPath)
+{
+    QByteArray rows = GoodRow;
+    rows.replace("0123456789ABCDEF0123456789ABCDEF", "../../../../etc/passwd");
+    writeFile(file(), registerFile(EightFields, rows));
+    TFaxRegister faxData(file());
+    faxData.LoadFaxData();
+    ASSERT_EQ(faxData.RowCount(), 1);
+    const QString bad = faxData.Rows()[0].record.correlation;
+    EXPECT_EQ(bad, QStringLiteral("../../../../etc/passwd"));
+    EXPECT_EQ(faxData.FindByCorrelation(bad), faxData.Rows()[0].id);
+
+    const QString dataDir = path() + u'/';
+    EXPECT_EQ(FaxImagePath(dataDir, bad), std::nullopt);
+    EXPECT_EQ(CoverNotePath(dataDir, bad), std::nullopt);
+    EXPECT_EQ(FaxImagePath(dataDir, QStringLiteral("0123456789ABCDEF0123456789ABCDE")),
+              std::nullopt);
+    EXPECT_EQ(FaxImagePath(dataDir, key(7)), dataDir + QStringLiteral("temp/") + key(7) + u".TIF");
+    EXPECT_EQ(CoverNotePath(dataDir, key(7)), dataDir + QStringLiteral("temp/") + key(7) + u".cvp");
+
+    // It can still be deleted like any other row.
+    EXPECT_TRUE(faxData.DeleteByCorrelation(bad));
+    EXPECT_EQ(faxData.RowCount(), 0);
+}
+
+TEST_F(FaxRegisterTest, EveryChangeIsOnDiskAtOnce)
+{
+    TFaxRegister faxData(file());
+    faxData.LoadFaxData();
+    const TFaxRegister::RowId first = *faxData.Append(record(key(1)));
+    faxData.Append(record(key(2), FaxStatus::NoServer));
+    faxData.Append(record(key(3), FaxStatus::Broadcast));
+    EXPECT_EQ(readBack(file()).data.rows.size(), 3u);
+
+    EXPECT_TRUE(faxData.SetStatus(first, 4));
+    EXPECT_EQ(readBack(file()).data.rows[0].record.status, 4);
+    EXPECT_EQ(faxData.Record(first)->status, 4);
+
+    EXPECT_TRUE(faxData.DeleteByCorrelation(key(2)));
+    EXPECT_FALSE(faxData.DeleteByCorrelation(key(2)));
+    const RegisterXml::ReadResult afterDelete = readBack(file());
+    ASSERT_EQ(afterDelete.data.rows.size(), 2u);
+    EXPECT_EQ(afterDelete.data.rows[0].record.correlation, key(1));
+    EXPECT_EQ(afterDelete.data.rows[1].record.correlation, key(3));
+
+    EXPECT_TRUE(faxData.Delete(first));
+    EXPECT_FALSE(faxData.Delete(first));
+    EXPECT_EQ(faxData.Record(first), nullptr);
+    EXPECT_FALSE(faxData.SetStatus(first, 5));
+    EXPECT_EQ(readBack(file()).data.rows.size(), 1u);
+
+    faxData.DeleteAll();
+    EXPECT_TRUE(faxData.IsOpen());
+    EXPECT_EQ(faxData.RowCount(), 0);
+    expectEmptyRegisterOnDisk();
+}
+
+TEST_F(FaxRegisterTest, ClosedRegisterRecordsNothing)
+{
+    TFaxRegister faxData(file());
+    faxData.LoadFaxData();
+    faxData.Append(record(key(1)));
+    faxData.Close();
+    EXPECT_FALSE(faxData.IsOpen());
+    EXPECT_EQ(faxData.Append(record(key(2))), std::nullopt);
+    EXPECT_FALSE(faxData.DeleteByCorrelation(key(1)));
+    EXPECT_EQ(readBack(file()).data.rows.size(), 1u);
+}
+
+TEST_F(FaxRegisterTest, OrderBySubmittedAndFaxesInProgress)
+{
+    TFaxRegister faxData(file());
+    faxData.LoadFaxData();
+    const QDate day(2024, 5, 1);
+    // Recorded out of time order (a clock set back), one pair at the same moment, one without
+    // a time, and a time in another offset that is earlier than it looks.
+    faxData.Append(record(key(1), 1, QDateTime(day, QTime(10, 5), Qt::OffsetFromUTC, 0)));
+    faxData.Append(record(key(2), 1, QDateTime(day, QTime(10, 0), Qt::OffsetFromUTC, 0)));
+    faxData.Append(record(key(3), 1, QDateTime(day, QTime(10, 5), Qt::OffsetFromUTC, 0)));
+    faxData.Append(record(key(4), 1, QDateTime()));
+    faxData.Append(record(key(5), 1, QDateTime(day, QTime(11, 0), Qt::OffsetFromUTC, 7200)));
+    EXPECT_FALSE(faxData.HasFaxesInProgress());
+
+    QStringList order;
+    for (const RegisterRow *row : faxData.OrderedBySubmitted())
+        order.append(row->record.correlation);
+    EXPECT_EQ(order, (QStringList{key(4), key(5), key(2), key(1), key(3)}));
+
+    faxData.SetStatus(*faxData.FindByCorrelation(key(3)), FaxStatus::InProgress);
+    EXPECT_TRUE(faxData.HasFaxesInProgress());
+    EXPECT_EQ(faxData.FindByCorrelation(key(9)), std::nullopt);
+}
+
+// The "fax" folder replaced by a plain file: no new file can be made next to the register.
+TEST_F(FaxRegisterTest, FailedSaveKeepsTheOldFileAndTheRowInMemory)
+{
+    TFaxRegister faxData(file());
+    faxData.LoadFaxData();
+    faxData.Append(record(key(1)));
+    ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax")), path(QStringLiteral("fax-away"))));
+    writeFile(path(QStringLiteral("fax")), "in the way");
+
+    EXPECT_THROW(faxData.Append(record(key(2))), VelquinError);
+    EXPECT_EQ(faxData.RowCount(), 2);
+
+    QFile::remove(path(QStringLiteral("fax")));
+    ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax-away")), path(QStringLiteral("fax"))));
+    EXPECT_EQ(readBack(file()).data.rows.size(), 1u);
+    faxData.Append(record(key(3)));
+    EXPECT_EQ(readBack(file()).data.rows.size(), 3u);
+}
+
+TEST_F(FaxRegisterTest, UnwritableFolderLeavesLoadWithAnError)
+{
+    writeFile(path(QStringLiteral("fax")), "a file where the folder belongs");
+    TFaxRegister faxData(file());
+    try {
+        faxData.LoadFaxData();
+        FAIL() << "no error";
+    } catch (const VelquinError &error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("Unable to write to ") + file());
+    }
+    EXPECT_FALSE(faxData.IsOpen());
+}
+
+TEST(RegisterXml, WriterReportsADeviceThatFails)
+{
+    // A device that takes the first bytes and then refuses, as a full disk does.
+    class FailingDevice : public QIODevice
+    {
+    protected:
+        qint64 readData(char *, qint64) override { return -1; }
+        qint64 writeData(const char *, qint64 len) override
+        {
+            fWritten += len;
+            return fWritten > 2000 ? -1 : len;
+        }
+
+    private:
+        qint64 fWritten = 0;
+    };
+    RegisterData data;
+    for (int i = 0; i < 100; ++i)
+        data.rows.push_back({record(key(i)), {}, 0});
+    FailingDevice device;
+    device.open(QIODevice::WriteOnly);
+    EXPECT_FALSE(RegisterXml::Write(device, data));
+
+    QBuffer good;
+    good.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(RegisterXml::Write(good, data));
+}

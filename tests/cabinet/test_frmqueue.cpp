@@ -1,0 +1,192 @@
+#include "cabinet/frmqueue.h"
+#include "common/folders.h"
+#include "dialogs/messagedlg.h"
+#include "faketrayicon.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+
+using TestSupport::writeFile;
+
+class FrmQueueTest : public TestSupport::TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        QApplication::setQuitOnLastWindowClosed(false);
+        auto tray = std::make_unique<FakeTrayIcon>();
+        fTray = tray.get();
+        fForm = std::make_unique<TfrmQueue>(nullptr, std::move(tray));
+    }
+    void TearDown() override
+    {
+        MessageDlgSeam::setResponder({});
+        fForm.reset();
+    }
+    // Answers every message box with the given button and keeps what was asked.
+    void answerWith(QMessageBox::StandardButton answer)
+    {
+        MessageDlgSeam::setResponder([this, answer](const MessageRequest &request) {
+            fAsked.append(request);
+            return answer;
+        });
+    }
+
+    std::unique_ptr<TfrmQueue> fForm;
+    FakeTrayIcon *fTray = nullptr;
+    QAction *action(const QString &name) const { return fForm->findChild<QAction *>(name); }
+    QPushButton *button(const QString &name) const
+    {
+        return fForm->findChild<QPushButton *>(name);
+    }
+
+    QList<MessageRequest> fAsked;
+};
+
+TEST_F(FrmQueueTest, CreationBuildsTheCabinetAndItsFolders)
+{
+    TfrmQueue &form = *fForm;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Fax File Cabinet"));
+    EXPECT_EQ(form.size(), QSize(577, 308));
+    EXPECT_FALSE(form.canClose);
+    EXPECT_TRUE(form.minimizeTimer.isActive());
+    EXPECT_EQ(form.minimizeTimer.interval(), 50);
+    EXPECT_EQ(form.getStatusTimer.interval(), 60000);
+    EXPECT_EQ(form.sendFaxTimer.interval(), 1000);
+    EXPECT_EQ(form.enableButtonsTimer.interval(), 500);
+    EXPECT_TRUE(form.getStatusTimer.isActive());
+    EXPECT_TRUE(form.sendFaxTimer.isActive());
+    EXPECT_TRUE(form.enableButtonsTimer.isActive());
+
+    const QHeaderView *header = form.findChild<QTreeView *>(QStringLiteral("ListView1"))->header();
+    const QStringList captions = {QStringLiteral("Status"), QStringLiteral("To"),
+                                  QStringLiteral("Subject"), QStringLiteral("Date"),
+                                  QStringLiteral("Correlation")};
+    const int widths[] = {120, 200, 120, 135, 3};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(header->model()->headerData(i, Qt::Horizontal).toString(), captions[i]);
+        EXPECT_EQ(header->sectionSize(i), widths[i]);
+    }
+
+    EXPECT_TRUE(fTray->shown);
+    EXPECT_EQ(fTray->toolTip, QStringLiteral("Fax File Cabinet"));
+    ASSERT_NE(fTray->menu, nullptr);
+    const QList<QAction *> items = fTray->menu->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Show"));
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Hide"));
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items[3]->text(), QStringLiteral("Exit"));
+
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("docs/Velquin/fax"))).isDir());
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("docs/Velquin/address/addrs.lst"))));
+}
+
+TEST_F(FrmQueueTest, FirstShowHidesIntoTheTrayAfterAbout50Ms)
+{
+    fForm->show();
+    EXPECT_TRUE(fForm->isVisible());
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !fForm->isVisible(); }, 2000));
+    EXPECT_FALSE(fForm->minimizeTimer.isActive());
+}
+
+TEST_F(FrmQueueTest, WithoutATrayTheWindowMinimisesInsteadOfVanishing)
+{
+    fTray->available = false;
+    fForm->show();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return fForm->isMinimized(); }, 2000));
+    EXPECT_TRUE(fForm->isVisible());
+}
+
+TEST_F(FrmQueueTest, CloseButtonAndCloseBoxOnlyHide)
+{
+    fForm->minimizeTimer.stop();
+    fForm->show();
+    button(QStringLiteral("Button1"))->click();
+    EXPECT_FALSE(fForm->isVisible());
+
+    QSignalSpy quit(qApp, &QCoreApplication::aboutToQuit);
+    fForm->show();
+    EXPECT_FALSE(fForm->close());
+    EXPECT_FALSE(fForm->isVisible());
+    QTest::qWait(20);
+    EXPECT_EQ(quit.count(), 0);
+}
+
+TEST_F(FrmQueueTest, ExitAnsweredNoHidesAndKeepsRunning)
+{
+    fForm->minimizeTimer.stop();
+    fForm->show();
+    answerWith(QMessageBox::No);
+    action(QStringLiteral("Close2"))->trigger();
+    ASSERT_EQ(fAsked.size(), 1);
+    EXPECT_EQ(fAsked[0].type, MsgDlgType::Warning);
+    EXPECT_EQ(fAsked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(fAsked[0].text,
+              QStringLiteral("If you close this application you will not be able to send any "
+                             "\r\nfaxes. \r\nAre you sure you want to close this application?"));
+    EXPECT_FALSE(fForm->canClose);
+    EXPECT_FALSE(fForm->isVisible());
+}
+
+TEST_F(FrmQueueTest, ExitAnsweredYesLetsTheCloseEndTheProgram)
+{
+    fForm->minimizeTimer.stop();
+    fForm->show();
+    answerWith(QMessageBox::Yes);
+    action(QStringLiteral("Close2"))->trigger();
+    EXPECT_TRUE(fForm->canClose);
+    EXPECT_FALSE(fForm->isVisible());
+    // A close request is now accepted, which ends the application's event loop.
+    EXPECT_TRUE(fForm->close());
+}
+
+TEST_F(FrmQueueTest, ShowDoesNothingWhileShow1IsDisabled)
+{
+    fForm->minimizeTimer.stop();
+    action(QStringLiteral("Show1"))->setEnabled(false);
+    Q_EMIT fTray->doubleClicked();
+    EXPECT_FALSE(fForm->isVisible());
+    action(QStringLiteral("Show1"))->setEnabled(true);
+    Q_EMIT fTray->doubleClicked();
+    EXPECT_TRUE(fForm->isVisible());
+}
+
+TEST_F(FrmQueueTest, EveryShowTranslatesTheWindow)
+{
+    fForm->minimizeTimer.stop();
+    writeFile(path(QStringLiteral("program/translation.ini")),
+              "[frmQueue]\r\nfrmQueue.Caption=Classeur des fax\r\n"
+              "frmQueue.Button1.Caption=&Fermer\r\nfrmQueue.btnRefresh.Hint=Actualiser\r\n");
+    fForm->show();
+    EXPECT_EQ(fForm->windowTitle(), QStringLiteral("Classeur des fax"));
+    EXPECT_EQ(button(QStringLiteral("Button1"))->text(), QStringLiteral("&Fermer"));
+    EXPECT_EQ(action(QStringLiteral("btnRefresh"))->toolTip(), QStringLiteral("Actualiser"));
+    QFile::remove(path(QStringLiteral("program/translation.ini")));
+}
+
+TEST_F(FrmQueueTest, AnUnreadableTranslationIsShownAndTheWindowStaysUsable)
+{
+    fForm->minimizeTimer.stop();
+    QDir().mkpath(path(QStringLiteral("program/translation.ini")));
+    answerWith(QMessageBox::Ok);
+    fForm->show();
+    ASSERT_EQ(fAsked.size(), 1);
+    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(fAsked[0].text.contains(QStringLiteral("translation.ini")));
+    EXPECT_TRUE(fForm->isVisible());
+    EXPECT_EQ(fForm->windowTitle(), QStringLiteral("Fax File Cabinet"));
+    QDir().rmdir(path(QStringLiteral("program/translation.ini")));
+}

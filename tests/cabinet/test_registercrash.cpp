@@ -1,0 +1,80 @@
+#include "cabinet/faxregister.h"
+#include "registertestdata.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QSet>
+#include <QThread>
+
+using TestSupport::readFile;
+
+// A process that records faxes one after another is killed at random moments, over and over.
+// Each time, the register file must read as a whole register holding every row whose save had
+// returned before the kill.
+class RegisterCrashTest : public TestSupport::TempDirTest
+{
+};
+
+TEST_F(RegisterCrashTest, KilledWhileSavingTheFileAlwaysLoadsWithEveryConfirmedRow)
+{
+    const QString file = path(QStringLiteral("fax/faxdata.xml"));
+    // Enough rows that a save takes a while, so most kills land inside one.
+    constexpr int Prefilled = 3000;
+    RegisterData data;
+    QSet<QString> confirmed;
+    for (int i = 0; i < Prefilled; ++i) {
+        data.rows.push_back({RegisterTestData::record(RegisterTestData::key(i)), {}, 0});
+        confirmed.insert(RegisterTestData::key(i));
+    }
+    QDir().mkpath(path(QStringLiteral("fax")));
+    QSaveFile prefill(file);
+    ASSERT_TRUE(prefill.open(QIODevice::WriteOnly) && RegisterXml::Write(prefill, data) &&
+                prefill.commit());
+
+    QRandomGenerator random(20240501);
+    qint64 next = Prefilled;
+    int killsAfterSaves = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        QProcess saver;
+        saver.start(QStringLiteral(REGISTER_SAVER), {file, QString::number(next)});
+        ASSERT_TRUE(saver.waitForStarted());
+        QThread::msleep(30 + random.bounded(150));
+        saver.kill(); // SIGKILL: no clean-up of any kind
+        ASSERT_TRUE(saver.waitForFinished());
+        ASSERT_EQ(saver.exitStatus(), QProcess::CrashExit)
+            << saver.readAllStandardError().constData();
+
+        const QList<QByteArray> lines = saver.readAllStandardOutput().split('\n');
+        // The last piece is what followed the last line end: nothing, as each line is written
+        // whole.
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const qint64 n = lines[i].toLongLong();
+            confirmed.insert(QStringLiteral("%1").arg(n, 32, 16, QChar(u'0')).toUpper());
+            next = std::max(next, n + 1);
+        }
+        killsAfterSaves += lines.size() > 1 ? 1 : 0;
+
+        const RegisterXml::ReadResult onDisk = RegisterXml::Read(readFile(file));
+        ASSERT_EQ(onDisk.error, QString());
+        QSet<QString> present;
+        for (const RegisterRow &row : onDisk.data.rows)
+            present.insert(row.record.correlation);
+        for (const QString &key : confirmed)
+            ASSERT_TRUE(present.contains(key)) << key.toStdString();
+    }
+    // The kills came while rows were being recorded, not all before the first save.
+    EXPECT_GT(killsAfterSaves, 20);
+    EXPECT_GT(confirmed.size(), Prefilled + 40);
+    EXPECT_TRUE(QDir(path(QStringLiteral("fax")))
+                    .entryList({QStringLiteral("faxdata.xml.damaged-*")})
+                    .isEmpty());
+
+    TFaxRegister faxData(file);
+    faxData.LoadFaxData();
+    EXPECT_TRUE(faxData.DamagedFileKeptAs().isEmpty());
+    EXPECT_GE(faxData.RowCount(), confirmed.size());
+}

@@ -1,0 +1,316 @@
+#include "common/folders.h"
+#include "dialogs/frmsettings.h"
+#include "dialogs/messagedlg.h"
+#include "memorycredentialstore.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+
+using TestSupport::readFile;
+using TestSupport::waitFor;
+using TestSupport::writeFile;
+using Mode = MemoryCredentialStore::Mode;
+
+class FrmSettingsTest : public TestSupport::TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        QApplication::setApplicationDisplayName(QStringLiteral("Velquin"));
+        useStore(Mode::Available);
+        MessageDlgSeam::setResponder([this](const MessageRequest &request) {
+            fAsked.append(request);
+            return QMessageBox::Ok;
+        });
+    }
+    void TearDown() override
+    {
+        fForm.reset();
+        MessageDlgSeam::setResponder({});
+        CredentialStoreSeam::setStore(nullptr);
+    }
+
+    void useStore(Mode mode)
+    {
+        auto store = std::make_unique<MemoryCredentialStore>(mode);
+        fStore = store->contents();
+        CredentialStoreSeam::setStore(std::move(store));
+    }
+    QString paramsFile() const { return path(QStringLiteral("docs/Velquin/params.ini")); }
+
+    // Opens a new dialog, as its openers do, and waits until the password has been read.
+    void open()
+    {
+        fForm = std::make_unique<TfrmSettings>();
+        fForm->show();
+        ASSERT_TRUE(waitFor([&] { return button(QStringLiteral("btnSave"))->isEnabled(); }));
+    }
+    QLineEdit *edit(const QString &name) const { return fForm->findChild<QLineEdit *>(name); }
+    QPushButton *button(const QString &name) const { return fForm->findChild<QPushButton *>(name); }
+    QLabel *label(const QString &name) const { return fForm->findChild<QLabel *>(name); }
+    void type(const QString &editName, const QString &text)
+    {
+        edit(editName)->selectAll();
+        QTest::keyClicks(edit(editName), text);
+    }
+    // Presses Save and waits until the dialog has closed or said why not.
+    void save()
+    {
+        const auto asked = fAsked.size();
+        button(QStringLiteral("btnSave"))->click();
+        ASSERT_TRUE(waitFor([&] { return !fForm->isVisible() || fAsked.size() > asked; }));
+    }
+
+    std::unique_ptr<TfrmSettings> fForm;
+    std::shared_ptr<MemoryCredentialStore::Contents> fStore;
+    QList<MessageRequest> fAsked;
+};
+
+TEST_F(FrmSettingsTest, DesignTexts)
+{
+    open();
+    EXPECT_EQ(fForm->objectName(), QStringLiteral("frmSettings"));
+    EXPECT_EQ(fForm->windowTitle(), QStringLiteral("Settings"));
+    EXPECT_EQ(fForm->findChild<QGroupBox *>(QStringLiteral("GroupBox1"))->title(),
+              QStringLiteral(" Cover Page Information "));
+    EXPECT_EQ(fForm->findChild<QGroupBox *>(QStringLiteral("GroupBox2"))->title(),
+              QStringLiteral(" Authorization "));
+    const std::pair<const char *, const char *> fields[] = {
+        {"NameEdit", "Full Name"},
+        {"CompanyEdit", "Company"},
+        {"EmailEdit", "Your Email Address "},
+        {"MyFaxEdit", "Your Fax Number"},
+        {"UsernameEdit", "User Name"},
+        {"PasswordEdit", "Password"},
+    };
+    for (const auto &[editName, text] : fields) {
+        QLineEdit *box = edit(QString::fromLatin1(editName));
+        ASSERT_NE(box, nullptr) << editName;
+        const QList<QLabel *> labels = fForm->findChildren<QLabel *>();
+        const auto buddy = std::find_if(labels.begin(), labels.end(),
+                                        [box](QLabel *l) { return l->buddy() == box; });
+        ASSERT_NE(buddy, labels.end()) << editName;
+        EXPECT_EQ((*buddy)->text(), QString::fromLatin1(text));
+    }
+    const QString hint = QStringLiteral("Password you received from Zentaro upon signup");
+    EXPECT_EQ(edit(QStringLiteral("PasswordEdit"))->toolTip(), hint);
+    EXPECT_EQ(label(QStringLiteral("Label6"))->toolTip(), hint);
+    EXPECT_EQ(edit(QStringLiteral("PasswordEdit"))->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(button(QStringLiteral("btnSave"))->text(), QStringLiteral("Save"));
+    EXPECT_TRUE(button(QStringLiteral("btnSave"))->isDefault());
+    EXPECT_EQ(button(QStringLiteral("btnClose"))->text(), QStringLiteral("Close"));
+    EXPECT_FALSE(label(QStringLiteral("lblPasswordNotice"))->isVisible());
+}
+
+TEST_F(FrmSettingsTest, BothAuthorizationBoxesEmptyRefusesAndWritesNothing)
+{
+    const QByteArray before = "[SETT]\r\nNAME=Ann\r\nUSERNAME=\r\n";
+    writeFile(paramsFile(), before);
+    open();
+    type(QStringLiteral("CompanyEdit"), QStringLiteral("Lee & Co"));
+    save();
+    ASSERT_EQ(fAsked.size(), 1);
+    EXPECT_EQ(fAsked[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
+    EXPECT_EQ(fAsked[0].buttons, QMessageBox::Ok);
+    EXPECT_EQ(fAsked[0].text,
+              QStringLiteral("You have to fill your authorization informations first"));
+    EXPECT_TRUE(fForm->isVisible());
+    EXPECT_EQ(readFile(paramsFile()), before);
+    EXPECT_TRUE(fStore->entries.isEmpty());
+}
+
+TEST_F(FrmSettingsTest, OneAuthorizationBoxFilledIsEnough)
+{
+    struct Case
+    {
+        const char *name;
+        Mode mode;
+        QString username;
+        QString password;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"user name only", Mode::Available, QStringLiteral("ann"), QString(),
+         "[SETT]\r\nNAME=Ann Lee\r\nCOMPANY=Lee & Co\r\nEMAIL=ann@example.org\r\n"
+         "MYFAX=5550100\r\nUSERNAME=ann\r\n"},
+        {"user name only, no store", Mode::Unavailable, QStringLiteral("ann"), QString(),
+         "[SETT]\r\nNAME=Ann Lee\r\nCOMPANY=Lee & Co\r\nEMAIL=ann@example.org\r\n"
+         "MYFAX=5550100\r\nUSERNAME=ann\r\nPASSW=\r\n"},
+        {"password only", Mode::Available, QString(), QStringLiteral("s3cret"),
+         "[SETT]\r\nNAME=Ann Lee\r\nCOMPANY=Lee & Co\r\nEMAIL=ann@example.org\r\n"
+         "MYFAX=5550100\r\nUSERNAME=\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(paramsFile());
+        useStore(c.mode);
+        fAsked.clear();
+        open();
+        type(QStringLiteral("NameEdit"), QStringLiteral("Ann Lee"));
+        type(QStringLiteral("CompanyEdit"), QStringLiteral("Lee & Co"));
+        type(QStringLiteral("EmailEdit"), QStringLiteral("ann@example.org"));
+        type(QStringLiteral("MyFaxEdit"), QStringLiteral("5550100"));
+        type(QStringLiteral("UsernameEdit"), c.username);
+        type(QStringLiteral("PasswordEdit"), c.password);
+        save();
+        EXPECT_TRUE(fAsked.isEmpty());
+        EXPECT_EQ(fForm->result(), QDialog::Accepted);
+        EXPECT_EQ(readFile(paramsFile()), c.file);
+        if (c.password.isEmpty())
+            EXPECT_TRUE(fStore->entries.isEmpty());
+        else
+            EXPECT_EQ(fStore->entries.value(c.username), c.password);
+    }
+}
+
+TEST_F(FrmSettingsTest, CloseWritesNothingAndTheNextOpeningShowsWhatIsStored)
+{
+    const QByteArray before = "[SETT]\r\nNAME=Ann Lee\r\nCOMPANY=Lee & Co\r\nEMAIL=a@b.org\r\n"
+                              "MYFAX=5550100\r\nUSERNAME=ann\r\n";
+    writeFile(paramsFile(), before);
+    fStore->entries.insert(QStringLiteral("ann"), QStringLiteral("pw"));
+    open();
+    type(QStringLiteral("CompanyEdit"), QStringLiteral("Other Ltd"));
+    type(QStringLiteral("PasswordEdit"), QStringLiteral("changed"));
+    button(QStringLiteral("btnClose"))->click();
+    EXPECT_FALSE(fForm->isVisible());
+    EXPECT_EQ(fForm->result(), QDialog::Rejected);
+
+    open();
+    type(QStringLiteral("CompanyEdit"), QStringLiteral("Other Ltd"));
+    fForm->close(); // the title bar's close box
+    EXPECT_FALSE(fForm->isVisible());
+    QTest::qWait(20);
+    EXPECT_EQ(readFile(paramsFile()), before);
+    EXPECT_EQ(fStore->entries.value(QStringLiteral("ann")), QStringLiteral("pw"));
+
+    open();
+    const std::pair<const char *, const char *> shown[] = {
+        {"NameEdit", "Ann Lee"},  {"CompanyEdit", "Lee & Co"}, {"EmailEdit", "a@b.org"},
+        {"MyFaxEdit", "5550100"}, {"UsernameEdit", "ann"},     {"PasswordEdit", "pw"},
+    };
+    for (const auto &[name, text] : shown)
+        EXPECT_EQ(edit(QString::fromLatin1(name))->text(), QString::fromLatin1(text)) << name;
+    EXPECT_TRUE(fAsked.isEmpty());
+}
+
+TEST_F(FrmSettingsTest, PasswordFromAnOldParamsIniMovesToTheStoreAtTheNextSave)
+{
+    writeFile(paramsFile(), "[SETT]\r\nUSERNAME=ann\r\nPASSW=old secret\r\n");
+    open();
+    EXPECT_EQ(edit(QStringLiteral("PasswordEdit"))->text(), QStringLiteral("old secret"));
+    EXPECT_FALSE(label(QStringLiteral("lblPasswordNotice"))->isVisible());
+    EXPECT_TRUE(fStore->entries.isEmpty()); // opening alone moves nothing
+    save();
+    EXPECT_EQ(fForm->result(), QDialog::Accepted);
+    EXPECT_EQ(fStore->entries.value(QStringLiteral("ann")), QStringLiteral("old secret"));
+    EXPECT_FALSE(readFile(paramsFile()).contains("PASSW"));
+    EXPECT_FALSE(readFile(paramsFile()).contains("old secret"));
+}
+
+TEST_F(FrmSettingsTest, WithoutAStoreTheDialogSaysSoAndTheFileIsTheUsersAlone)
+{
+    useStore(Mode::Unavailable);
+    open();
+    QLabel *notice = label(QStringLiteral("lblPasswordNotice"));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("unprotected")));
+    type(QStringLiteral("UsernameEdit"), QStringLiteral("ann"));
+    type(QStringLiteral("PasswordEdit"), QStringLiteral("s3cret"));
+    save();
+    EXPECT_EQ(fForm->result(), QDialog::Accepted);
+    EXPECT_TRUE(readFile(paramsFile()).endsWith("USERNAME=ann\r\nPASSW=s3cret\r\n"));
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(paramsFile().toStdString()).permissions(),
+              perms::owner_read | perms::owner_write);
+}
+
+TEST_F(FrmSettingsTest, AFailedWriteIsShownAndTheDialogStaysOpen)
+{
+    open();
+    QDir().mkpath(paramsFile()); // a folder where params.ini should be: it cannot be written
+    type(QStringLiteral("UsernameEdit"), QStringLiteral("ann"));
+    save();
+    ASSERT_EQ(fAsked.size(), 1);
+    EXPECT_EQ(fAsked[0].title, QStringLiteral("Velquin"));
+    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
+    EXPECT_EQ(fAsked[0].text, QStringLiteral("Unable to write to ") + paramsFile());
+    EXPECT_TRUE(fForm->isVisible());
+    EXPECT_TRUE(button(QStringLiteral("btnSave"))->isEnabled());
+    EXPECT_TRUE(edit(QStringLiteral("UsernameEdit"))->isEnabled());
+}
+
+TEST_F(FrmSettingsTest, ASaveUnderWayIsNotCancelledHalfWay)
+{
+    open();
+    type(QStringLiteral("UsernameEdit"), QStringLiteral("ann"));
+    type(QStringLiteral("PasswordEdit"), QStringLiteral("pw"));
+    button(QStringLiteral("btnSave"))->click();
+    // Escape or the close box while the store is still writing: closing now would leave the
+    // password stored and params.ini unwritten.
+    fForm->reject();
+    EXPECT_TRUE(fForm->isVisible());
+    ASSERT_TRUE(waitFor([&] { return !fForm->isVisible(); }));
+    EXPECT_EQ(fForm->result(), QDialog::Accepted);
+    EXPECT_TRUE(readFile(paramsFile()).contains("USERNAME=ann"));
+    EXPECT_EQ(fStore->entries.value(QStringLiteral("ann")), QStringLiteral("pw"));
+}
+
+TEST_F(FrmSettingsTest, AStoreThatCannotBeReadKeepsSaveOff)
+{
+    writeFile(paramsFile(), "[SETT]\r\nUSERNAME=ann\r\nNAME=Ann\r\n");
+    useStore(Mode::Failing);
+    fForm = std::make_unique<TfrmSettings>();
+    fForm->show();
+    ASSERT_TRUE(waitFor([&] { return fAsked.size() == 1; }));
+    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(fAsked[0].text.contains(QStringLiteral("The keyring is locked")));
+    // Saving now would replace the stored password with an empty one.
+    EXPECT_FALSE(button(QStringLiteral("btnSave"))->isEnabled());
+    EXPECT_EQ(edit(QStringLiteral("NameEdit"))->text(), QStringLiteral("Ann"));
+}
+
+TEST_F(FrmSettingsTest, PastedLineBreaksNeverReachTheValues)
+{
+    open();
+    QLineEdit *password = edit(QStringLiteral("PasswordEdit"));
+    password->insert(QStringLiteral("s3cret\r\nUSERNAME=other"));
+    EXPECT_EQ(password->text(), QStringLiteral("s3cret"));
+    QLineEdit *name = edit(QStringLiteral("NameEdit"));
+    name->setText(QStringLiteral("AB"));
+    name->setCursorPosition(1);
+    name->insert(QStringLiteral("x\n[COMM]"));
+    EXPECT_EQ(name->text(), QStringLiteral("AxB"));
+}
+
+TEST_F(FrmSettingsTest, TranslationAppliesWhenShown)
+{
+    writeFile(path(QStringLiteral("program/translation.ini")),
+              "[frmSettings]\r\n"
+              "frmSettings.Caption=Einstellungen\r\n"
+              "frmSettings.Label1.Caption=Vollst\xE4ndiger Name\r\n"
+              "frmSettings.PasswordEdit.Hint=Ihr Kennwort\r\n"
+              "frmSettings.btnSave.Caption=Speichern\r\n"
+              "[Misc]\r\n"
+              "FillAuthorization=Bitte zuerst*|*die Anmeldedaten eingeben\r\n");
+    open();
+    EXPECT_EQ(fForm->windowTitle(), QStringLiteral("Einstellungen"));
+    EXPECT_EQ(label(QStringLiteral("Label1"))->text(), QStringLiteral("Vollst\u00E4ndiger Name"));
+    EXPECT_EQ(edit(QStringLiteral("PasswordEdit"))->toolTip(), QStringLiteral("Ihr Kennwort"));
+    EXPECT_EQ(button(QStringLiteral("btnSave"))->text(), QStringLiteral("Speichern"));
+    save();
+    ASSERT_EQ(fAsked.size(), 1);
+    EXPECT_EQ(fAsked[0].text, QStringLiteral("Bitte zuerst\r\ndie Anmeldedaten eingeben"));
+    QFile::remove(path(QStringLiteral("program/translation.ini")));
+}

@@ -1,0 +1,198 @@
+#include "common/folders.h"
+#include "common/velquinerror.h"
+#include "dialogs/usersettings.h"
+#include "memorycredentialstore.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <filesystem>
+#include <optional>
+
+using TestSupport::readFile;
+using TestSupport::waitFor;
+using TestSupport::writeFile;
+using Mode = MemoryCredentialStore::Mode;
+
+class UserSettingsTest : public TestSupport::TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        useStore(Mode::Available);
+    }
+    void TearDown() override { CredentialStoreSeam::setStore(nullptr); }
+
+    void useStore(Mode mode)
+    {
+        auto store = std::make_unique<MemoryCredentialStore>(mode);
+        fStore = store->contents();
+        CredentialStoreSeam::setStore(std::move(store));
+    }
+    static QString paramsFile() { return TUserSettings::FileName(); }
+    void writeParams(const QByteArray &text) { writeFile(paramsFile(), text); }
+
+    TPasswordRead readPassword()
+    {
+        std::optional<TPasswordRead> read;
+        TUserSettings().ReadPassword(&fContext, [&](const TPasswordRead &r) { read = r; });
+        EXPECT_FALSE(read); // always answered from the event loop
+        EXPECT_TRUE(waitFor([&] { return read.has_value(); }));
+        return read.value_or(TPasswordRead{});
+    }
+    // Saves and gives the error text, empty on success.
+    QString save(const TUserSettingsValues &values)
+    {
+        bool finished = false;
+        QString error;
+        TUserSettings::Save(values, &fContext, [&](std::exception_ptr e) {
+            finished = true;
+            try {
+                if (e)
+                    std::rethrow_exception(e);
+            } catch (const VelquinError &v) {
+                error = v.Message();
+            }
+        });
+        EXPECT_TRUE(waitFor([&] { return finished; }));
+        return error;
+    }
+
+    std::shared_ptr<MemoryCredentialStore::Contents> fStore;
+    QObject fContext;
+};
+
+static TUserSettingsValues valuesFor(const QString &username, const QString &password)
+{
+    return {QStringLiteral("Ann Lee"),
+            QStringLiteral("Lee & Co"),
+            QStringLiteral("ann@example.org"),
+            QStringLiteral("5550100"),
+            username,
+            password};
+}
+
+TEST_F(UserSettingsTest, ValuesAreReadAsStoredAndMissingOnesAreEmpty)
+{
+    TUserSettings empty;
+    EXPECT_TRUE(empty.Name().isEmpty() && empty.Username().isEmpty());
+    EXPECT_EQ(readPassword().Password, QString());
+
+    writeParams("[sett]\r\nname=Ann Lee\r\nCOMPANY=Lee & Co\r\nEMAIL=ann@example.org\r\n"
+                "MYFAX=5550100\r\nUSERNAME=ann\r\n");
+    fStore->entries.insert(QStringLiteral("ann"), QStringLiteral("from store"));
+    const TUserSettings settings;
+    EXPECT_EQ(settings.Name(), QStringLiteral("Ann Lee"));
+    EXPECT_EQ(settings.Company(), QStringLiteral("Lee & Co"));
+    EXPECT_EQ(settings.Email(), QStringLiteral("ann@example.org"));
+    EXPECT_EQ(settings.MyFax(), QStringLiteral("5550100"));
+    EXPECT_EQ(settings.Username(), QStringLiteral("ann"));
+    const TPasswordRead read = readPassword();
+    EXPECT_EQ(read.Password, QStringLiteral("from store"));
+    EXPECT_FALSE(read.KeptInFile);
+    EXPECT_TRUE(read.StoreError.isEmpty());
+}
+
+TEST_F(UserSettingsTest, WhereThePasswordComesFrom)
+{
+    struct Case
+    {
+        const char *name;
+        Mode mode;
+        QByteArray passwLine; // empty: no PASSW in params.ini
+        bool inStore;
+        QString password;
+        bool keptInFile;
+        bool storeError;
+    };
+    const Case cases[] = {
+        // A PASSW entry is newer than the store: saves that reach the store remove it.
+        {"file beats store", Mode::Available, "PASSW=from file", true, "from file", false, false},
+        {"empty file entry counts", Mode::Available, "PASSW=", true, "", false, false},
+        {"store only", Mode::Available, "", true, "from store", false, false},
+        {"nowhere", Mode::Available, "", false, "", false, false},
+        {"no store, file", Mode::Unavailable, "PASSW=from file", false, "from file", true, false},
+        {"no store, nothing", Mode::Unavailable, "", false, "", true, false},
+        {"failing store, file", Mode::Failing, "PASSW=from file", false, "from file", false, false},
+        {"failing store only", Mode::Failing, "", true, "", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        useStore(c.mode);
+        writeParams("[SETT]\r\nUSERNAME=ann\r\n" + c.passwLine + "\r\n");
+        if (c.inStore)
+            fStore->entries.insert(QStringLiteral("ann"), QStringLiteral("from store"));
+        const TPasswordRead read = readPassword();
+        EXPECT_EQ(read.Password, c.password);
+        EXPECT_EQ(read.KeptInFile, c.keptInFile);
+        EXPECT_EQ(!read.StoreError.isEmpty(), c.storeError);
+    }
+}
+
+TEST_F(UserSettingsTest, SaveKeepsThePasswordInTheStoreAndMovesAnOldEntryThere)
+{
+    writeParams("; mine\r\n[SETT]\r\nPASSW=old secret\r\nUSERNAME=ann\r\n[OTHER]\r\nX=1\r\n");
+    EXPECT_EQ(save(valuesFor(QStringLiteral("ann"), QStringLiteral("old secret"))), QString());
+    EXPECT_EQ(fStore->entries.value(QStringLiteral("ann")), QStringLiteral("old secret"));
+    EXPECT_EQ(readFile(paramsFile()), QByteArray("; mine\r\n[SETT]\r\nUSERNAME=ann\r\n"
+                                                 "NAME=Ann Lee\r\nCOMPANY=Lee & Co\r\n"
+                                                 "EMAIL=ann@example.org\r\nMYFAX=5550100\r\n"
+                                                 "[OTHER]\r\nX=1\r\n"));
+}
+
+TEST_F(UserSettingsTest, NewFileGetsTheKeysInOrderWithAndWithoutAStore)
+{
+    EXPECT_EQ(save(valuesFor(QStringLiteral("ann"), QStringLiteral("pw"))), QString());
+    EXPECT_EQ(readFile(paramsFile()),
+              QByteArray("[SETT]\r\nNAME=Ann Lee\r\nCOMPANY=Lee & Co\r\nEMAIL=ann@example.org\r\n"
+                         "MYFAX=5550100\r\nUSERNAME=ann\r\n"));
+
+    QFile::remove(paramsFile());
+    useStore(Mode::Unavailable);
+    EXPECT_EQ(save(valuesFor(QStringLiteral("ann"), QStringLiteral("pw"))), QString());
+    EXPECT_EQ(readFile(paramsFile()),
+              QByteArray("[SETT]\r\nNAME=Ann Lee\r\nCOMPANY=Lee & Co\r\nEMAIL=ann@example.org\r\n"
+                         "MYFAX=5550100\r\nUSERNAME=ann\r\nPASSW=pw\r\n"));
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(paramsFile().toStdString()).permissions(),
+              perms::owner_read | perms::owner_write);
+}
+
+TEST_F(UserSettingsTest, ARenamedAccountLeavesNoPasswordUnderTheOldName)
+{
+    writeParams("[SETT]\r\nUSERNAME=ann\r\n");
+    fStore->entries.insert(QStringLiteral("ann"), QStringLiteral("pw"));
+    fStore->entries.insert(QStringLiteral("someone else"), QStringLiteral("theirs"));
+    EXPECT_EQ(save(valuesFor(QStringLiteral("annie"), QStringLiteral("pw2"))), QString());
+    ASSERT_TRUE(waitFor([&] { return !fStore->entries.contains(QStringLiteral("ann")); }));
+    EXPECT_EQ(fStore->entries.value(QStringLiteral("annie")), QStringLiteral("pw2"));
+    EXPECT_EQ(fStore->entries.value(QStringLiteral("someone else")), QStringLiteral("theirs"));
+
+    // An emptied password removes the entry instead of keeping an empty one.
+    EXPECT_EQ(save(valuesFor(QStringLiteral("annie"), QString())), QString());
+    EXPECT_FALSE(fStore->entries.contains(QStringLiteral("annie")));
+    EXPECT_EQ(readPassword().Password, QString());
+}
+
+TEST_F(UserSettingsTest, FailuresLeaveParamsIniAsItWas)
+{
+    const QByteArray before = "[SETT]\r\nUSERNAME=ann\r\nPASSW=old\r\n";
+    writeParams(before);
+    useStore(Mode::Failing);
+    EXPECT_EQ(save(valuesFor(QStringLiteral("ann"), QStringLiteral("new"))),
+              QStringLiteral("The password could not be kept in the system's credential store: "
+                             "The keyring is locked"));
+    EXPECT_EQ(readFile(paramsFile()), before);
+
+    // params.ini that cannot be written (here: a folder stands in its place).
+    QFile::remove(paramsFile());
+    QDir().mkpath(paramsFile());
+    for (Mode mode : {Mode::Available, Mode::Unavailable}) {
+        useStore(mode);
+        EXPECT_EQ(save(valuesFor(QStringLiteral("ann"), QStringLiteral("new"))),
+                  QStringLiteral("Unable to write to ") + paramsFile());
+    }
+}
