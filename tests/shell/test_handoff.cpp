@@ -360,3 +360,28 @@ TEST_F(HandOffTest, LaterStartWritesTheRegistryEntryAndGoesOnWhenItCannot)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HandOffTest, ProgramServesLaterStartsAndEndsCleanlyWhenTheSessionEnds)
+{
+    QProcess program;
+    program.setProcessEnvironment(fEnvironment);
+    program.start(ProgramPath, {u"/nowhere/own.ini"_s});
+    // Its objects exist once it is the server instance.
+    ASSERT_TRUE(TestSupport::waitFor([] { return TableCount() >= 0; }, OutputWaitMs));
+
+    EXPECT_EQ(Later({}).exitCode, 0);
+    EXPECT_EQ(Later({u"/nowhere/job.ini"_s}).exitCode, 0);
+    // Taken by its receiving thread.
+    EXPECT_TRUE(TestSupport::waitFor([] { return TableCount() == 0; }, OutputWaitMs));
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(OutputWaitMs));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(TableCount(), -1);
+}
+
+} // namespace
