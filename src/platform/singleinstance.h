@@ -57,7 +57,8 @@ private:
     bool fGateClosed = true;
 };
 
-enum class LockResult {
+enum class LockResult
+{
     Acquired,
     // Acquired, but the previous holder ended while holding it. The lock is consistent again;
     // the data it guards is what the holder left.

@@ -2,7 +2,6 @@
 
 #include "platform.h"
 
-
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -22,8 +21,8 @@ constexpr qsizetype MaxTagLength = 64;
 
 bool isPortableNameChar(char16_t c)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-           || c == u'.' || c == u'_' || c == u'-';
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'.' || c == u'_' || c == u'-';
 }
 
 QByteArray portableName(QStringView text)
@@ -46,7 +45,9 @@ QString systemError(const char *what, const QByteArray &name, int error)
 QByteArray lockFolder(QString &error)
 {
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
         return QByteArray(runtime);
 
@@ -56,10 +57,10 @@ QByteArray lockFolder(QString &error)
         return {};
     }
     // Someone else's folder, or one others can write to, could be used to fake a server.
-    if (lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()
-        || (st.st_mode & 077) != 0) {
+    if (lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077) != 0) {
         error = QStringLiteral("The folder \"%1\" is not a private folder of this user")
-                     .arg(QString::fromLocal8Bit(folder));
+                    .arg(QString::fromLocal8Bit(folder));
         return {};
     }
     return folder;
@@ -105,11 +106,13 @@ int openSharedObject(const QByteArray &name, qsizetype size, bool create, QStrin
         error = systemError("Cannot open the shared memory", name, errno);
         return -1;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (fstat(fd, &st) != 0 || st.st_size != size) {
         error = QStringLiteral("The shared memory \"%1\" does not have the size %2")
-                     .arg(QString::fromLocal8Bit(name))
-                     .arg(size);
+                    .arg(QString::fromLocal8Bit(name))
+                    .arg(size);
         ::close(fd);
         return -1;
     }
@@ -141,8 +144,7 @@ QByteArray objectName(QStringView baseName)
 
 InstanceClaim::InstanceClaim(int gateFd, int serverFd, bool server)
     : fGateFd(gateFd), fServerFd(serverFd), fServer(server)
-{
-}
+{}
 
 std::unique_ptr<InstanceClaim> InstanceClaim::claim(QStringView baseName, QString &error)
 {
@@ -228,8 +230,7 @@ struct NamedLock::Shared
 
 NamedLock::NamedLock(QByteArray name, Shared *shared, bool creator)
     : fName(std::move(name)), fShared(shared), fCreator(creator)
-{
-}
+{}
 
 std::unique_ptr<NamedLock> NamedLock::create(const QByteArray &name, QString &error)
 {
@@ -268,8 +269,7 @@ std::unique_ptr<NamedLock> NamedLock::open(const QByteArray &name, QString &erro
     ::close(fd);
     if (!data)
         return nullptr;
-    return std::unique_ptr<NamedLock>(
-        new NamedLock(name, reinterpret_cast<Shared *>(data), false));
+    return std::unique_ptr<NamedLock>(new NamedLock(name, reinterpret_cast<Shared *>(data), false));
 }
 
 NamedLock::~NamedLock()
@@ -313,8 +313,7 @@ void NamedLock::release()
 
 SharedMemory::SharedMemory(QByteArray name, int fd, uchar *data, qsizetype size, bool creator)
     : fName(std::move(name)), fFd(fd), fData(data), fSize(size), fCreator(creator)
-{
-}
+{}
 
 std::unique_ptr<SharedMemory> SharedMemory::create(const QByteArray &name, qsizetype size,
                                                    QString &error)
@@ -370,8 +369,7 @@ struct NamedEvent::Handle
 
 NamedEvent::NamedEvent(QByteArray name, Handle *handle, bool creator)
     : fName(std::move(name)), fHandle(handle), fCreator(creator)
-{
-}
+{}
 
 std::unique_ptr<NamedEvent> NamedEvent::create(const QByteArray &name, QString &error)
 {

@@ -33,7 +33,9 @@ void onTerminationRequest(QObject *context, std::function<void()> handler)
                          }
                          handler();
                      });
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = signalHandler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

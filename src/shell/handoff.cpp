@@ -35,7 +35,7 @@ State &state()
 
 // The server instance makes new objects, replacing any that a crashed one left behind; a later
 // start opens the server instance's.
-template<typename Object>
+template <typename Object>
 std::unique_ptr<Object> createOrOpen(const char16_t *baseName, bool create)
 {
     QString error;

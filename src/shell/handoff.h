@@ -27,8 +27,7 @@ class ServerLockError : public VelquinError
 public:
     ServerLockError(const QString &message, bool abandoned)
         : VelquinError(message), fAbandoned(abandoned)
-    {
-    }
+    {}
     bool Abandoned() const { return fAbandoned; }
 
 private:

@@ -8,8 +8,7 @@
 
 TServerThread::TServerThread(uchar *nameTable, SingleInstance::NamedEvent &event)
     : fNameTable(nameTable), fEvent(event)
-{
-}
+{}
 
 TServerThread::~TServerThread()
 {

@@ -42,8 +42,8 @@ QStringList TSharedNameTable::TakeAll()
     names.reserve(count);
     for (int k = 0; k < count; ++k) {
         const uchar *slot = Slot(k);
-        names.append(CodePage::toUnicode(
-            QByteArrayView(reinterpret_cast<const char *>(slot + 1), slot[0])));
+        names.append(
+            CodePage::toUnicode(QByteArrayView(reinterpret_cast<const char *>(slot + 1), slot[0])));
     }
     SetCount(0);
     return names;

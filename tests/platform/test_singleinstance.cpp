@@ -22,15 +22,14 @@ protected:
     void SetUp() override
     {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        qputenv("VELQUIN_INSTANCE_TAG", QByteArray::number(QCoreApplication::applicationPid())
-                                            + '-' + QByteArray(info->name()).left(40));
+        qputenv("VELQUIN_INSTANCE_TAG", QByteArray::number(QCoreApplication::applicationPid()) +
+                                            '-' + QByteArray(info->name()).left(40));
         QDir().mkpath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
     }
     void TearDown() override { qunsetenv("VELQUIN_INSTANCE_TAG"); }
 
     // Runs body in a child process that ends without any clean-up, as a crash would.
-    template<typename Body>
-    static void RunAndVanish(Body body)
+    template <typename Body> static void RunAndVanish(Body body)
     {
         const pid_t child = fork();
         ASSERT_GE(child, 0);

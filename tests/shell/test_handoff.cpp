@@ -102,8 +102,8 @@ protected:
     {
         // Own objects per test, so that tests and parallel runs never meet.
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const QByteArray tag = QByteArray::number(QCoreApplication::applicationPid()) + '-'
-                               + QByteArray(info->name()).left(40);
+        const QByteArray tag = QByteArray::number(QCoreApplication::applicationPid()) + '-' +
+                               QByteArray(info->name()).left(40);
         qputenv("VELQUIN_INSTANCE_TAG", tag);
         // The lock files go to the test's own runtime folder.
         QDir().mkpath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
@@ -259,13 +259,19 @@ TEST_F(HandOffTest, LongPathIsCutTo255CharactersInTheCodePage)
     EXPECT_EQ(server->Lines(2), QStringList({u"OPEN "_s + expected, u"RESTORE 1"_s}));
 }
 
-TEST_F(HandOffTest, LaterStartKilledWhileHoldingTheLockIsReportedThenStartsWorkAgain)
+TEST_F(HandOffTest, LockHeldTooLongOrAbandonedIsReportedAndLaterStartsWorkAgain)
 {
     auto server = Serve();
     Settle(*server);
     {
         Probe holder(fEnvironment, {u"hold"_s});
         ASSERT_EQ(holder.NextLine(), u"LOCKED");
+        // The holder hangs: the start gives up after 10 seconds and hands nothing over.
+        const Ended blocked = Later({u"w"_s});
+        EXPECT_EQ(blocked.exitCode, 1);
+        EXPECT_TRUE(blocked.errorOutput.contains(QString::fromUtf16(HandOff::NotRespondingText)))
+            << blocked.errorOutput.toStdString();
+        // The holder is killed while holding the lock.
         holder.Kill();
     }
     const Ended found = Later({u"y"_s});
@@ -273,6 +279,7 @@ TEST_F(HandOffTest, LaterStartKilledWhileHoldingTheLockIsReportedThenStartsWorkA
     EXPECT_TRUE(found.errorOutput.contains(QString::fromUtf16(HandOff::DiedText)))
         << found.errorOutput.toStdString();
 
+    // Recovered: the next start works, and nothing of the failed ones arrives.
     const Ended next = Later({u"z"_s});
     EXPECT_EQ(next.exitCode, 0) << next.errorOutput.toStdString();
     EXPECT_EQ(server->Lines(2), QStringList({u"OPEN z"_s, u"RESTORE 1"_s}));
