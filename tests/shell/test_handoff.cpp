@@ -219,6 +219,17 @@ TEST_F(HandOffTest, ServerInstanceReceivesItsOwnArgumentsOnceItServes)
     EXPECT_EQ(server->Lines(2), QStringList({u"OPEN own3"_s, u"RESTORE 1"_s}));
 }
 
+TEST_F(HandOffTest, ServerInstanceWithMoreArgumentsThanTheTableHoldsStartsAndDeliversThemAll)
+{
+    // The receiving thread empties the table before the event loop runs; otherwise this start
+    // would wait for itself.
+    QStringList names;
+    for (int n = 0; n < 2 * TSharedNameTable::Capacity + 44; ++n)
+        names.append(QStringLiteral("s0-n%1").arg(n));
+    auto server = Serve(names);
+    ExpectEveryNameOnceInOrder(*server, 1, static_cast<int>(names.size()));
+}
+
 TEST_F(HandOffTest, BurstOfLaterStartsDeliversEveryNameOnceInArgumentOrder)
 {
     auto server = Serve();
