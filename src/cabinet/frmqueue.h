@@ -1,5 +1,8 @@
 #pragma once
 
+#include "cabinet/trayballoons.h"
+#include "sending/cabinetlink.h"
+
 #include <QMainWindow>
 #include <QString>
 #include <QTimer>
@@ -7,6 +10,11 @@
 #include <memory>
 
 class QMenu;
+class TFaxListModel;
+class TFaxRegister;
+class TJobDialogs;
+class TPrintJob;
+class TJobQueue;
 class TTrayIcon;
 
 namespace Ui {
@@ -15,7 +23,7 @@ class TfrmQueue;
 
 // The Fax File Cabinet: the application's main window. It lives in the tray; closing it only
 // hides it, and the program ends through the tray menu's confirmed "Exit".
-class TfrmQueue : public QMainWindow
+class TfrmQueue : public QMainWindow, public TCabinetLink, public ITrayBalloons
 {
     Q_OBJECT
 public:
@@ -23,10 +31,27 @@ public:
     explicit TfrmQueue(QWidget *parent = nullptr, std::unique_ptr<TTrayIcon> trayIcon = {});
     ~TfrmQueue() override;
 
-    // A print job file handed over by a program start (on the main thread).
+    // A print job file handed over by a program start (on the main thread): the printed TIFF
+    // becomes the job's fax image, both input files are deleted and the job is queued. Throws
+    // VelquinError when an input file cannot be deleted; the job is then dropped.
     void ReceivedBIFile(const QString &FileName);
 
-    void ShowTrayBalloon(const QString &title, const QString &text);
+    // The dialogs a job's turn opens.
+    void setJobDialogs(std::unique_ptr<TJobDialogs> dialogs);
+    const TJobQueue &JobQueue() const { return *fJobs; }
+
+    void ShowTrayBalloon(const QString &title, const QString &text) override;
+
+    // The register of sent faxes and its list.
+    void LoadFaxData();
+    void FillFaxList();
+    void saveFaxInfo(const QString &recip, const QString &subject, int status,
+                     const QString &correlation, const QString &serverip, int cptype,
+                     int drivertype, const QString &messagetext) override;
+    std::optional<TFaxRow> FindFax(const QString &correlation) override;
+    void HideCabinet() override;
+    TFaxRegister &cdsfaxdata() { return *fFaxData; }
+    TFaxListModel &FaxList() { return *fFaxList; }
 
     bool canClose = false;
     QString APFImageName;
@@ -52,10 +77,17 @@ private:
     void Close2Click();
     void TrayIconDblClick();
     void minimizeTimerTimer();
+    void sendFaxTimerTimer();
+    void serveHeadJob(TPrintJob &job);
+    void jobServed();
     void hideIntoTray();
 
     std::unique_ptr<Ui::TfrmQueue> ui;
     std::unique_ptr<TTrayIcon> fTrayIcon;
+    std::unique_ptr<TJobQueue> fJobs;
+    std::unique_ptr<TFaxRegister> fFaxData;
+    TFaxListModel *fFaxList = nullptr;
+    std::unique_ptr<TJobDialogs> fJobDialogs;
     QMenu *PopupMenu1 = nullptr;
     bool useSSL = true;
 };

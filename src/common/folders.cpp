@@ -1,5 +1,6 @@
 #include "folders.h"
 
+#include "common/addressbookfile.h"
 #include "common/inifile.h"
 #include "platform/codepage.h"
 
@@ -22,9 +23,6 @@ Values &values()
     static Values v;
     return v;
 }
-
-// The one contact a new address book starts with (first name, last name, company, number).
-constexpr char SampleContactRow[] = "Test$@#Number$@#$@#15550100123\r\n";
 
 bool isDir(const QString &path)
 {
@@ -87,9 +85,13 @@ void CheckDataFolders()
     }
     if (!isDir(dataDir + u"address")) {
         QDir().mkdir(dataDir + u"address");
-        QFile book(dataDir + u"address/addrs.lst");
-        if (book.open(QIODevice::WriteOnly))
-            book.write(SampleContactRow);
+        // A new address book starts with one sample contact.
+        QFile book(AddressBookFileName());
+        if (book.open(QIODevice::WriteOnly)) {
+            const QString sample = WriteOneRow(QStringLiteral("Test"), QStringLiteral("Number"),
+                                               QString(), QStringLiteral("15550100123"));
+            book.write(CodePage::fromUnicode(sample) + "\r\n");
+        }
     }
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QObject;
+class QWidget;
+class TPrintJob;
+
+// What a print job's turn opens: the settings dialog when credentials are missing, then the
+// Send Fax dialog. The cabinet calls it through this interface so its queue runs the same with
+// the real dialogs and in tests.
+class TJobDialogs
+{
+public:
+    virtual ~TJobDialogs() = default;
+
+    // Looks the stored user name and password up (the password may come from the system's
+    // credential store, which answers later) and calls done with true when both are present.
+    // done is not called when context is gone by then.
+    virtual void CheckCredentials(QObject *context, std::function<void(bool present)> done) = 0;
+    // The user settings dialog, modal.
+    virtual void ShowSettingsDialog(QWidget *owner) = 0;
+    // The Send Fax dialog for the job's image and key, modal; it records what it sends.
+    virtual void ShowSendFaxDialog(QWidget *owner, const TPrintJob &job) = 0;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QStringList>
+
+// The cover page decision shared by every Send Fax dialog and the cabinet for the whole run:
+// whether a cover page goes out and which kind (0 none, 1 General, 2 Urgent, 3 Confidential),
+// the selected item of the choice, and the note lines printed on it.
+struct TCoverPageState
+{
+    int iWithCoverPage = 0;
+    int SelectedIndex = 0; // the choice's selected item, confirmed or not
+    QStringList sCVPageNote;
+    QString cvTextMemo; // the note dialog's text
+};

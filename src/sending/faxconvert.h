@@ -1,0 +1,28 @@
+#pragma once
+
+#include "sending/imagedocument.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QIODevice;
+
+// The conversion behind ConvertTiffToFax and ConvertStreamToFax, on devices. Throws
+// VelquinError (or std::bad_alloc) on failure; what was written to target is then incomplete.
+namespace FaxConvert {
+
+inline constexpr int FaxWidth = 1728;
+
+enum class Filter {
+    Projection, // bilevel pages by black-on-white projection, others by area averaging
+    Triangle,   // every page by a triangle filter
+};
+
+// Converts every page of the image on source (named sourceName in messages; extension is the
+// format its name suggests, empty for none) into the fax TIFF written on target. Returns the
+// number of pages written.
+int convert(QIODevice &source, const QString &sourceName, const QByteArray &extension,
+            QIODevice &target, const QString &targetName, Filter filter,
+            const FaxLimits &limits = FaxLimits());
+
+} // namespace FaxConvert

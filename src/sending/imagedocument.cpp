@@ -1,0 +1,538 @@
+#include "imagedocument.h"
+
+#include "common/velquinerror.h"
+#include "sending/tiffhandle.h"
+
+#include <QIODevice>
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Rec. 601 luma in 8 bits: the weights sum to 256.
+inline uchar luma(int r, int g, int b)
+{
+    return uchar((77 * r + 150 * g + 29 * b + 128) >> 8);
+}
+
+double sanePixelsPerInch(double value)
+{
+    return std::isfinite(value) && value >= 1.0 && value <= 100000.0 ? value : 0.0;
+}
+
+QString pageName(const QString &name, int index)
+{
+    return name + u" page " + QString::number(index + 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIFF pages
+
+struct TiffPageFormat
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bitsPerSample = 1;
+    uint16_t samplesPerPixel = 1;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t compression = COMPRESSION_NONE;
+    bool tiled = false;
+    double xDpi = 0;
+    double yDpi = 0;
+
+    explicit TiffPageFormat(TIFF *tif)
+    {
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+            photometric = samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+        tiled = TIFFIsTiled(tif) != 0;
+
+        float x = 0;
+        float y = 0;
+        uint16_t unit = RESUNIT_INCH;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        if (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) {
+            const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+            if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x))
+                xDpi = sanePixelsPerInch(x * scale);
+            if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y))
+                yDpi = sanePixelsPerInch(y * scale);
+        }
+    }
+
+    bool isBilevel() const
+    {
+        return bitsPerSample == 1 && samplesPerPixel == 1 &&
+               (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+    }
+};
+
+// A bilevel page of strips, decoded row by row straight into the caller's row.
+class TiffBilevelReader : public PageReader
+{
+public:
+    TiffBilevelReader(TiffHandle &handle, const TiffPageFormat &format, const QString &name)
+        : PageReader(int(format.width), int(format.height), Form::Bilevel, format.xDpi,
+                     format.yDpi),
+          fHandle(handle), fName(name), fInvert(format.photometric == PHOTOMETRIC_MINISBLACK)
+    {
+        if (TIFFScanlineSize64(handle.tiff()) != uint64_t(rowBytes()))
+            handle.fail(u"Cannot read " + name + u": unexpected row layout");
+    }
+
+    void readRow(uchar *row) override
+    {
+        // libtiff reports some damage (a bad code word) and goes on: that fails the page too
+        if (TIFFReadScanline(fHandle.tiff(), row, fRow, 0) < 0 || fHandle.hasError())
+            fHandle.fail(u"Cannot read " + fName + u" row " + QString::number(fRow + 1));
+        ++fRow;
+        const qsizetype bytes = rowBytes();
+        if (fInvert) {
+            for (qsizetype i = 0; i < bytes; ++i)
+                row[i] = uchar(~row[i]);
+        }
+        clearTrailingBits(row, Width());
+    }
+
+private:
+    TiffHandle &fHandle;
+    QString fName;
+    bool fInvert;
+    uint32_t fRow = 0;
+};
+
+// Grey, palette and RGB pages of strips with interleaved samples, decoded row by row and
+// turned into grey through a table (one sample per pixel) or luma (three).
+class TiffGreyReader : public PageReader
+{
+public:
+    static bool canRead(TIFF *tif, const TiffPageFormat &f)
+    {
+        if (f.tiled || (f.samplesPerPixel > 1 && f.planar != PLANARCONFIG_CONTIG))
+            return false;
+        switch (f.photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_MINISBLACK:
+            return f.samplesPerPixel == 1 && (f.bitsPerSample == 2 || f.bitsPerSample == 4 ||
+                                              f.bitsPerSample == 8 || f.bitsPerSample == 16);
+        case PHOTOMETRIC_PALETTE: {
+            uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+            return f.samplesPerPixel == 1 && f.bitsPerSample <= 8 &&
+                   (f.bitsPerSample & (f.bitsPerSample - 1)) == 0 &&
+                   TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b);
+        }
+        case PHOTOMETRIC_RGB:
+            return f.samplesPerPixel == 3 && (f.bitsPerSample == 8 || f.bitsPerSample == 16);
+        case PHOTOMETRIC_YCBCR:
+            // libjpeg converts to RGB while decoding
+            return f.compression == COMPRESSION_JPEG && f.samplesPerPixel == 3 &&
+                   f.bitsPerSample == 8;
+        default:
+            return false;
+        }
+    }
+
+    TiffGreyReader(TiffHandle &handle, const TiffPageFormat &format, const QString &name)
+        : PageReader(int(format.width), int(format.height), Form::Grey, format.xDpi, format.yDpi),
+          fHandle(handle), fName(name), fBits(format.bitsPerSample),
+          fSamples(format.samplesPerPixel)
+    {
+        TIFF *tif = handle.tiff();
+        if (format.photometric == PHOTOMETRIC_YCBCR)
+            TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        const uint64_t expected = (uint64_t(Width()) * fSamples * fBits + 7) / 8;
+        if (TIFFScanlineSize64(tif) != expected)
+            handle.fail(u"Cannot read " + name + u": unexpected row layout");
+        fBuffer.resize(expected);
+        if (fSamples == 1)
+            buildTable(tif, format);
+    }
+
+    void readRow(uchar *row) override
+    {
+        if (TIFFReadScanline(fHandle.tiff(), fBuffer.data(), fRow, 0) < 0 || fHandle.hasError())
+            fHandle.fail(u"Cannot read " + fName + u" row " + QString::number(fRow + 1));
+        ++fRow;
+        const uchar *in = fBuffer.data();
+        const int width = Width();
+        if (fSamples == 3) {
+            if (fBits == 8) {
+                for (int x = 0; x < width; ++x, in += 3)
+                    row[x] = luma(in[0], in[1], in[2]);
+            } else {
+                const auto *wide = reinterpret_cast<const uint16_t *>(in);
+                for (int x = 0; x < width; ++x, wide += 3)
+                    row[x] = luma(wide[0] >> 8, wide[1] >> 8, wide[2] >> 8);
+            }
+            return;
+        }
+        switch (fBits) {
+        case 16: {
+            const auto *wide = reinterpret_cast<const uint16_t *>(in);
+            for (int x = 0; x < width; ++x)
+                row[x] = fTable[wide[x] >> 8];
+            break;
+        }
+        case 8:
+            for (int x = 0; x < width; ++x)
+                row[x] = fTable[in[x]];
+            break;
+        default: {
+            const int perByte = 8 / fBits;
+            const int mask = (1 << fBits) - 1;
+            for (int x = 0; x < width; ++x) {
+                const int shift = 8 - fBits * (x % perByte + 1);
+                row[x] = fTable[(in[x / perByte] >> shift) & mask];
+            }
+        }
+        }
+    }
+
+private:
+    void buildTable(TIFF *tif, const TiffPageFormat &format)
+    {
+        const int levels = 1 << std::min<int>(fBits, 8);
+        if (format.photometric == PHOTOMETRIC_PALETTE) {
+            uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+            TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b);
+            // Old writers store 8-bit entries in the 16-bit colour map.
+            bool eightBit = true;
+            for (int i = 0; i < levels; ++i)
+                eightBit = eightBit && r[i] < 256 && g[i] < 256 && b[i] < 256;
+            const int shift = eightBit ? 0 : 8;
+            for (int i = 0; i < levels; ++i)
+                fTable[i] = luma(r[i] >> shift, g[i] >> shift, b[i] >> shift);
+            return;
+        }
+        const bool whiteIsZero = format.photometric == PHOTOMETRIC_MINISWHITE;
+        for (int i = 0; i < levels; ++i) {
+            const int value = i * 255 / (levels - 1);
+            fTable[i] = uchar(whiteIsZero ? 255 - value : value);
+        }
+    }
+
+    TiffHandle &fHandle;
+    QString fName;
+    int fBits;
+    int fSamples;
+    std::vector<uchar> fBuffer;
+    std::array<uchar, 256> fTable{};
+    uint32_t fRow = 0;
+};
+
+// Every other layout libtiff can render (tiles, separate planes, CMYK, Lab, alpha, ...):
+// libtiff's RGBA interface, one band of strips or tiles at a time, composed over white.
+class TiffRgbaReader : public PageReader
+{
+public:
+    TiffRgbaReader(TiffHandle &handle, const TiffPageFormat &format, const QString &name,
+                   const FaxLimits &limits)
+        : PageReader(int(format.width), int(format.height),
+                     format.isBilevel() ? Form::Bilevel : Form::Grey, format.xDpi, format.yDpi),
+          fHandle(handle), fName(name)
+    {
+        TIFF *tif = handle.tiff();
+        char message[1024] = {};
+        if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&fImage, tif, 0, message))
+            throw VelquinError(u"Cannot read " + name + u": " + QString::fromLocal8Bit(message));
+        fStarted = true;
+        fImage.req_orientation = ORIENTATION_TOPLEFT;
+
+        uint32_t band = 0;
+        if (format.tiled)
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
+        else
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
+        const qint64 affordable = std::max<qint64>(1, limits.maxAllocation / 4 / Width());
+        fBandRows = int(std::clamp<qint64>(band, 1, std::min<qint64>(Height(), affordable)));
+        fRaster.resize(size_t(fBandRows) * size_t(Width()));
+    }
+
+    ~TiffRgbaReader() override
+    {
+        if (fStarted)
+            TIFFRGBAImageEnd(&fImage);
+    }
+
+    void readRow(uchar *row) override
+    {
+        const int width = Width();
+        if (fBandStart < 0 || fRow >= fBandStart + fBandRows) {
+            fBandStart = fRow;
+            fImage.row_offset = fRow;
+            fImage.col_offset = 0;
+            const int rows = std::min(fBandRows, Height() - fRow);
+            if (!TIFFRGBAImageGet(&fImage, fRaster.data(), uint32_t(width), uint32_t(rows)) ||
+                fHandle.hasError())
+                fHandle.fail(u"Cannot read " + fName + u" row " + QString::number(fRow + 1));
+        }
+        const uint32_t *pixels = fRaster.data() + size_t(fRow - fBandStart) * size_t(width);
+        ++fRow;
+        const bool bits = RowForm() == Form::Bilevel;
+        if (bits)
+            std::fill_n(row, rowBytes(), uchar(0));
+        for (int x = 0; x < width; ++x) {
+            // the raster holds premultiplied colour: over white, add the uncovered part
+            const uint32_t p = pixels[x];
+            const int uncovered = 255 - int(TIFFGetA(p));
+            const uchar grey = luma(int(TIFFGetR(p)) + uncovered, int(TIFFGetG(p)) + uncovered,
+                                    int(TIFFGetB(p)) + uncovered);
+            if (!bits)
+                row[x] = grey;
+            else if (grey < 128)
+                row[x / 8] |= uchar(0x80 >> (x % 8));
+        }
+    }
+
+private:
+    TiffHandle &fHandle;
+    QString fName;
+    TIFFRGBAImage fImage{};
+    bool fStarted = false;
+    std::vector<uint32_t> fRaster;
+    int fBandRows = 1;
+    int fBandStart = -1;
+    int fRow = 0;
+};
+
+class TiffDocument : public ImageDocument
+{
+public:
+    TiffDocument(QIODevice &device, const QString &name, const FaxLimits &limits)
+        : fHandle(device, "r", name, limits.maxAllocation), fLimits(limits)
+    {
+        if (fHandle.isOpen()) {
+            fPageCount = int(std::min<tdir_t>(TIFFNumberOfDirectories(fHandle.tiff()), INT_MAX));
+            fDamaged = fHandle.hasError();
+        }
+    }
+
+    bool isOpen() const { return fHandle.isOpen(); }
+    // A damaged chain of pages (pointing outside the file, or in a loop) fails the document
+    // rather than giving fewer pages.
+    void checkPages() const
+    {
+        if (fDamaged)
+            fHandle.fail(u"Cannot read " + fHandle.Name());
+    }
+    QString openError() const { return fHandle.describe(u"Cannot read " + fHandle.Name()); }
+
+    std::unique_ptr<PageReader> nextPage() override
+    {
+        TIFF *tif = fHandle.tiff();
+        const QString name = pageName(fHandle.Name(), fNext);
+        fHandle.clearError();
+        if (fNext > 0 && !TIFFReadDirectory(tif))
+            fHandle.fail(u"Cannot read " + name);
+        ++fNext;
+
+        const TiffPageFormat format(tif);
+        checkPageSize(format.width, format.height, fLimits, name);
+        if (format.isBilevel() && !format.tiled)
+            return std::make_unique<TiffBilevelReader>(fHandle, format, name);
+        if (TiffGreyReader::canRead(tif, format))
+            return std::make_unique<TiffGreyReader>(fHandle, format, name);
+        return std::make_unique<TiffRgbaReader>(fHandle, format, name, fLimits);
+    }
+
+private:
+    TiffHandle fHandle;
+    FaxLimits fLimits;
+    bool fDamaged = false;
+    int fNext = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Pages Qt reads (BMP, PNG, JPEG, GIF, ...): one whole image per page.
+
+class QImagePageReader : public PageReader
+{
+public:
+    static std::unique_ptr<QImagePageReader> make(QImage image)
+    {
+        const double xDpi = sanePixelsPerInch(image.dotsPerMeterX() * 0.0254);
+        const double yDpi = sanePixelsPerInch(image.dotsPerMeterY() * 0.0254);
+        Mode mode = Mode::Rgb;
+        if (isBlackAndWhite(image)) {
+            image = image.convertToFormat(QImage::Format_Mono);
+            mode = qGray(image.color(1)) < 128 ? Mode::Bits : Mode::InvertedBits;
+        } else if (image.format() == QImage::Format_Grayscale8) {
+            mode = Mode::Grey;
+        } else if (image.hasAlphaChannel()) {
+            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            mode = Mode::PremultipliedArgb;
+        } else {
+            image = image.convertToFormat(QImage::Format_RGB32);
+        }
+        if (image.isNull())
+            throw VelquinError(QStringLiteral("Not enough memory to convert the image"));
+        return std::unique_ptr<QImagePageReader>(
+            new QImagePageReader(std::move(image), mode, xDpi, yDpi));
+    }
+
+    void readRow(uchar *row) override
+    {
+        const uchar *line = fImage.constScanLine(fRow++);
+        const int width = Width();
+        switch (fMode) {
+        case Mode::Bits:
+        case Mode::InvertedBits: {
+            const qsizetype bytes = rowBytes();
+            for (qsizetype i = 0; i < bytes; ++i)
+                row[i] = fMode == Mode::Bits ? line[i] : uchar(~line[i]);
+            clearTrailingBits(row, width);
+            break;
+        }
+        case Mode::Grey:
+            std::copy_n(line, width, row);
+            break;
+        case Mode::Rgb:
+        case Mode::PremultipliedArgb: {
+            const auto *pixels = reinterpret_cast<const QRgb *>(line);
+            for (int x = 0; x < width; ++x) {
+                const QRgb p = pixels[x];
+                const int uncovered = fMode == Mode::Rgb ? 0 : 255 - qAlpha(p);
+                row[x] = luma(qRed(p) + uncovered, qGreen(p) + uncovered, qBlue(p) + uncovered);
+            }
+            break;
+        }
+        }
+    }
+
+private:
+    enum class Mode { Bits, InvertedBits, Grey, Rgb, PremultipliedArgb };
+
+    QImagePageReader(QImage image, Mode mode, double xDpi, double yDpi)
+        : PageReader(image.width(), image.height(),
+                     mode == Mode::Bits || mode == Mode::InvertedBits ? Form::Bilevel
+                                                                      : Form::Grey,
+                     xDpi, yDpi),
+          fImage(std::move(image)), fMode(mode)
+    {
+    }
+
+    static bool isBlackAndWhite(const QImage &image)
+    {
+        if (image.format() != QImage::Format_Mono && image.format() != QImage::Format_MonoLSB)
+            return false;
+        if (image.colorCount() != 2)
+            return false;
+        const QRgb a = image.color(0);
+        const QRgb b = image.color(1);
+        const QRgb black = qRgb(0, 0, 0);
+        const QRgb white = qRgb(255, 255, 255);
+        return (a == black && b == white) || (a == white && b == black);
+    }
+
+    QImage fImage;
+    Mode fMode;
+    int fRow = 0;
+};
+
+class QtImageDocument : public ImageDocument
+{
+public:
+    QtImageDocument(QIODevice &device, const QString &name, const QByteArray &format,
+                    const FaxLimits &limits)
+        : fReader(&device, format), fName(name), fLimits(limits)
+    {
+        if (format.isEmpty())
+            fReader.setDecideFormatFromContent(true);
+        else
+            fReader.setAutoDetectImageFormat(false);
+        if (fReader.canRead())
+            fPageCount = std::max(1, fReader.imageCount());
+    }
+
+    bool isOpen() const { return fPageCount > 0; }
+
+    std::unique_ptr<PageReader> nextPage() override
+    {
+        const QString name = pageName(fName, fNext++);
+        const QSize declared = fReader.size();
+        if (declared.isValid())
+            checkPageSize(declared.width(), declared.height(), fLimits, name);
+        QImage image;
+        if (!fReader.read(&image))
+            throw VelquinError(u"Cannot read " + name + u": " + fReader.errorString());
+        checkPageSize(image.width(), image.height(), fLimits, name);
+        return QImagePageReader::make(std::move(image));
+    }
+
+private:
+    QImageReader fReader;
+    QString fName;
+    FaxLimits fLimits;
+    int fNext = 0;
+};
+
+bool hasTiffSignature(const QByteArray &head)
+{
+    return head.startsWith(QByteArrayLiteral("II*\0")) ||
+           head.startsWith(QByteArrayLiteral("MM\0*")) ||
+           head.startsWith(QByteArrayLiteral("II+\0")) ||
+           head.startsWith(QByteArrayLiteral("MM\0+"));
+}
+
+} // namespace
+
+void checkPageSize(qint64 width, qint64 height, const FaxLimits &limits, const QString &pageName)
+{
+    if (width < 1 || height < 1)
+        throw VelquinError(pageName + u" has no pixels");
+    if (width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels)
+        throw VelquinError(QStringLiteral("%1 is %2 x %3 pixels, larger than the converter accepts")
+                               .arg(pageName)
+                               .arg(width)
+                               .arg(height));
+}
+
+std::unique_ptr<ImageDocument> ImageDocument::open(QIODevice &device, const QString &name,
+                                                   const QByteArray &extension,
+                                                   const FaxLimits &limits)
+{
+    const QByteArray format = extension.toLower();
+    const bool tiffByName = format == "tif" || format == "tiff";
+    if (tiffByName) {
+        device.seek(0);
+        auto document = std::make_unique<TiffDocument>(device, name, limits);
+        if (document->isOpen()) {
+            document->checkPages();
+            return document;
+        }
+    } else if (!format.isEmpty() && QImageReader::supportedImageFormats().contains(format)) {
+        device.seek(0);
+        auto document = std::make_unique<QtImageDocument>(device, name, format, limits);
+        if (document->isOpen())
+            return document;
+    }
+
+    // The name gave no image: the contents decide.
+    device.seek(0);
+    const QByteArray head = device.peek(4);
+    if (head.isEmpty())
+        throw VelquinError(name + u" is empty");
+    if (hasTiffSignature(head)) {
+        auto document = std::make_unique<TiffDocument>(device, name, limits);
+        if (!document->isOpen())
+            throw VelquinError(document->openError());
+        document->checkPages();
+        return document;
+    }
+    auto document = std::make_unique<QtImageDocument>(device, name, QByteArray(), limits);
+    if (!document->isOpen())
+        throw VelquinError(name + u" is not an image file the converter can read");
+    return document;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "sending/rowsource.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class QIODevice;
+
+// Bounds against corrupt or hostile input. A page larger than these is refused before anything
+// is allocated for it.
+struct FaxLimits
+{
+    int maxSide = 131072;                   // pixels, either side
+    qint64 maxPixels = qint64(1) << 30;     // per page, source and target
+    qint64 maxAllocation = qint64(256) << 20; // bytes, any single allocation of a reader
+};
+
+// One page of a document: its rows and the resolution it records (0 when it records none).
+class PageReader : public RowSource
+{
+public:
+    PageReader(int width, int height, Form form, double xDpi, double yDpi)
+        : RowSource(width, height, form), fXDpi(xDpi), fYDpi(yDpi)
+    {
+    }
+    double XDpi() const { return fXDpi; }
+    double YDpi() const { return fYDpi; }
+
+private:
+    double fXDpi;
+    double fYDpi;
+};
+
+// The pages of an image file or stream, delivered one at a time. TIFF is read with libtiff;
+// every other format with Qt's image readers.
+class ImageDocument
+{
+public:
+    virtual ~ImageDocument() = default;
+
+    int PageCount() const { return fPageCount; }
+
+    // The next page, in order; the reader of the page before must no longer be in use.
+    // Throws VelquinError naming the page and the reason.
+    virtual std::unique_ptr<PageReader> nextPage() = 0;
+
+    // Opens the image on device (positioned anywhere; read from its start). The format is the
+    // one the extension names ("tif", "bmp"; empty for none) when the contents are of that
+    // format, else the one the contents show. Throws VelquinError when no format fits.
+    static std::unique_ptr<ImageDocument> open(QIODevice &device, const QString &name,
+                                               const QByteArray &extension,
+                                               const FaxLimits &limits);
+
+protected:
+    int fPageCount = 0;
+};
+
+// Refuses a page larger than the limits: throws VelquinError naming it.
+void checkPageSize(qint64 width, qint64 height, const FaxLimits &limits, const QString &pageName);

@@ -1,0 +1,129 @@
+#include "imgconv.h"
+
+#include "common/velquinerror.h"
+#include "sending/faxconvert.h"
+#include "sending/tiffpages.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <exception>
+#include <new>
+
+namespace {
+
+QString quoted(const QString &path)
+{
+    return u'\'' + path + u'\'';
+}
+
+// Every failed conversion ends here: its error becomes the result, so no ordinary error leaves
+// a conversion routine. This is the one place that reports a failed conversion.
+template <typename Work>
+FaxConversionResult guardedConversion(Work &&work)
+{
+    FaxConversionResult result;
+    try {
+        result.pageCount = work();
+        result.ok = true;
+    } catch (const VelquinError &error) {
+        result.errorString = error.Message();
+    } catch (const std::bad_alloc &) {
+        result.errorString = QStringLiteral("Not enough memory to convert the image");
+    } catch (const std::exception &error) {
+        result.errorString = QString::fromLocal8Bit(error.what());
+    }
+    return result;
+}
+
+void openForReading(QFile &file, const QString &path)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throw VelquinError(u"Cannot open " + quoted(path) + u": " + file.errorString());
+}
+
+// Replaces the file at path with the contents of work, atomically.
+void publish(QIODevice &work, const QString &path)
+{
+    QSaveFile target(path);
+    bool ok = target.open(QIODevice::WriteOnly) && work.seek(0);
+    while (ok && !work.atEnd()) {
+        const QByteArray chunk = work.read(qint64(1) << 20);
+        ok = !chunk.isEmpty() && target.write(chunk) == chunk.size();
+    }
+    if (!ok || !target.commit())
+        throw VelquinError(u"Cannot write " + quoted(path) + u": " + target.errorString());
+}
+
+} // namespace
+
+FaxConversionResult ConvertFileToFaxResult(const QString &sourcePath, const QString &targetPath)
+{
+    return guardedConversion([&] {
+        QFile source(sourcePath);
+        openForReading(source, sourcePath);
+        // libtiff reads back what it wrote while it links the pages, so the TIFF is made in a
+        // work file; the fax image then appears under its name in one step, and only when it
+        // is complete.
+        QTemporaryFile work;
+        if (!work.open())
+            throw VelquinError(u"Cannot create a work file: " + work.errorString());
+        const int pages = FaxConvert::convert(source, quoted(sourcePath),
+                                              QFileInfo(sourcePath).suffix().toLatin1(), work,
+                                              quoted(targetPath), FaxConvert::Filter::Projection);
+        source.close();
+        publish(work, targetPath);
+        return pages;
+    });
+}
+
+FaxConversionResult ConvertStreamToFaxResult(const QByteArray &source, QByteArray &target)
+{
+    target.clear();
+    QByteArray written;
+    FaxConversionResult result = guardedConversion([&] {
+        QBuffer input;
+        input.setData(source);
+        input.open(QIODevice::ReadOnly);
+        QBuffer output(&written);
+        output.open(QIODevice::ReadWrite);
+        return FaxConvert::convert(input, QStringLiteral("the image"), QByteArray(), output,
+                                   QStringLiteral("the fax image"),
+                                   FaxConvert::Filter::Triangle);
+    });
+    if (result.ok)
+        target = written;
+    return result;
+}
+
+bool ConvertTiffToFax(const QString &sourcePath, const QString &targetPath)
+{
+    return ConvertFileToFaxResult(sourcePath, targetPath).ok;
+}
+
+bool ConvertStreamToFax(const QByteArray &source, QByteArray &target)
+{
+    return ConvertStreamToFaxResult(source, target).ok;
+}
+
+int CountTiffPages(const QString &path)
+{
+    QFile file(path);
+    openForReading(file, path);
+    return TiffPages::count(file, quoted(path));
+}
+
+void ExtractTiffPage(const QString &sourcePath, const QString &targetPath, int pageIndex)
+{
+    QFile source(sourcePath);
+    openForReading(source, sourcePath);
+    QSaveFile target(targetPath);
+    if (!target.open(QIODevice::WriteOnly))
+        throw VelquinError(u"Cannot write " + quoted(targetPath) + u": " + target.errorString());
+    TiffPages::extract(source, quoted(sourcePath), pageIndex, target, quoted(targetPath));
+    if (!target.commit())
+        throw VelquinError(u"Cannot write " + quoted(targetPath) + u": " + target.errorString());
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Fax image conversion. Every image that leaves the client has one form: a TIFF with all pages
+// of the source in order, each page bilevel (1 bit per sample, photometric min-is-white),
+// CCITT Group 3 one-dimensional coding, 1728 pixels wide.
+//
+// The conversion goes page by page (read one page, resample, reduce to 1 bit, encode, write),
+// so a document of any length needs the memory of a few rows, not of the document.
+//
+// Resampling: when the first page is not 1728 pixels wide, every page becomes 1728 pixels wide
+// and as high as the first page (the aspect ratio is not kept). When the first page is already
+// 1728 wide, no page is resampled, whatever the widths of the others.
+
+// Converts the image file at sourcePath (TIFF, or a format Qt reads such as BMP or PNG; the
+// format is taken from the extension, else from the contents) into the fax TIFF at targetPath.
+// Bilevel pages are resampled by black-on-white projection: a target pixel is black when any
+// source pixel under it is black, so thin strokes survive a reduction. Grey and colour pages are
+// area-averaged. Returns false on failure; the target is then left as it was (it is written
+// through a temporary file that replaces it only when the conversion succeeds).
+bool ConvertTiffToFax(const QString &sourcePath, const QString &targetPath);
+
+// The same conversion from the bytes of an image (a BMP cover page, or any format Qt reads) into
+// the bytes of a fax TIFF. Resampling uses a triangle filter on every page, bilevel or not.
+// On failure returns false and leaves target empty.
+bool ConvertStreamToFax(const QByteArray &source, QByteArray &target);
+
+// The number of pages (image directories) of a TIFF file. Throws VelquinError naming the file
+// and the reason when it cannot be opened or is not a readable TIFF.
+int CountTiffPages(const QString &path);
+
+// Writes a one-page TIFF at targetPath holding page pageIndex (from 0) of the TIFF at
+// sourcePath. The page's directory entries and its strip data are copied byte for byte in the
+// source's byte order, without decoding; only the offsets that place them in the new file
+// change. Throws VelquinError naming the file and the reason when the source cannot be read, the
+// page does not exist or the target cannot be written.
+void ExtractTiffPage(const QString &sourcePath, const QString &targetPath, int pageIndex);
+
+// The outcome of a conversion, for callers that tell the user why it failed.
+struct [[nodiscard]] FaxConversionResult
+{
+    bool ok = false;
+    int pageCount = 0;   // pages written, on success
+    QString errorString; // one line naming the file and the reason, on failure
+};
+
+// ConvertTiffToFax with the reason for a failure.
+FaxConversionResult ConvertFileToFaxResult(const QString &sourcePath, const QString &targetPath);
+// ConvertStreamToFax with the reason for a failure.
+FaxConversionResult ConvertStreamToFaxResult(const QByteArray &source, QByteArray &target);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QtGlobal>
+
+// A picture delivered one row at a time, top to bottom, each row read once. Two row forms:
+//  - bilevel: (width + 7) / 8 bytes, most significant bit first, 1 = black, bits past the
+//    width clear;
+//  - grey: width bytes, 0 = black, 255 = white.
+// The conversion is a chain of row sources (page reader, resampler, 1-bit reduction), so a page
+// is never held whole in memory.
+class RowSource
+{
+public:
+    enum class Form { Bilevel, Grey };
+
+    RowSource(int width, int height, Form form) : fWidth(width), fHeight(height), fForm(form) {}
+    virtual ~RowSource() = default;
+
+    int Width() const { return fWidth; }
+    int Height() const { return fHeight; }
+    Form RowForm() const { return fForm; }
+    qsizetype rowBytes() const { return rowBytes(fWidth, fForm); }
+    static qsizetype rowBytes(int width, Form form)
+    {
+        return form == Form::Bilevel ? (qsizetype(width) + 7) / 8 : qsizetype(width);
+    }
+
+    // The next row into row, which holds rowBytes() bytes. Throws VelquinError when the
+    // picture cannot be read.
+    virtual void readRow(uchar *row) = 0;
+
+private:
+    int fWidth;
+    int fHeight;
+    Form fForm;
+};
+
+// Clears the bits of a bilevel row that lie past its width.
+inline void clearTrailingBits(uchar *row, int width)
+{
+    if (width % 8)
+        row[width / 8] &= uchar(0xFF00 >> (width % 8));
+}

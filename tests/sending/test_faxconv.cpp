@@ -1,0 +1,81 @@
+#include "faxfixture.h"
+#include "testsupport.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+using namespace FaxFixture;
+using TestSupport::writeFile;
+
+namespace {
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun faxconv(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QProcessEnvironment::systemEnvironment().value(QStringLiteral("VELQUIN_BIN_DIR")) +
+                      QStringLiteral("/velquin-faxconv"),
+                  arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+} // namespace
+
+class FaxConvToolTest : public TestSupport::TempDirTest
+{
+};
+
+TEST_F(FaxConvToolTest, ConvertsCountsAndExtracts)
+{
+    const QString print = path(QStringLiteral("print.tif"));
+    Picture page = Picture::bilevel(2480, 300);
+    page.scatter(1, 2);
+    ASSERT_TRUE(writeTiff(print, {page, page, page}));
+    const QString fax = path(QStringLiteral("fax.tif"));
+
+    const ToolRun converted = faxconv({print, fax});
+    EXPECT_EQ(converted.exitCode, 0) << converted.err.constData();
+    EXPECT_TRUE(converted.err.isEmpty());
+    const std::vector<FaxPage> pages = readFax(fax);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[2].picture.pixels, projected(page, 1728, 300).pixels);
+
+    const ToolRun counted = faxconv({QStringLiteral("--count"), fax});
+    EXPECT_EQ(counted.exitCode, 0);
+    EXPECT_EQ(counted.out, "3\n");
+
+    const QString single = path(QStringLiteral("page.tif"));
+    EXPECT_EQ(faxconv({QStringLiteral("--extract"), fax, QStringLiteral("1"), single}).exitCode, 0);
+    ASSERT_EQ(readFax(single).size(), 1u);
+    EXPECT_EQ(readFax(single)[0].rawStrips, pages[1].rawStrips);
+}
+
+TEST_F(FaxConvToolTest, FailureIsOneLineOnStderr)
+{
+    const QString text = path(QStringLiteral("text.tif"));
+    writeFile(text, "hello");
+    const QString fax = path(QStringLiteral("fax.tif"));
+    const QStringList failing[] = {
+        {text, fax},
+        {path(QStringLiteral("missing.tif")), fax},
+        {QStringLiteral("--count"), text},
+        {QStringLiteral("--extract"), text, QStringLiteral("0"), fax},
+    };
+    for (const QStringList &arguments : failing) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const ToolRun run = faxconv(arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.startsWith("velquin-faxconv: ")) << run.err.constData();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.constData();
+        EXPECT_FALSE(QFile::exists(fax));
+    }
+    EXPECT_EQ(faxconv({QStringLiteral("only-one-argument")}).exitCode, 2);
+}

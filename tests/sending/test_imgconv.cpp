@@ -1,0 +1,429 @@
+#include "faxfixture.h"
+#include "sending/imgconv.h"
+#include "testsupport.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QtEndian>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace FaxFixture;
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+namespace {
+
+constexpr int FaxWidth = 1728;
+
+// Catches what a call writes to the process's stderr, where libtiff's default handlers print.
+class StderrCapture
+{
+public:
+    StderrCapture() : fFile(std::tmpfile())
+    {
+        std::fflush(stderr);
+        fSaved = dup(2);
+        dup2(fileno(fFile), 2);
+    }
+    ~StderrCapture()
+    {
+        release();
+        std::fclose(fFile);
+    }
+    std::string text()
+    {
+        release();
+        std::string captured;
+        std::rewind(fFile);
+        for (int c; (c = std::fgetc(fFile)) != EOF;)
+            captured += char(c);
+        return captured;
+    }
+
+private:
+    void release()
+    {
+        if (fSaved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(fSaved, 2);
+        close(fSaved);
+        fSaved = -1;
+    }
+    std::FILE *fFile;
+    int fSaved = -1;
+};
+
+void expectFaxForm(const std::vector<FaxPage> &pages)
+{
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "page " << i + 1);
+        EXPECT_EQ(pages[i].compression, COMPRESSION_CCITTFAX3);
+        EXPECT_EQ(pages[i].group3Options & GROUP3OPT_2DENCODING, 0u);
+        EXPECT_EQ(pages[i].bitsPerSample, 1);
+        EXPECT_EQ(pages[i].samplesPerPixel, 1);
+        EXPECT_EQ(pages[i].photometric, PHOTOMETRIC_MINISWHITE);
+    }
+}
+
+void expectSamePixels(const Picture &actual, const Picture &expected)
+{
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    int differences = 0;
+    int firstX = -1;
+    int firstY = -1;
+    for (int y = 0; y < expected.height; ++y) {
+        for (int x = 0; x < expected.width; ++x) {
+            if (actual.black(x, y) != expected.black(x, y) && differences++ == 0) {
+                firstX = x;
+                firstY = y;
+            }
+        }
+    }
+    EXPECT_EQ(differences, 0) << "first at (" << firstX << ", " << firstY << ")";
+}
+
+} // namespace
+
+class ImgConvTest : public TestSupport::TempDirTest
+{
+protected:
+    // Converts pages written as a TIFF and decodes the result.
+    std::vector<FaxPage> convert(const std::vector<Picture> &pages,
+                                 const TiffOptions &options = TiffOptions())
+    {
+        const QString source = path(QStringLiteral("print.tif"));
+        const QString target = path(QStringLiteral("fax.tif"));
+        EXPECT_TRUE(writeTiff(source, pages, options));
+        EXPECT_TRUE(ConvertTiffToFax(source, target));
+        return readFax(target);
+    }
+};
+
+TEST_F(ImgConvTest, FirstPageAt1728IsNotResampledWhateverTheOtherWidths)
+{
+    Picture first = Picture::bilevel(FaxWidth, 300);
+    first.scatter(1, 3);
+    Picture wide = Picture::bilevel(2480, 200);
+    wide.scatter(2, 3);
+    const std::vector<FaxPage> pages = convert({first, wide});
+    ASSERT_EQ(pages.size(), 2u);
+    expectFaxForm(pages);
+    expectSamePixels(pages[0].picture, first);
+    expectSamePixels(pages[1].picture, wide);
+}
+
+TEST_F(ImgConvTest, A4PagesBecome1728WideAndAsHighAsTheFirst)
+{
+    Picture full = Picture::bilevel(2480, 3508);
+    full.scatter(3, 1);
+    Picture half = Picture::bilevel(2480, 1754);
+    half.scatter(4, 1);
+    const std::vector<FaxPage> pages = convert({full, half, half});
+    ASSERT_EQ(pages.size(), 3u);
+    expectFaxForm(pages);
+    for (const FaxPage &page : pages) {
+        EXPECT_EQ(page.picture.width, FaxWidth);
+        EXPECT_EQ(page.picture.height, 3508);
+    }
+    expectSamePixels(pages[0].picture, projected(full, FaxWidth, 3508));
+    expectSamePixels(pages[1].picture, projected(half, FaxWidth, 3508));
+}
+
+// The projection against its definition, over reductions and enlargements on both axes, odd
+// widths and both bilevel polarities and codings of the source.
+TEST_F(ImgConvTest, BilevelPagesAreProjectedBlackOnWhite)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::pair<int, int>> sizes; // first page decides the height
+        TiffOptions options;
+    };
+    const Case cases[] = {
+        {"300 dpi", {{2480, 64}, {2480, 97}, {2480, 13}}, {}},
+        {"600 dpi", {{4960, 40}, {4961, 40}}, {COMPRESSION_NONE, false, false, true}},
+        {"narrow", {{1000, 50}, {1727, 25}, {1728, 50}}, {COMPRESSION_PACKBITS}},
+        {"very wide", {{15000, 10}}, {COMPRESSION_CCITTFAX3}},
+        {"odd widths", {{1729, 31}, {3001, 31}}, {COMPRESSION_CCITTFAX4, true}},
+    };
+    unsigned seed = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Picture> sources;
+        for (auto [width, height] : c.sizes) {
+            sources.push_back(Picture::bilevel(width, height));
+            sources.back().scatter(seed++, 2);
+        }
+        const std::vector<FaxPage> pages = convert(sources, c.options);
+        ASSERT_EQ(pages.size(), sources.size());
+        expectFaxForm(pages);
+        for (size_t i = 0; i < pages.size(); ++i)
+            expectSamePixels(pages[i].picture, projected(sources[i], FaxWidth, sources[0].height));
+    }
+}
+
+TEST_F(ImgConvTest, OnePixelLineAt300DpiStaysBlack)
+{
+    // Vertical lines at every phase of the 2480 -> 1728 grid, a horizontal line on a page that
+    // is reduced to half its height.
+    Picture page = Picture::bilevel(2480, 200);
+    for (int x = 1000; x < 1020; ++x) {
+        for (int y = 0; y < 200; ++y)
+            page.setBlack(x * 2 - 1000 + (x % 7), y);
+    }
+    Picture tall = Picture::bilevel(2480, 400);
+    for (int x = 0; x < 2480; ++x)
+        tall.setBlack(x, 201);
+    const std::vector<FaxPage> pages = convert({page, tall});
+    ASSERT_EQ(pages.size(), 2u);
+    for (int x = 1000; x < 1020; ++x) {
+        const int sourceX = x * 2 - 1000 + (x % 7);
+        const int faxX = sourceX * FaxWidth / 2480;
+        EXPECT_EQ(countBlack(pages[0].picture, faxX, 0, faxX + 1, 200), 200) << sourceX;
+    }
+    EXPECT_EQ(countBlack(pages[1].picture, 0, 100, FaxWidth, 101), FaxWidth);
+}
+
+TEST_F(ImgConvTest, GreyAndColourPagesBecomeBilevelWithCrispEdgesAndKeptShades)
+{
+    // A dark bar with soft (anti-aliased) edges, a mid-grey patch and a red bar, on white.
+    auto draw = [](auto setGrey) {
+        for (int y = 20; y < 180; ++y) {
+            for (int x = 0; x < 2480; ++x) {
+                int v = 255;
+                if (x >= 200 && x < 600)
+                    v = 0;
+                else if (x == 199 || x == 600)
+                    v = 128; // the anti-aliased edge
+                else if (x >= 1000 && x < 1600)
+                    v = 128;
+                setGrey(x, y, v);
+            }
+        }
+    };
+    Picture grey = Picture::grey(2480, 200);
+    draw([&](int x, int y, int v) { grey.at(x, y) = uint8_t(v); });
+    Picture colour = Picture::colour(2480, 200);
+    draw([&](int x, int y, int v) {
+        for (int c = 0; c < 3; ++c)
+            colour.pixels[(size_t(y) * 2480 + x) * 3 + c] = uint8_t(v);
+    });
+    // Red (a dark grey in luminance): a stroke 5 pixels wide, and a large area.
+    for (int y = 20; y < 180; ++y) {
+        for (int x = 2000; x < 2400; ++x) {
+            if (x >= 2005 && x < 2100)
+                continue;
+            colour.pixels[(size_t(y) * 2480 + x) * 3 + 1] = 0;
+            colour.pixels[(size_t(y) * 2480 + x) * 3 + 2] = 0;
+        }
+    }
+
+    const std::vector<FaxPage> pages = convert({grey, colour});
+    ASSERT_EQ(pages.size(), 2u);
+    expectFaxForm(pages);
+    for (const FaxPage &page : pages) {
+        const Picture &fax = page.picture;
+        ASSERT_EQ(fax.width, FaxWidth);
+        const int barLeft = 199 * FaxWidth / 2480;
+        const int barRight = 601 * FaxWidth / 2480;
+        // every row of the bar starts and ends at the same column: no ragged edge
+        for (int y = 21; y < 179; ++y) {
+            EXPECT_EQ(countBlack(fax, barLeft - 2, y, barRight + 2, y + 1),
+                      countBlack(fax, barLeft - 2, 100, barRight + 2, 101))
+                << y;
+        }
+        EXPECT_EQ(countBlack(fax, barLeft + 1, 20, barRight - 1, 180),
+                  (barRight - barLeft - 2) * 160);
+        // no stray dots on white
+        EXPECT_EQ(countBlack(fax, 0, 0, FaxWidth, 20), 0);
+        EXPECT_EQ(countBlack(fax, barRight + 2, 20, 1000 * FaxWidth / 2480 - 2, 180), 0);
+        // the grey patch keeps its shade
+        const int patch = countBlack(fax, 1000 * FaxWidth / 2480 + 2, 22, 1600 * FaxWidth / 2480 - 2, 178);
+        const int area = (1600 * FaxWidth / 2480 - 1000 * FaxWidth / 2480 - 4) * 156;
+        EXPECT_GT(patch, area * 4 / 10);
+        EXPECT_LT(patch, area * 6 / 10);
+    }
+    // the red stroke is solid black, the red area keeps its shade (luminance 77: 70 % black)
+    const int strokeLeft = 2000 * FaxWidth / 2480 + 1;
+    const int strokeRight = 2005 * FaxWidth / 2480;
+    EXPECT_EQ(countBlack(pages[1].picture, strokeLeft, 20, strokeRight, 180),
+              (strokeRight - strokeLeft) * 160);
+    const int areaLeft = 2100 * FaxWidth / 2480 + 3;
+    const int areaRight = 2400 * FaxWidth / 2480 - 3;
+    const int red = countBlack(pages[1].picture, areaLeft, 23, areaRight, 177);
+    EXPECT_GT(red, (areaRight - areaLeft) * 154 * 6 / 10);
+    EXPECT_LT(red, (areaRight - areaLeft) * 154 * 8 / 10);
+}
+
+TEST_F(ImgConvTest, ResolutionFollowsTheResampling)
+{
+    Picture page = Picture::bilevel(2480, 100);
+    page.dpi = 300;
+    const std::vector<FaxPage> pages = convert({page});
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NEAR(pages[0].xDpi, 300.0 * FaxWidth / 2480, 0.01);
+    EXPECT_NEAR(pages[0].yDpi, 300.0, 0.01);
+}
+
+TEST_F(ImgConvTest, FormatComesFromTheExtensionElseTheContents)
+{
+    QImage image(FaxWidth, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int x = 100; x < 200; ++x)
+        image.setPixel(x, 10, qRgb(0, 0, 0));
+    Picture bilevel = Picture::bilevel(FaxWidth, 40);
+    for (int x = 100; x < 200; ++x)
+        bilevel.setBlack(x, 10);
+
+    const QString bmpNamedTif = path(QStringLiteral("bmp.tif"));
+    ASSERT_TRUE(image.save(bmpNamedTif, "BMP"));
+    const QString png = path(QStringLiteral("picture.png"));
+    ASSERT_TRUE(image.save(png, "PNG"));
+    const QString tifNamedBmp = path(QStringLiteral("tif.bmp"));
+    ASSERT_TRUE(writeTiff(tifNamedBmp, {bilevel}));
+    const QString noExtension = path(QStringLiteral("print"));
+    ASSERT_TRUE(writeTiff(noExtension, {bilevel}));
+
+    for (const QString &source : {bmpNamedTif, png, tifNamedBmp, noExtension}) {
+        SCOPED_TRACE(source.toStdString());
+        const QString target = path(QStringLiteral("fax.tif"));
+        ASSERT_TRUE(ConvertTiffToFax(source, target));
+        const std::vector<FaxPage> pages = readFax(target);
+        ASSERT_EQ(pages.size(), 1u);
+        expectFaxForm(pages);
+        expectSamePixels(pages[0].picture, bilevel);
+    }
+}
+
+TEST_F(ImgConvTest, CoverBitmapAt1728PassesWithoutResampling)
+{
+    Picture expected = Picture::bilevel(FaxWidth, 2150);
+    expected.scatter(7, 2);
+    for (const QImage::Format format : {QImage::Format_Mono, QImage::Format_RGB888}) {
+        SCOPED_TRACE(int(format));
+        QImage image(FaxWidth, 2150, QImage::Format_RGB32);
+        for (int y = 0; y < 2150; ++y) {
+            for (int x = 0; x < FaxWidth; ++x)
+                image.setPixel(x, y, expected.black(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        }
+        QByteArray bmp;
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.convertToFormat(format).save(&buffer, "BMP"));
+
+        QByteArray fax;
+        ASSERT_TRUE(ConvertStreamToFax(bmp, fax));
+        const std::vector<FaxPage> pages = readFax(fax);
+        ASSERT_EQ(pages.size(), 1u);
+        expectFaxForm(pages);
+        expectSamePixels(pages[0].picture, expected);
+    }
+}
+
+TEST_F(ImgConvTest, StreamConversionResamplesWithATriangleFilter)
+{
+    // A 2480-wide cover: a thick black bar survives, white stays white.
+    QImage image(2480, 300, QImage::Format_RGB888);
+    image.fill(Qt::white);
+    for (int y = 100; y < 200; ++y) {
+        for (int x = 500; x < 1500; ++x)
+            image.setPixel(x, y, qRgb(0, 0, 0));
+    }
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "BMP"));
+
+    QByteArray fax;
+    ASSERT_TRUE(ConvertStreamToFax(bmp, fax));
+    const std::vector<FaxPage> pages = readFax(fax);
+    ASSERT_EQ(pages.size(), 1u);
+    expectFaxForm(pages);
+    const Picture &page = pages[0].picture;
+    EXPECT_EQ(page.width, FaxWidth);
+    EXPECT_EQ(page.height, 300);
+    const int left = 500 * FaxWidth / 2480;
+    const int right = 1500 * FaxWidth / 2480;
+    EXPECT_EQ(countBlack(page, left + 1, 101, right - 1, 199), (right - left - 2) * 98);
+    EXPECT_EQ(countBlack(page, 0, 0, FaxWidth, 98), 0);
+    EXPECT_EQ(countBlack(page, right + 2, 0, FaxWidth, 300), 0);
+}
+
+// Every kind of bad input fails cleanly: false, nothing printed, no target left behind, an
+// existing target untouched.
+TEST_F(ImgConvTest, BadInputFailsWithoutPartialOutput)
+{
+    Picture page = Picture::bilevel(2480, 3508);
+    page.scatter(5, 2);
+    const QByteArray valid = tiffBytes({page, page});
+
+    QByteArray hugeDimensions = tiffBytes({Picture::bilevel(64, 8)}, {COMPRESSION_NONE});
+    {
+        // patch ImageWidth and ImageLength (both LONG or SHORT entries) to 1,000,000
+        const int entries = uchar(hugeDimensions[qFromLittleEndian<quint32>(hugeDimensions.constData() + 4)]);
+        const quint32 ifd = qFromLittleEndian<quint32>(hugeDimensions.constData() + 4);
+        for (int i = 0; i < entries; ++i) {
+            char *entry = hugeDimensions.data() + ifd + 2 + 12 * i;
+            const quint16 tag = qFromLittleEndian<quint16>(entry);
+            if (tag == TIFFTAG_IMAGEWIDTH || tag == TIFFTAG_IMAGELENGTH) {
+                qToLittleEndian<quint16>(TIFF_LONG, entry + 2);
+                qToLittleEndian<quint32>(1000000, entry + 8);
+            }
+        }
+    }
+    QByteArray corruptStrip = valid;
+    for (qsizetype i = 16; i < 400; ++i)
+        corruptStrip[i] = char(0xFF ^ (i * 37));
+    QByteArray noPages = QByteArrayLiteral("II*\0\0\0\0\0");
+
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"not an image", QByteArrayLiteral("This is a text file, not a picture.\r\n")},
+        {"empty", QByteArray()},
+        {"truncated TIFF", valid.left(valid.size() / 2)},
+        {"header only", valid.left(8)},
+        {"corrupt coded data", corruptStrip},
+        {"huge dimensions", hugeDimensions},
+        {"zero pages", noPages},
+        {"truncated BMP", QByteArrayLiteral("BM\x36\x10\0\0\0\0\0\0\x36\0\0\0")},
+    };
+    const QString target = path(QStringLiteral("fax.tif"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = path(QStringLiteral("bad.tif"));
+        writeFile(source, c.bytes);
+
+        StderrCapture printed;
+        const FaxConversionResult result = ConvertFileToFaxResult(source, target);
+        EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_TRUE(result.errorString.contains(source)) << result.errorString.toStdString();
+        EXPECT_FALSE(result.errorString.contains(u'\n'));
+        QByteArray fax = "left over";
+        EXPECT_FALSE(ConvertStreamToFax(c.bytes, fax));
+        EXPECT_TRUE(fax.isEmpty());
+        EXPECT_EQ(printed.text(), "");
+
+        writeFile(target, "the previous fax image");
+        EXPECT_FALSE(ConvertTiffToFax(source, target));
+        EXPECT_EQ(readFile(target), "the previous fax image");
+        QFile::remove(target);
+    }
+
+    EXPECT_FALSE(ConvertTiffToFax(path(QStringLiteral("missing.tif")), target));
+    EXPECT_FALSE(ConvertTiffToFax(path(), target));
+    writeFile(path(QStringLiteral("good.tif")), valid);
+    EXPECT_FALSE(ConvertTiffToFax(path(QStringLiteral("good.tif")),
+                                  path(QStringLiteral("no/such/folder/fax.tif"))));
+    EXPECT_TRUE(ConvertTiffToFax(path(QStringLiteral("good.tif")), target));
+    EXPECT_EQ(readFax(target).size(), 2u);
+}
