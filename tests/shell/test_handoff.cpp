@@ -1,5 +1,6 @@
 // The hand-off across real processes: a probe (same shell library) is the server instance, the
 // later starts are the real program.
+#include "faxfixture.h"
 #include "platform/singleinstance.h"
 #include "shell/handoff.h"
 #include "shell/sharednametable.h"
@@ -12,6 +13,8 @@
 #include <QHash>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <memory>
@@ -381,24 +384,51 @@ TEST_F(HandOffTest, LaterStartWritesTheRegistryEntryAndGoesOnWhenItCannot)
 
 namespace {
 
-TEST_F(HandOffTest, ProgramServesLaterStartsAndEndsCleanlyWhenTheSessionEnds)
+// A printed document and its job file, as the printer driver leaves them.
+QString PrintJob(const QString &folder, const QString &name)
 {
+    FaxFixture::Picture page = FaxFixture::Picture::bilevel(1728, 200);
+    page.scatter(7, 2);
+    const QString tiff = folder + u'/' + name + u".tif"_s;
+    EXPECT_TRUE(FaxFixture::writeTiff(tiff, {page}));
+    const QString job = folder + u'/' + name + u".job"_s;
+    TestSupport::writeFile(job, "[TIFF]\r\nFile0=" + tiff.toUtf8() + "\r\n");
+    return job;
+}
+
+TEST_F(HandOffTest, ProgramTakesInItsOwnAndLaterStartsJobsAndEndsCleanlyWhenTheSessionEnds)
+{
+    QTemporaryDir spool;
+    ASSERT_TRUE(spool.isValid());
+    const QString faxImages =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u"/Velquin/temp"_s;
+    QDir(faxImages).removeRecursively();
+    const auto taken = [&](const QString &job) {
+        return !QFileInfo::exists(job) && !QFileInfo::exists(job.chopped(4) + u".tif"_s);
+    };
+    const auto imageCount = [&] {
+        return QDir(faxImages).entryList({u"*.TIF"_s}, QDir::Files).size();
+    };
+
+    const QString own = PrintJob(spool.path(), u"own"_s);
     QProcess program;
     program.setProcessEnvironment(fEnvironment);
-    program.start(ProgramPath, {u"/nowhere/own.ini"_s});
-    // Its objects exist once it is the server instance.
-    ASSERT_TRUE(TestSupport::waitFor([] { return TableCount() >= 0; }, OutputWaitMs));
+    program.start(ProgramPath, {own});
+    ASSERT_TRUE(TestSupport::waitFor([&] { return taken(own); }, OutputWaitMs));
 
+    // A later start while it runs: no second instance, the job reaches the running one.
+    const QString later = PrintJob(spool.path(), u"later"_s);
+    EXPECT_EQ(Later({later}).exitCode, 0);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return taken(later); }, OutputWaitMs));
+    EXPECT_TRUE(TestSupport::waitFor([&] { return imageCount() == 2; }, OutputWaitMs));
     EXPECT_EQ(Later({}).exitCode, 0);
-    EXPECT_EQ(Later({u"/nowhere/job.ini"_s}).exitCode, 0);
-    // Taken by its receiving thread.
-    EXPECT_TRUE(TestSupport::waitFor([] { return TableCount() == 0; }, OutputWaitMs));
     EXPECT_EQ(program.state(), QProcess::Running);
 
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(OutputWaitMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    // The objects went with it.
     EXPECT_EQ(TableCount(), -1);
 }
 
