@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+
+// The system objects through which the processes of one user find the running instance of the
+// program (the server instance) and hand it file names: a lock, a block of shared memory, an
+// auto-reset event, and a claim that says which process is the server instance.
+//
+// Every object is per user: its name carries the user key (Platform::userKey()). When the
+// environment variable VELQUIN_INSTANCE_TAG is set, its value is appended as well, so that
+// several programs of one user (parallel test runs) each get their own set of objects.
+namespace SingleInstance {
+
+// The name of a system object for a base name ("Brambleway.Loomwright mutex"), legal for
+// POSIX shared memory and semaphores: "/Brambleway.Loomwright_mutex.1000" (spaces become '_',
+// then the user key and the tag, each after a dot).
+QByteArray objectName(QStringView baseName);
+
+// Decides which process is the server instance: the one holding this user's instance lock file.
+// The operating system drops that lock when its holder ends in any way, so objects left behind
+// by a crashed server instance never make a later start believe a server instance runs.
+//
+// A second lock file, the start-up gate, orders the starts: a claim waits for the gate and keeps
+// it closed until openGate(), so the server instance sets up its objects before any later start
+// can open them.
+class InstanceClaim
+{
+public:
+    // Waits for the gate, then takes the server role when no other process holds it. Returns
+    // null with the reason in error when the lock files cannot be used.
+    static std::unique_ptr<InstanceClaim> claim(QStringView baseName, QString &error);
+    // Gives up the server role and closes the lock files.
+    ~InstanceClaim();
+
+    InstanceClaim(const InstanceClaim &) = delete;
+    InstanceClaim &operator=(const InstanceClaim &) = delete;
+
+    bool isServer() const { return fServer; }
+
+    void openGate();
+    // Waits until the gate is free and closes it again.
+    bool closeGate(QString &error);
+
+    // Whether a server instance still holds its role (true in the server instance itself).
+    bool serverRunning();
+
+private:
+    InstanceClaim(int gateFd, int serverFd, bool server);
+
+    int fGateFd;
+    int fServerFd;
+    bool fServer;
+    bool fGateClosed = true;
+};
+
+enum class LockResult
+{
+    Acquired,
+    // Acquired, but the previous holder ended while holding it. The lock is consistent again;
+    // the data it guards is what the holder left.
+    Abandoned,
+    TimedOut,
+    Failed
+};
+
+// A lock shared by the processes of one user: a process-shared robust mutex in shared memory.
+class NamedLock
+{
+public:
+    // A new lock under that name, replacing any object a crashed creator left behind. The
+    // creator removes the name again when it is destroyed.
+    static std::unique_ptr<NamedLock> create(const QByteArray &name, QString &error);
+    static std::unique_ptr<NamedLock> open(const QByteArray &name, QString &error);
+    ~NamedLock();
+
+    NamedLock(const NamedLock &) = delete;
+    NamedLock &operator=(const NamedLock &) = delete;
+
+    // Waits at most timeoutMs; on Failed the system's message is in error.
+    LockResult acquire(int timeoutMs, QString &error);
+    void release();
+
+private:
+    struct Shared;
+    NamedLock(QByteArray name, Shared *shared, bool creator);
+
+    QByteArray fName;
+    Shared *fShared;
+    bool fCreator;
+};
+
+// A block of shared memory of a fixed size, mapped whole for reading and writing.
+class SharedMemory
+{
+public:
+    // A new zero-filled block, replacing any object a crashed creator left behind. The creator
+    // removes the name again when it is destroyed.
+    static std::unique_ptr<SharedMemory> create(const QByteArray &name, qsizetype size,
+                                                QString &error);
+    // An existing block, which must have exactly that size.
+    static std::unique_ptr<SharedMemory> open(const QByteArray &name, qsizetype size,
+                                              QString &error);
+    ~SharedMemory();
+
+    SharedMemory(const SharedMemory &) = delete;
+    SharedMemory &operator=(const SharedMemory &) = delete;
+
+    uchar *data() const { return fData; }
+    qsizetype size() const { return fSize; }
+    // Unmaps the block; data() is null afterwards. The destructor closes the handle.
+    void unmap();
+
+private:
+    SharedMemory(QByteArray name, int fd, uchar *data, qsizetype size, bool creator);
+
+    QByteArray fName;
+    int fFd;
+    uchar *fData;
+    qsizetype fSize;
+    bool fCreator;
+};
+
+// An auto-reset event shared by the processes of one user: set() may be called any number of
+// times, and one wait() that returns consumes every set() made before it.
+class NamedEvent
+{
+public:
+    // A new, unset event, replacing any object a crashed creator left behind. The creator
+    // removes the name again when it is destroyed.
+    static std::unique_ptr<NamedEvent> create(const QByteArray &name, QString &error);
+    static std::unique_ptr<NamedEvent> open(const QByteArray &name, QString &error);
+    ~NamedEvent();
+
+    NamedEvent(const NamedEvent &) = delete;
+    NamedEvent &operator=(const NamedEvent &) = delete;
+
+    bool set(QString &error);
+    // Waits without a time limit until the event is set.
+    bool wait(QString &error);
+
+private:
+    struct Handle;
+    NamedEvent(QByteArray name, Handle *handle, bool creator);
+
+    QByteArray fName;
+    Handle *fHandle;
+    bool fCreator;
+};
+
+} // namespace SingleInstance

@@ -1,0 +1,428 @@
+#include "singleinstance.h"
+
+#include "platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace SingleInstance {
+namespace {
+
+// Long enough to tell runs apart, short enough that every name stays far below NAME_MAX.
+constexpr qsizetype MaxTagLength = 64;
+
+bool isPortableNameChar(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'.' || c == u'_' || c == u'-';
+}
+
+QByteArray portableName(QStringView text)
+{
+    QByteArray name;
+    name.reserve(text.size());
+    for (const QChar c : text)
+        name.append(isPortableNameChar(c.unicode()) ? static_cast<char>(c.unicode()) : '_');
+    return name;
+}
+
+QString systemError(const char *what, const QByteArray &name, int error)
+{
+    return QStringLiteral("%1 \"%2\": %3")
+        .arg(QLatin1StringView(what), QString::fromLocal8Bit(name), qt_error_string(error));
+}
+
+// The folder of the lock files: the user's runtime folder, else a folder of our own in /tmp that
+// only this user can use.
+QByteArray lockFolder(QString &error)
+{
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st
+    {
+    };
+    if (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+        return QByteArray(runtime);
+
+    const QByteArray folder = "/tmp/velquin-" + Platform::userKey().toLatin1();
+    if (mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
+        error = systemError("Cannot create the folder", folder, errno);
+        return {};
+    }
+    // Someone else's folder, or one others can write to, could be used to fake a server.
+    if (lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077) != 0) {
+        error = QStringLiteral("The folder \"%1\" is not a private folder of this user")
+                    .arg(QString::fromLocal8Bit(folder));
+        return {};
+    }
+    return folder;
+}
+
+int openLockFile(const QByteArray &path, QString &error)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        error = systemError("Cannot open the lock file", path, errno);
+    return fd;
+}
+
+int retryOnSignal(int (*call)(int, int), int fd, int operation)
+{
+    int rc;
+    do {
+        rc = call(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+// A shared memory object of the given size, newly made (replacing a leftover) or opened.
+int openSharedObject(const QByteArray &name, qsizetype size, bool create, QString &error)
+{
+    if (create) {
+        shm_unlink(name.constData());
+        const int fd = shm_open(name.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) {
+            error = systemError("Cannot create the shared memory", name, errno);
+            return -1;
+        }
+        if (ftruncate(fd, size) != 0) {
+            error = systemError("Cannot size the shared memory", name, errno);
+            ::close(fd);
+            shm_unlink(name.constData());
+            return -1;
+        }
+        return fd;
+    }
+    const int fd = shm_open(name.constData(), O_RDWR, 0);
+    if (fd < 0) {
+        error = systemError("Cannot open the shared memory", name, errno);
+        return -1;
+    }
+    struct stat st
+    {
+    };
+    if (fstat(fd, &st) != 0 || st.st_size != size) {
+        error = QStringLiteral("The shared memory \"%1\" does not have the size %2")
+                    .arg(QString::fromLocal8Bit(name))
+                    .arg(size);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+uchar *mapWhole(int fd, const QByteArray &name, qsizetype size, QString &error)
+{
+    void *data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) {
+        error = systemError("Cannot map the shared memory", name, errno);
+        return nullptr;
+    }
+    return static_cast<uchar *>(data);
+}
+
+} // namespace
+
+QByteArray objectName(QStringView baseName)
+{
+    QByteArray name = '/' + portableName(baseName) + '.' + Platform::userKey().toLatin1();
+    const QString tag = qEnvironmentVariable("VELQUIN_INSTANCE_TAG");
+    if (!tag.isEmpty())
+        name += '.' + portableName(QStringView(tag).left(MaxTagLength));
+    return name;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+InstanceClaim::InstanceClaim(int gateFd, int serverFd, bool server)
+    : fGateFd(gateFd), fServerFd(serverFd), fServer(server)
+{}
+
+std::unique_ptr<InstanceClaim> InstanceClaim::claim(QStringView baseName, QString &error)
+{
+    const QByteArray folder = lockFolder(error);
+    if (folder.isEmpty())
+        return nullptr;
+    // The object name without its leading slash is a legal file name too.
+    const QByteArray base = folder + objectName(baseName);
+
+    const int gateFd = openLockFile(base + ".startup", error);
+    if (gateFd < 0)
+        return nullptr;
+    if (retryOnSignal(flock, gateFd, LOCK_EX) != 0) {
+        error = systemError("Cannot lock the start-up lock file", base + ".startup", errno);
+        ::close(gateFd);
+        return nullptr;
+    }
+    const int serverFd = openLockFile(base + ".server", error);
+    if (serverFd < 0) {
+        ::close(gateFd);
+        return nullptr;
+    }
+    const int rc = retryOnSignal(flock, serverFd, LOCK_EX | LOCK_NB);
+    if (rc != 0 && errno != EWOULDBLOCK) {
+        error = systemError("Cannot lock the instance lock file", base + ".server", errno);
+        ::close(serverFd);
+        ::close(gateFd);
+        return nullptr;
+    }
+    return std::unique_ptr<InstanceClaim>(new InstanceClaim(gateFd, serverFd, rc == 0));
+}
+
+InstanceClaim::~InstanceClaim()
+{
+    // Closing a file drops the lock held through it: first the server role, then the gate.
+    ::close(fServerFd);
+    ::close(fGateFd);
+}
+
+void InstanceClaim::openGate()
+{
+    if (fGateClosed) {
+        flock(fGateFd, LOCK_UN);
+        fGateClosed = false;
+    }
+}
+
+bool InstanceClaim::closeGate(QString &error)
+{
+    if (fGateClosed)
+        return true;
+    if (retryOnSignal(flock, fGateFd, LOCK_EX) != 0) {
+        error = qt_error_string(errno);
+        return false;
+    }
+    fGateClosed = true;
+    return true;
+}
+
+bool InstanceClaim::serverRunning()
+{
+    if (fServer)
+        return true;
+    // Under the gate, so that no start takes the role while this test holds the file.
+    const bool reopen = !fGateClosed;
+    QString ignored;
+    if (!closeGate(ignored))
+        return true;
+    const bool free = retryOnSignal(flock, fServerFd, LOCK_SH | LOCK_NB) == 0;
+    if (free)
+        flock(fServerFd, LOCK_UN);
+    if (reopen)
+        openGate();
+    return !free;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct NamedLock::Shared
+{
+    pthread_mutex_t mutex;
+};
+
+NamedLock::NamedLock(QByteArray name, Shared *shared, bool creator)
+    : fName(std::move(name)), fShared(shared), fCreator(creator)
+{}
+
+std::unique_ptr<NamedLock> NamedLock::create(const QByteArray &name, QString &error)
+{
+    const int fd = openSharedObject(name, sizeof(Shared), true, error);
+    if (fd < 0)
+        return nullptr;
+    uchar *data = mapWhole(fd, name, sizeof(Shared), error);
+    ::close(fd);
+    if (!data) {
+        shm_unlink(name.constData());
+        return nullptr;
+    }
+    auto *shared = reinterpret_cast<Shared *>(data);
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    // A holder that ends while holding the lock hands the next waiter EOWNERDEAD.
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    const int rc = pthread_mutex_init(&shared->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    if (rc != 0) {
+        error = systemError("Cannot create the lock", name, rc);
+        munmap(data, sizeof(Shared));
+        shm_unlink(name.constData());
+        return nullptr;
+    }
+    return std::unique_ptr<NamedLock>(new NamedLock(name, shared, true));
+}
+
+std::unique_ptr<NamedLock> NamedLock::open(const QByteArray &name, QString &error)
+{
+    const int fd = openSharedObject(name, sizeof(Shared), false, error);
+    if (fd < 0)
+        return nullptr;
+    uchar *data = mapWhole(fd, name, sizeof(Shared), error);
+    ::close(fd);
+    if (!data)
+        return nullptr;
+    return std::unique_ptr<NamedLock>(new NamedLock(name, reinterpret_cast<Shared *>(data), false));
+}
+
+NamedLock::~NamedLock()
+{
+    munmap(fShared, sizeof(Shared));
+    if (fCreator)
+        shm_unlink(fName.constData());
+}
+
+LockResult NamedLock::acquire(int timeoutMs, QString &error)
+{
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    const int rc = pthread_mutex_clocklock(&fShared->mutex, CLOCK_MONOTONIC, &deadline);
+    switch (rc) {
+    case 0:
+        return LockResult::Acquired;
+    case EOWNERDEAD:
+        pthread_mutex_consistent(&fShared->mutex);
+        return LockResult::Abandoned;
+    case ETIMEDOUT:
+        return LockResult::TimedOut;
+    default:
+        error = qt_error_string(rc);
+        return LockResult::Failed;
+    }
+}
+
+void NamedLock::release()
+{
+    pthread_mutex_unlock(&fShared->mutex);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SharedMemory::SharedMemory(QByteArray name, int fd, uchar *data, qsizetype size, bool creator)
+    : fName(std::move(name)), fFd(fd), fData(data), fSize(size), fCreator(creator)
+{}
+
+std::unique_ptr<SharedMemory> SharedMemory::create(const QByteArray &name, qsizetype size,
+                                                   QString &error)
+{
+    const int fd = openSharedObject(name, size, true, error);
+    if (fd < 0)
+        return nullptr;
+    uchar *data = mapWhole(fd, name, size, error);
+    if (!data) {
+        ::close(fd);
+        shm_unlink(name.constData());
+        return nullptr;
+    }
+    return std::unique_ptr<SharedMemory>(new SharedMemory(name, fd, data, size, true));
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::open(const QByteArray &name, qsizetype size,
+                                                 QString &error)
+{
+    const int fd = openSharedObject(name, size, false, error);
+    if (fd < 0)
+        return nullptr;
+    uchar *data = mapWhole(fd, name, size, error);
+    if (!data) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<SharedMemory>(new SharedMemory(name, fd, data, size, false));
+}
+
+SharedMemory::~SharedMemory()
+{
+    unmap();
+    ::close(fFd);
+    if (fCreator)
+        shm_unlink(fName.constData());
+}
+
+void SharedMemory::unmap()
+{
+    if (fData) {
+        munmap(fData, fSize);
+        fData = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct NamedEvent::Handle
+{
+    sem_t *semaphore;
+};
+
+NamedEvent::NamedEvent(QByteArray name, Handle *handle, bool creator)
+    : fName(std::move(name)), fHandle(handle), fCreator(creator)
+{}
+
+std::unique_ptr<NamedEvent> NamedEvent::create(const QByteArray &name, QString &error)
+{
+    sem_unlink(name.constData());
+    sem_t *semaphore = sem_open(name.constData(), O_CREAT | O_EXCL, 0600, 0);
+    if (semaphore == SEM_FAILED) {
+        error = systemError("Cannot create the event", name, errno);
+        return nullptr;
+    }
+    return std::unique_ptr<NamedEvent>(new NamedEvent(name, new Handle{semaphore}, true));
+}
+
+std::unique_ptr<NamedEvent> NamedEvent::open(const QByteArray &name, QString &error)
+{
+    sem_t *semaphore = sem_open(name.constData(), 0);
+    if (semaphore == SEM_FAILED) {
+        error = systemError("Cannot open the event", name, errno);
+        return nullptr;
+    }
+    return std::unique_ptr<NamedEvent>(new NamedEvent(name, new Handle{semaphore}, false));
+}
+
+NamedEvent::~NamedEvent()
+{
+    sem_close(fHandle->semaphore);
+    delete fHandle;
+    if (fCreator)
+        sem_unlink(fName.constData());
+}
+
+bool NamedEvent::set(QString &error)
+{
+    if (sem_post(fHandle->semaphore) != 0) {
+        error = systemError("Cannot signal the event", fName, errno);
+        return false;
+    }
+    return true;
+}
+
+bool NamedEvent::wait(QString &error)
+{
+    int rc;
+    do {
+        rc = sem_wait(fHandle->semaphore);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        error = systemError("Cannot wait for the event", fName, errno);
+        return false;
+    }
+    // The semaphore counts; an auto-reset event does not. Take every signal made so far.
+    while (sem_trywait(fHandle->semaphore) == 0) {
+    }
+    return true;
+}
+
+} // namespace SingleInstance

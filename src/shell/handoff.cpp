@@ -1,0 +1,188 @@
+#include "handoff.h"
+
+#include "platform/singleinstance.h"
+#include "serverthread.h"
+#include "sharednametable.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace HandOff {
+namespace {
+
+constexpr char16_t InstanceName[] = u"Brambleway.Loomwright";
+constexpr char16_t LockName[] = u"Brambleway.Loomwright mutex";
+constexpr char16_t TableName[] = u"Brambleway.Loomwright shared file";
+constexpr char16_t EventName[] = u"Brambleway.Loomwright event";
+
+struct State
+{
+    std::unique_ptr<SingleInstance::InstanceClaim> claim;
+    std::unique_ptr<SingleInstance::NamedLock> lock;
+    std::unique_ptr<SingleInstance::SharedMemory> table;
+    std::unique_ptr<SingleInstance::NamedEvent> event;
+    std::unique_ptr<TServerThread> thread;
+    bool isServer = false;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+// The server instance makes new objects, replacing any that a crashed one left behind; a later
+// start opens the server instance's.
+template <typename Object>
+std::unique_ptr<Object> createOrOpen(const char16_t *baseName, bool create)
+{
+    QString error;
+    const QByteArray name = SingleInstance::objectName(baseName);
+    auto object = create ? Object::create(name, error) : Object::open(name, error);
+    if (!object)
+        throw VelquinError(error);
+    return object;
+}
+
+std::unique_ptr<SingleInstance::SharedMemory> createOrOpenTable(bool create)
+{
+    QString error;
+    const QByteArray name = SingleInstance::objectName(TableName);
+    auto table = create ? SingleInstance::SharedMemory::create(name, TSharedNameTable::Size, error)
+                        : SingleInstance::SharedMemory::open(name, TSharedNameTable::Size, error);
+    if (!table)
+        throw VelquinError(error);
+    return table;
+}
+
+void SignalServer()
+{
+    QString error;
+    if (!state().event->set(error))
+        throw VelquinError(error);
+}
+
+// A full table: give the receiving thread time to take the names, as long as the server
+// instance runs. The pause grows, so a slow cabinet costs the waiting start little work.
+void WaitForRoom(std::chrono::milliseconds &pause)
+{
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(64));
+    if (!state().claim->serverRunning())
+        throw VelquinError(QString::fromUtf16(DiedText));
+}
+
+} // namespace
+
+void InitServer(const QStringList &arguments)
+{
+    State &s = state();
+    QString error;
+    s.claim = SingleInstance::InstanceClaim::claim(InstanceName, error);
+    if (!s.claim)
+        throw VelquinError(error);
+    s.isServer = s.claim->isServer();
+    {
+        // No other start decides or opens objects until they are all there.
+        struct GateOpener
+        {
+            SingleInstance::InstanceClaim &claim;
+            ~GateOpener() { claim.openGate(); }
+        } gateOpener{*s.claim};
+        s.lock = createOrOpen<SingleInstance::NamedLock>(LockName, s.isServer);
+        s.table = createOrOpenTable(s.isServer);
+        if (s.isServer)
+            TSharedNameTable(s.table->data()).SetCount(0);
+        s.event = createOrOpen<SingleInstance::NamedEvent>(EventName, s.isServer);
+    }
+    if (s.isServer) {
+        s.thread = std::make_unique<TServerThread>(s.table->data(), *s.event);
+        s.thread->start();
+    }
+    SendParamsToServer(arguments);
+}
+
+bool IsServer()
+{
+    return state().isServer;
+}
+
+TServerThread *ServerThread()
+{
+    return state().thread.get();
+}
+
+void AcquireServerLock()
+{
+    QString error;
+    switch (state().lock->acquire(ServerLockTimeoutMs, error)) {
+    case SingleInstance::LockResult::Acquired:
+        return;
+    case SingleInstance::LockResult::Abandoned:
+        // Count is written after the names, so the table is whole; give the lock back so that
+        // the next start is served again.
+        state().lock->release();
+        throw ServerLockError(QString::fromUtf16(DiedText), true);
+    case SingleInstance::LockResult::TimedOut:
+        throw ServerLockError(QString::fromUtf16(NotRespondingText), false);
+    case SingleInstance::LockResult::Failed:
+        throw ServerLockError(error, false);
+    }
+}
+
+void ReleaseServerLock()
+{
+    state().lock->release();
+}
+
+void SendParamsToServer(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return;
+    AcquireServerLock();
+    bool held = true;
+    try {
+        TSharedNameTable table(state().table->data());
+        qsizetype sent = table.Append(arguments, 0);
+        std::chrono::milliseconds pause(1);
+        while (sent < arguments.size()) {
+            ReleaseServerLock();
+            held = false;
+            SignalServer();
+            WaitForRoom(pause);
+            AcquireServerLock();
+            held = true;
+            sent += table.Append(arguments, sent);
+        }
+    } catch (...) {
+        if (held)
+            ReleaseServerLock();
+        throw;
+    }
+    ReleaseServerLock();
+    SignalServer();
+}
+
+void FinalizeServer()
+{
+    State &s = state();
+    if (s.thread) {
+        s.thread->Stop();
+        s.thread.reset();
+    }
+    QString ignored;
+    // The server instance's object names go away with it; no start may open them meanwhile.
+    if (s.isServer && s.claim)
+        s.claim->closeGate(ignored);
+    s.lock.reset();
+    if (s.table)
+        s.table->unmap();
+    s.table.reset();
+    s.event.reset();
+    s.claim.reset();
+    s.isServer = false;
+}
+
+} // namespace HandOff

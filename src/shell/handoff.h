@@ -1,0 +1,62 @@
+#pragma once
+
+#include "common/velquinerror.h"
+
+#include <QStringList>
+
+class TServerThread;
+
+// One instance of the program runs per user: the server instance, which owns the Fax File
+// Cabinet. Every later start hands its command-line arguments (print job file paths) to it
+// through a table of names in shared memory, signals an event and ends; the server instance
+// sends its own arguments to itself the same way, and its receiving thread (TServerThread)
+// passes every name to the cabinet on the main thread.
+namespace HandOff {
+
+// The user-visible texts of a lock that cannot be taken. Fixed texts of the program, never
+// translated.
+inline constexpr char16_t NotRespondingText[] = u"Loomwright server process is not responding";
+inline constexpr char16_t DiedText[] = u"Loomwright server process has apparently died";
+
+inline constexpr int ServerLockTimeoutMs = 10000;
+
+// The server lock could not be taken. Abandoned(): its holder ended while holding it; the lock
+// has been made usable again and released, so the next start takes it normally.
+class ServerLockError : public VelquinError
+{
+public:
+    ServerLockError(const QString &message, bool abandoned)
+        : VelquinError(message), fAbandoned(abandoned)
+    {}
+    bool Abandoned() const { return fAbandoned; }
+
+private:
+    bool fAbandoned;
+};
+
+// Creates (first start of the user) or opens the lock, the name table and the event; the first
+// start becomes the server instance and starts its receiving thread. Then hands the arguments
+// over with SendParamsToServer. Raises VelquinError when an object cannot be made or the hand-
+// over fails; FinalizeServer then releases what was obtained.
+void InitServer(const QStringList &arguments);
+
+bool IsServer();
+
+// The receiving thread of the server instance; null in a later start.
+TServerThread *ServerThread();
+
+// Waits at most ServerLockTimeoutMs for the lock; raises ServerLockError when it cannot be had.
+void AcquireServerLock();
+void ReleaseServerLock();
+
+// Appends the arguments to the name table in order, then signals the event. No arguments: does
+// nothing. When the table is full, waits for the receiving thread to empty it and goes on, so
+// no name is ever dropped.
+void SendParamsToServer(const QStringList &arguments);
+
+// At process end: stops the receiving thread, then closes the lock, unmaps and closes the name
+// table and closes the event, each only when it was obtained. The server instance removes the
+// objects' names and gives up its role.
+void FinalizeServer();
+
+} // namespace HandOff

@@ -1,0 +1,74 @@
+#include "serverinstance.h"
+
+#include "cabinet/frmqueue.h"
+#include "cabinet/trayicon.h"
+#include "common/velquinerror.h"
+#include "dialogs/messagedlg.h"
+#include "platform/termination.h"
+#include "shell/handoff.h"
+#include "shell/serverthread.h"
+
+#include <QApplication>
+
+namespace {
+
+const QString ApplicationTitle = QStringLiteral("Fax File Cabinet");
+
+// Hands the job files that reach the server instance to the cabinet window.
+class TCabinetReceiver : public HandOffReceiver
+{
+public:
+    explicit TCabinetReceiver(TfrmQueue &cabinet) : fCabinet(cabinet) {}
+
+    void ReceivedBIFile(const QString &fileName) override { fCabinet.ReceivedBIFile(fileName); }
+
+    // The cabinet itself stays in the tray: what the user works in next is the modal dialog
+    // that is open (a Send Fax dialog), so that one comes to the front.
+    void RestoreWindow() override
+    {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        if (dialog->isMinimized())
+            dialog->showNormal();
+        dialog->raise();
+        dialog->activateWindow();
+    }
+
+    void ShowError(const QString &message) override
+    {
+        ShowException(QApplication::activeModalWidget(), VelquinError(message));
+    }
+
+private:
+    TfrmQueue &fCabinet;
+};
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(ApplicationTitle);
+    // A tray program: the last window closing (a Send Fax dialog while the cabinet is hidden)
+    // does not end it; only the cabinet's confirmed "Exit" does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The session ending stops the program the orderly way, like a confirmed "Exit".
+    Platform::onTerminationRequest(&app, [] { QCoreApplication::quit(); });
+
+    auto frmQueue = std::make_unique<TfrmQueue>();
+    // The two cover page forms, created once for the whole run, follow the cabinet window here.
+    TCabinetReceiver receiver(*frmQueue);
+    // Names handed over so far, the server instance's own arguments among them, arrive once the
+    // event loop below runs.
+    HandOff::ServerThread()->SetReceiver(&receiver);
+
+    frmQueue->show();
+    const int exitCode = app.exec();
+
+    // Shut-down: the single-instance objects go first (the receiving thread ends before what it
+    // delivers to), exception tracking stops next, then the windows are destroyed.
+    HandOff::FinalizeServer();
+    frmQueue.reset();
+    return exitCode;
+}

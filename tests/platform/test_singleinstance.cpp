@@ -1,0 +1,203 @@
+#include "platform/platform.h"
+#include "platform/singleinstance.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <atomic>
+#include <chrono>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace SingleInstance;
+
+namespace {
+
+class SingleInstanceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        qputenv("VELQUIN_INSTANCE_TAG", QByteArray::number(QCoreApplication::applicationPid()) +
+                                            '-' + QByteArray(info->name()).left(40));
+        QDir().mkpath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    }
+    void TearDown() override { qunsetenv("VELQUIN_INSTANCE_TAG"); }
+
+    // Runs body in a child process that ends without any clean-up, as a crash would.
+    template <typename Body> static void RunAndVanish(Body body)
+    {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            body();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+    }
+};
+
+TEST_F(SingleInstanceTest, ObjectNamesArePerUserAndLegalPosixNames)
+{
+    qunsetenv("VELQUIN_INSTANCE_TAG");
+    const QByteArray user = Platform::userKey().toLatin1();
+    EXPECT_EQ(objectName(u"Brambleway.Loomwright shared file"),
+              "/Brambleway.Loomwright_shared_file." + user);
+
+    qputenv("VELQUIN_INSTANCE_TAG", "run 7/ä");
+    EXPECT_EQ(objectName(u"Brambleway.Loomwright event"),
+              "/Brambleway.Loomwright_event." + user + ".run_7__");
+    qputenv("VELQUIN_INSTANCE_TAG", QByteArray(300, 'x'));
+    EXPECT_LE(objectName(u"Brambleway.Loomwright shared file").size(), 120);
+}
+
+TEST_F(SingleInstanceTest, LockHeldElsewhereTimesOutAndIsFoundAbandonedOnceItsHolderDies)
+{
+    QString error;
+    const QByteArray name = objectName(u"lock");
+    auto lock = NamedLock::create(name, error);
+    ASSERT_TRUE(lock) << error.toStdString();
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        QString childError;
+        auto mine = NamedLock::open(name, childError);
+        if (mine && mine->acquire(1000, childError) == LockResult::Acquired)
+            (void)write(ready[1], "L", 1);
+        for (;;)
+            pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(lock->acquire(50, error), LockResult::TimedOut);
+
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(lock->acquire(1000, error), LockResult::Abandoned);
+    lock->release();
+    // Made consistent: the next taker finds an ordinary lock.
+    EXPECT_EQ(lock->acquire(1000, error), LockResult::Acquired);
+    lock->release();
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST_F(SingleInstanceTest, OneWaitTakesEverySignalOfTheEvent)
+{
+    QString error;
+    auto event = NamedEvent::create(objectName(u"event"), error);
+    ASSERT_TRUE(event) << error.toStdString();
+    auto other = NamedEvent::open(objectName(u"event"), error);
+    ASSERT_TRUE(other) << error.toStdString();
+
+    ASSERT_TRUE(other->set(error));
+    ASSERT_TRUE(other->set(error));
+    ASSERT_TRUE(event->set(error));
+    ASSERT_TRUE(event->wait(error));
+
+    // Auto-reset: the three signals were one; the next wait blocks until a new one comes.
+    std::atomic<bool> woke = false;
+    std::thread waiter([&] {
+        QString waitError;
+        event->wait(waitError);
+        woke = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(woke);
+    ASSERT_TRUE(other->set(error));
+    waiter.join();
+    EXPECT_TRUE(woke);
+}
+
+TEST_F(SingleInstanceTest, SharedMemoryIsSharedSizeCheckedAndGoesWithItsCreator)
+{
+    QString error;
+    const QByteArray name = objectName(u"table");
+    auto created = SharedMemory::create(name, 32770, error);
+    ASSERT_TRUE(created) << error.toStdString();
+    EXPECT_EQ(created->data()[32769], 0);
+    created->data()[32769] = 0x5A;
+
+    auto opened = SharedMemory::open(name, 32770, error);
+    ASSERT_TRUE(opened) << error.toStdString();
+    EXPECT_EQ(opened->data()[32769], 0x5A);
+    EXPECT_FALSE(SharedMemory::open(name, 100, error));
+    EXPECT_TRUE(error.contains(QString::fromLatin1(name))) << error.toStdString();
+
+    opened.reset();
+    created.reset();
+    EXPECT_FALSE(SharedMemory::open(name, 32770, error));
+}
+
+TEST_F(SingleInstanceTest, ServerRoleBelongsToOneHolderAtATime)
+{
+    QString error;
+    auto first = InstanceClaim::claim(u"claim", error);
+    ASSERT_TRUE(first) << error.toStdString();
+    EXPECT_TRUE(first->isServer());
+    first->openGate();
+
+    auto second = InstanceClaim::claim(u"claim", error);
+    ASSERT_TRUE(second) << error.toStdString();
+    EXPECT_FALSE(second->isServer());
+    second->openGate();
+    EXPECT_TRUE(second->serverRunning());
+
+    first.reset();
+    EXPECT_FALSE(second->serverRunning());
+    second.reset();
+
+    // A server that crashes gives up its role all the same.
+    RunAndVanish([] {
+        QString childError;
+        auto crashed = InstanceClaim::claim(u"claim", childError);
+        if (!crashed || !crashed->isServer())
+            _exit(1);
+    });
+    auto third = InstanceClaim::claim(u"claim", error);
+    ASSERT_TRUE(third) << error.toStdString();
+    EXPECT_TRUE(third->isServer());
+}
+
+TEST_F(SingleInstanceTest, ObjectsLeftByACrashedCreatorAreReplacedByFreshOnes)
+{
+    const QByteArray lockName = objectName(u"lock");
+    const QByteArray tableName = objectName(u"table");
+    const QByteArray eventName = objectName(u"event");
+    RunAndVanish([&] {
+        QString childError;
+        auto lock = NamedLock::create(lockName, childError);
+        auto table = SharedMemory::create(tableName, 64, childError);
+        auto event = NamedEvent::create(eventName, childError);
+        if (!lock || !table || !event || lock->acquire(1000, childError) != LockResult::Acquired)
+            _exit(1);
+        table->data()[0] = 0x77;
+        event->set(childError);
+        // Leave everything behind: no destructor runs.
+        _exit(0);
+    });
+
+    QString error;
+    auto leftover = SharedMemory::open(tableName, 64, error);
+    ASSERT_TRUE(leftover) << error.toStdString();
+    EXPECT_EQ(leftover->data()[0], 0x77);
+
+    auto lock = NamedLock::create(lockName, error);
+    auto table = SharedMemory::create(tableName, 64, error);
+    auto event = NamedEvent::create(eventName, error);
+    ASSERT_TRUE(lock && table && event) << error.toStdString();
+    EXPECT_EQ(lock->acquire(1000, error), LockResult::Acquired);
+    lock->release();
+    EXPECT_EQ(table->data()[0], 0);
+}
+
+} // namespace

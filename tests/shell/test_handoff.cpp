@@ -1,0 +1,435 @@
+// The hand-off across real processes: a probe (same shell library) is the server instance, the
+// later starts are the real program.
+#include "faxfixture.h"
+#include "platform/singleinstance.h"
+#include "shell/handoff.h"
+#include "shell/sharednametable.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <memory>
+#include <semaphore.h>
+#include <signal.h>
+
+using namespace Qt::StringLiterals;
+
+// Readable failure messages for the probe's lines.
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// Bounds a wait for output that must come; no test measures time.
+constexpr int OutputWaitMs = 60000;
+
+const QString ProgramPath = QStringLiteral(VELQUIN_PROGRAM);
+const QString ProbePath = QStringLiteral(HANDOFF_PROBE);
+
+struct Ended
+{
+    int exitCode = -1;
+    QString errorOutput;
+};
+
+class Probe
+{
+public:
+    Probe(const QProcessEnvironment &environment, const QStringList &arguments)
+    {
+        fProcess.setProcessEnvironment(environment);
+        fProcess.start(ProbePath, arguments);
+    }
+    ~Probe()
+    {
+        if (fProcess.state() == QProcess::NotRunning)
+            return;
+        fProcess.closeWriteChannel();
+        if (!fProcess.waitForFinished(10000)) {
+            fProcess.kill();
+            fProcess.waitForFinished();
+        }
+    }
+
+    // The next line of output, or "<no output>" when none comes.
+    QString NextLine()
+    {
+        const QDeadlineTimer deadline(OutputWaitMs);
+        while (!fProcess.canReadLine()) {
+            if (!fProcess.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+                return QStringLiteral("<no output>");
+        }
+        return QString::fromUtf8(fProcess.readLine()).chopped(1);
+    }
+    QStringList Lines(int count)
+    {
+        QStringList lines;
+        while (lines.size() < count)
+            lines.append(NextLine());
+        return lines;
+    }
+
+    void Signal(int signal) { ::kill(static_cast<pid_t>(fProcess.processId()), signal); }
+    void Kill()
+    {
+        fProcess.kill();
+        fProcess.waitForFinished();
+    }
+    // Ends the probe through its standard input, as the program ends through "Exit".
+    int Quit()
+    {
+        fProcess.closeWriteChannel();
+        fProcess.waitForFinished(OutputWaitMs);
+        return fProcess.exitCode();
+    }
+
+private:
+    QProcess fProcess;
+};
+
+class HandOffTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Own objects per test, so that tests and parallel runs never meet.
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QByteArray tag = QByteArray::number(QCoreApplication::applicationPid()) + '-' +
+                               QByteArray(info->name()).left(40);
+        qputenv("VELQUIN_INSTANCE_TAG", tag);
+        // The lock files go to the test's own runtime folder.
+        QDir().mkpath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        fEnvironment = QProcessEnvironment::systemEnvironment();
+    }
+
+    std::unique_ptr<Probe> Serve(const QStringList &arguments = {})
+    {
+        auto probe = std::make_unique<Probe>(fEnvironment, QStringList{u"serve"_s} + arguments);
+        EXPECT_EQ(probe->NextLine(), u"SERVER");
+        return probe;
+    }
+
+    // A round trip: afterwards the receiving thread has consumed every signal so far and waits.
+    void Settle(Probe &server)
+    {
+        ASSERT_EQ(Later({u"settle"_s}).exitCode, 0);
+        ASSERT_EQ(server.Lines(2), QStringList({u"OPEN settle"_s, u"RESTORE 1"_s}));
+    }
+
+    std::unique_ptr<QProcess> StartLater(const QStringList &arguments,
+                                         const QProcessEnvironment &environment)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->start(ProgramPath, arguments);
+        return process;
+    }
+    static Ended Finish(QProcess &process)
+    {
+        if (!process.waitForFinished(OutputWaitMs))
+            return {};
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+    Ended Later(const QStringList &arguments) { return Later(arguments, fEnvironment); }
+    Ended Later(const QStringList &arguments, const QProcessEnvironment &environment)
+    {
+        return Finish(*StartLater(arguments, environment));
+    }
+
+    // Starts that each hand over "s<start>-n<name>" for name = 0 .. namesPerStart - 1.
+    std::vector<std::unique_ptr<QProcess>> StartMany(int starts, int namesPerStart)
+    {
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (int s = 0; s < starts; ++s) {
+            QStringList names;
+            for (int n = 0; n < namesPerStart; ++n)
+                names.append(QStringLiteral("s%1-n%2").arg(s).arg(n));
+            processes.push_back(StartLater(names, fEnvironment));
+        }
+        return processes;
+    }
+    // Reads the deliveries of StartMany: every name once, each start's names in their order.
+    static void ExpectEveryNameOnceInOrder(Probe &server, int starts, int namesPerStart)
+    {
+        QHash<int, int> nextOfStart;
+        for (int delivered = 0; delivered < starts * namesPerStart;) {
+            const QString line = server.NextLine();
+            if (line.startsWith(u"RESTORE "))
+                continue;
+            ASSERT_TRUE(line.startsWith(u"OPEN s")) << line.toStdString();
+            const QStringList parts = line.mid(6).split(u"-n"_s);
+            EXPECT_EQ(parts[1].toInt(), nextOfStart[parts[0].toInt()]++) << line.toStdString();
+            ++delivered;
+        }
+        for (int s = 0; s < starts; ++s)
+            EXPECT_EQ(nextOfStart[s], namesPerStart) << "start " << s;
+    }
+
+    // What a later start left for the server instance: names waiting and signals not yet taken.
+    static int TableCount()
+    {
+        QString error;
+        const auto table = SingleInstance::SharedMemory::open(
+            SingleInstance::objectName(u"Brambleway.Loomwright shared file"),
+            TSharedNameTable::Size, error);
+        return table ? TSharedNameTable(table->data()).Count() : -1;
+    }
+    static int PendingSignals()
+    {
+        const QByteArray name = SingleInstance::objectName(u"Brambleway.Loomwright event");
+        sem_t *event = sem_open(name.constData(), 0);
+        if (event == SEM_FAILED)
+            return -1;
+        int value = -1;
+        sem_getvalue(event, &value);
+        sem_close(event);
+        return value;
+    }
+
+    QProcessEnvironment fEnvironment;
+};
+
+TEST_F(HandOffTest, TwoArgumentsArriveInOrderInOnePassOnTheMainThread)
+{
+    auto server = Serve();
+    const Ended later = Later({u"/home/u/jobs/a.ini"_s, u"b.ini"_s});
+    EXPECT_EQ(later.exitCode, 0) << later.errorOutput.toStdString();
+    EXPECT_EQ(server->Lines(3),
+              QStringList({u"OPEN /home/u/jobs/a.ini"_s, u"OPEN b.ini"_s, u"RESTORE 2"_s}));
+    EXPECT_EQ(server->Quit(), 0);
+}
+
+TEST_F(HandOffTest, ServerInstanceReceivesItsOwnArgumentsOnceItServes)
+{
+    auto server = Serve({u"own1"_s, u"own2"_s});
+    EXPECT_EQ(server->Lines(3), QStringList({u"OPEN own1"_s, u"OPEN own2"_s, u"RESTORE 2"_s}));
+
+    // A second would-be server while one runs is a later start.
+    Probe second(fEnvironment, {u"serve"_s, u"own3"_s});
+    EXPECT_EQ(second.NextLine(), u"CLIENT");
+    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN own3"_s, u"RESTORE 1"_s}));
+}
+
+TEST_F(HandOffTest, ServerInstanceWithMoreArgumentsThanTheTableHoldsStartsAndDeliversThemAll)
+{
+    // The receiving thread empties the table before the event loop runs; otherwise this start
+    // would wait for itself.
+    QStringList names;
+    for (int n = 0; n < 2 * TSharedNameTable::Capacity + 44; ++n)
+        names.append(QStringLiteral("s0-n%1").arg(n));
+    auto server = Serve(names);
+    ExpectEveryNameOnceInOrder(*server, 1, static_cast<int>(names.size()));
+}
+
+TEST_F(HandOffTest, BurstOfLaterStartsDeliversEveryNameOnceInArgumentOrder)
+{
+    auto server = Serve();
+    const auto starts = StartMany(24, 3);
+    for (const auto &start : starts)
+        EXPECT_EQ(Finish(*start).exitCode, 0);
+    ExpectEveryNameOnceInOrder(*server, 24, 3);
+}
+
+TEST_F(HandOffTest, StartWithoutArgumentsTouchesNothingAndSignalsNothing)
+{
+    auto server = Serve();
+    Settle(*server);
+    // A stopped server takes nothing, so whatever a start leaves stays visible.
+    server->Signal(SIGSTOP);
+    const Ended empty = Later({});
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(TableCount(), 0);
+    EXPECT_EQ(PendingSignals(), 0);
+
+    EXPECT_EQ(Later({u"x"_s}).exitCode, 0);
+    EXPECT_EQ(TableCount(), 1);
+    EXPECT_EQ(PendingSignals(), 1);
+
+    server->Signal(SIGCONT);
+    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN x"_s, u"RESTORE 1"_s}));
+}
+
+TEST_F(HandOffTest, LongPathIsCutTo255CharactersInTheCodePage)
+{
+    auto server = Serve();
+    // 300 characters; the Cyrillic letter has no place in the code page.
+    const QString path = u"/tmp/äЖ"_s + QString(293, u'x');
+    ASSERT_EQ(path.size(), 300);
+    EXPECT_EQ(Later({path}).exitCode, 0);
+    const QString expected = u"/tmp/ä?"_s + QString(248, u'x');
+    ASSERT_EQ(expected.size(), 255);
+    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN "_s + expected, u"RESTORE 1"_s}));
+}
+
+TEST_F(HandOffTest, LockHeldTooLongOrAbandonedIsReportedAndLaterStartsWorkAgain)
+{
+    auto server = Serve();
+    Settle(*server);
+    {
+        Probe holder(fEnvironment, {u"hold"_s});
+        ASSERT_EQ(holder.NextLine(), u"LOCKED");
+        // The holder hangs: the start gives up after 10 seconds and hands nothing over.
+        const Ended blocked = Later({u"w"_s});
+        EXPECT_EQ(blocked.exitCode, 1);
+        EXPECT_TRUE(blocked.errorOutput.contains(QString::fromUtf16(HandOff::NotRespondingText)))
+            << blocked.errorOutput.toStdString();
+        // The holder is killed while holding the lock.
+        holder.Kill();
+    }
+    const Ended found = Later({u"y"_s});
+    EXPECT_EQ(found.exitCode, 1);
+    EXPECT_TRUE(found.errorOutput.contains(QString::fromUtf16(HandOff::DiedText)))
+        << found.errorOutput.toStdString();
+
+    // Recovered: the next start works, and nothing of the failed ones arrives.
+    const Ended next = Later({u"z"_s});
+    EXPECT_EQ(next.exitCode, 0) << next.errorOutput.toStdString();
+    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN z"_s, u"RESTORE 1"_s}));
+}
+
+TEST_F(HandOffTest, FullTableMakesLaterStartsWaitAndDropsNothing)
+{
+    // A slow cabinet, and more names per start than the table holds.
+    auto server = Serve({u"--delay-ms"_s, u"2"_s});
+    constexpr int NamesPerStart = TSharedNameTable::Capacity + 22;
+    const auto starts = StartMany(3, NamesPerStart);
+    ExpectEveryNameOnceInOrder(*server, 3, NamesPerStart);
+    for (const auto &start : starts)
+        EXPECT_EQ(Finish(*start).exitCode, 0);
+}
+
+TEST_F(HandOffTest, CrashedServerLeavesNothingThatMisleadsTheNextStart)
+{
+    {
+        auto crashed = Serve();
+        Settle(*crashed);
+        // A name handed over but never taken, and the lock abandoned by a killed start.
+        crashed->Signal(SIGSTOP);
+        ASSERT_EQ(Later({u"stale"_s}).exitCode, 0);
+        Probe holder(fEnvironment, {u"hold"_s});
+        ASSERT_EQ(holder.NextLine(), u"LOCKED");
+        holder.Kill();
+        crashed->Kill();
+    }
+    ASSERT_EQ(TableCount(), 1);
+
+    auto server = Serve({u"fresh"_s});
+    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN fresh"_s, u"RESTORE 1"_s}));
+    EXPECT_EQ(Later({u"after"_s}).exitCode, 0);
+    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN after"_s, u"RESTORE 1"_s}));
+
+    // A server that ends normally takes its objects with it.
+    EXPECT_EQ(server->Quit(), 0);
+    EXPECT_EQ(TableCount(), -1);
+    EXPECT_EQ(PendingSignals(), -1);
+}
+
+TEST_F(HandOffTest, FailingReceivedBIFileIsShownAndTheThreadGoesOnServing)
+{
+    auto server = Serve();
+    EXPECT_EQ(Later({u"fail:one"_s, u"two"_s}).exitCode, 0);
+    EXPECT_EQ(server->Lines(4), QStringList({u"OPEN fail:one"_s, u"ERROR Cannot take fail:one"_s,
+                                             u"OPEN two"_s, u"RESTORE 2"_s}));
+    EXPECT_EQ(Later({u"three"_s}).exitCode, 0);
+    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN three"_s, u"RESTORE 1"_s}));
+}
+
+TEST_F(HandOffTest, LaterStartNeverConnectsToTheDisplay)
+{
+    auto server = Serve();
+    // A display that does not exist: any application object on xcb would end the start.
+    QProcessEnvironment environment = fEnvironment;
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(u"DISPLAY"_s, u":9876"_s);
+    environment.remove(u"WAYLAND_DISPLAY"_s);
+    const Ended later = Later({u"d"_s}, environment);
+    EXPECT_EQ(later.exitCode, 0) << later.errorOutput.toStdString();
+    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN d"_s, u"RESTORE 1"_s}));
+}
+
+TEST_F(HandOffTest, LaterStartWritesTheRegistryEntryAndGoesOnWhenItCannot)
+{
+    auto server = Serve();
+    const QString configFolder = QDir::homePath() + u"/.config/Velquin"_s;
+    QDir(configFolder).removeRecursively();
+    EXPECT_EQ(Later({u"r"_s}).exitCode, 0);
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, u"Velquin"_s,
+                       u"Application"_s);
+    EXPECT_EQ(settings.value(u"Postconverter/Executable File"_s).toString(),
+              QFileInfo(ProgramPath).canonicalFilePath());
+
+    // A file where the settings folder should be: the entry cannot be written.
+    QDir(configFolder).removeRecursively();
+    TestSupport::writeFile(configFolder, "not a folder");
+    const Ended later = Later({u"s"_s});
+    EXPECT_EQ(later.exitCode, 0) << later.errorOutput.toStdString();
+    EXPECT_EQ(server->Lines(4),
+              QStringList({u"OPEN r"_s, u"RESTORE 1"_s, u"OPEN s"_s, u"RESTORE 1"_s}));
+    QFile::remove(configFolder);
+}
+
+} // namespace
+
+namespace {
+
+// A printed document and its job file, as the printer driver leaves them.
+QString PrintJob(const QString &folder, const QString &name)
+{
+    FaxFixture::Picture page = FaxFixture::Picture::bilevel(1728, 200);
+    page.scatter(7, 2);
+    const QString tiff = folder + u'/' + name + u".tif"_s;
+    EXPECT_TRUE(FaxFixture::writeTiff(tiff, {page}));
+    const QString job = folder + u'/' + name + u".job"_s;
+    TestSupport::writeFile(job, "[TIFF]\r\nFile0=" + tiff.toUtf8() + "\r\n");
+    return job;
+}
+
+TEST_F(HandOffTest, ProgramTakesInItsOwnAndLaterStartsJobsAndEndsCleanlyWhenTheSessionEnds)
+{
+    QTemporaryDir spool;
+    ASSERT_TRUE(spool.isValid());
+    const QString faxImages =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u"/Velquin/temp"_s;
+    QDir(faxImages).removeRecursively();
+    const auto taken = [&](const QString &job) {
+        return !QFileInfo::exists(job) && !QFileInfo::exists(job.chopped(4) + u".tif"_s);
+    };
+    const auto imageCount = [&] {
+        return QDir(faxImages).entryList({u"*.TIF"_s}, QDir::Files).size();
+    };
+
+    const QString own = PrintJob(spool.path(), u"own"_s);
+    QProcess program;
+    program.setProcessEnvironment(fEnvironment);
+    program.start(ProgramPath, {own});
+    ASSERT_TRUE(TestSupport::waitFor([&] { return taken(own); }, OutputWaitMs));
+
+    // A later start while it runs: no second instance, the job reaches the running one.
+    const QString later = PrintJob(spool.path(), u"later"_s);
+    EXPECT_EQ(Later({later}).exitCode, 0);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return taken(later); }, OutputWaitMs));
+    EXPECT_TRUE(TestSupport::waitFor([&] { return imageCount() == 2; }, OutputWaitMs));
+    EXPECT_EQ(Later({}).exitCode, 0);
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(OutputWaitMs));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    // The objects went with it.
+    EXPECT_EQ(TableCount(), -1);
+}
+
+} // namespace
