@@ -1,8 +1,10 @@
 #include "serverinstance.h"
 
 #include "cabinet/frmqueue.h"
+#include "cabinet/sendfaxjobdialogs.h"
 #include "cabinet/trayicon.h"
 #include "common/velquinerror.h"
+#include "dialogs/coverpagestate.h"
 #include "dialogs/messagedlg.h"
 #include "platform/termination.h"
 #include "shell/handoff.h"
@@ -57,7 +59,9 @@ extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
     Platform::onTerminationRequest(&app, [] { QCoreApplication::quit(); });
 
     auto frmQueue = std::make_unique<TfrmQueue>();
-    // The two cover page forms, created once for the whole run, follow the cabinet window here.
+    // The cover page choice, made once for the whole run and shared by every Send Fax dialog.
+    TCoverPageState coverPage;
+    frmQueue->setJobDialogs(std::make_unique<TSendFaxJobDialogs>(*frmQueue, coverPage));
     TCabinetReceiver receiver(*frmQueue);
     // Names handed over so far, the server instance's own arguments among them, arrive once the
     // event loop below runs.

@@ -1,0 +1,134 @@
+// A printed document all the way to the fax service: the print job handed to the cabinet, the
+// real Send Fax dialog filled in and sent as a user would, the register row on disk, and the
+// bytes the local fax service received.
+#include "cabinet/faxregister.h"
+#include "cabinet/frmqueue.h"
+#include "cabinet/sendfaxjobdialogs.h"
+#include "common/folders.h"
+#include "dialogs/coverpagestate.h"
+#include "dialogs/credentialstore.h"
+#include "dialogs/messagedlg.h"
+#include "faketrayicon.h"
+#include "faxfixture.h"
+#include "faxsimprocess.h"
+#include "memorycredentialstore.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+using TestSupport::readFile;
+using TestSupport::waitFor;
+using TestSupport::writeFile;
+
+namespace {
+
+QString printSample(const QString &folder, int pages)
+{
+    QProcess print;
+    print.start(qEnvironmentVariable("VELQUIN_BIN_DIR") + QStringLiteral("/velquin-print-sample"),
+                {folder, QString::number(pages)});
+    if (!print.waitForFinished(30000) || print.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(print.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class PrintToFaxTest : public TestSupport::TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        QApplication::setQuitOnLastWindowClosed(false);
+        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        auto store = std::make_unique<MemoryCredentialStore>();
+        store->contents()->entries.insert(QStringLiteral("anna"), QStringLiteral("s3cret"));
+        CredentialStoreSeam::setStore(std::move(store));
+        MessageDlgSeam::setResponder([this](const MessageRequest &request) {
+            fAsked.append(request.text);
+            return QMessageBox::Ok;
+        });
+    }
+    void TearDown() override
+    {
+        MessageDlgSeam::setResponder({});
+        CredentialStoreSeam::setStore({});
+    }
+
+    QStringList fAsked;
+};
+
+TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
+{
+    FaxSimProcess sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--user"), QStringLiteral("anna"),
+                           QStringLiteral("--password"), QStringLiteral("s3cret")}));
+    writeFile(path(QStringLiteral("program/ini/params.ini")),
+              "[COMM]\r\nSERVERIP=127.0.0.1\r\nSSL=1\r\nSSLPORT=" + QByteArray::number(sim.sslPort())
+                  + "\r\nCAFILE=" + sim.caFile().toUtf8() + "\r\n");
+    writeFile(path(QStringLiteral("program/cprefix.txt")), "United States - 1\r\n");
+    QDir().mkpath(path(QStringLiteral("docs/Velquin")));
+    writeFile(path(QStringLiteral("docs/Velquin/params.ini")), "[SETT]\r\nUSERNAME=anna\r\n");
+
+    auto tray = std::make_unique<FakeTrayIcon>();
+    FakeTrayIcon *balloons = tray.get();
+    TfrmQueue cabinet(nullptr, std::move(tray));
+    TCoverPageState coverPage;
+    cabinet.setJobDialogs(std::make_unique<TSendFaxJobDialogs>(cabinet, coverPage));
+
+    const QString job = printSample(path(QStringLiteral("spool")), 3);
+    ASSERT_FALSE(job.isEmpty());
+    cabinet.ReceivedBIFile(job);
+    const QString key = cabinet.Correlation;
+
+    // The user, once the dialog is up: a name, the number, Enter.
+    bool sent = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (sent || !dialog || dialog->objectName() != u"frmSendFax")
+            return;
+        dialog->findChild<QLineEdit *>(QStringLiteral("ToEdit"))->setText(QStringLiteral("Anna"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("PrefixEdit"))->setText(QStringLiteral("555"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("NumberEdit"))
+            ->setText(QStringLiteral("0100123"));
+        dialog->findChild<QPushButton *>(QStringLiteral("SendButton"))->click();
+        sent = true;
+    });
+    user.start(20);
+
+    ASSERT_TRUE(waitFor([&] { return cabinet.cdsfaxdata().RowCount() == 1; }, 20000))
+        << fAsked.join(u'\n').toStdString();
+    const FaxRecord &row = cabinet.cdsfaxdata().Rows().front().record;
+    EXPECT_EQ(row.recip, QStringLiteral("15550100123@Anna"));
+    EXPECT_EQ(row.status, 1888);
+    EXPECT_EQ(row.correlation, key);
+    EXPECT_EQ(row.serverip, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(readFile(FaxDataFilePath()).contains(key.toUtf8()));
+    ASSERT_EQ(balloons->balloons.size(), 1);
+    EXPECT_EQ(balloons->balloons[0].title,
+              QStringLiteral("Your fax has been successfully sent to the Network for faxing:"));
+
+    const auto got = sim.waitForSubmission(1);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->value(QStringLiteral("password-matches")), QStringLiteral("yes"));
+    EXPECT_EQ(got->value(QStringLiteral("correlation")), key);
+    EXPECT_EQ(got->values(QStringLiteral("entry")), QStringList({QStringLiteral("15550100123@Anna")}));
+    ASSERT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("3"));
+    for (int block = 1; block <= 3; ++block) {
+        const std::vector<FaxFixture::FaxPage> page = FaxFixture::readFax(got->block(block));
+        ASSERT_EQ(page.size(), 1u) << "block " << block;
+        EXPECT_EQ(page[0].picture.width, 1728);
+        EXPECT_EQ(page[0].compression, COMPRESSION_CCITTFAX3);
+        EXPECT_EQ(page[0].group3Options & GROUP3OPT_2DENCODING, 0u);
+    }
+    EXPECT_FALSE(QFileInfo::exists(job));
+    EXPECT_TRUE(QFileInfo::exists(Folders::DataDir() + QStringLiteral("temp/") + key + u".TIF"));
+}

@@ -1,0 +1,404 @@
+#include "common/folders.h"
+#include "dialogs/coverpagestate.h"
+#include "dialogs/credentialstore.h"
+#include "dialogs/messagedlg.h"
+#include "dialogs/shellseams.h"
+#include "faxfixture.h"
+#include "faxsimprocess.h"
+#include "memorycredentialstore.h"
+#include "platform/codepage.h"
+#include "sending/cabinetlink.h"
+#include "sending/frmsendfax.h"
+#include "sending/imgconv.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+using TestSupport::readFile;
+using TestSupport::waitFor;
+using TestSupport::writeFile;
+
+namespace {
+
+// The cabinet as the dialog sees it: rows recorded, one stored row for resends.
+class FakeCabinet : public TCabinetLink
+{
+public:
+    struct Saved
+    {
+        QString recip, subject;
+        int status;
+        QString correlation, serverip;
+        int cptype, drivertype;
+        QString messagetext;
+    };
+    void saveFaxInfo(const QString &recip, const QString &subject, int status,
+                     const QString &correlation, const QString &serverip, int cptype,
+                     int drivertype, const QString &messagetext) override
+    {
+        saved.append({recip, subject, status, correlation, serverip, cptype, drivertype,
+                      messagetext});
+    }
+    std::optional<TFaxRow> FindFax(const QString &correlation) override
+    {
+        if (correlation == storedCorrelation)
+            return storedRow;
+        return std::nullopt;
+    }
+    void HideCabinet() override { ++hidden; }
+
+    QList<Saved> saved;
+    int hidden = 0;
+    QString storedCorrelation;
+    TFaxRow storedRow;
+};
+
+} // namespace
+
+class SendFaxTest : public TestSupport::TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        Folders::CheckDataFolders();
+        writeFile(path(QStringLiteral("program/cprefix.txt")),
+                  "United States - 1\r\nOther - OTHER\r\nSome Islands - 1 684\r\n");
+        writeFile(Folders::DataDir() + QStringLiteral("params.ini"),
+                  "[SETT]\r\nUSERNAME=anna\r\nNAME=Anna Example\r\n");
+        auto store = std::make_unique<MemoryCredentialStore>();
+        store->contents()->entries.insert(QStringLiteral("anna"), QStringLiteral("secret"));
+        CredentialStoreSeam::setStore(std::move(store));
+        MessageDlgSeam::setResponder([this](const MessageRequest &request) {
+            fAsked.append(request);
+            return QMessageBox::Ok;
+        });
+    }
+    void TearDown() override
+    {
+        fDialog.reset();
+        MessageDlgSeam::setResponder({});
+        ShellSeams::setOpenFileName({});
+        CredentialStoreSeam::setStore({});
+    }
+
+    void pointAtSim(const FaxSimProcess &sim, bool tls = false)
+    {
+        QByteArray ini = "[COMM]\r\nSERVERIP=127.0.0.1\r\nPORT=" + QByteArray::number(sim.plainPort())
+                         + "\r\nSSLPORT=" + QByteArray::number(sim.sslPort()) + "\r\nSSL="
+                         + (tls ? "1" : "0") + "\r\nCAFILE=" + sim.caFile().toUtf8() + "\r\n";
+        writeFile(path(QStringLiteral("program/ini/params.ini")), ini);
+    }
+
+    // A converted fax image of the given number of pages, named by a new key.
+    QString faxImage(int pages, const QString &key, int height = 300, int percentBlack = 2)
+    {
+        std::vector<FaxFixture::Picture> pictures;
+        for (int i = 0; i < pages; ++i) {
+            FaxFixture::Picture page = FaxFixture::Picture::bilevel(1728, height);
+            page.scatter(unsigned(i + 7), percentBlack);
+            pictures.push_back(page);
+        }
+        const QString printed = path(QStringLiteral("printed.tif"));
+        EXPECT_TRUE(FaxFixture::writeTiff(printed, pictures));
+        const QString image = Folders::DataDir() + QStringLiteral("temp/") + key + u".TIF";
+        EXPECT_TRUE(ConvertTiffToFax(printed, image));
+        return image;
+    }
+
+    TfrmSendFax &openDialog(int pages = 2, int height = 300, int percentBlack = 2)
+    {
+        fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
+        fDialog->getSettingsFromIni();
+        fDialog->Correlation = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+        fDialog->APFImageName = faxImage(pages, fDialog->Correlation, height, percentBlack);
+        fDialog->show();
+        return *fDialog;
+    }
+
+    template <typename T>
+    T *child(const char *name) const
+    {
+        return fDialog->findChild<T *>(QString::fromLatin1(name));
+    }
+    QStringList listed(const char *name) const
+    {
+        QStringList lines;
+        const auto *list = child<QListWidget>(name);
+        for (int i = 0; i < list->count(); ++i)
+            lines.append(list->item(i)->text());
+        return lines;
+    }
+    void type(const char *name, const QString &text) { child<QLineEdit>(name)->setText(text); }
+
+    FakeCabinet fCabinet;
+    TCoverPageState fCover;
+    std::unique_ptr<TfrmSendFax> fDialog;
+    QList<MessageRequest> fAsked;
+};
+
+TEST_F(SendFaxTest, OpensReadyForTypingWithTheCountryList)
+{
+    TfrmSendFax &dialog = openDialog();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Velquin"));
+    EXPECT_EQ(dialog.size(), QSize(455, 331));
+    EXPECT_TRUE(child<QLineEdit>("ToEdit")->hasFocus() || QApplication::focusWidget() == nullptr);
+    EXPECT_EQ(child<QComboBox>("CountryCB")->count(), 3);
+    EXPECT_EQ(child<QComboBox>("CountryCB")->currentText(), QStringLiteral("United States - 1"));
+    EXPECT_FALSE(child<QPushButton>("AddButton")->isEnabled());
+    type("NumberEdit", QStringLiteral("1"));
+    EXPECT_TRUE(child<QPushButton>("AddButton")->isEnabled());
+
+    // Name, then the fields below it in the order they are shown.
+    QWidget *focus = child<QLineEdit>("ToEdit");
+    QStringList order;
+    for (int i = 0; i < 8; ++i) {
+        order.append(focus->objectName());
+        focus = focus->nextInFocusChain();
+        while (focus->focusPolicy() == Qt::NoFocus)
+            focus = focus->nextInFocusChain();
+    }
+    EXPECT_EQ(order, QStringList({QStringLiteral("ToEdit"), QStringLiteral("cbSave"),
+                                  QStringLiteral("AddressButton"), QStringLiteral("SubjectEdit"),
+                                  QStringLiteral("CountryCB"), QStringLiteral("PrefixEdit"),
+                                  QStringLiteral("NumberEdit"), QStringLiteral("AddButton")}));
+}
+
+TEST_F(SendFaxTest, AddRecipientComposesTheEntryAndChecksDigits)
+{
+    openDialog();
+    type("ToEdit", QStringLiteral("Anna"));
+    type("PrefixEdit", QStringLiteral("555"));
+    type("NumberEdit", QStringLiteral("0100123"));
+    child<QPushButton>("AddButton")->click();
+    type("NumberEdit", QStringLiteral("0100123"));
+    type("PrefixEdit", QStringLiteral("555"));
+    type("ToEdit", QStringLiteral("ANNA"));
+    child<QPushButton>("AddButton")->click(); // the same entry in other letter case
+    EXPECT_EQ(listed("lstRecips"), QStringList({QStringLiteral("15550100123@Anna")}));
+
+    child<QComboBox>("CountryCB")->setCurrentIndex(2);
+    type("PrefixEdit", QStringLiteral("5a5"));
+    type("NumberEdit", QStringLiteral("0100"));
+    child<QPushButton>("AddButton")->click();
+    ASSERT_EQ(fAsked.size(), 1);
+    EXPECT_EQ(fAsked[0].text, QStringLiteral("You can use only numbers in number field."));
+    EXPECT_TRUE(child<QLineEdit>("PrefixEdit")->text().isEmpty());
+    EXPECT_TRUE(child<QLineEdit>("NumberEdit")->text().isEmpty());
+
+    type("NumberEdit", QStringLiteral("0100"));
+    child<QPushButton>("AddButton")->click();
+    child<QComboBox>("CountryCB")->setCurrentIndex(1);
+    type("NumberEdit", QStringLiteral("777"));
+    child<QPushButton>("AddButton")->click();
+    EXPECT_EQ(listed("lstRecips"),
+              QStringList({QStringLiteral("15550100123@Anna"), QStringLiteral("16840100@ANNA"),
+                           QStringLiteral("777@ANNA")}));
+}
+
+TEST_F(SendFaxTest, LoadListAddsCleanedNumbersAndTellsTheTotal)
+{
+    openDialog();
+    const QString list = path(QStringLiteral("list.txt"));
+    writeFile(list, CodePage::encodeText(QStringLiteral("1-555-010-0123\r\n1 (555) 0100 123\r\n"
+                                                        "15550100123=Acme Sales Department Europe\r\n"),
+                                         CodePage::TextEncoding::Utf16LE));
+    ShellSeams::setOpenFileName([&list](const QString &, const QString &) { return list; });
+    child<QPushButton>("btnLoadBroadcastList")->click();
+    EXPECT_EQ(listed("lstRecips"), QStringList({QStringLiteral("15550100123@"),
+                                                QStringLiteral("15550100123@Acme Sales Departmen")}));
+    ASSERT_EQ(fAsked.size(), 1);
+    EXPECT_EQ(fAsked[0].type, MsgDlgType::Information);
+    EXPECT_EQ(fAsked[0].text,
+              QStringLiteral("2 destination numbers successfuly loaded from your broadcast list."));
+
+    // A list that cannot be opened is reported and changes nothing.
+    ShellSeams::setOpenFileName(
+        [this](const QString &, const QString &) { return path(QStringLiteral("missing.txt")); });
+    child<QPushButton>("btnLoadBroadcastList")->click();
+    ASSERT_EQ(fAsked.size(), 2);
+    EXPECT_EQ(fAsked[1].type, MsgDlgType::Error);
+    EXPECT_EQ(listed("lstRecips").size(), 2);
+
+    child<QListWidget>("lstRecips")->setCurrentRow(0);
+    child<QPushButton>("btnDeleteNumber")->click();
+    EXPECT_EQ(listed("lstRecips"),
+              QStringList({QStringLiteral("15550100123@Acme Sales Departmen")}));
+    child<QPushButton>("btnClearList")->click();
+    EXPECT_TRUE(listed("lstRecips").isEmpty());
+}
+
+TEST_F(SendFaxTest, SendChecksBeforeConnecting)
+{
+    openDialog();
+    type("NumberEdit", QStringLiteral("12x"));
+    child<QPushButton>("SendButton")->click();
+    EXPECT_EQ(fCabinet.hidden, 1); // hidden even though the check fails
+    ASSERT_EQ(fAsked.size(), 1);
+    EXPECT_EQ(fAsked[0].text, QStringLiteral("You can use only numbers in number field."));
+    EXPECT_TRUE(child<QLineEdit>("NumberEdit")->text().isEmpty());
+
+    child<QPushButton>("SendButton")->click();
+    ASSERT_EQ(fAsked.size(), 2);
+    EXPECT_EQ(fAsked[1].text, QStringLiteral("You have to enter a destination number first."));
+    EXPECT_TRUE(fCabinet.saved.isEmpty());
+    EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
+    EXPECT_TRUE(fDialog->isVisible());
+}
+
+TEST_F(SendFaxTest, ATypedNumberIsSentAndRecordedAsSubmitted)
+{
+    FaxSimProcess sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--user"), QStringLiteral("anna"),
+                           QStringLiteral("--password"), QStringLiteral("secret")}));
+    pointAtSim(sim, true);
+    openDialog(3);
+    type("ToEdit", QStringLiteral("J\u00F6rg"));
+    type("PrefixEdit", QStringLiteral("555"));
+    type("NumberEdit", QStringLiteral("0100123"));
+    child<QPushButton>("SendButton")->click();
+
+    const auto got = sim.waitForSubmission(1);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->value(QStringLiteral("transport")), QStringLiteral("tls"));
+    EXPECT_EQ(got->value(QStringLiteral("password-matches")), QStringLiteral("yes"));
+    EXPECT_EQ(got->value(QStringLiteral("subject")), QStringLiteral("no subject"));
+    EXPECT_EQ(got->values(QStringLiteral("entry")), QStringList({QStringLiteral("15550100123@J?rg")}));
+    EXPECT_EQ(got->value(QStringLiteral("pages")), QStringLiteral("3"));
+    EXPECT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("3"));
+    EXPECT_EQ(FaxFixture::readFax(got->block(2)).size(), 1u);
+
+    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
+    const FakeCabinet::Saved &row = fCabinet.saved[0];
+    EXPECT_EQ(row.recip, QString::fromUtf16(u"15550100123@J\u00F6rg"));
+    EXPECT_EQ(row.subject, QStringLiteral("no subject"));
+    EXPECT_EQ(row.status, 1888);
+    EXPECT_EQ(row.correlation, QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    EXPECT_EQ(row.serverip, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(row.drivertype, 1);
+    EXPECT_TRUE(row.messagetext.startsWith(QStringLiteral("Please check your e-mail in few minutes")));
+    EXPECT_TRUE(row.messagetext.contains(QStringLiteral("\r\n\r\nNOTICE: If you do not have")));
+    EXPECT_EQ(fDialog->result(), QDialog::Accepted);
+    EXPECT_TRUE(listed("ListBox2").contains(QStringLiteral("Disconnected.")));
+}
+
+TEST_F(SendFaxTest, SeveralEntriesAreABroadcastAndTheContactIsSavedWhenAsked)
+{
+    FaxSimProcess sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--user"), QStringLiteral("anna"),
+                           QStringLiteral("--password"), QStringLiteral("secret")}));
+    pointAtSim(sim);
+    openDialog(1);
+    fDialog->AddRecipient(QStringLiteral("15550100123@First"));
+    fDialog->AddRecipient(QStringLiteral("15550100456@Second"));
+    type("ToEdit", QStringLiteral("Office"));
+    type("SubjectEdit", QStringLiteral("Contract"));
+    child<QCheckBox>("cbSave")->setChecked(true);
+    child<QPushButton>("SendButton")->click();
+
+    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
+    EXPECT_EQ(fCabinet.saved[0].recip, QStringLiteral("2-Numbers@Broadcast"));
+    EXPECT_EQ(fCabinet.saved[0].status, 7373);
+    EXPECT_EQ(fCabinet.saved[0].subject, QStringLiteral("Contract"));
+    EXPECT_TRUE(fCabinet.saved[0].messagetext.startsWith(
+        QStringLiteral("Please check your e-mail or web reporting")));
+    EXPECT_TRUE(readFile(Folders::DataDir() + QStringLiteral("address/addrs.lst"))
+                    .endsWith("Office$@#$@#$@#15550100456\r\n"));
+}
+
+TEST_F(SendFaxTest, RefusedCredentialsAndNoServerAreRecordedWithTheirCodes)
+{
+    {
+        FaxSimProcess sim;
+        ASSERT_TRUE(sim.start({QStringLiteral("--refuse-credentials")}));
+        pointAtSim(sim);
+        openDialog(1);
+        fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+        type("ToEdit", QStringLiteral("Anna"));
+        child<QPushButton>("SendButton")->click();
+        ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
+        EXPECT_EQ(fCabinet.saved[0].status, 9999);
+        EXPECT_EQ(fCabinet.saved[0].serverip, QStringLiteral("127.0.0.1"));
+        EXPECT_TRUE(fCabinet.saved[0].messagetext.isEmpty());
+        ASSERT_EQ(fAsked.size(), 1);
+        EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
+        EXPECT_TRUE(fAsked[0].text.startsWith(QStringLiteral("User not authorized!\r\n")));
+    }
+    // The service has stopped: nothing listens on its port any more.
+    openDialog(1);
+    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    type("ToEdit", QStringLiteral("Anna"));
+    child<QPushButton>("SendButton")->click();
+    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 2; }, 15000));
+    EXPECT_EQ(fCabinet.saved[1].status, 555);
+    EXPECT_EQ(fCabinet.saved[1].recip, QStringLiteral("15550100123@Anna"));
+    EXPECT_TRUE(fCabinet.saved[1].serverip.isEmpty());
+    ASSERT_EQ(fAsked.size(), 2);
+    EXPECT_TRUE(fAsked[1].text.startsWith(QStringLiteral("Cannot connect to the server.")));
+}
+
+TEST_F(SendFaxTest, AServerThatBreaksOffLeavesTheDialogUsableAndRecordsNothing)
+{
+    FaxSimProcess sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--close-in-block"), QStringLiteral("2")}));
+    pointAtSim(sim);
+    // Noisy pages code large, more than the connection's buffers hold, so the cut is seen
+    // while the client is still writing.
+    openDialog(8, 2200, 40);
+    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    child<QPushButton>("SendButton")->click();
+    ASSERT_TRUE(waitFor([&] { return !fAsked.isEmpty(); }, 15000));
+    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(fCabinet.saved.isEmpty());
+    EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("CloseButton")->isEnabled());
+    EXPECT_TRUE(fDialog->isVisible());
+    EXPECT_TRUE(listed("ListBox2").contains(QStringLiteral("Disconnected.")));
+}
+
+TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)
+{
+    const QString oldKey = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
+    const QString oldImage = faxImage(2, oldKey);
+    writeFile(Folders::DataDir() + QStringLiteral("temp/") + oldKey + QStringLiteral(".cvp"),
+              "Please call\r\nback\r\n    \r\n");
+    fCabinet.storedCorrelation = oldKey;
+    fCabinet.storedRow = {QStringLiteral("15550100123@Anna"), QStringLiteral("Invoice"), 2};
+
+    fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
+    fDialog->getSettingsFromIni();
+    fDialog->Correlation = oldKey;
+    fDialog->IsResend = true;
+    fDialog->show();
+
+    EXPECT_NE(fDialog->Correlation, oldKey);
+    EXPECT_EQ(fDialog->Correlation.size(), 32);
+    EXPECT_EQ(fDialog->APFImageName,
+              Folders::DataDir() + QStringLiteral("temp/") + fDialog->Correlation + u".TIF");
+    EXPECT_EQ(readFile(fDialog->APFImageName), readFile(oldImage));
+    EXPECT_EQ(listed("lstRecips"), QStringList({QStringLiteral("15550100123@Anna")}));
+    EXPECT_EQ(child<QLineEdit>("ToEdit")->text(), QStringLiteral("Anna"));
+    EXPECT_EQ(child<QLineEdit>("SubjectEdit")->text(), QStringLiteral("Invoice"));
+    EXPECT_EQ(fCover.iWithCoverPage, 2);
+    EXPECT_EQ(fCover.sCVPageNote,
+              QStringList({QStringLiteral("Please call"), QStringLiteral("back"),
+                           QStringLiteral("    ")}));
+
+    // A broadcast is not re-added: its destinations must be entered again.
+    fCabinet.storedRow = {QStringLiteral("3-Numbers@Broadcast"), QStringLiteral("All"), 0};
+    fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
+    fDialog->Correlation = oldKey;
+    fDialog->IsResend = true;
+    fDialog->show();
+    EXPECT_TRUE(listed("lstRecips").isEmpty());
+    EXPECT_EQ(child<QLineEdit>("ToEdit")->text(), QStringLiteral("Broadcast"));
+    EXPECT_EQ(fCover.iWithCoverPage, 0);
+}
