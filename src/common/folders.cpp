@@ -51,6 +51,14 @@ void RunStartupSteps(const QString &programDir, const QString &documentsDir)
     Values &v = values();
     v.programDir = WithTrailingBackslash(programDir);
 
+    // The 8-bit code page of text without a byte-order mark, chosen before any such text is read;
+    // an unknown name keeps Windows-1252.
+    const QString codePage = IniFile(v.programDir + u"ini/params.ini")
+                                 .readString(QStringLiteral("APP"), QStringLiteral("CODEPAGE"));
+    QString error;
+    if (!codePage.isEmpty() && !CodePage::setName(codePage.toLatin1(), &error))
+        qWarning("%s", qPrintable(error));
+
     IniFile pathIni(v.programDir + u"path.ini");
     v.serverRoot =
         WithTrailingBackslash(pathIni.readString(QStringLiteral("ini"), QStringLiteral("path"),

@@ -17,7 +17,8 @@ QString ProgramDir();
 QString DataDir();
 QString ServerRoot();
 
-// The start-up steps, in order: the server root from path.ini, the server's web folders when
+// The start-up steps, in order: the installation's code page ([APP] CODEPAGE of
+// ini/params.ini), the server root from path.ini, the server's web folders when
 // missing, then the program and data folders (the data folder and its "temp" created when the
 // data folder is missing). Folder creation never reports an error: a folder that cannot be
 // made shows later as a failure of what uses it.

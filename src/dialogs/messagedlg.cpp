@@ -2,7 +2,6 @@
 
 #include "common/velquinerror.h"
 
-#include <QApplication>
 
 namespace {
 
@@ -27,7 +26,23 @@ QMessageBox::Icon iconFor(MsgDlgType type)
     return QMessageBox::NoIcon;
 }
 
+QString &applicationTitle()
+{
+    static QString title;
+    return title;
+}
+
 } // namespace
+
+void SetApplicationTitle(const QString &title)
+{
+    applicationTitle() = title;
+}
+
+QString ApplicationTitle()
+{
+    return applicationTitle();
+}
 
 void MessageDlgSeam::setResponder(Responder r)
 {
@@ -48,5 +63,5 @@ void ShowException(QWidget *parent, const std::exception &error)
     const auto *velquinError = dynamic_cast<const VelquinError *>(&error);
     const QString text =
         velquinError ? velquinError->Message() : QString::fromLocal8Bit(error.what());
-    MessageDlg(parent, QGuiApplication::applicationDisplayName(), text, MsgDlgType::Error);
+    MessageDlg(parent, ApplicationTitle(), text, MsgDlgType::Error);
 }

@@ -31,7 +31,13 @@ using Responder = std::function<QMessageBox::StandardButton(const MessageRequest
 void setResponder(Responder responder);
 } // namespace MessageDlgSeam
 
-// The application's default error display: an error box titled with the application's name,
+// The application's title ("Fax File Cabinet"): the title of the default error display. Kept
+// here rather than as Qt's application display name, which X11 would append to every window
+// title.
+void SetApplicationTitle(const QString &title);
+QString ApplicationTitle();
+
+// The application's default error display: an error box titled with the application's title,
 // holding the error's text.
 void ShowException(QWidget *parent, const std::exception &error);
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString ApplicationTitle = QStringLiteral("Fax File Cabinet");
+const QString CabinetTitle = QStringLiteral("Fax File Cabinet");
 
 // Hands the job files that reach the server instance to the cabinet window.
 class TCabinetReceiver : public HandOffReceiver
@@ -51,7 +51,7 @@ private:
 extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(ApplicationTitle);
+    SetApplicationTitle(CabinetTitle);
     // A tray program: the last window closing (a Send Fax dialog while the cabinet is hidden)
     // does not end it; only the cabinet's confirmed "Exit" does.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,4 +1,5 @@
 #include "common/folders.h"
+#include "platform/codepage.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -71,4 +72,17 @@ TEST(WithTrailingBackslash, AppendsOnlyWhenNeeded)
     EXPECT_EQ(WithTrailingBackslash(QString()), QString());
     EXPECT_EQ(WithTrailingBackslash(QStringLiteral("/e/srv")), QStringLiteral("/e/srv/"));
     EXPECT_EQ(WithTrailingBackslash(QStringLiteral("/e/srv/")), QStringLiteral("/e/srv/"));
+}
+
+TEST_F(FoldersTest, TheInstallationNamesTheCodePage)
+{
+    writeFile(program() + QStringLiteral("/ini/params.ini"), "[APP]\r\nCODEPAGE=CP1251\r\n");
+    Folders::RunStartupSteps(program(), documents());
+    EXPECT_EQ(CodePage::name(), "CP1251");
+    writeFile(program() + QStringLiteral("/ini/params.ini"), "[APP]\r\nCODEPAGE=NO-SUCH\r\n");
+    Folders::RunStartupSteps(program(), documents());
+    EXPECT_EQ(CodePage::name(), "CP1251");
+    writeFile(program() + QStringLiteral("/ini/params.ini"), "[APP]\r\nCODEPAGE=WINDOWS-1252\r\n");
+    Folders::RunStartupSteps(program(), documents());
+    EXPECT_EQ(CodePage::name(), "WINDOWS-1252");
 }

@@ -26,7 +26,7 @@ protected:
     {
         TempDirTest::SetUp();
         Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
-        QApplication::setApplicationDisplayName(QStringLiteral("Velquin"));
+        SetApplicationTitle(QStringLiteral("Velquin"));
         useStore(Mode::Available);
         MessageDlgSeam::setResponder([this](const MessageRequest &request) {
             fAsked.append(request);

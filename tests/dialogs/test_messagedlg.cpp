@@ -23,7 +23,7 @@ TEST(MessageDlg, TheSeamAnswersAndSeesTheRequest)
 
 TEST(RunGuarded, AnErrorIsShownAsAnErrorBoxAndGoesNoFurther)
 {
-    QApplication::setApplicationDisplayName(QStringLiteral("Fax File Cabinet"));
+    SetApplicationTitle(QStringLiteral("Fax File Cabinet"));
     MessageRequest seen;
     MessageDlgSeam::setResponder([&seen](const MessageRequest &request) {
         seen = request;
