@@ -13,6 +13,8 @@
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -401,4 +403,76 @@ TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)
     EXPECT_TRUE(listed("lstRecips").isEmpty());
     EXPECT_EQ(child<QLineEdit>("ToEdit")->text(), QStringLiteral("Broadcast"));
     EXPECT_EQ(fCover.iWithCoverPage, 0);
+}
+
+TEST_F(SendFaxTest, ACoverPageGoesFirstAndItsNoteIsKeptEndingInFourBlanks)
+{
+    FaxSimProcess sim;
+    ASSERT_TRUE(sim.start());
+    pointAtSim(sim);
+    openDialog(3);
+    fCover.iWithCoverPage = 1;
+    fCover.sCVPageNote = {QStringLiteral("Please call back")};
+    int composedKind = 0;
+    fDialog->setCoverPageComposer([&composedKind](TfrmSendFax &, int kind) {
+        composedKind = kind;
+        QImage cover(1728, 400, QImage::Format_RGB32);
+        cover.fill(Qt::white);
+        QByteArray bmp;
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        cover.save(&buffer, "BMP");
+        return bmp;
+    });
+    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    child<QPushButton>("SendButton")->click();
+
+    const auto got = sim.waitForSubmission(1);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(composedKind, 1);
+    EXPECT_EQ(got->value(QStringLiteral("pages")), QStringLiteral("4"));
+    ASSERT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("4"));
+    const std::vector<FaxFixture::FaxPage> cover = FaxFixture::readFax(got->block(1));
+    ASSERT_EQ(cover.size(), 1u);
+    EXPECT_EQ(cover[0].picture.height, 400);
+    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
+    EXPECT_EQ(fCabinet.saved[0].cptype, 1);
+    EXPECT_EQ(readFile(Folders::DataDir() + QStringLiteral("temp/") + fDialog->Correlation
+                       + QStringLiteral(".cvp")),
+              QByteArray("Please call back\r\n    \r\n"));
+}
+
+TEST_F(SendFaxTest, ACoverThatCannotBeDrawnStopsTheFaxBeforeAnythingGoesOut)
+{
+    FaxSimProcess sim;
+    ASSERT_TRUE(sim.start());
+    pointAtSim(sim);
+    openDialog(1);
+    fCover.iWithCoverPage = 2;
+    fDialog->setCoverPageComposer([](TfrmSendFax &, int) { return QByteArray("not an image"); });
+    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    child<QPushButton>("SendButton")->click();
+    ASSERT_TRUE(waitFor([&] { return !fAsked.isEmpty(); }));
+    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(fAsked[0].text.contains(QStringLiteral("cover page")));
+    EXPECT_EQ(sim.submissionCount(), 0);
+    EXPECT_TRUE(fCabinet.saved.isEmpty());
+    EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
+}
+
+TEST_F(SendFaxTest, AServerThatIsNotReadyGetsNoPagesAndTheFaxIsStillRecorded)
+{
+    FaxSimProcess sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--reply2"), QStringLiteral("BUSY")}));
+    pointAtSim(sim);
+    openDialog(2);
+    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    type("ToEdit", QStringLiteral("Anna"));
+    child<QPushButton>("SendButton")->click();
+    const auto got = sim.waitForSubmission(1);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("0"));
+    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
+    EXPECT_EQ(fCabinet.saved[0].status, 1888);
+    EXPECT_EQ(fCabinet.saved[0].recip, QStringLiteral("15550100123@Anna"));
 }
