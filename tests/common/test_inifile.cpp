@@ -90,15 +90,15 @@ TEST_F(IniFileTest, WritesKeepEverythingElseAndTheFileEncoding)
     const QString original = QStringLiteral("; installation settings\r\n"
                                             "[COMM]\r\n"
                                             "; the main server\r\n"
-                                            "SERVERIP=10.0.0.1\r\n"
-                                            "SERVERIP2=10.0.0.2\r\n"
+                                            "SERVERIP=127.0.0.11\r\n"
+                                            "SERVERIP2=127.0.0.12\r\n"
                                             "\r\n"
                                             "[APP]\r\n"
                                             "TITLE=Caf\u00E9\r\n");
     writeFile(file, CodePage::encodeText(original, CodePage::TextEncoding::Utf16LE));
 
     IniWriteString(file, QStringLiteral("comm"), QStringLiteral("serverip"),
-                   QStringLiteral("10.0.0.2"));
+                   QStringLiteral("127.0.0.12"));
     IniWriteInteger(file, QStringLiteral("COMM"), QStringLiteral("SSL"), 0);
     IniWriteInteger(file, QStringLiteral("SETT"), QStringLiteral("NODUPSCHECK"), 1);
 
@@ -107,8 +107,8 @@ TEST_F(IniFileTest, WritesKeepEverythingElseAndTheFileEncoding)
     EXPECT_EQ(written.text, QStringLiteral("; installation settings\r\n"
                                            "[COMM]\r\n"
                                            "; the main server\r\n"
-                                           "SERVERIP=10.0.0.2\r\n"
-                                           "SERVERIP2=10.0.0.2\r\n"
+                                           "SERVERIP=127.0.0.12\r\n"
+                                           "SERVERIP2=127.0.0.12\r\n"
                                            "SSL=0\r\n"
                                            "\r\n"
                                            "[APP]\r\n"
