@@ -1,24 +1,8 @@
 #include "inidocument.h"
 
-#include <QRegularExpression>
+#include "common/textutil.h"
 
 namespace {
-
-bool isBlankOrControl(QChar c)
-{
-    return c.unicode() <= u' ';
-}
-
-QString trimmed(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlankOrControl(text[begin]))
-        ++begin;
-    while (end > begin && isBlankOrControl(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin).toString();
-}
 
 QString folded(QStringView name)
 {
@@ -29,25 +13,22 @@ QString folded(QStringView name)
 
 IniDocument::IniDocument(const QString &text)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
-    QStringList rawLines = text.split(lineBreak);
-    if (!rawLines.isEmpty() && rawLines.constLast().isEmpty())
-        rawLines.removeLast();
+    QStringList rawLines = TextLines(text);
 
     int section = -1;
     fLines.reserve(rawLines.size());
     for (QString &raw : rawLines) {
         Line line;
-        const QString content = trimmed(raw);
+        const QString content = TrimBlanksAndControls(raw);
         line.text = std::move(raw);
         if (content.startsWith(u'[') && content.endsWith(u']') && content.size() >= 2) {
-            fSectionNames.append(trimmed(QStringView(content).sliced(1, content.size() - 2)));
+            fSectionNames.append(TrimBlanksAndControls(QStringView(content).sliced(1, content.size() - 2)));
             section = int(fSectionNames.size()) - 1;
         } else if (section >= 0 && !content.isEmpty() && !content.startsWith(u';')) {
             const qsizetype eq = content.indexOf(u'=');
             if (eq > 0) {
-                line.key = trimmed(QStringView(content).first(eq));
-                line.value = trimmed(QStringView(content).sliced(eq + 1));
+                line.key = TrimBlanksAndControls(QStringView(content).first(eq));
+                line.value = TrimBlanksAndControls(QStringView(content).sliced(eq + 1));
             }
         }
         line.section = section;
@@ -144,7 +125,7 @@ void IniDocument::setProfileValue(const QString &section, const QString &key, co
     const int index = firstSection.value();
     int insertAt = -1;
     for (int i = 0; i < int(fLines.size()); ++i) {
-        if (fLines[i].section == index && !trimmed(fLines[i].text).isEmpty())
+        if (fLines[i].section == index && !TrimBlanksAndControls(fLines[i].text).isEmpty())
             insertAt = i + 1;
     }
     entry.section = index;

@@ -1,5 +1,7 @@
 #include "textutil.h"
 
+#include <QRegularExpression>
+
 bool AllCharsIn(QStringView text, QStringView charSet)
 {
     for (const QChar c : text) {
@@ -7,4 +9,24 @@ bool AllCharsIn(QStringView text, QStringView charSet)
             return false;
     }
     return true;
+}
+
+QString TrimBlanksAndControls(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= u' ')
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= u' ')
+        --end;
+    return text.sliced(begin, end - begin).toString();
+}
+
+QStringList TextLines(const QString &text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
+    QStringList lines = text.split(lineBreak);
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QStringView>
 
 // The digits a fax number may hold.
@@ -8,3 +10,11 @@ inline constexpr QStringView Digits = u"0123456789";
 // True when every character of text is one of charSet (true for an empty text). Whole
 // characters are compared, so a digit of another script is not a member of Digits.
 bool AllCharsIn(QStringView text, QStringView charSet);
+
+// Text without leading and trailing blanks and control characters (tabs included), as the
+// client trims every line it reads.
+QString TrimBlanksAndControls(QStringView text);
+
+// The lines of a text file's contents, whatever their ends (CR LF, LF or CR); an end after the
+// last line adds no empty line.
+QStringList TextLines(const QString &text);

@@ -25,7 +25,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSaveFile>
 #include <QScreen>
@@ -58,11 +57,7 @@ QStringList textFileLines(const QString &fileName)
     if (!file.open(QIODevice::ReadOnly))
         throw VelquinError(
             QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
-    QStringList lines = CodePage::decodeText(file.readAll()).text.split(lineBreak);
-    if (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
-    return lines;
+    return TextLines(CodePage::decodeText(file.readAll()).text);
 }
 
 void warn(QWidget *parent, const QString &defaultText, const QString &key)

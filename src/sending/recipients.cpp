@@ -12,17 +12,6 @@ QString withoutBlanks(QString text)
     return text.remove(u' ');
 }
 
-QString trimmedLine(const QString &line)
-{
-    qsizetype begin = 0;
-    qsizetype end = line.size();
-    while (begin < end && line[begin].unicode() <= u' ')
-        ++begin;
-    while (end > begin && line[end - 1].unicode() <= u' ')
-        --end;
-    return line.sliced(begin, end - begin);
-}
-
 bool isNumber(const QString &number)
 {
     return !number.isEmpty() && AllCharsIn(number, Digits);
@@ -105,7 +94,7 @@ QStringList TRecipientList::LoadBroadcastList(const QStringList &lines, bool noD
 {
     QStringList added;
     for (const QString &raw : lines) {
-        const QString line = trimmedLine(raw);
+        const QString line = TrimBlanksAndControls(raw);
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0) {
             const QString number = CleanNumber(line);
