@@ -5,7 +5,7 @@
 // client's own page reader (extraction into a temporary file), or, with --blocks, from blocks
 // held in memory.
 #include "sending/connectionsettings.h"
-#include "sending/faxpages.h"
+#include "imaging/faxpages.h"
 #include "sending/submissionclient.h"
 
 #include <tiffio.h>

@@ -13,7 +13,7 @@
 #include "common/inifile.h"
 #include "common/velquinerror.h"
 #include "platform/globalatom.h"
-#include "sending/imgconv.h"
+#include "imaging/imgconv.h"
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
 

@@ -2,8 +2,8 @@
 
 #include "cabinet/printjob.h"
 #include "dialogs/frmsettings.h"
-#include "dialogs/usersettings.h"
-#include "sending/frmsendfax.h"
+#include "settings/usersettings.h"
+#include "sendfax/frmsendfax.h"
 
 #include <QTimer>
 

@@ -5,7 +5,7 @@
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/singlelinevalidator.h"
-#include "dialogs/usersettings.h"
+#include "settings/usersettings.h"
 
 #include <QShowEvent>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/faxpages.h"
 #include "sending/connectionsettings.h"
 #include "sending/wireformat.h"
 
@@ -14,19 +15,6 @@
 
 class QSslSocket;
 class QTcpSocket;
-
-// One page of the fax image as the server receives it: a single-page fax TIFF, or the reason
-// it could not be made.
-struct PageResult
-{
-    bool ok = false;
-    QByteArray bytes;
-    QString error;
-};
-
-// Yields page i (from 0) of the fax image. Called on the event loop's thread, one page at a
-// time, as the transfer needs it.
-using PageProvider = std::function<PageResult(int page)>;
 
 // Everything one submission needs. The cover page is converted before the submission starts,
 // so a conversion that fails never reaches the wire.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cabinet/faxrecord.h"
+#include "common/faxrecord.h"
 
 #include <QByteArray>
 #include <QString>

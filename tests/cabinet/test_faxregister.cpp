@@ -1,4 +1,4 @@
-#include "cabinet/faxfiles.h"
+#include "common/faxfiles.h"
 #include "cabinet/faxregister.h"
 #include "common/velquinerror.h"
 #include "registertestdata.h"

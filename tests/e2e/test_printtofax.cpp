@@ -6,7 +6,7 @@
 #include "cabinet/sendfaxjobdialogs.h"
 #include "common/folders.h"
 #include "dialogs/coverpagestate.h"
-#include "dialogs/credentialstore.h"
+#include "settings/credentialstore.h"
 #include "dialogs/messagedlg.h"
 #include "faketrayicon.h"
 #include "faxfixture.h"

@@ -2,8 +2,8 @@
 // filters (libtiff and Qt readers, resampling, 1-bit reduction, G3 writing) and the page
 // counting and extraction that parse TIFF structure themselves.
 #include "common/velquinerror.h"
-#include "sending/faxconvert.h"
-#include "sending/tiffpages.h"
+#include "imaging/faxconvert.h"
+#include "imaging/tiffpages.h"
 
 #include <QBuffer>
 

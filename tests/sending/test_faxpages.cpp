@@ -2,8 +2,9 @@
 #include "faxfixture.h"
 #include "faxsimprocess.h"
 #include "sending/connectionsettings.h"
-#include "sending/faxpages.h"
-#include "sending/imgconv.h"
+#include "imaging/faxpages.h"
+#include "imaging/imgconv.h"
+#include "sending/submissionclient.h"
 #include "testsupport.h"
 
 #include <QBuffer>

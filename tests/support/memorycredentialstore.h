@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialogs/credentialstore.h"
+#include "settings/credentialstore.h"
 
 #include <QCoreApplication>
 #include <QMap>

@@ -5,7 +5,7 @@
 // Exit status 0 on success, 1 when the operation fails, 2 for a wrong command line; a failure
 // prints one line on stderr.
 #include "common/velquinerror.h"
-#include "sending/imgconv.h"
+#include "imaging/imgconv.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "common/velquinerror.h"
 #include "faxfixture.h"
-#include "sending/imgconv.h"
+#include "imaging/imgconv.h"
 #include "testsupport.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "faxpages.h"
 
 #include "common/velquinerror.h"
-#include "sending/imgconv.h"
+#include "imaging/imgconv.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,22 @@
 #pragma once
 
-#include "sending/submissionclient.h"
-
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
+
+// One page of the fax image as the server receives it: a single-page fax TIFF, or the reason
+// it could not be made.
+struct PageResult
+{
+    bool ok = false;
+    QByteArray bytes;
+    QString error;
+};
+
+// Yields page i (from 0) of the fax image. Called on the event loop's thread, one page at a
+// time, as the transfer needs it.
+using PageProvider = std::function<PageResult(int page)>;
 
 // Page `page` (from 0) of the fax image file as the server receives it, a one-page fax TIFF:
 // extracted into a new, uniquely named temporary file ("tmp" prefix, in the user's temporary

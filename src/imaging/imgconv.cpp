@@ -1,8 +1,8 @@
 #include "imgconv.h"
 
 #include "common/velquinerror.h"
-#include "sending/faxconvert.h"
-#include "sending/tiffpages.h"
+#include "imaging/faxconvert.h"
+#include "imaging/tiffpages.h"
 
 #include <QBuffer>
 #include <QFile>

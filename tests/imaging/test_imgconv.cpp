@@ -1,5 +1,5 @@
 #include "faxfixture.h"
-#include "sending/imgconv.h"
+#include "imaging/imgconv.h"
 #include "testsupport.h"
 
 #include <QBuffer>

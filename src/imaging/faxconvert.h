@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sending/imagedocument.h"
+#include "imaging/imagedocument.h"
 
 #include <QByteArray>
 #include <QString>

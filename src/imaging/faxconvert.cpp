@@ -1,7 +1,7 @@
 #include "faxconvert.h"
 
-#include "sending/faxresample.h"
-#include "sending/faxwriter.h"
+#include "imaging/faxresample.h"
+#include "imaging/faxwriter.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "dialogs/credentialstore.h"
+#include "settings/credentialstore.h"
 #include "testsupport.h"
 
 #include <QObject>

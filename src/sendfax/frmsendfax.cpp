@@ -13,12 +13,12 @@
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/shellseams.h"
-#include "dialogs/usersettings.h"
+#include "settings/usersettings.h"
 #include "platform/codepage.h"
 #include "sending/cabinetlink.h"
 #include "sending/connectionsettings.h"
-#include "sending/faxpages.h"
-#include "sending/imgconv.h"
+#include "imaging/faxpages.h"
+#include "imaging/imgconv.h"
 #include "sending/submissionclient.h"
 
 #include <QCloseEvent>

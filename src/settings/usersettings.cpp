@@ -3,7 +3,7 @@
 #include "common/folders.h"
 #include "common/inifile.h"
 #include "common/velquinerror.h"
-#include "dialogs/credentialstore.h"
+#include "settings/credentialstore.h"
 
 #include <QCoreApplication>
 

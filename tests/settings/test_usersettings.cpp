@@ -1,6 +1,6 @@
 #include "common/folders.h"
 #include "common/velquinerror.h"
-#include "dialogs/usersettings.h"
+#include "settings/usersettings.h"
 #include "memorycredentialstore.h"
 #include "testsupport.h"
 

@@ -1,7 +1,7 @@
 #include "imagedocument.h"
 
 #include "common/velquinerror.h"
-#include "sending/tiffhandle.h"
+#include "imaging/tiffhandle.h"
 
 #include <QIODevice>
 #include <QImage>

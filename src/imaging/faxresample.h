@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sending/rowsource.h"
+#include "imaging/rowsource.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sending/rowsource.h"
-#include "sending/tiffhandle.h"
+#include "imaging/rowsource.h"
+#include "imaging/tiffhandle.h"
 
 // Writes the fax TIFF: one directory per page, each page one strip of CCITT Group 3
 // one-dimensional (Modified Huffman) coding with byte-aligned end-of-line codes, 1 bit per

@@ -1,6 +1,6 @@
 #include "common/folders.h"
 #include "dialogs/coverpagestate.h"
-#include "dialogs/credentialstore.h"
+#include "settings/credentialstore.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/shellseams.h"
 #include "faxfixture.h"
@@ -8,8 +8,8 @@
 #include "memorycredentialstore.h"
 #include "platform/codepage.h"
 #include "sending/cabinetlink.h"
-#include "sending/frmsendfax.h"
-#include "sending/imgconv.h"
+#include "sendfax/frmsendfax.h"
+#include "imaging/imgconv.h"
 #include "testsupport.h"
 
 #include <QApplication>

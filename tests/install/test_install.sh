@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and runs the installed program and tools from there:
+# every shared library and the window part must be found relative to the installed files.
+set -euo pipefail
+build_dir=$1
+prefix=$(mktemp -d)
+trap 'kill "${server:-}" 2>/dev/null || true; rm -rf "$prefix"' EXIT
+
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+programdir=$prefix/lib/velquin
+
+for f in "$programdir/velquin" "$programdir/velquin_window.so" "$prefix/bin/velquin-faxconv" \
+         "$prefix/bin/velquin-fax-sim" "$prefix/bin/velquin-print-sample"; do
+    if ldd "$f" | grep -q 'not found'; then
+        echo "FAIL: $f misses libraries:"; ldd "$f" | grep 'not found'; exit 1
+    fi
+done
+for f in ini/params.ini ini/Status.ini path.ini cprefix.txt; do
+    [ -f "$programdir/$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
+done
+
+# The installed tools work: a printed sample becomes a fax image of the same page count.
+job=$("$prefix/bin/velquin-print-sample" "$prefix/spool" 2)
+image=$(sed -n 's/^File0=//p' "$job" | tr -d '\r')
+"$prefix/bin/velquin-faxconv" "$image" "$prefix/fax.tif"
+[ "$("$prefix/bin/velquin-faxconv" --count "$prefix/fax.tif")" = 2 ] \
+    || { echo "FAIL: the installed converter made a wrong fax image"; exit 1; }
+
+# The program started through the link in bin/ finds its folder and loads its window part: it
+# becomes the server instance and keeps running until it is stopped.
+export VELQUIN_INSTANCE_TAG=install-test-$$
+"$prefix/bin/velquin" >"$prefix/velquin.log" 2>&1 &
+server=$!
+sleep 3
+if ! kill -0 "$server" 2>/dev/null; then
+    echo "FAIL: the installed velquin ended at start:"; cat "$prefix/velquin.log"; exit 1
+fi
+echo "1 passed, 0 failed"
