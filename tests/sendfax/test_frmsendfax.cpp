@@ -296,6 +296,8 @@ TEST_F(SendFaxTest, AnInstallationWithoutAServerSaysSoAndRecordsTheAttempt)
 {
     // No SERVERIP: the client gives up before it opens a connection.
     writeFile(path(QStringLiteral("program/ini/params.ini")), "[COMM]\r\nSSL=0\r\n");
+    const QString addressBook = Folders::DataDir() + QStringLiteral("address/addrs.lst");
+    const QByteArray addressesBefore = readFile(addressBook);
     openDialog(1);
     fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     type("ToEdit", QStringLiteral("Anna"));
@@ -310,7 +312,7 @@ TEST_F(SendFaxTest, AnInstallationWithoutAServerSaysSoAndRecordsTheAttempt)
     EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
     EXPECT_TRUE(fAsked[0].text.startsWith(QStringLiteral("Cannot connect to the server.")));
     // A contact is kept only for a fax the server took.
-    EXPECT_FALSE(QFile::exists(Folders::DataDir() + QStringLiteral("address/addrs.lst")));
+    EXPECT_EQ(readFile(addressBook), addressesBefore);
     EXPECT_EQ(fDialog->result(), QDialog::Accepted);
 }
 
@@ -340,9 +342,9 @@ TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)
     writeFile(Folders::DataDir() + QStringLiteral("temp/") + oldKey + QStringLiteral(".cvp"),
               "Please call\r\nback\r\n    \r\n");
     fCabinet.storedCorrelation = oldKey;
-    fCabinet.storedRow = {.recip = QStringLiteral("15550100123@Anna"),
-                          .subject = QStringLiteral("Invoice"),
-                          .cptype = 2};
+    fCabinet.storedRow.recip = QStringLiteral("15550100123@Anna");
+    fCabinet.storedRow.subject = QStringLiteral("Invoice");
+    fCabinet.storedRow.cptype = 2;
 
     fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
     fDialog->getSettingsFromIni();
@@ -364,8 +366,9 @@ TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)
                            QStringLiteral("    ")}));
 
     // A broadcast is not re-added: its destinations must be entered again.
-    fCabinet.storedRow = {.recip = QStringLiteral("3-Numbers@Broadcast"),
-                          .subject = QStringLiteral("All")};
+    fCabinet.storedRow.recip = QStringLiteral("3-Numbers@Broadcast");
+    fCabinet.storedRow.subject = QStringLiteral("All");
+    fCabinet.storedRow.cptype = 0;
     fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
     fDialog->Correlation = oldKey;
     fDialog->IsResend = true;
