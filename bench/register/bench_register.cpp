@@ -120,9 +120,11 @@ int main(int argc, char **argv)
                             QStringLiteral("127.0.0.1"), 0, 1});
         });
         const double saveFaxInfo = medianMs([&] {
-            SaveFaxInfo(faxData, model, balloons, QStringLiteral("15550100123@Anna"),
-                        QStringLiteral("Report"), 1888, NewCorrelationId(),
-                        QStringLiteral("127.0.0.1"), 0, 1, QStringLiteral("Sent"));
+            SaveFaxInfo(faxData, model, balloons,
+                        {QStringLiteral("15550100123@Anna"), QDateTime::currentDateTime(),
+                         QStringLiteral("Report"), 1888, NewCorrelationId(),
+                         QStringLiteral("127.0.0.1"), 0, 1},
+                        QStringLiteral("Sent"));
             QCoreApplication::processEvents();
         });
         std::printf("%8d %10.0f %9.1f %12.1f %12.1f %12.1f %12.1f\n", rows, double(size) / 1024.0,

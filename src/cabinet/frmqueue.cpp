@@ -154,21 +154,20 @@ void TfrmQueue::FillFaxList()
     fFaxList->Fill(*fFaxData);
 }
 
-void TfrmQueue::saveFaxInfo(const QString &recip, const QString &subject, int status,
-                            const QString &correlation, const QString &serverip, int cptype,
-                            int drivertype, const QString &messagetext)
+void TfrmQueue::saveFaxInfo(const FaxRecord &record, const QString &messagetext)
 {
-    SaveFaxInfo(*fFaxData, *fFaxList, *this, recip, subject, status, correlation, serverip,
-                cptype, drivertype, messagetext);
+    FaxRecord stamped = record;
+    stamped.submitted = QDateTime::currentDateTime();
+    SaveFaxInfo(*fFaxData, *fFaxList, *this, stamped, messagetext);
 }
 
-std::optional<TFaxRow> TfrmQueue::FindFax(const QString &correlation)
+std::optional<FaxRecord> TfrmQueue::FindFax(const QString &correlation)
 {
     const std::optional<TFaxRegister::RowId> id = fFaxData->FindByCorrelation(correlation);
-    if (!id)
+    const FaxRecord *record = id ? fFaxData->Record(*id) : nullptr;
+    if (!record)
         return std::nullopt;
-    const FaxRecord *record = fFaxData->Record(*id);
-    return TFaxRow{record->recip, record->subject, record->cptype};
+    return *record;
 }
 
 void TfrmQueue::HideCabinet()

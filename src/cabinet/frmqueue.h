@@ -45,10 +45,8 @@ public:
     // The register of sent faxes and its list.
     void LoadFaxData();
     void FillFaxList();
-    void saveFaxInfo(const QString &recip, const QString &subject, int status,
-                     const QString &correlation, const QString &serverip, int cptype,
-                     int drivertype, const QString &messagetext) override;
-    std::optional<TFaxRow> FindFax(const QString &correlation) override;
+    void saveFaxInfo(const FaxRecord &record, const QString &messagetext) override;
+    std::optional<FaxRecord> FindFax(const QString &correlation) override;
     void HideCabinet() override;
     TFaxRegister &cdsfaxdata() { return *fFaxData; }
     TFaxListModel &FaxList() { return *fFaxList; }

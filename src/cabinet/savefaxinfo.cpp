@@ -5,16 +5,13 @@
 #include <exception>
 
 bool SaveFaxInfo(TFaxRegister &faxData, TFaxListModel &faxList, ITrayBalloons &tray,
-                 const QString &recip, const QString &subject, qint32 status,
-                 const QString &correlation, const QString &serverip, qint32 cptype,
-                 qint32 drivertype, const QString &messagetext, const QDateTime &submitted)
+                 const FaxRecord &record, const QString &messagetext)
 {
     if (!faxData.IsOpen())
         return false;
     std::exception_ptr saveError;
     try {
-        faxData.Append(
-            {recip, submitted, subject, status, correlation, serverip, cptype, drivertype});
+        faxData.Append(record);
     } catch (const VelquinError &) {
         // The fax went out whatever the disk says: list and announce it before the error.
         saveError = std::current_exception();

@@ -1,6 +1,12 @@
 #include "faxfiles.h"
 
 #include "common/correlation.h"
+#include "common/textutil.h"
+#include "common/velquinerror.h"
+#include "platform/codepage.h"
+
+#include <QFile>
+#include <QSaveFile>
 
 namespace {
 
@@ -10,6 +16,13 @@ std::optional<QString> tempFile(const QString &dataDir, QStringView correlation,
     if (!IsCorrelationKey(correlation))
         return std::nullopt;
     return dataDir + QStringLiteral("temp/") + correlation + extension;
+}
+
+QString checkedPath(std::optional<QString> path, QStringView correlation)
+{
+    if (!path)
+        throw VelquinError(QStringLiteral("The fax's key \"%1\" is not valid.").arg(correlation));
+    return *std::move(path);
 }
 
 } // namespace
@@ -22,4 +35,35 @@ std::optional<QString> FaxImagePath(const QString &dataDir, QStringView correlat
 std::optional<QString> CoverNotePath(const QString &dataDir, QStringView correlation)
 {
     return tempFile(dataDir, correlation, u".cvp");
+}
+
+QString CopyFaxImage(const QString &dataDir, QStringView fromKey, QStringView toKey)
+{
+    const QString source = checkedPath(FaxImagePath(dataDir, fromKey), fromKey);
+    const QString copy = checkedPath(FaxImagePath(dataDir, toKey), toKey);
+    QFile::remove(copy);
+    QFile image(source);
+    if (!image.copy(copy))
+        throw VelquinError(
+            QStringLiteral("Cannot copy the fax image %1: %2").arg(source, image.errorString()));
+    return copy;
+}
+
+void WriteCoverNote(const QString &dataDir, QStringView correlation, const QStringList &lines)
+{
+    const QString fileName = checkedPath(CoverNotePath(dataDir, correlation), correlation);
+    QString text;
+    for (const QString &line : lines)
+        text += line + QStringLiteral("\r\n");
+    text += QStringLiteral("    \r\n");
+    const QByteArray bytes = CodePage::fromUnicode(text);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw VelquinError(QStringLiteral("Cannot create file \"%1\". %2")
+                               .arg(fileName, file.errorString()));
+}
+
+QStringList ReadCoverNote(const QString &dataDir, QStringView correlation)
+{
+    return ReadTextFileLines(checkedPath(CoverNotePath(dataDir, correlation), correlation));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -10,3 +11,18 @@
 // hexadecimal digits gives no path at all. dataDir ends in a separator (Folders::DataDir()).
 std::optional<QString> FaxImagePath(const QString &dataDir, QStringView correlation);
 std::optional<QString> CoverNotePath(const QString &dataDir, QStringView correlation);
+
+// The functions below throw VelquinError with a message naming the file and why; a key that is
+// not a correlation key is refused before any file is touched.
+
+// Copies the fax image of fromKey to the image of toKey, replacing a file already there, and
+// returns the copy's path. A fax sent again gets its own image, so deleting one row's files
+// never takes another's.
+QString CopyFaxImage(const QString &dataDir, QStringView fromKey, QStringView toKey);
+
+// The cover note sent with a fax, kept for sending it again: each line followed by CR LF, in the
+// ANSI code page, and after them a line of four blanks that marks the note's end. The file is
+// replaced whole or not at all.
+void WriteCoverNote(const QString &dataDir, QStringView correlation, const QStringList &lines);
+// The lines of a kept cover note as written, the closing line of blanks included.
+QStringList ReadCoverNote(const QString &dataDir, QStringView correlation);

@@ -1,5 +1,9 @@
 #include "textutil.h"
 
+#include "common/velquinerror.h"
+#include "platform/codepage.h"
+
+#include <QFile>
 #include <QRegularExpression>
 
 bool AllCharsIn(QStringView text, QStringView charSet)
@@ -29,4 +33,13 @@ QStringList TextLines(const QString &text)
     if (!lines.isEmpty() && lines.constLast().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+QStringList ReadTextFileLines(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw VelquinError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    return TextLines(CodePage::decodeText(file.readAll()).text);
 }

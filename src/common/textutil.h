@@ -18,3 +18,7 @@ QString TrimBlanksAndControls(QStringView text);
 // The lines of a text file's contents, whatever their ends (CR LF, LF or CR); an end after the
 // last line adds no empty line.
 QStringList TextLines(const QString &text);
+
+// The lines of a text file as TextLines gives them, read with byte-order-mark detection (the
+// ANSI code page without one). Throws VelquinError naming the file when it cannot be opened.
+QStringList ReadTextFileLines(const QString &fileName);

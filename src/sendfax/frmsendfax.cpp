@@ -2,8 +2,9 @@
 
 #include "ui_frmsendfax.h"
 
-#include "common/correlation.h"
 #include "common/addressbookfile.h"
+#include "common/correlation.h"
+#include "common/faxfiles.h"
 #include "common/folders.h"
 #include "common/inifile.h"
 #include "common/textutil.h"
@@ -14,19 +15,18 @@
 #include "dialogs/messagedlg.h"
 #include "dialogs/shellseams.h"
 #include "settings/usersettings.h"
-#include "platform/codepage.h"
 #include "sending/cabinetlink.h"
 #include "sending/connectionsettings.h"
 #include "imaging/faxpages.h"
 #include "imaging/imgconv.h"
 #include "sending/submissionclient.h"
+#include "sending/submissionoutcome.h"
 
 #include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScopeGuard>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStyle>
 
@@ -37,28 +37,6 @@ const QString BroadcastMark = QStringLiteral("-Numbers@Broadcast");
 
 const QString OnlyNumbersText = QStringLiteral("You can use only numbers in number field.");
 const QString EnterDestinationText = QStringLiteral("You have to enter a destination number first.");
-const QString CannotConnectText =
-    QStringLiteral("Cannot connect to the server.\r\nPlease confirm your PC is connected to the "
-                   "internet\r\nand you do not have a firewall issue.");
-const QString NotAuthorizedText = QStringLiteral(
-    "User not authorized!\r\nPlease check your configuration or contact the support.");
-const QString CheckEmail1Text =
-    QStringLiteral("Please check your e-mail or web reporting for fax status.");
-const QString CheckEmail2Text =
-    QStringLiteral("Please check your e-mail in few minutes or stay\r\nconnected to the Internet "
-                   "for Real-Time confirmation.");
-const QString BroadcastNoticeText =
-    QStringLiteral("NOTICE: If you do not have a Broadcast account, you are limited\r\nto sending "
-                   "to only 10 destinations at a time.");
-
-QStringList textFileLines(const QString &fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw VelquinError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    return TextLines(CodePage::decodeText(file.readAll()).text);
-}
 
 void warn(QWidget *parent, const QString &defaultText, const QString &key)
 {
@@ -230,31 +208,21 @@ void TfrmSendFax::FormShow()
 
 void TfrmSendFax::restoreResend()
 {
-    const std::optional<TFaxRow> row = fCabinet.FindFax(Correlation);
+    const std::optional<FaxRecord> row = fCabinet.FindFax(Correlation);
     if (!row)
         return;
-    if (!IsCorrelationKey(Correlation))
-        throw VelquinError(QStringLiteral("The fax's key \"%1\" is not valid.").arg(Correlation));
-    const QString oldCorrelation = Correlation;
+    // The fax sent again gets its own key and image, so the old row keeps its files.
     const QString newCorrelation = NewCorrelationId();
+    APFImageName = CopyFaxImage(Folders::DataDir(), Correlation, newCorrelation);
 
     if (!row->recip.contains(BroadcastMark))
         AddRecipient(row->recip);
     ui->ToEdit->setText(NamePart(row->recip));
-
-    const QString temp = Folders::DataDir() + u"temp/";
-    const QString copy = temp + newCorrelation + u".TIF";
-    QFile::remove(copy);
-    QFile image(temp + oldCorrelation + u".TIF");
-    if (!image.copy(copy))
-        throw VelquinError(QStringLiteral("Cannot copy the fax image %1: %2")
-                               .arg(image.fileName(), image.errorString()));
-    APFImageName = copy;
     ui->SubjectEdit->setText(row->subject);
 
     fCoverPage.SelectedIndex = row->cptype;
     if (row->cptype > 0)
-        fCoverPage.sCVPageNote = textFileLines(temp + oldCorrelation + u".cvp");
+        fCoverPage.sCVPageNote = ReadCoverNote(Folders::DataDir(), Correlation);
     fCoverPage.iWithCoverPage = fCoverPage.SelectedIndex;
     Correlation = newCorrelation;
 }
@@ -267,7 +235,7 @@ void TfrmSendFax::loadCountryList()
         ui->CountryCB->setEnabled(false);
         return;
     }
-    ui->CountryCB->addItems(textFileLines(fileName));
+    ui->CountryCB->addItems(ReadTextFileLines(fileName));
     ui->CountryCB->setCurrentIndex(0);
 }
 
@@ -326,7 +294,7 @@ void TfrmSendFax::btnLoadBroadcastListClick()
                                              QStringLiteral("Text File (*.txt);;All Files (*)"));
     if (fileName.isEmpty())
         return;
-    const QStringList lines = textFileLines(fileName);
+    const QStringList lines = ReadTextFileLines(fileName);
     const QStringList added = fRecipients.LoadBroadcastList(lines, no_check_duplicates);
     ui->lstRecips->addItems(added);
     MessageDlg(this, QStringLiteral("Information"),
@@ -461,7 +429,7 @@ void TfrmSendFax::startSubmission(const QString &subject)
     connect(TCPClient, &SubmissionClient::ready, this, [this] {
         if (fCoverPage.iWithCoverPage > 0) {
             try {
-                saveCoverNote();
+                WriteCoverNote(Folders::DataDir(), Correlation, fCoverPage.sCVPageNote);
             } catch (const VelquinError &error) {
                 TCPClient->abort(error.Message());
             }
@@ -476,66 +444,28 @@ void TfrmSendFax::startSubmission(const QString &subject)
     TCPClient->start(std::move(request));
 }
 
-void TfrmSendFax::saveCoverNote()
-{
-    fCoverPage.sCVPageNote.append(QStringLiteral("    "));
-    QString text;
-    for (const QString &line : std::as_const(fCoverPage.sCVPageNote))
-        text += line + QStringLiteral("\r\n");
-    const QString fileName = Folders::DataDir() + u"temp/" + Correlation + u".cvp";
-    QSaveFile file(fileName);
-    const QByteArray bytes = CodePage::fromUnicode(text);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw VelquinError(QStringLiteral("Cannot create file \"%1\". %2")
-                               .arg(fileName, file.errorString()));
-}
-
 void TfrmSendFax::submissionFinished(const SubmissionResult &result)
 {
-    const int count = fRecipients.Count();
-    const int cptype = fCoverPage.iWithCoverPage;
-    const QString recip = RecordedRecipient(count, result.numberPart, ui->ToEdit->text());
     if (!result.warning.isEmpty())
         ShowStatus(result.warning);
-
-    switch (result.outcome) {
-    case SubmissionResult::Outcome::Submitted: {
-        if (ui->cbSave->isChecked()) {
-            // A contact that cannot be saved must not cost the fax its record.
-            RunGuarded(this, [&] {
-                SaveAddressToFile(ui->ToEdit->text(), QString(), QString(), result.numberPart);
-            });
-        }
-        const QString message =
-            (count == 1 ? GetLangMessage(CheckEmail2Text, QStringLiteral("CheckEmail2"))
-                        : GetLangMessage(CheckEmail1Text, QStringLiteral("CheckEmail1")))
-            + QStringLiteral("\r\n\r\n")
-            + GetLangMessage(BroadcastNoticeText, QStringLiteral("BroadcastNotice"));
-        fCabinet.saveFaxInfo(recip, fSubject, count == 1 ? 1888 : 7373, Correlation, result.host,
-                             cptype, 1, message);
-        accept();
-        return;
-    }
-    case SubmissionResult::Outcome::NotAuthorised:
-        MessageDlg(this, QStringLiteral("Error"),
-                   GetLangMessage(NotAuthorizedText, QStringLiteral("NotAuthorized")),
-                   MsgDlgType::Error);
-        fCabinet.saveFaxInfo(recip, fSubject, 9999, Correlation, result.host, cptype, 1,
-                             QString());
-        accept();
-        return;
-    case SubmissionResult::Outcome::NoConnection:
-        MessageDlg(this, QStringLiteral("Error"),
-                   GetLangMessage(CannotConnectText, QStringLiteral("CannotConnect")),
-                   MsgDlgType::Error);
-        fCabinet.saveFaxInfo(recip, fSubject, 555, Correlation, QString(), cptype, 1, QString());
-        accept();
-        return;
-    case SubmissionResult::Outcome::Failed:
+    const TSentFax fax{fRecipients.Count(), ui->ToEdit->text(), fSubject, Correlation,
+                       fCoverPage.iWithCoverPage};
+    const TSubmissionOutcome outcome = OutcomeOfSubmission(result, fax, &GetLangMessage);
+    if (!outcome.record) {
         // Nothing is recorded; the user may try again or close.
         setSendingControls(true);
         throw VelquinError(result.errorMessage);
     }
+    if (!outcome.errorText.isEmpty())
+        MessageDlg(this, QStringLiteral("Error"), outcome.errorText, MsgDlgType::Error);
+    if (result.outcome == SubmissionResult::Outcome::Submitted && ui->cbSave->isChecked()) {
+        // A contact that cannot be saved must not cost the fax its record.
+        RunGuarded(this, [&] {
+            SaveAddressToFile(ui->ToEdit->text(), QString(), QString(), result.numberPart);
+        });
+    }
+    fCabinet.saveFaxInfo(*outcome.record, outcome.sentText);
+    accept();
 }
 
 void TfrmSendFax::setSendingControls(bool enabled)

@@ -86,7 +86,6 @@ private:
     void SettingsButtonClick();
     void SendButtonClick();
     void startSubmission(const QString &subject);
-    void saveCoverNote();
     void submissionFinished(const SubmissionResult &result);
     void setSendingControls(bool enabled);
     QString selectedCountryCode() const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/faxrecord.h"
+
 #include <QString>
 
 #include <optional>
@@ -7,21 +9,14 @@
 // What the Send Fax dialog needs of the cabinet, which owns it: recording a submission, reading
 // back the row of a fax that is sent again, and hiding the cabinet window while a fax is sent.
 // The cabinet implements it; the dialog never sees the cabinet's class.
-struct TFaxRow
-{
-    QString recip;
-    QString subject;
-    int cptype = 0;
-};
-
 class TCabinetLink
 {
 public:
     virtual ~TCabinetLink() = default;
 
-    virtual void saveFaxInfo(const QString &recip, const QString &subject, int status,
-                             const QString &correlation, const QString &serverip, int cptype,
-                             int drivertype, const QString &messagetext) = 0;
-    virtual std::optional<TFaxRow> FindFax(const QString &correlation) = 0;
+    // Records the row, stamped with the time it is recorded (record.submitted is not read).
+    // messagetext, when not empty, is announced in a balloon and not stored.
+    virtual void saveFaxInfo(const FaxRecord &record, const QString &messagetext) = 0;
+    virtual std::optional<FaxRecord> FindFax(const QString &correlation) = 0;
     virtual void HideCabinet() = 0;
 };

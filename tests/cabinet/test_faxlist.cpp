@@ -83,9 +83,10 @@ protected:
     bool save(const QString &correlation, qint32 status, const QString &serverip,
               const QString &messagetext, const QDateTime &submitted)
     {
-        return SaveFaxInfo(*fFaxData, *fList, fTray, QStringLiteral("15550100123@Anna"),
-                           QStringLiteral("Report"), status, correlation, serverip, 0, 1,
-                           messagetext, submitted);
+        return SaveFaxInfo(*fFaxData, *fList, fTray,
+                           {QStringLiteral("15550100123@Anna"), submitted,
+                            QStringLiteral("Report"), status, correlation, serverip, 0, 1},
+                           messagetext);
     }
 
     RecordingTray fTray;

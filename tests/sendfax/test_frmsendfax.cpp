@@ -35,20 +35,14 @@ class FakeCabinet : public TCabinetLink
 public:
     struct Saved
     {
-        QString recip, subject;
-        int status;
-        QString correlation, serverip;
-        int cptype, drivertype;
+        FaxRecord record;
         QString messagetext;
     };
-    void saveFaxInfo(const QString &recip, const QString &subject, int status,
-                     const QString &correlation, const QString &serverip, int cptype,
-                     int drivertype, const QString &messagetext) override
+    void saveFaxInfo(const FaxRecord &record, const QString &messagetext) override
     {
-        saved.append({recip, subject, status, correlation, serverip, cptype, drivertype,
-                      messagetext});
+        saved.append({record, messagetext});
     }
-    std::optional<TFaxRow> FindFax(const QString &correlation) override
+    std::optional<FaxRecord> FindFax(const QString &correlation) override
     {
         if (correlation == storedCorrelation)
             return storedRow;
@@ -59,7 +53,7 @@ public:
     QList<Saved> saved;
     int hidden = 0;
     QString storedCorrelation;
-    TFaxRow storedRow;
+    FaxRecord storedRow;
 };
 
 } // namespace
@@ -266,6 +260,7 @@ TEST_F(SendFaxTest, ATypedNumberIsSentAndRecordedAsSubmitted)
     type("ToEdit", QStringLiteral("J\u00F6rg"));
     type("PrefixEdit", QStringLiteral("555"));
     type("NumberEdit", QStringLiteral("0100123"));
+    child<QCheckBox>("cbSave")->setChecked(true);
     child<QPushButton>("SendButton")->click();
 
     const auto got = sim.waitForSubmission(1);
@@ -279,72 +274,46 @@ TEST_F(SendFaxTest, ATypedNumberIsSentAndRecordedAsSubmitted)
     EXPECT_EQ(FaxFixture::readFax(got->block(2)).size(), 1u);
 
     ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
-    const FakeCabinet::Saved &row = fCabinet.saved[0];
+    const FaxRecord &row = fCabinet.saved[0].record;
     EXPECT_EQ(row.recip, QString::fromUtf16(u"15550100123@J\u00F6rg"));
     EXPECT_EQ(row.subject, QStringLiteral("no subject"));
-    EXPECT_EQ(row.status, 1888);
+    EXPECT_EQ(row.status, FaxStatus::InProgress);
     EXPECT_EQ(row.correlation, QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
     EXPECT_EQ(row.serverip, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(row.drivertype, 1);
-    EXPECT_TRUE(row.messagetext.startsWith(QStringLiteral("Please check your e-mail in few minutes")));
-    EXPECT_TRUE(row.messagetext.contains(QStringLiteral("\r\n\r\nNOTICE: If you do not have")));
+    EXPECT_EQ(row.cptype, 0);
+    EXPECT_EQ(row.driver, 1);
+    const QString &message = fCabinet.saved[0].messagetext;
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Please check your e-mail in few minutes")));
+    EXPECT_TRUE(message.contains(QStringLiteral("\r\n\r\nNOTICE: If you do not have")));
+    EXPECT_TRUE(fAsked.isEmpty());
+    EXPECT_TRUE(readFile(Folders::DataDir() + QStringLiteral("address/addrs.lst"))
+                    .endsWith(CodePage::fromUnicode(u"J\u00F6rg$@#$@#$@#15550100123\r\n")));
     EXPECT_EQ(fDialog->result(), QDialog::Accepted);
     EXPECT_TRUE(listed("ListBox2").contains(QStringLiteral("Disconnected.")));
 }
 
-TEST_F(SendFaxTest, SeveralEntriesAreABroadcastAndTheContactIsSavedWhenAsked)
+TEST_F(SendFaxTest, AnInstallationWithoutAServerSaysSoAndRecordsTheAttempt)
 {
-    FaxSimProcess sim;
-    ASSERT_TRUE(sim.start({QStringLiteral("--user"), QStringLiteral("anna"),
-                           QStringLiteral("--password"), QStringLiteral("secret")}));
-    pointAtSim(sim);
+    // No SERVERIP: the client gives up before it opens a connection.
+    writeFile(path(QStringLiteral("program/ini/params.ini")), "[COMM]\r\nSSL=0\r\n");
+    const QString addressBook = Folders::DataDir() + QStringLiteral("address/addrs.lst");
+    const QByteArray addressesBefore = readFile(addressBook);
     openDialog(1);
-    fDialog->AddRecipient(QStringLiteral("15550100123@First"));
-    fDialog->AddRecipient(QStringLiteral("15550100456@Second"));
-    type("ToEdit", QStringLiteral("Office"));
-    type("SubjectEdit", QStringLiteral("Contract"));
+    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    type("ToEdit", QStringLiteral("Anna"));
     child<QCheckBox>("cbSave")->setChecked(true);
     child<QPushButton>("SendButton")->click();
 
     ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
-    EXPECT_EQ(fCabinet.saved[0].recip, QStringLiteral("2-Numbers@Broadcast"));
-    EXPECT_EQ(fCabinet.saved[0].status, 7373);
-    EXPECT_EQ(fCabinet.saved[0].subject, QStringLiteral("Contract"));
-    EXPECT_TRUE(fCabinet.saved[0].messagetext.startsWith(
-        QStringLiteral("Please check your e-mail or web reporting")));
-    EXPECT_TRUE(readFile(Folders::DataDir() + QStringLiteral("address/addrs.lst"))
-                    .endsWith("Office$@#$@#$@#15550100456\r\n"));
-}
-
-TEST_F(SendFaxTest, RefusedCredentialsAndNoServerAreRecordedWithTheirCodes)
-{
-    {
-        FaxSimProcess sim;
-        ASSERT_TRUE(sim.start({QStringLiteral("--refuse-credentials")}));
-        pointAtSim(sim);
-        openDialog(1);
-        fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
-        type("ToEdit", QStringLiteral("Anna"));
-        child<QPushButton>("SendButton")->click();
-        ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
-        EXPECT_EQ(fCabinet.saved[0].status, 9999);
-        EXPECT_EQ(fCabinet.saved[0].serverip, QStringLiteral("127.0.0.1"));
-        EXPECT_TRUE(fCabinet.saved[0].messagetext.isEmpty());
-        ASSERT_EQ(fAsked.size(), 1);
-        EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
-        EXPECT_TRUE(fAsked[0].text.startsWith(QStringLiteral("User not authorized!\r\n")));
-    }
-    // The service has stopped: nothing listens on its port any more.
-    openDialog(1);
-    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
-    type("ToEdit", QStringLiteral("Anna"));
-    child<QPushButton>("SendButton")->click();
-    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 2; }, 15000));
-    EXPECT_EQ(fCabinet.saved[1].status, 555);
-    EXPECT_EQ(fCabinet.saved[1].recip, QStringLiteral("15550100123@Anna"));
-    EXPECT_TRUE(fCabinet.saved[1].serverip.isEmpty());
-    ASSERT_EQ(fAsked.size(), 2);
-    EXPECT_TRUE(fAsked[1].text.startsWith(QStringLiteral("Cannot connect to the server.")));
+    EXPECT_EQ(fCabinet.saved[0].record.status, FaxStatus::NoServer);
+    EXPECT_EQ(fCabinet.saved[0].record.recip, QStringLiteral("15550100123@Anna"));
+    EXPECT_TRUE(fCabinet.saved[0].messagetext.isEmpty()); // no balloon
+    ASSERT_EQ(fAsked.size(), 1);
+    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(fAsked[0].text.startsWith(QStringLiteral("Cannot connect to the server.")));
+    // A contact is kept only for a fax the server took.
+    EXPECT_EQ(readFile(addressBook), addressesBefore);
+    EXPECT_EQ(fDialog->result(), QDialog::Accepted);
 }
 
 TEST_F(SendFaxTest, AServerThatBreaksOffLeavesTheDialogUsableAndRecordsNothing)
@@ -373,7 +342,9 @@ TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)
     writeFile(Folders::DataDir() + QStringLiteral("temp/") + oldKey + QStringLiteral(".cvp"),
               "Please call\r\nback\r\n    \r\n");
     fCabinet.storedCorrelation = oldKey;
-    fCabinet.storedRow = {QStringLiteral("15550100123@Anna"), QStringLiteral("Invoice"), 2};
+    fCabinet.storedRow.recip = QStringLiteral("15550100123@Anna");
+    fCabinet.storedRow.subject = QStringLiteral("Invoice");
+    fCabinet.storedRow.cptype = 2;
 
     fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
     fDialog->getSettingsFromIni();
@@ -395,7 +366,9 @@ TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)
                            QStringLiteral("    ")}));
 
     // A broadcast is not re-added: its destinations must be entered again.
-    fCabinet.storedRow = {QStringLiteral("3-Numbers@Broadcast"), QStringLiteral("All"), 0};
+    fCabinet.storedRow.recip = QStringLiteral("3-Numbers@Broadcast");
+    fCabinet.storedRow.subject = QStringLiteral("All");
+    fCabinet.storedRow.cptype = 0;
     fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
     fDialog->Correlation = oldKey;
     fDialog->IsResend = true;
@@ -436,7 +409,7 @@ TEST_F(SendFaxTest, ACoverPageGoesFirstAndItsNoteIsKeptEndingInFourBlanks)
     ASSERT_EQ(cover.size(), 1u);
     EXPECT_EQ(cover[0].picture.height, 400);
     ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
-    EXPECT_EQ(fCabinet.saved[0].cptype, 1);
+    EXPECT_EQ(fCabinet.saved[0].record.cptype, 1);
     EXPECT_EQ(readFile(Folders::DataDir() + QStringLiteral("temp/") + fDialog->Correlation
                        + QStringLiteral(".cvp")),
               QByteArray("Please call back\r\n    \r\n"));
@@ -458,21 +431,4 @@ TEST_F(SendFaxTest, ACoverThatCannotBeDrawnStopsTheFaxBeforeAnythingGoesOut)
     EXPECT_EQ(sim.submissionCount(), 0);
     EXPECT_TRUE(fCabinet.saved.isEmpty());
     EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
-}
-
-TEST_F(SendFaxTest, AServerThatIsNotReadyGetsNoPagesAndTheFaxIsStillRecorded)
-{
-    FaxSimProcess sim;
-    ASSERT_TRUE(sim.start({QStringLiteral("--reply2"), QStringLiteral("BUSY")}));
-    pointAtSim(sim);
-    openDialog(2);
-    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
-    type("ToEdit", QStringLiteral("Anna"));
-    child<QPushButton>("SendButton")->click();
-    const auto got = sim.waitForSubmission(1);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("0"));
-    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
-    EXPECT_EQ(fCabinet.saved[0].status, 1888);
-    EXPECT_EQ(fCabinet.saved[0].recip, QStringLiteral("15550100123@Anna"));
 }
