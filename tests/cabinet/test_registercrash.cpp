@@ -53,7 +53,8 @@ TEST_F(RegisterCrashTest, KilledWhileSavingTheFileAlwaysLoadsWithEveryConfirmedR
         ASSERT_EQ(saver.exitStatus(), QProcess::CrashExit)
             << saver.readAllStandardError().constData();
 
-        const QList<QByteArray> lines = (output + saver.readAllStandardOutput()).split('\n');
+        output += saver.readAllStandardOutput();
+        const QList<QByteArray> lines = output.split('\n');
         // The last piece is what followed the last line end: nothing, as each line is written
         // whole.
         for (qsizetype i = 0; i + 1 < lines.size(); ++i) {

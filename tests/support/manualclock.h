@@ -2,6 +2,8 @@
 
 #include "platform/clock.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <atomic>
 #include <vector>
