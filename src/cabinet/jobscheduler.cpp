@@ -16,8 +16,7 @@ void TJobScheduler::setJobDialogs(std::unique_ptr<TJobDialogs> dialogs)
     fDialogs = std::move(dialogs);
 }
 
-template <typename Work>
-void TJobScheduler::guarded(Work &&work)
+template <typename Work> void TJobScheduler::guarded(Work &&work)
 {
     try {
         std::forward<Work>(work)();
@@ -60,7 +59,8 @@ void TJobScheduler::startTurn(TPrintJob &job)
 
     // The dialogs get a copy: the queue may change while they are open.
     const TPrintJob served = job;
-    fDialogs->CheckCredentials(this, [this, served](bool present) { onCredentials(served, present); });
+    fDialogs->CheckCredentials(this,
+                               [this, served](bool present) { onCredentials(served, present); });
 }
 
 void TJobScheduler::onCredentials(const TPrintJob &served, bool present)

@@ -41,7 +41,8 @@ public:
     }
     void ShowSendFaxDialog(const TPrintJob &job) override
     {
-        showEnabledDuringDialog = cabinet->findChild<QAction *>(QStringLiteral("Show1"))->isEnabled();
+        showEnabledDuringDialog =
+            cabinet->findChild<QAction *>(QStringLiteral("Show1"))->isEnabled();
         if (job.DocName == failingDocument)
             throw VelquinError(QStringLiteral("The dialog of %1 failed").arg(job.DocName));
         sent.append(job);
@@ -121,7 +122,8 @@ TEST_F(IntakeTest, OnePrintBecomesAFaxImageAndItsDialogOpensWithinASecond)
     EXPECT_EQ(queueLines(), QStringList({job + QStringLiteral("(Generated)")}));
     const QString key = fForm->Correlation;
     EXPECT_EQ(key.size(), 32);
-    const QString image = Folders::DataDir() + QStringLiteral("temp/") + key + QStringLiteral(".TIF");
+    const QString image =
+        Folders::DataDir() + QStringLiteral("temp/") + key + QStringLiteral(".TIF");
     EXPECT_EQ(fForm->APFImageName, image);
     const std::vector<FaxFixture::FaxPage> pages = FaxFixture::readFax(image);
     ASSERT_EQ(pages.size(), 2u);
@@ -169,7 +171,8 @@ TEST_F(IntakeTest, WithoutCredentialsTheSettingsComeFirstAndCancellingDropsTheJo
     fDialogs->credentials = false;
     fForm->ReceivedBIFile(printJob(QStringLiteral("nocred")));
     tick();
-    ASSERT_TRUE(waitFor([&] { return fDialogs->credentialChecks == 2 && fForm->sendFaxTimer->isActive(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return fDialogs->credentialChecks == 2 && fForm->sendFaxTimer->isActive(); }));
     EXPECT_EQ(fDialogs->settingsShown, 1);
     EXPECT_TRUE(fDialogs->sent.isEmpty());
     tick();
@@ -199,7 +202,8 @@ TEST_F(IntakeTest, AJobWhoseFilesCannotBeDeletedIsReportedAndNeverHoldsBackOther
     // A directory named as the printed document: it cannot be converted nor deleted as a file.
     QDir().mkpath(path(QStringLiteral("spool/stuck.tif")));
     const QString stuck = path(QStringLiteral("spool/stuck.job"));
-    writeFile(stuck, "[TIFF]\r\nFile0=" + path(QStringLiteral("spool/stuck.tif")).toUtf8() + "\r\n");
+    writeFile(stuck,
+              "[TIFF]\r\nFile0=" + path(QStringLiteral("spool/stuck.tif")).toUtf8() + "\r\n");
     try {
         fForm->ReceivedBIFile(stuck);
         FAIL() << "the job's files could not be deleted";
