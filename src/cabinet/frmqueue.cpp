@@ -5,25 +5,22 @@
 #include "cabinet/faxlistmodel.h"
 #include "cabinet/faxregister.h"
 #include "cabinet/jobdialogs.h"
+#include "cabinet/jobintake.h"
 #include "cabinet/jobqueue.h"
+#include "cabinet/jobscheduler.h"
 #include "cabinet/savefaxinfo.h"
 #include "cabinet/trayicon.h"
-#include "common/correlation.h"
 #include "common/folders.h"
 #include "common/inifile.h"
 #include "common/velquinerror.h"
-#include "platform/globalatom.h"
-#include "imaging/imgconv.h"
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 
@@ -49,7 +46,7 @@ QList<QIcon> StatusIcons()
 
 } // namespace
 
-TfrmQueue::TfrmQueue(QWidget *parent, std::unique_ptr<TTrayIcon> trayIcon)
+TfrmQueue::TfrmQueue(QWidget *parent, std::unique_ptr<TTrayIcon> trayIcon, Clock &clock)
     : QMainWindow(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                               | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TfrmQueue>()),
@@ -57,6 +54,8 @@ TfrmQueue::TfrmQueue(QWidget *parent, std::unique_ptr<TTrayIcon> trayIcon)
 {
     ui->setupUi(this);
     fJobs = std::make_unique<TJobQueue>(ui->ListBox1);
+    fIntake = std::make_unique<TJobIntake>(*fJobs);
+    fScheduler = std::make_unique<TJobScheduler>(*fJobs);
     setFixedSize(ClientWidth, ClientHeight);
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     QGuiApplication::primaryScreen()->availableGeometry()));
@@ -74,17 +73,27 @@ TfrmQueue::TfrmQueue(QWidget *parent, std::unique_ptr<TTrayIcon> trayIcon)
     fTrayIcon->setContextMenu(PopupMenu1);
     fTrayIcon->show();
 
-    minimizeTimer.setObjectName(QStringLiteral("minimizeTimer"));
-    getStatusTimer.setObjectName(QStringLiteral("getStatusTimer"));
-    sendFaxTimer.setObjectName(QStringLiteral("sendFaxTimer"));
-    enableButtonsTimer.setObjectName(QStringLiteral("enableButtonsTimer"));
-    minimizeTimer.setInterval(50);
-    getStatusTimer.setInterval(30000);
-    sendFaxTimer.setInterval(1000);
-    enableButtonsTimer.setInterval(500);
+    minimizeTimer = clock.createTimer([this] { minimizeTimerTimer(); });
+    getStatusTimer = clock.createTimer([] {});
+    sendFaxTimer = clock.createTimer([this] { sendFaxTimerTimer(); });
+    enableButtonsTimer = clock.createTimer([] {});
+    minimizeTimer->setInterval(50);
+    getStatusTimer->setInterval(30000);
+    sendFaxTimer->setInterval(1000);
+    enableButtonsTimer->setInterval(500);
 
-    connect(&minimizeTimer, &QTimer::timeout, this, &TfrmQueue::minimizeTimerTimer);
-    connect(&sendFaxTimer, &QTimer::timeout, this, &TfrmQueue::sendFaxTimerTimer);
+    // The cabinet cannot be brought up while a job's dialogs are open, and no other job is
+    // served meanwhile.
+    connect(fScheduler.get(), &TJobScheduler::TurnStarted, this, [this] {
+        ui->Show1->setEnabled(false);
+        sendFaxTimer->stop();
+    });
+    connect(fScheduler.get(), &TJobScheduler::TurnEnded, this, [this] {
+        ui->Show1->setEnabled(true);
+        sendFaxTimer->start();
+    });
+    connect(fScheduler.get(), &TJobScheduler::Failed, this,
+            [this](const QString &message) { ShowException(this, VelquinError(message)); });
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmQueue::Button1Click);
     connect(ui->Show1, &QAction::triggered, this, &TfrmQueue::TrayIconDblClick);
     connect(ui->Close1, &QAction::triggered, this, &TfrmQueue::Close1Click);
@@ -102,11 +111,11 @@ void TfrmQueue::FormCreate()
     useSSL = IniFile(Folders::ProgramDir() + u"ini/params.ini")
                  .readBool(QStringLiteral("COMM"), QStringLiteral("SSL"), true);
 
-    minimizeTimer.start();
-    getStatusTimer.stop();
-    getStatusTimer.setInterval(60000);
-    sendFaxTimer.stop();
-    enableButtonsTimer.stop();
+    minimizeTimer->start();
+    getStatusTimer->stop();
+    getStatusTimer->setInterval(60000);
+    sendFaxTimer->stop();
+    enableButtonsTimer->stop();
 
     Folders::CheckDataFolders();
     canClose = false;
@@ -131,10 +140,8 @@ void TfrmQueue::LoadFaxData()
 {
     fFaxData->LoadFaxData();
     // The register load ends by starting the background timers.
-    minimizeTimer.start();
-    getStatusTimer.start();
-    sendFaxTimer.start();
-    enableButtonsTimer.start();
+    minimizeTimer->start();
+    sendFaxTimer->start();
 }
 
 void TfrmQueue::showEvent(QShowEvent *event)
@@ -224,7 +231,7 @@ void TfrmQueue::TrayIconDblClick()
 
 void TfrmQueue::minimizeTimerTimer()
 {
-    minimizeTimer.stop();
+    minimizeTimer->stop();
     hideIntoTray();
 }
 
@@ -239,106 +246,19 @@ void TfrmQueue::hideIntoTray()
 
 void TfrmQueue::setJobDialogs(std::unique_ptr<TJobDialogs> dialogs)
 {
-    fJobDialogs = std::move(dialogs);
+    fScheduler->setJobDialogs(std::move(dialogs));
 }
 
 void TfrmQueue::ReceivedBIFile(const QString &FileName)
 {
-    auto created = std::make_unique<TPrintJob>();
-    created->DocName = FileName;
-    Correlation = NewCorrelationId();
-    APFImageName = Folders::DataDir() + u"temp/" + Correlation + u".TIF";
-    created->FileName = FileName;
-    created->Correlation = Correlation;
-    created->APFImageName = APFImageName;
-    TPrintJob &job = fJobs->Add(std::move(created));
-
-    const QString printedTiff =
-        IniReadString(FileName, QStringLiteral("TIFF"), QStringLiteral("File0"));
-    // A failed conversion does not stop the job: its Send Fax dialog tells the user.
-    if (printedTiff.isEmpty()) {
-        job.ConversionError =
-            QStringLiteral("The print job %1 names no printed document.").arg(FileName);
-    } else {
-        const FaxConversionResult converted = ConvertFileToFaxResult(printedTiff, job.APFImageName);
-        if (!converted.ok)
-            job.ConversionError = converted.errorString;
-    }
-
-    // A job whose files cannot be deleted is reported once and leaves the queue, so it never
-    // holds back the jobs behind it.
-    for (const QString &input : {FileName, printedTiff}) {
-        QFile file(input);
-        if (!input.isEmpty() && file.exists() && !file.remove()) {
-            const QString reason = file.errorString();
-            fJobs->Remove(job);
-            throw VelquinError(QStringLiteral("Cannot delete %1: %2").arg(input, reason));
-        }
-    }
-
-    if (TPrintJob *printing = fJobs->FirstInState(TState::Printing))
-        fJobs->SetState(*printing, TState::Generated);
+    const TPrintJob &job = fIntake->Receive(FileName);
+    Correlation = job.Correlation;
+    APFImageName = job.APFImageName;
 }
 
 void TfrmQueue::sendFaxTimerTimer()
 {
-    if (fJobs->IsEmpty() || !fJobDialogs)
-        return;
-    getStatusTimer.stop();
-    sendFaxTimer.stop();
-    bool serving = false;
-    RunGuarded(this, [this, &serving] {
-        while (TPrintJob *head = fJobs->Head()) {
-            if (head->State == TState::Sent) {
-                fJobs->Remove(*head);
-                continue;
-            }
-            if (head->State == TState::Generated) {
-                serveHeadJob(*head);
-                serving = true;
-            }
-            break; // one dialog per tick; a job still printing holds the ones behind it
-        }
-    });
-    if (!serving)
-        jobServed();
-}
-
-void TfrmQueue::serveHeadJob(TPrintJob &job)
-{
-    // The cabinet cannot be brought up while the job's dialogs are open.
-    ui->Show1->setEnabled(false);
-    job.JobAtom = GlobalAtoms::GlobalAddAtom(job.DocName + QChar(27) + job.FileName);
-    fJobs->SetState(job, TState::Sent);
-
-    // The dialogs get a copy: the queue may change while they are open.
-    const TPrintJob served = job;
-    fJobDialogs->CheckCredentials(this, [this, served](bool present) {
-        auto finished = qScopeGuard([this] { jobServed(); });
-        RunGuarded(this, [&] {
-            if (present) {
-                fJobDialogs->ShowSendFaxDialog(this, served);
-                return;
-            }
-            fJobDialogs->ShowSettingsDialog(this);
-            // Still without both credentials the job is dropped unsent.
-            fJobDialogs->CheckCredentials(this, [this, served](bool nowPresent) {
-                const auto finishedAgain = qScopeGuard([this] { jobServed(); });
-                RunGuarded(this, [&] {
-                    if (nowPresent)
-                        fJobDialogs->ShowSendFaxDialog(this, served);
-                });
-            });
-            finished.dismiss();
-        });
-    });
-}
-
-void TfrmQueue::jobServed()
-{
-    ui->Show1->setEnabled(true);
-    sendFaxTimer.start();
-    getStatusTimer.start();
+    fScheduler->ServeHead();
 }
 
 void TfrmQueue::ShowTrayBalloon(const QString &title, const QString &text)

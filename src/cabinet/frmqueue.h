@@ -1,11 +1,11 @@
 #pragma once
 
 #include "cabinet/trayballoons.h"
+#include "platform/clock.h"
 #include "sending/cabinetlink.h"
 
 #include <QMainWindow>
 #include <QString>
-#include <QTimer>
 
 #include <memory>
 
@@ -13,8 +13,9 @@ class QMenu;
 class TFaxListModel;
 class TFaxRegister;
 class TJobDialogs;
-class TPrintJob;
+class TJobIntake;
 class TJobQueue;
+class TJobScheduler;
 class TTrayIcon;
 
 namespace Ui {
@@ -27,16 +28,19 @@ class TfrmQueue : public QMainWindow, public TCabinetLink, public ITrayBalloons
 {
     Q_OBJECT
 public:
-    // The tray icon is the system's unless a test hands in its own.
-    explicit TfrmQueue(QWidget *parent = nullptr, std::unique_ptr<TTrayIcon> trayIcon = {});
+    // The tray icon is the system's unless a test hands in its own; the timers run on clock,
+    // which must outlive the window.
+    explicit TfrmQueue(QWidget *parent = nullptr, std::unique_ptr<TTrayIcon> trayIcon = {},
+                       Clock &clock = Clock::system());
     ~TfrmQueue() override;
 
-    // A print job file handed over by a program start (on the main thread): the printed TIFF
-    // becomes the job's fax image, both input files are deleted and the job is queued. Throws
-    // VelquinError when an input file cannot be deleted; the job is then dropped.
+    // A print job file handed over by a program start (on the main thread), taken in by
+    // TJobIntake; Correlation and APFImageName are then the new job's. Throws VelquinError when
+    // an input file cannot be deleted; the job is then dropped.
     void ReceivedBIFile(const QString &FileName);
 
-    // The dialogs a job's turn opens.
+    // The dialogs a job's turn opens. The job timer serves the queue through TJobScheduler;
+    // "Show" is disabled while a job's dialogs are open.
     void setJobDialogs(std::unique_ptr<TJobDialogs> dialogs);
     const TJobQueue &JobQueue() const { return *fJobs; }
 
@@ -55,10 +59,11 @@ public:
     QString APFImageName;
     QString Correlation;
 
-    QTimer minimizeTimer;
-    QTimer getStatusTimer;
-    QTimer sendFaxTimer;
-    QTimer enableButtonsTimer;
+    // The status and button timers have no work yet and are never started.
+    std::unique_ptr<Timer> minimizeTimer;
+    std::unique_ptr<Timer> getStatusTimer;
+    std::unique_ptr<Timer> sendFaxTimer;
+    std::unique_ptr<Timer> enableButtonsTimer;
 
     TTrayIcon *TrayIcon() const { return fTrayIcon.get(); }
 
@@ -76,16 +81,15 @@ private:
     void TrayIconDblClick();
     void minimizeTimerTimer();
     void sendFaxTimerTimer();
-    void serveHeadJob(TPrintJob &job);
-    void jobServed();
     void hideIntoTray();
 
     std::unique_ptr<Ui::TfrmQueue> ui;
     std::unique_ptr<TTrayIcon> fTrayIcon;
     std::unique_ptr<TJobQueue> fJobs;
+    std::unique_ptr<TJobIntake> fIntake;
+    std::unique_ptr<TJobScheduler> fScheduler;
     std::unique_ptr<TFaxRegister> fFaxData;
     TFaxListModel *fFaxList = nullptr;
-    std::unique_ptr<TJobDialogs> fJobDialogs;
     QMenu *PopupMenu1 = nullptr;
     bool useSSL = true;
 };

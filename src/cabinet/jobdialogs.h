@@ -5,12 +5,11 @@
 #include <functional>
 
 class QObject;
-class QWidget;
 class TPrintJob;
 
 // What a print job's turn opens: the settings dialog when credentials are missing, then the
 // Send Fax dialog. The cabinet calls it through this interface so its queue runs the same with
-// the real dialogs and in tests.
+// the real dialogs and in tests. The dialogs know the window they open over.
 class TJobDialogs
 {
 public:
@@ -21,7 +20,7 @@ public:
     // done is not called when context is gone by then.
     virtual void CheckCredentials(QObject *context, std::function<void(bool present)> done) = 0;
     // The user settings dialog, modal.
-    virtual void ShowSettingsDialog(QWidget *owner) = 0;
+    virtual void ShowSettingsDialog() = 0;
     // The Send Fax dialog for the job's image and key, modal; it records what it sends.
-    virtual void ShowSendFaxDialog(QWidget *owner, const TPrintJob &job) = 0;
+    virtual void ShowSendFaxDialog(const TPrintJob &job) = 0;
 };

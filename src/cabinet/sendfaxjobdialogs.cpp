@@ -7,8 +7,9 @@
 
 #include <QTimer>
 
-TSendFaxJobDialogs::TSendFaxJobDialogs(TCabinetLink &cabinet, TCoverPageState &coverPage)
-    : fCabinet(cabinet), fCoverPage(coverPage)
+TSendFaxJobDialogs::TSendFaxJobDialogs(QWidget *owner, TCabinetLink &cabinet,
+                                       TCoverPageState &coverPage)
+    : fOwner(owner), fCabinet(cabinet), fCoverPage(coverPage)
 {
 }
 
@@ -23,15 +24,15 @@ void TSendFaxJobDialogs::CheckCredentials(QObject *context, std::function<void(b
                           [done](const TPasswordRead &read) { done(!read.Password.isEmpty()); });
 }
 
-void TSendFaxJobDialogs::ShowSettingsDialog(QWidget *owner)
+void TSendFaxJobDialogs::ShowSettingsDialog()
 {
-    TfrmSettings settings(owner);
+    TfrmSettings settings(fOwner);
     settings.exec();
 }
 
-void TSendFaxJobDialogs::ShowSendFaxDialog(QWidget *owner, const TPrintJob &job)
+void TSendFaxJobDialogs::ShowSendFaxDialog(const TPrintJob &job)
 {
-    TfrmSendFax dialog(owner, fCabinet, fCoverPage);
+    TfrmSendFax dialog(fOwner, fCabinet, fCoverPage);
     dialog.getSettingsFromIni();
     dialog.APFImageName = job.APFImageName;
     dialog.Correlation = job.Correlation;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clock.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -68,29 +70,34 @@ enum class LockResult
 };
 
 // A lock shared by the processes of one user: a process-shared robust mutex in shared memory.
+// Its waits are measured by the clock it is given.
 class NamedLock
 {
 public:
     // A new lock under that name, replacing any object a crashed creator left behind. The
     // creator removes the name again when it is destroyed.
-    static std::unique_ptr<NamedLock> create(const QByteArray &name, QString &error);
-    static std::unique_ptr<NamedLock> open(const QByteArray &name, QString &error);
+    static std::unique_ptr<NamedLock> create(const QByteArray &name, QString &error,
+                                             const Clock &clock = Clock::system());
+    static std::unique_ptr<NamedLock> open(const QByteArray &name, QString &error,
+                                           const Clock &clock = Clock::system());
     ~NamedLock();
 
     NamedLock(const NamedLock &) = delete;
     NamedLock &operator=(const NamedLock &) = delete;
 
-    // Waits at most timeoutMs; on Failed the system's message is in error.
+    // Waits until timeoutMs have passed on the lock's clock; on Failed the system's message is
+    // in error.
     LockResult acquire(int timeoutMs, QString &error);
     void release();
 
 private:
     struct Shared;
-    NamedLock(QByteArray name, Shared *shared, bool creator);
+    NamedLock(QByteArray name, Shared *shared, bool creator, const Clock &clock);
 
     QByteArray fName;
     Shared *fShared;
     bool fCreator;
+    const Clock &fClock;
 };
 
 // A block of shared memory of a fixed size, mapped whole for reading and writing.

@@ -2,6 +2,7 @@
 
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -228,11 +229,12 @@ struct NamedLock::Shared
     pthread_mutex_t mutex;
 };
 
-NamedLock::NamedLock(QByteArray name, Shared *shared, bool creator)
-    : fName(std::move(name)), fShared(shared), fCreator(creator)
+NamedLock::NamedLock(QByteArray name, Shared *shared, bool creator, const Clock &clock)
+    : fName(std::move(name)), fShared(shared), fCreator(creator), fClock(clock)
 {}
 
-std::unique_ptr<NamedLock> NamedLock::create(const QByteArray &name, QString &error)
+std::unique_ptr<NamedLock> NamedLock::create(const QByteArray &name, QString &error,
+                                             const Clock &clock)
 {
     const int fd = openSharedObject(name, sizeof(Shared), true, error);
     if (fd < 0)
@@ -257,10 +259,11 @@ std::unique_ptr<NamedLock> NamedLock::create(const QByteArray &name, QString &er
         shm_unlink(name.constData());
         return nullptr;
     }
-    return std::unique_ptr<NamedLock>(new NamedLock(name, shared, true));
+    return std::unique_ptr<NamedLock>(new NamedLock(name, shared, true, clock));
 }
 
-std::unique_ptr<NamedLock> NamedLock::open(const QByteArray &name, QString &error)
+std::unique_ptr<NamedLock> NamedLock::open(const QByteArray &name, QString &error,
+                                           const Clock &clock)
 {
     const int fd = openSharedObject(name, sizeof(Shared), false, error);
     if (fd < 0)
@@ -269,7 +272,8 @@ std::unique_ptr<NamedLock> NamedLock::open(const QByteArray &name, QString &erro
     ::close(fd);
     if (!data)
         return nullptr;
-    return std::unique_ptr<NamedLock>(new NamedLock(name, reinterpret_cast<Shared *>(data), false));
+    return std::unique_ptr<NamedLock>(
+        new NamedLock(name, reinterpret_cast<Shared *>(data), false, clock));
 }
 
 NamedLock::~NamedLock()
@@ -281,26 +285,35 @@ NamedLock::~NamedLock()
 
 LockResult NamedLock::acquire(int timeoutMs, QString &error)
 {
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += timeoutMs / 1000;
-    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    const int rc = pthread_mutex_clocklock(&fShared->mutex, CLOCK_MONOTONIC, &deadline);
-    switch (rc) {
-    case 0:
-        return LockResult::Acquired;
-    case EOWNERDEAD:
-        pthread_mutex_consistent(&fShared->mutex);
-        return LockResult::Abandoned;
-    case ETIMEDOUT:
-        return LockResult::TimedOut;
-    default:
-        error = qt_error_string(rc);
-        return LockResult::Failed;
+    // The kernel waits in short slices, and the lock's clock decides when the wait is over, so
+    // a clock that a test moves on ends the wait as soon as it passes the deadline.
+    constexpr std::chrono::milliseconds Slice(20);
+    const std::chrono::milliseconds deadline = fClock.now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const std::chrono::milliseconds wait =
+            std::clamp(deadline - fClock.now(), std::chrono::milliseconds(0), Slice);
+        timespec sliceEnd{};
+        clock_gettime(CLOCK_MONOTONIC, &sliceEnd);
+        sliceEnd.tv_nsec += static_cast<long>(wait.count()) * 1000000L;
+        if (sliceEnd.tv_nsec >= 1000000000L) {
+            sliceEnd.tv_sec += 1;
+            sliceEnd.tv_nsec -= 1000000000L;
+        }
+        const int rc = pthread_mutex_clocklock(&fShared->mutex, CLOCK_MONOTONIC, &sliceEnd);
+        switch (rc) {
+        case 0:
+            return LockResult::Acquired;
+        case EOWNERDEAD:
+            pthread_mutex_consistent(&fShared->mutex);
+            return LockResult::Abandoned;
+        case ETIMEDOUT:
+            if (fClock.now() >= deadline)
+                return LockResult::TimedOut;
+            break;
+        default:
+            error = qt_error_string(rc);
+            return LockResult::Failed;
+        }
     }
 }
 

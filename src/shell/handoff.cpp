@@ -46,6 +46,17 @@ std::unique_ptr<Object> createOrOpen(const char16_t *baseName, bool create)
     return object;
 }
 
+std::unique_ptr<SingleInstance::NamedLock> createOrOpenLock(bool create, const Clock &clock)
+{
+    QString error;
+    const QByteArray name = SingleInstance::objectName(LockName);
+    auto lock = create ? SingleInstance::NamedLock::create(name, error, clock)
+                       : SingleInstance::NamedLock::open(name, error, clock);
+    if (!lock)
+        throw VelquinError(error);
+    return lock;
+}
+
 std::unique_ptr<SingleInstance::SharedMemory> createOrOpenTable(bool create)
 {
     QString error;
@@ -76,7 +87,7 @@ void WaitForRoom(std::chrono::milliseconds &pause)
 
 } // namespace
 
-void InitServer(const QStringList &arguments)
+void InitServer(const QStringList &arguments, const Clock &clock)
 {
     State &s = state();
     QString error;
@@ -91,7 +102,7 @@ void InitServer(const QStringList &arguments)
             SingleInstance::InstanceClaim &claim;
             ~GateOpener() { claim.openGate(); }
         } gateOpener{*s.claim};
-        s.lock = createOrOpen<SingleInstance::NamedLock>(LockName, s.isServer);
+        s.lock = createOrOpenLock(s.isServer, clock);
         s.table = createOrOpenTable(s.isServer);
         if (s.isServer)
             TSharedNameTable(s.table->data()).SetCount(0);

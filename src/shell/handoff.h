@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/velquinerror.h"
+#include "platform/clock.h"
 
 #include <QStringList>
 
@@ -37,8 +38,9 @@ private:
 // Creates (first start of the user) or opens the lock, the name table and the event; the first
 // start becomes the server instance and starts its receiving thread. Then hands the arguments
 // over with SendParamsToServer. Raises VelquinError when an object cannot be made or the hand-
-// over fails; FinalizeServer then releases what was obtained.
-void InitServer(const QStringList &arguments);
+// over fails; FinalizeServer then releases what was obtained. The wait for the server lock is
+// measured by clock, which must outlive FinalizeServer.
+void InitServer(const QStringList &arguments, const Clock &clock = Clock::system());
 
 bool IsServer();
 

@@ -61,7 +61,8 @@ extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
     auto frmQueue = std::make_unique<TfrmQueue>();
     // The cover page choice, made once for the whole run and shared by every Send Fax dialog.
     TCoverPageState coverPage;
-    frmQueue->setJobDialogs(std::make_unique<TSendFaxJobDialogs>(*frmQueue, coverPage));
+    frmQueue->setJobDialogs(
+        std::make_unique<TSendFaxJobDialogs>(frmQueue.get(), *frmQueue, coverPage));
     TCabinetReceiver receiver(*frmQueue);
     // Names handed over so far, the server instance's own arguments among them, arrive once the
     // event loop below runs.

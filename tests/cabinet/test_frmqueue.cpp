@@ -2,6 +2,7 @@
 #include "common/folders.h"
 #include "dialogs/messagedlg.h"
 #include "faketrayicon.h"
+#include "manualclock.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QTreeView>
 
 using TestSupport::writeFile;
+using namespace std::chrono_literals;
 
 class FrmQueueTest : public TestSupport::TempDirTest
 {
@@ -28,7 +30,7 @@ protected:
         QApplication::setQuitOnLastWindowClosed(false);
         auto tray = std::make_unique<FakeTrayIcon>();
         fTray = tray.get();
-        fForm = std::make_unique<TfrmQueue>(nullptr, std::move(tray));
+        fForm = std::make_unique<TfrmQueue>(nullptr, std::move(tray), fClock);
     }
     void TearDown() override
     {
@@ -44,6 +46,7 @@ protected:
         });
     }
 
+    ManualClock fClock;
     std::unique_ptr<TfrmQueue> fForm;
     FakeTrayIcon *fTray = nullptr;
     QAction *action(const QString &name) const { return fForm->findChild<QAction *>(name); }
@@ -61,14 +64,20 @@ TEST_F(FrmQueueTest, CreationBuildsTheCabinetAndItsFolders)
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Fax File Cabinet"));
     EXPECT_EQ(form.size(), QSize(577, 308));
     EXPECT_FALSE(form.canClose);
-    EXPECT_TRUE(form.minimizeTimer.isActive());
-    EXPECT_EQ(form.minimizeTimer.interval(), 50);
-    EXPECT_EQ(form.getStatusTimer.interval(), 60000);
-    EXPECT_EQ(form.sendFaxTimer.interval(), 1000);
-    EXPECT_EQ(form.enableButtonsTimer.interval(), 500);
-    EXPECT_TRUE(form.getStatusTimer.isActive());
-    EXPECT_TRUE(form.sendFaxTimer.isActive());
-    EXPECT_TRUE(form.enableButtonsTimer.isActive());
+    EXPECT_TRUE(form.minimizeTimer->isActive());
+    EXPECT_EQ(form.minimizeTimer->interval(), 50);
+    EXPECT_EQ(form.getStatusTimer->interval(), 60000);
+    EXPECT_EQ(form.sendFaxTimer->interval(), 1000);
+    EXPECT_EQ(form.enableButtonsTimer->interval(), 500);
+    EXPECT_TRUE(form.sendFaxTimer->isActive());
+    // Nothing for them to do yet.
+    EXPECT_FALSE(form.getStatusTimer->isActive());
+    EXPECT_FALSE(form.enableButtonsTimer->isActive());
+    for (const char *name : {"ResendButton", "DeleteAllButton", "btnDeleteFax", "ExportButton",
+                             "btnRefresh", "btnViewFax", "btnViewCP", "btnSettings"}) {
+        ASSERT_NE(action(QLatin1StringView(name)), nullptr) << name;
+        EXPECT_FALSE(action(QLatin1StringView(name))->isEnabled()) << name;
+    }
 
     const QHeaderView *header = form.findChild<QTreeView *>(QStringLiteral("ListView1"))->header();
     const QStringList captions = {QStringLiteral("Status"), QStringLiteral("To"),
@@ -94,25 +103,28 @@ TEST_F(FrmQueueTest, CreationBuildsTheCabinetAndItsFolders)
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("docs/Velquin/address/addrs.lst"))));
 }
 
-TEST_F(FrmQueueTest, FirstShowHidesIntoTheTrayAfterAbout50Ms)
+TEST_F(FrmQueueTest, FirstShowHidesIntoTheTrayAfter50Ms)
 {
     fForm->show();
+    fClock.advance(49ms);
     EXPECT_TRUE(fForm->isVisible());
-    ASSERT_TRUE(TestSupport::waitFor([&] { return !fForm->isVisible(); }, 2000));
-    EXPECT_FALSE(fForm->minimizeTimer.isActive());
+    fClock.advance(1ms);
+    EXPECT_FALSE(fForm->isVisible());
+    EXPECT_FALSE(fForm->minimizeTimer->isActive());
 }
 
 TEST_F(FrmQueueTest, WithoutATrayTheWindowMinimisesInsteadOfVanishing)
 {
     fTray->available = false;
     fForm->show();
+    fClock.advance(50ms);
     ASSERT_TRUE(TestSupport::waitFor([&] { return fForm->isMinimized(); }, 2000));
     EXPECT_TRUE(fForm->isVisible());
 }
 
 TEST_F(FrmQueueTest, CloseButtonAndCloseBoxOnlyHide)
 {
-    fForm->minimizeTimer.stop();
+    fForm->minimizeTimer->stop();
     fForm->show();
     button(QStringLiteral("Button1"))->click();
     EXPECT_FALSE(fForm->isVisible());
@@ -127,7 +139,7 @@ TEST_F(FrmQueueTest, CloseButtonAndCloseBoxOnlyHide)
 
 TEST_F(FrmQueueTest, ExitAnsweredNoHidesAndKeepsRunning)
 {
-    fForm->minimizeTimer.stop();
+    fForm->minimizeTimer->stop();
     fForm->show();
     answerWith(QMessageBox::No);
     action(QStringLiteral("Close2"))->trigger();
@@ -143,7 +155,7 @@ TEST_F(FrmQueueTest, ExitAnsweredNoHidesAndKeepsRunning)
 
 TEST_F(FrmQueueTest, ExitAnsweredYesLetsTheCloseEndTheProgram)
 {
-    fForm->minimizeTimer.stop();
+    fForm->minimizeTimer->stop();
     fForm->show();
     answerWith(QMessageBox::Yes);
     action(QStringLiteral("Close2"))->trigger();
@@ -155,7 +167,7 @@ TEST_F(FrmQueueTest, ExitAnsweredYesLetsTheCloseEndTheProgram)
 
 TEST_F(FrmQueueTest, ShowDoesNothingWhileShow1IsDisabled)
 {
-    fForm->minimizeTimer.stop();
+    fForm->minimizeTimer->stop();
     action(QStringLiteral("Show1"))->setEnabled(false);
     Q_EMIT fTray->doubleClicked();
     EXPECT_FALSE(fForm->isVisible());
@@ -166,7 +178,7 @@ TEST_F(FrmQueueTest, ShowDoesNothingWhileShow1IsDisabled)
 
 TEST_F(FrmQueueTest, EveryShowTranslatesTheWindow)
 {
-    fForm->minimizeTimer.stop();
+    fForm->minimizeTimer->stop();
     writeFile(path(QStringLiteral("program/translation.ini")),
               "[frmQueue]\r\nfrmQueue.Caption=Classeur des fax\r\n"
               "frmQueue.Button1.Caption=&Fermer\r\nfrmQueue.btnRefresh.Hint=Actualiser\r\n");
@@ -179,7 +191,7 @@ TEST_F(FrmQueueTest, EveryShowTranslatesTheWindow)
 
 TEST_F(FrmQueueTest, AnUnreadableTranslationIsShownAndTheWindowStaysUsable)
 {
-    fForm->minimizeTimer.stop();
+    fForm->minimizeTimer->stop();
     QDir().mkpath(path(QStringLiteral("program/translation.ini")));
     answerWith(QMessageBox::Ok);
     fForm->show();

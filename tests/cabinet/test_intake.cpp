@@ -4,8 +4,10 @@
 #include "cabinet/printjob.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
+#include "dialogs/messagedlg.h"
 #include "faketrayicon.h"
 #include "faxfixture.h"
+#include "manualclock.h"
 #include "platform/globalatom.h"
 #include "testsupport.h"
 
@@ -18,6 +20,7 @@
 
 using TestSupport::waitFor;
 using TestSupport::writeFile;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -31,17 +34,22 @@ public:
         // The real store answers from the event loop, never at once.
         QTimer::singleShot(0, context, [this, done] { done(credentials); });
     }
-    void ShowSettingsDialog(QWidget *) override
+    void ShowSettingsDialog() override
     {
         ++settingsShown;
         credentials = settingsGiveCredentials;
     }
-    void ShowSendFaxDialog(QWidget *owner, const TPrintJob &job) override
+    void ShowSendFaxDialog(const TPrintJob &job) override
     {
-        showEnabledDuringDialog = owner->findChild<QAction *>(QStringLiteral("Show1"))->isEnabled();
+        showEnabledDuringDialog =
+            cabinet->findChild<QAction *>(QStringLiteral("Show1"))->isEnabled();
+        if (job.DocName == failingDocument)
+            throw VelquinError(QStringLiteral("The dialog of %1 failed").arg(job.DocName));
         sent.append(job);
     }
 
+    QWidget *cabinet = nullptr;
+    QString failingDocument;
     bool credentials = true;
     bool settingsGiveCredentials = false;
     int credentialChecks = 0;
@@ -60,12 +68,17 @@ protected:
         TempDirTest::SetUp();
         Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
         QApplication::setQuitOnLastWindowClosed(false);
-        fForm = std::make_unique<TfrmQueue>(nullptr, std::make_unique<FakeTrayIcon>());
-        fForm->minimizeTimer.stop();
+        fForm = std::make_unique<TfrmQueue>(nullptr, std::make_unique<FakeTrayIcon>(), fClock);
+        fForm->minimizeTimer->stop();
         auto dialogs = std::make_unique<FakeJobDialogs>();
         fDialogs = dialogs.get();
+        fDialogs->cabinet = fForm.get();
         fForm->setJobDialogs(std::move(dialogs));
     }
+    void TearDown() override { MessageDlgSeam::setResponder({}); }
+
+    // One period of the job timer; the credential check it starts answers from the event loop.
+    void tick() { fClock.advance(1000ms); }
 
     // A printed document and its job file, as the printer driver leaves them.
     QString printJob(const QString &name, int pages = 2)
@@ -93,6 +106,7 @@ protected:
         return lines;
     }
 
+    ManualClock fClock;
     std::unique_ptr<TfrmQueue> fForm;
     FakeJobDialogs *fDialogs = nullptr;
 };
@@ -108,13 +122,18 @@ TEST_F(IntakeTest, OnePrintBecomesAFaxImageAndItsDialogOpensWithinASecond)
     EXPECT_EQ(queueLines(), QStringList({job + QStringLiteral("(Generated)")}));
     const QString key = fForm->Correlation;
     EXPECT_EQ(key.size(), 32);
-    const QString image = Folders::DataDir() + QStringLiteral("temp/") + key + QStringLiteral(".TIF");
+    const QString image =
+        Folders::DataDir() + QStringLiteral("temp/") + key + QStringLiteral(".TIF");
     EXPECT_EQ(fForm->APFImageName, image);
     const std::vector<FaxFixture::FaxPage> pages = FaxFixture::readFax(image);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].picture.width, 1728);
 
-    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }, 2500));
+    fClock.advance(999ms);
+    EXPECT_EQ(fDialogs->credentialChecks, 0);
+    fClock.advance(1ms);
+    EXPECT_EQ(fDialogs->credentialChecks, 1);
+    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
     EXPECT_EQ(fDialogs->sent[0].Correlation, key);
     EXPECT_EQ(fDialogs->sent[0].APFImageName, image);
     EXPECT_TRUE(fDialogs->sent[0].ConversionError.isEmpty());
@@ -122,9 +141,11 @@ TEST_F(IntakeTest, OnePrintBecomesAFaxImageAndItsDialogOpensWithinASecond)
     EXPECT_TRUE(fForm->findChild<QAction *>(QStringLiteral("Show1"))->isEnabled());
     EXPECT_NE(GlobalAtoms::GlobalFindAtom(job + QChar(27) + job), 0);
 
-    ASSERT_TRUE(waitFor([&] { return queueLines().isEmpty(); }, 2500));
-    EXPECT_TRUE(fForm->sendFaxTimer.isActive());
-    EXPECT_TRUE(fForm->getStatusTimer.isActive());
+    // The served job leaves the queue on the next tick.
+    EXPECT_EQ(queueLines(), QStringList({job + QStringLiteral("(Sent)")}));
+    EXPECT_TRUE(fForm->sendFaxTimer->isActive());
+    tick();
+    EXPECT_TRUE(queueLines().isEmpty());
 }
 
 TEST_F(IntakeTest, TwoJobsBeforeTheFirstDialogEachSendTheirOwnImage)
@@ -135,7 +156,10 @@ TEST_F(IntakeTest, TwoJobsBeforeTheFirstDialogEachSendTheirOwnImage)
     const QString secondKey = fForm->Correlation;
     ASSERT_NE(firstKey, secondKey);
 
-    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 2; }, 4000));
+    tick();
+    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
+    tick();
+    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 2; }));
     EXPECT_EQ(fDialogs->sent[0].Correlation, firstKey);
     EXPECT_TRUE(fDialogs->sent[0].APFImageName.contains(firstKey));
     EXPECT_EQ(fDialogs->sent[1].Correlation, secondKey);
@@ -146,15 +170,19 @@ TEST_F(IntakeTest, WithoutCredentialsTheSettingsComeFirstAndCancellingDropsTheJo
 {
     fDialogs->credentials = false;
     fForm->ReceivedBIFile(printJob(QStringLiteral("nocred")));
-    ASSERT_TRUE(waitFor([&] { return fDialogs->settingsShown == 1 && queueLines().isEmpty(); },
-                        4000));
+    tick();
+    ASSERT_TRUE(waitFor(
+        [&] { return fDialogs->credentialChecks == 2 && fForm->sendFaxTimer->isActive(); }));
+    EXPECT_EQ(fDialogs->settingsShown, 1);
     EXPECT_TRUE(fDialogs->sent.isEmpty());
-    EXPECT_EQ(fDialogs->credentialChecks, 2);
+    tick();
+    EXPECT_TRUE(queueLines().isEmpty());
 
     // Credentials given in the settings dialog let the job go on.
     fDialogs->settingsGiveCredentials = true;
     fForm->ReceivedBIFile(printJob(QStringLiteral("withcred")));
-    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }, 4000));
+    tick();
+    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
     EXPECT_EQ(fDialogs->settingsShown, 2);
 }
 
@@ -164,7 +192,8 @@ TEST_F(IntakeTest, AJobFileWithoutItsDocumentStillOpensTheDialogAndSaysWhy)
     writeFile(job, "[TIFF]\r\n");
     fForm->ReceivedBIFile(job);
     EXPECT_FALSE(QFileInfo::exists(job));
-    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }, 2500));
+    tick();
+    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
     EXPECT_FALSE(fDialogs->sent[0].ConversionError.isEmpty());
 }
 
@@ -173,7 +202,8 @@ TEST_F(IntakeTest, AJobWhoseFilesCannotBeDeletedIsReportedAndNeverHoldsBackOther
     // A directory named as the printed document: it cannot be converted nor deleted as a file.
     QDir().mkpath(path(QStringLiteral("spool/stuck.tif")));
     const QString stuck = path(QStringLiteral("spool/stuck.job"));
-    writeFile(stuck, "[TIFF]\r\nFile0=" + path(QStringLiteral("spool/stuck.tif")).toUtf8() + "\r\n");
+    writeFile(stuck,
+              "[TIFF]\r\nFile0=" + path(QStringLiteral("spool/stuck.tif")).toUtf8() + "\r\n");
     try {
         fForm->ReceivedBIFile(stuck);
         FAIL() << "the job's files could not be deleted";
@@ -184,8 +214,32 @@ TEST_F(IntakeTest, AJobWhoseFilesCannotBeDeletedIsReportedAndNeverHoldsBackOther
 
     const QString next = printJob(QStringLiteral("next"));
     fForm->ReceivedBIFile(next);
-    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }, 2500));
+    tick();
+    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
     EXPECT_EQ(fDialogs->sent[0].DocName, next);
+}
+
+TEST_F(IntakeTest, ADialogThatFailsIsShownAndTheNextJobIsServed)
+{
+    QList<MessageRequest> shown;
+    MessageDlgSeam::setResponder([&shown](const MessageRequest &request) {
+        shown.append(request);
+        return QMessageBox::Ok;
+    });
+    const QString failing = printJob(QStringLiteral("failing"));
+    fDialogs->failingDocument = failing;
+    fForm->ReceivedBIFile(failing);
+    fForm->ReceivedBIFile(printJob(QStringLiteral("after")));
+
+    tick();
+    ASSERT_TRUE(waitFor([&] { return shown.size() == 1; }));
+    EXPECT_EQ(shown[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("failing.job failed")));
+    EXPECT_TRUE(fForm->findChild<QAction *>(QStringLiteral("Show1"))->isEnabled());
+
+    tick();
+    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
+    EXPECT_EQ(fDialogs->sent[0].Correlation, fForm->Correlation);
 }
 
 TEST(PrintJob, JobStringShowsTheState)

@@ -4,16 +4,15 @@
 
 #include <QDir>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
-#include <QThread>
 
 using TestSupport::readFile;
 
-// A process that records faxes one after another is killed at random moments, over and over.
-// Each time, the register file must read as a whole register holding every row whose save had
-// returned before the kill.
+// A process that records faxes one after another is killed over and over, each time as soon as
+// it has confirmed a number of saves, so the kill lands in the save that follows. Each time, the
+// register file must read as a whole register holding every row whose save had returned before
+// the kill.
 class RegisterCrashTest : public TestSupport::TempDirTest
 {
 };
@@ -34,21 +33,28 @@ TEST_F(RegisterCrashTest, KilledWhileSavingTheFileAlwaysLoadsWithEveryConfirmedR
     ASSERT_TRUE(prefill.open(QIODevice::WriteOnly) && RegisterXml::Write(prefill, data) &&
                 prefill.commit());
 
-    QRandomGenerator random(20240501);
+    // Bounds the wait for a save that must come; no test measures time.
+    constexpr int SaveWaitMs = 60000;
     qint64 next = Prefilled;
-    int killsAfterSaves = 0;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         QProcess saver;
         saver.start(QStringLiteral(REGISTER_SAVER), {file, QString::number(next)});
         ASSERT_TRUE(saver.waitForStarted());
-        QThread::msleep(30 + random.bounded(150));
+        const int saves = 1 + round % 3;
+        QByteArray output;
+        while (output.count('\n') < saves) {
+            ASSERT_TRUE(saver.waitForReadyRead(SaveWaitMs))
+                << saver.readAllStandardError().constData();
+            output += saver.readAllStandardOutput();
+        }
         saver.kill(); // SIGKILL: no clean-up of any kind
         ASSERT_TRUE(saver.waitForFinished());
         ASSERT_EQ(saver.exitStatus(), QProcess::CrashExit)
             << saver.readAllStandardError().constData();
 
-        const QList<QByteArray> lines = saver.readAllStandardOutput().split('\n');
+        output += saver.readAllStandardOutput();
+        const QList<QByteArray> lines = output.split('\n');
         // The last piece is what followed the last line end: nothing, as each line is written
         // whole.
         for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
@@ -56,7 +62,6 @@ TEST_F(RegisterCrashTest, KilledWhileSavingTheFileAlwaysLoadsWithEveryConfirmedR
             confirmed.insert(QStringLiteral("%1").arg(n, 32, 16, QChar(u'0')).toUpper());
             next = std::max(next, n + 1);
         }
-        killsAfterSaves += lines.size() > 1 ? 1 : 0;
 
         const RegisterXml::ReadResult onDisk = RegisterXml::Read(readFile(file));
         ASSERT_EQ(onDisk.error, QString());
@@ -66,9 +71,6 @@ TEST_F(RegisterCrashTest, KilledWhileSavingTheFileAlwaysLoadsWithEveryConfirmedR
         for (const QString &key : confirmed)
             ASSERT_TRUE(present.contains(key)) << key.toStdString();
     }
-    // The kills came while rows were being recorded, not all before the first save.
-    EXPECT_GT(killsAfterSaves, 20);
-    EXPECT_GT(confirmed.size(), Prefilled + 40);
     EXPECT_TRUE(QDir(path(QStringLiteral("fax")))
                     .entryList({QStringLiteral("faxdata.xml.damaged-*")})
                     .isEmpty());

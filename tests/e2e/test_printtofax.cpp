@@ -81,7 +81,7 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
     FakeTrayIcon *balloons = tray.get();
     TfrmQueue cabinet(nullptr, std::move(tray));
     TCoverPageState coverPage;
-    cabinet.setJobDialogs(std::make_unique<TSendFaxJobDialogs>(cabinet, coverPage));
+    cabinet.setJobDialogs(std::make_unique<TSendFaxJobDialogs>(&cabinet, cabinet, coverPage));
 
     const QString job = printSample(path(QStringLiteral("spool")), 3);
     ASSERT_FALSE(job.isEmpty());

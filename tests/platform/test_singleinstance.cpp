@@ -1,3 +1,4 @@
+#include "manualclock.h"
 #include "platform/platform.h"
 #include "platform/singleinstance.h"
 #include "testsupport.h"
@@ -61,7 +62,8 @@ TEST_F(SingleInstanceTest, LockHeldElsewhereTimesOutAndIsFoundAbandonedOnceItsHo
 {
     QString error;
     const QByteArray name = objectName(u"lock");
-    auto lock = NamedLock::create(name, error);
+    ManualClock clock;
+    auto lock = NamedLock::create(name, error, clock);
     ASSERT_TRUE(lock) << error.toStdString();
 
     int ready[2];
@@ -78,7 +80,18 @@ TEST_F(SingleInstanceTest, LockHeldElsewhereTimesOutAndIsFoundAbandonedOnceItsHo
     }
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    EXPECT_EQ(lock->acquire(50, error), LockResult::TimedOut);
+    // The wait ends when the lock's clock has passed the time-out, not before.
+    std::atomic<bool> timedOut = false;
+    std::thread waiter([&] {
+        QString waitError;
+        timedOut = lock->acquire(10000, waitError) == LockResult::TimedOut;
+    });
+    ASSERT_TRUE(TestSupport::waitFor([&] { return clock.reads() > 0; }));
+    clock.advance(std::chrono::milliseconds(9999));
+    EXPECT_FALSE(TestSupport::waitFor([&] { return timedOut.load(); }, 100));
+    clock.advance(std::chrono::milliseconds(1));
+    waiter.join();
+    EXPECT_TRUE(timedOut);
 
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);

@@ -1,6 +1,7 @@
 // The hand-off across real processes: a probe (same shell library) is the server instance, the
 // later starts are the real program.
 #include "faxfixture.h"
+#include "manualclock.h"
 #include "platform/singleinstance.h"
 #include "shell/handoff.h"
 #include "shell/sharednametable.h"
@@ -16,10 +17,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <fcntl.h>
 #include <memory>
 #include <semaphore.h>
 #include <signal.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -280,11 +283,31 @@ TEST_F(HandOffTest, LockHeldTooLongOrAbandonedIsReportedAndLaterStartsWorkAgain)
     {
         Probe holder(fEnvironment, {u"hold"_s});
         ASSERT_EQ(holder.NextLine(), u"LOCKED");
-        // The holder hangs: the start gives up after 10 seconds and hands nothing over.
-        const Ended blocked = Later({u"w"_s});
-        EXPECT_EQ(blocked.exitCode, 1);
-        EXPECT_TRUE(blocked.errorOutput.contains(QString::fromUtf16(HandOff::NotRespondingText)))
-            << blocked.errorOutput.toStdString();
+        // The holder hangs: a later start (this process, on a clock the test moves) gives up
+        // once 10 seconds have passed and hands nothing over.
+        ManualClock clock;
+        HandOff::InitServer({}, clock);
+        ASSERT_FALSE(HandOff::IsServer());
+        std::atomic<bool> done = false;
+        QString message;
+        std::thread later([&] {
+            try {
+                HandOff::SendParamsToServer({u"w"_s});
+            } catch (const HandOff::ServerLockError &error) {
+                message = error.Message();
+            }
+            done = true;
+        });
+        // The wait has fixed its deadline once it has read the clock.
+        ASSERT_TRUE(TestSupport::waitFor([&] { return clock.reads() > 0; }));
+        clock.advance(std::chrono::milliseconds(HandOff::ServerLockTimeoutMs - 1));
+        EXPECT_FALSE(TestSupport::waitFor([&] { return done.load(); }, 100));
+        clock.advance(std::chrono::milliseconds(1));
+        EXPECT_TRUE(TestSupport::waitFor([&] { return done.load(); }));
+        later.join();
+        HandOff::FinalizeServer();
+        EXPECT_EQ(message, QString::fromUtf16(HandOff::NotRespondingText));
+        EXPECT_EQ(TableCount(), 0);
         // The holder is killed while holding the lock.
         holder.Kill();
     }

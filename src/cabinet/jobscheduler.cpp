@@ -1,0 +1,91 @@
+#include "jobscheduler.h"
+
+#include "cabinet/jobdialogs.h"
+#include "cabinet/jobqueue.h"
+#include "common/velquinerror.h"
+#include "platform/globalatom.h"
+
+#include <QScopeGuard>
+
+TJobScheduler::TJobScheduler(TJobQueue &jobs, QObject *parent) : QObject(parent), fJobs(jobs) {}
+
+TJobScheduler::~TJobScheduler() = default;
+
+void TJobScheduler::setJobDialogs(std::unique_ptr<TJobDialogs> dialogs)
+{
+    fDialogs = std::move(dialogs);
+}
+
+template <typename Work> void TJobScheduler::guarded(Work &&work)
+{
+    try {
+        std::forward<Work>(work)();
+    } catch (const VelquinError &error) {
+        Q_EMIT Failed(error.Message());
+    } catch (const std::exception &error) {
+        Q_EMIT Failed(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void TJobScheduler::ServeHead()
+{
+    if (fInTurn || !fDialogs)
+        return;
+    bool opened = false;
+    guarded([this, &opened] {
+        while (TPrintJob *head = fJobs.Head()) {
+            if (head->State == TState::Sent) {
+                fJobs.Remove(*head);
+                continue;
+            }
+            if (head->State == TState::Generated) {
+                startTurn(*head);
+                opened = true;
+            }
+            break;
+        }
+    });
+    // A turn that failed before its dialogs were asked for ends here.
+    if (fInTurn && !opened)
+        endTurn();
+}
+
+void TJobScheduler::startTurn(TPrintJob &job)
+{
+    fInTurn = true;
+    Q_EMIT TurnStarted();
+    job.JobAtom = GlobalAtoms::GlobalAddAtom(job.DocName + QChar(27) + job.FileName);
+    fJobs.SetState(job, TState::Sent);
+
+    // The dialogs get a copy: the queue may change while they are open.
+    const TPrintJob served = job;
+    fDialogs->CheckCredentials(this,
+                               [this, served](bool present) { onCredentials(served, present); });
+}
+
+void TJobScheduler::onCredentials(const TPrintJob &served, bool present)
+{
+    auto finished = qScopeGuard([this] { endTurn(); });
+    guarded([&] {
+        if (present) {
+            fDialogs->ShowSendFaxDialog(served);
+            return;
+        }
+        fDialogs->ShowSettingsDialog();
+        // Still without both credentials the job is dropped unsent.
+        fDialogs->CheckCredentials(this, [this, served](bool nowPresent) {
+            const auto finishedAgain = qScopeGuard([this] { endTurn(); });
+            guarded([&] {
+                if (nowPresent)
+                    fDialogs->ShowSendFaxDialog(served);
+            });
+        });
+        finished.dismiss();
+    });
+}
+
+void TJobScheduler::endTurn()
+{
+    fInTurn = false;
+    Q_EMIT TurnEnded();
+}

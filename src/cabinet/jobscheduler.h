@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class TJobDialogs;
+class TJobQueue;
+class TPrintJob;
+
+// Serves the print jobs of the queue one at a time, head first, on each tick of the job timer.
+// A job's turn checks the credentials, opens the settings dialog when they are missing and then
+// the job's Send Fax dialog; only one turn is open at a time.
+class TJobScheduler : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TJobScheduler(TJobQueue &jobs, QObject *parent = nullptr);
+    ~TJobScheduler() override;
+
+    void setJobDialogs(std::unique_ptr<TJobDialogs> dialogs);
+
+    // A tick of the job timer: drops the served jobs at the head of the queue and opens the
+    // turn of the head job once its fax image is made. A job still printing holds back the
+    // ones behind it. Does nothing while a turn is open or no dialogs are set.
+    void ServeHead();
+    bool InTurn() const { return fInTurn; }
+
+Q_SIGNALS:
+    // A job's dialogs are about to open; TurnEnded follows once they are closed.
+    void TurnStarted();
+    void TurnEnded();
+    // An error of a turn, for the user; the turn ends all the same.
+    void Failed(const QString &message);
+
+private:
+    void startTurn(TPrintJob &job);
+    void onCredentials(const TPrintJob &served, bool present);
+    void endTurn();
+    template <typename Work> void guarded(Work &&work);
+
+    TJobQueue &fJobs;
+    std::unique_ptr<TJobDialogs> fDialogs;
+    bool fInTurn = false;
+};
