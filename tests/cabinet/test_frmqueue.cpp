@@ -2,6 +2,7 @@
 #include "common/folders.h"
 #include "dialogs/messagedlg.h"
 #include "faketrayicon.h"
+#include "messageboxes.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -30,19 +31,8 @@ protected:
         fTray = tray.get();
         fForm = std::make_unique<TfrmQueue>(nullptr, std::move(tray));
     }
-    void TearDown() override
-    {
-        MessageDlgSeam::setResponder({});
-        fForm.reset();
-    }
-    // Answers every message box with the given button and keeps what was asked.
-    void answerWith(QMessageBox::StandardButton answer)
-    {
-        MessageDlgSeam::setResponder([this, answer](const MessageRequest &request) {
-            fAsked.append(request);
-            return answer;
-        });
-    }
+    void TearDown() override { fForm.reset(); }
+    void answerWith(QMessageBox::StandardButton answer) { fBoxes.answerWith(answer); }
 
     std::unique_ptr<TfrmQueue> fForm;
     FakeTrayIcon *fTray = nullptr;
@@ -52,7 +42,8 @@ protected:
         return fForm->findChild<QPushButton *>(name);
     }
 
-    QList<MessageRequest> fAsked;
+    TestSupport::MessageBoxes fBoxes;
+    QList<MessageRequest> &fAsked = fBoxes.asked;
 };
 
 TEST_F(FrmQueueTest, CreationBuildsTheCabinetAndItsFolders)
