@@ -10,20 +10,6 @@
 namespace {
 
 const QString Separator = QStringLiteral("$@#");
-constexpr int MaxNumberLength = 1000;
-
-QString takeField(QString &rest)
-{
-    const qsizetype at = rest.indexOf(Separator);
-    if (at < 0) {
-        QString field = rest;
-        rest.clear();
-        return field;
-    }
-    QString field = rest.left(at);
-    rest.remove(0, at + Separator.size());
-    return field;
-}
 
 } // namespace
 
@@ -36,17 +22,6 @@ QString WriteOneRow(const QString &fname, const QString &lname, const QString &c
                     const QString &faxnr)
 {
     return fname + Separator + lname + Separator + company + Separator + faxnr;
-}
-
-TContactRow ReadOneRow(const QString &line)
-{
-    QString rest = line;
-    TContactRow row;
-    row.FirstName = takeField(rest);
-    row.LastName = takeField(rest);
-    row.Company = takeField(rest);
-    row.FaxNumber = rest.left(MaxNumberLength);
-    return row;
 }
 
 void SaveAddressToFile(const QString &fname, const QString &lname, const QString &company,

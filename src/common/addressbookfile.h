@@ -6,22 +6,11 @@
 // after each, four fields separated by "$@#": first name, last name, company, fax number. Read
 // with byte-order-mark detection and written back in the encoding it was read in.
 
-struct TContactRow
-{
-    QString FirstName;
-    QString LastName;
-    QString Company;
-    QString FaxNumber;
-};
-
 QString AddressBookFileName();
 
 // The line for a contact, nothing added or trimmed.
 QString WriteOneRow(const QString &fname, const QString &lname, const QString &company,
                     const QString &faxnr);
-
-// The fields of a line; the fax number is the remainder, cut to 1000 characters.
-TContactRow ReadOneRow(const QString &line);
 
 // Appends the contact to the address file, creating it when missing. Throws VelquinError when
 // the file cannot be written.

@@ -24,7 +24,7 @@ struct FaxRecord
 // The status codes the client writes itself; any other value came from the server.
 namespace FaxStatus {
 inline constexpr qint32 NoServer = 555;
-inline constexpr qint32 InProgress = 1888; // the only code the status poll asks about
+inline constexpr qint32 InProgress = 1888; // taken by the server, no final status recorded
 inline constexpr qint32 Broadcast = 7373;
 inline constexpr qint32 CredentialsRefused = 9999;
 } // namespace FaxStatus

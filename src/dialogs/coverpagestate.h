@@ -4,11 +4,11 @@
 
 // The cover page decision shared by every Send Fax dialog and the cabinet for the whole run:
 // whether a cover page goes out and which kind (0 none, 1 General, 2 Urgent, 3 Confidential),
-// the selected item of the choice, and the note lines printed on it.
+// and the note lines printed on it. A resend restores it from the fax's row.
 struct TCoverPageState
 {
     int iWithCoverPage = 0;
-    int SelectedIndex = 0; // the choice's selected item, confirmed or not
+    int SelectedIndex = 0;
     QStringList sCVPageNote;
-    QString cvTextMemo; // the note dialog's text
+    QString cvTextMemo;
 };

@@ -7,8 +7,8 @@ class QButtonGroup;
 class QRadioButton;
 class QVBoxLayout;
 
-// A captioned group of radio buttons chosen by index, whose items are texts: the cover page
-// choice uses it, and the translation replaces its items by index.
+// A captioned group of radio buttons chosen by index, whose items are texts; the translation
+// replaces its items by index.
 class RadioGroup : public QGroupBox
 {
     Q_OBJECT

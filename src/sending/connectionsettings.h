@@ -12,7 +12,7 @@ class QSslSocket;
 // Where and how the client reaches the fax service: the [COMM] section of the installation's
 // "ini/params.ini". Read afresh for every connection, so a changed file takes effect at once.
 //
-//  SERVERIP     host for up to 10 recipients and for status queries       (empty)
+//  SERVERIP     host for up to 10 recipients                              (empty)
 //  SERVERIP2    second host, tried once when SERVERIP cannot be reached   (the SERVERIP value)
 //  BROADCASTIP  host for 11 or more recipients                            (the SERVERIP value)
 //  SSL          1: TLS from the first byte on SSLPORT; 0: plain TCP on PORT  (1)

@@ -59,7 +59,7 @@ extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
     Platform::onTerminationRequest(&app, [] { QCoreApplication::quit(); });
 
     auto frmQueue = std::make_unique<TfrmQueue>();
-    // The cover page choice, made once for the whole run and shared by every Send Fax dialog.
+    // The cover page state, kept for the whole run and shared by every Send Fax dialog.
     TCoverPageState coverPage;
     frmQueue->setJobDialogs(
         std::make_unique<TSendFaxJobDialogs>(frmQueue.get(), *frmQueue, coverPage));

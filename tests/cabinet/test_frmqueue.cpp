@@ -3,6 +3,7 @@
 #include "dialogs/messagedlg.h"
 #include "faketrayicon.h"
 #include "manualclock.h"
+#include "messageboxes.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -32,19 +33,8 @@ protected:
         fTray = tray.get();
         fForm = std::make_unique<TfrmQueue>(nullptr, std::move(tray), fClock);
     }
-    void TearDown() override
-    {
-        MessageDlgSeam::setResponder({});
-        fForm.reset();
-    }
-    // Answers every message box with the given button and keeps what was asked.
-    void answerWith(QMessageBox::StandardButton answer)
-    {
-        MessageDlgSeam::setResponder([this, answer](const MessageRequest &request) {
-            fAsked.append(request);
-            return answer;
-        });
-    }
+    void TearDown() override { fForm.reset(); }
+    void answerWith(QMessageBox::StandardButton answer) { fBoxes.answerWith(answer); }
 
     ManualClock fClock;
     std::unique_ptr<TfrmQueue> fForm;
@@ -55,7 +45,8 @@ protected:
         return fForm->findChild<QPushButton *>(name);
     }
 
-    QList<MessageRequest> fAsked;
+    TestSupport::MessageBoxes fBoxes;
+    QList<MessageRequest> &fAsked = fBoxes.asked;
 };
 
 TEST_F(FrmQueueTest, CreationBuildsTheCabinetAndItsFolders)

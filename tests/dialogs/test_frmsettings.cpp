@@ -1,7 +1,8 @@
 #include "common/folders.h"
 #include "dialogs/frmsettings.h"
 #include "dialogs/messagedlg.h"
-#include "memorycredentialstore.h"
+#include "foldersandstore.h"
+#include "messageboxes.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -19,33 +20,20 @@ using TestSupport::waitFor;
 using TestSupport::writeFile;
 using Mode = MemoryCredentialStore::Mode;
 
-class FrmSettingsTest : public TestSupport::TempDirTest
+class FrmSettingsTest : public TestSupport::FoldersAndStoreTest
 {
 protected:
     void SetUp() override
     {
-        TempDirTest::SetUp();
-        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        FoldersAndStoreTest::SetUp();
         SetApplicationTitle(QStringLiteral("Velquin"));
-        useStore(Mode::Available);
-        MessageDlgSeam::setResponder([this](const MessageRequest &request) {
-            fAsked.append(request);
-            return QMessageBox::Ok;
-        });
     }
     void TearDown() override
     {
         fForm.reset();
-        MessageDlgSeam::setResponder({});
-        CredentialStoreSeam::setStore(nullptr);
+        FoldersAndStoreTest::TearDown();
     }
 
-    void useStore(Mode mode)
-    {
-        auto store = std::make_unique<MemoryCredentialStore>(mode);
-        fStore = store->contents();
-        CredentialStoreSeam::setStore(std::move(store));
-    }
     QString paramsFile() const { return path(QStringLiteral("docs/Velquin/params.ini")); }
 
     // Opens a new dialog, as its openers do, and waits until the password has been read.
@@ -66,14 +54,13 @@ protected:
     // Presses Save and waits until the dialog has closed or said why not.
     void save()
     {
-        const auto asked = fAsked.size();
+        const auto asked = fBoxes.asked.size();
         button(QStringLiteral("btnSave"))->click();
-        ASSERT_TRUE(waitFor([&] { return !fForm->isVisible() || fAsked.size() > asked; }));
+        ASSERT_TRUE(waitFor([&] { return !fForm->isVisible() || fBoxes.asked.size() > asked; }));
     }
 
     std::unique_ptr<TfrmSettings> fForm;
-    std::shared_ptr<MemoryCredentialStore::Contents> fStore;
-    QList<MessageRequest> fAsked;
+    TestSupport::MessageBoxes fBoxes;
 };
 
 TEST_F(FrmSettingsTest, DesignTexts)
@@ -119,11 +106,11 @@ TEST_F(FrmSettingsTest, BothAuthorizationBoxesEmptyRefusesAndWritesNothing)
     open();
     type(QStringLiteral("CompanyEdit"), QStringLiteral("Lee & Co"));
     save();
-    ASSERT_EQ(fAsked.size(), 1);
-    EXPECT_EQ(fAsked[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
-    EXPECT_EQ(fAsked[0].buttons, QMessageBox::Ok);
-    EXPECT_EQ(fAsked[0].text,
+    ASSERT_EQ(fBoxes.asked.size(), 1);
+    EXPECT_EQ(fBoxes.asked[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Error);
+    EXPECT_EQ(fBoxes.asked[0].buttons, QMessageBox::Ok);
+    EXPECT_EQ(fBoxes.asked[0].text,
               QStringLiteral("You have to fill your authorization informations first"));
     EXPECT_TRUE(fForm->isVisible());
     EXPECT_EQ(readFile(paramsFile()), before);
@@ -155,7 +142,7 @@ TEST_F(FrmSettingsTest, OneAuthorizationBoxFilledIsEnough)
         SCOPED_TRACE(c.name);
         QFile::remove(paramsFile());
         useStore(c.mode);
-        fAsked.clear();
+        fBoxes.asked.clear();
         open();
         type(QStringLiteral("NameEdit"), QStringLiteral("Ann Lee"));
         type(QStringLiteral("CompanyEdit"), QStringLiteral("Lee & Co"));
@@ -164,7 +151,7 @@ TEST_F(FrmSettingsTest, OneAuthorizationBoxFilledIsEnough)
         type(QStringLiteral("UsernameEdit"), c.username);
         type(QStringLiteral("PasswordEdit"), c.password);
         save();
-        EXPECT_TRUE(fAsked.isEmpty());
+        EXPECT_TRUE(fBoxes.asked.isEmpty());
         EXPECT_EQ(fForm->result(), QDialog::Accepted);
         EXPECT_EQ(readFile(paramsFile()), c.file);
         if (c.password.isEmpty())
@@ -202,7 +189,7 @@ TEST_F(FrmSettingsTest, CloseWritesNothingAndTheNextOpeningShowsWhatIsStored)
     };
     for (const auto &[name, text] : shown)
         EXPECT_EQ(edit(QString::fromLatin1(name))->text(), QString::fromLatin1(text)) << name;
-    EXPECT_TRUE(fAsked.isEmpty());
+    EXPECT_TRUE(fBoxes.asked.isEmpty());
 }
 
 TEST_F(FrmSettingsTest, PasswordFromAnOldParamsIniMovesToTheStoreAtTheNextSave)
@@ -242,10 +229,10 @@ TEST_F(FrmSettingsTest, AFailedWriteIsShownAndTheDialogStaysOpen)
     QDir().mkpath(paramsFile()); // a folder where params.ini should be: it cannot be written
     type(QStringLiteral("UsernameEdit"), QStringLiteral("ann"));
     save();
-    ASSERT_EQ(fAsked.size(), 1);
-    EXPECT_EQ(fAsked[0].title, QStringLiteral("Velquin"));
-    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
-    EXPECT_EQ(fAsked[0].text, QStringLiteral("Unable to write to ") + paramsFile());
+    ASSERT_EQ(fBoxes.asked.size(), 1);
+    EXPECT_EQ(fBoxes.asked[0].title, QStringLiteral("Velquin"));
+    EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Error);
+    EXPECT_EQ(fBoxes.asked[0].text, QStringLiteral("Unable to write to ") + paramsFile());
     EXPECT_TRUE(fForm->isVisible());
     EXPECT_TRUE(button(QStringLiteral("btnSave"))->isEnabled());
     EXPECT_TRUE(edit(QStringLiteral("UsernameEdit"))->isEnabled());
@@ -273,9 +260,9 @@ TEST_F(FrmSettingsTest, AStoreThatCannotBeReadKeepsSaveOff)
     useStore(Mode::Failing);
     fForm = std::make_unique<TfrmSettings>();
     fForm->show();
-    ASSERT_TRUE(waitFor([&] { return fAsked.size() == 1; }));
-    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
-    EXPECT_TRUE(fAsked[0].text.contains(QStringLiteral("The keyring is locked")));
+    ASSERT_TRUE(waitFor([&] { return fBoxes.asked.size() == 1; }));
+    EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(fBoxes.asked[0].text.contains(QStringLiteral("The keyring is locked")));
     // Saving now would replace the stored password with an empty one.
     EXPECT_FALSE(button(QStringLiteral("btnSave"))->isEnabled());
     EXPECT_EQ(edit(QStringLiteral("NameEdit"))->text(), QStringLiteral("Ann"));
@@ -310,7 +297,7 @@ TEST_F(FrmSettingsTest, TranslationAppliesWhenShown)
     EXPECT_EQ(edit(QStringLiteral("PasswordEdit"))->toolTip(), QStringLiteral("Ihr Kennwort"));
     EXPECT_EQ(button(QStringLiteral("btnSave"))->text(), QStringLiteral("Speichern"));
     save();
-    ASSERT_EQ(fAsked.size(), 1);
-    EXPECT_EQ(fAsked[0].text, QStringLiteral("Bitte zuerst\r\ndie Anmeldedaten eingeben"));
+    ASSERT_EQ(fBoxes.asked.size(), 1);
+    EXPECT_EQ(fBoxes.asked[0].text, QStringLiteral("Bitte zuerst\r\ndie Anmeldedaten eingeben"));
     QFile::remove(path(QStringLiteral("program/translation.ini")));
 }

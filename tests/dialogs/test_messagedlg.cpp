@@ -1,5 +1,6 @@
 #include "common/velquinerror.h"
 #include "dialogs/messagedlg.h"
+#include "messageboxes.h"
 
 #include <QApplication>
 
@@ -7,34 +8,28 @@
 
 TEST(MessageDlg, TheSeamAnswersAndSeesTheRequest)
 {
-    MessageRequest seen;
-    MessageDlgSeam::setResponder([&seen](const MessageRequest &request) {
-        seen = request;
-        return QMessageBox::No;
-    });
+    TestSupport::MessageBoxes boxes(QMessageBox::No);
     EXPECT_EQ(MessageDlg(nullptr, QStringLiteral("Confirm"), QStringLiteral("Delete this fax?"),
                          MsgDlgType::Confirmation, QMessageBox::Yes | QMessageBox::No),
               QMessageBox::No);
+    ASSERT_EQ(boxes.asked.size(), 1);
+    const MessageRequest &seen = boxes.asked[0];
     EXPECT_EQ(seen.text, QStringLiteral("Delete this fax?"));
     EXPECT_EQ(seen.type, MsgDlgType::Confirmation);
     EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
-    MessageDlgSeam::setResponder({});
 }
 
 TEST(RunGuarded, AnErrorIsShownAsAnErrorBoxAndGoesNoFurther)
 {
     SetApplicationTitle(QStringLiteral("Fax File Cabinet"));
-    MessageRequest seen;
-    MessageDlgSeam::setResponder([&seen](const MessageRequest &request) {
-        seen = request;
-        return QMessageBox::Ok;
-    });
+    TestSupport::MessageBoxes boxes;
     bool after = false;
     RunGuarded(nullptr, [] { throw VelquinError(QStringLiteral("Unable to write to /x/y.ini")); });
     after = true;
     EXPECT_TRUE(after);
+    ASSERT_EQ(boxes.asked.size(), 1);
+    const MessageRequest &seen = boxes.asked[0];
     EXPECT_EQ(seen.type, MsgDlgType::Error);
     EXPECT_EQ(seen.title, QStringLiteral("Fax File Cabinet"));
     EXPECT_EQ(seen.text, QStringLiteral("Unable to write to /x/y.ini"));
-    MessageDlgSeam::setResponder({});
 }

@@ -6,12 +6,11 @@
 #include "cabinet/sendfaxjobdialogs.h"
 #include "common/folders.h"
 #include "dialogs/coverpagestate.h"
-#include "settings/credentialstore.h"
-#include "dialogs/messagedlg.h"
 #include "faketrayicon.h"
 #include "faxfixture.h"
 #include "faxsimprocess.h"
-#include "memorycredentialstore.h"
+#include "foldersandstore.h"
+#include "messageboxes.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -40,29 +39,17 @@ QString printSample(const QString &folder, int pages)
 
 } // namespace
 
-class PrintToFaxTest : public TestSupport::TempDirTest
+class PrintToFaxTest : public TestSupport::FoldersAndStoreTest
 {
 protected:
     void SetUp() override
     {
-        TempDirTest::SetUp();
+        FoldersAndStoreTest::SetUp();
         QApplication::setQuitOnLastWindowClosed(false);
-        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
-        auto store = std::make_unique<MemoryCredentialStore>();
-        store->contents()->entries.insert(QStringLiteral("anna"), QStringLiteral("s3cret"));
-        CredentialStoreSeam::setStore(std::move(store));
-        MessageDlgSeam::setResponder([this](const MessageRequest &request) {
-            fAsked.append(request.text);
-            return QMessageBox::Ok;
-        });
-    }
-    void TearDown() override
-    {
-        MessageDlgSeam::setResponder({});
-        CredentialStoreSeam::setStore({});
+        fStore->entries.insert(QStringLiteral("anna"), QStringLiteral("s3cret"));
     }
 
-    QStringList fAsked;
+    TestSupport::MessageBoxes fBoxes;
 };
 
 TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
@@ -105,7 +92,7 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
     user.start(20);
 
     ASSERT_TRUE(waitFor([&] { return cabinet.cdsfaxdata().RowCount() == 1; }, 20000))
-        << fAsked.join(u'\n').toStdString();
+        << fBoxes.texts().join(u'\n').toStdString();
     const FaxRecord &row = cabinet.cdsfaxdata().Rows().front().record;
     EXPECT_EQ(row.recip, QStringLiteral("15550100123@Anna"));
     EXPECT_EQ(row.status, 1888);

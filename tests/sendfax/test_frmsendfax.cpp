@@ -1,11 +1,11 @@
 #include "common/folders.h"
 #include "dialogs/coverpagestate.h"
-#include "settings/credentialstore.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/shellseams.h"
 #include "faxfixture.h"
 #include "faxsimprocess.h"
-#include "memorycredentialstore.h"
+#include "foldersandstore.h"
+#include "messageboxes.h"
 #include "platform/codepage.h"
 #include "sending/cabinetlink.h"
 #include "sendfax/frmsendfax.h"
@@ -58,32 +58,24 @@ public:
 
 } // namespace
 
-class SendFaxTest : public TestSupport::TempDirTest
+class SendFaxTest : public TestSupport::FoldersAndStoreTest
 {
 protected:
     void SetUp() override
     {
-        TempDirTest::SetUp();
-        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        FoldersAndStoreTest::SetUp();
         Folders::CheckDataFolders();
         writeFile(path(QStringLiteral("program/cprefix.txt")),
                   "United States - 1\r\nOther - OTHER\r\nSome Islands - 1 684\r\n");
         writeFile(Folders::DataDir() + QStringLiteral("params.ini"),
                   "[SETT]\r\nUSERNAME=anna\r\nNAME=Anna Example\r\n");
-        auto store = std::make_unique<MemoryCredentialStore>();
-        store->contents()->entries.insert(QStringLiteral("anna"), QStringLiteral("secret"));
-        CredentialStoreSeam::setStore(std::move(store));
-        MessageDlgSeam::setResponder([this](const MessageRequest &request) {
-            fAsked.append(request);
-            return QMessageBox::Ok;
-        });
+        fStore->entries.insert(QStringLiteral("anna"), QStringLiteral("secret"));
     }
     void TearDown() override
     {
         fDialog.reset();
-        MessageDlgSeam::setResponder({});
         ShellSeams::setOpenFileName({});
-        CredentialStoreSeam::setStore({});
+        FoldersAndStoreTest::TearDown();
     }
 
     void pointAtSim(const FaxSimProcess &sim, bool tls = false)
@@ -138,7 +130,8 @@ protected:
     FakeCabinet fCabinet;
     TCoverPageState fCover;
     std::unique_ptr<TfrmSendFax> fDialog;
-    QList<MessageRequest> fAsked;
+    TestSupport::MessageBoxes fBoxes;
+    QList<MessageRequest> &fAsked = fBoxes.asked;
 };
 
 TEST_F(SendFaxTest, OpensReadyForTypingWithTheCountryList)

@@ -1,7 +1,7 @@
 #include "common/folders.h"
 #include "common/velquinerror.h"
 #include "settings/usersettings.h"
-#include "memorycredentialstore.h"
+#include "foldersandstore.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -15,23 +15,9 @@ using TestSupport::waitFor;
 using TestSupport::writeFile;
 using Mode = MemoryCredentialStore::Mode;
 
-class UserSettingsTest : public TestSupport::TempDirTest
+class UserSettingsTest : public TestSupport::FoldersAndStoreTest
 {
 protected:
-    void SetUp() override
-    {
-        TempDirTest::SetUp();
-        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
-        useStore(Mode::Available);
-    }
-    void TearDown() override { CredentialStoreSeam::setStore(nullptr); }
-
-    void useStore(Mode mode)
-    {
-        auto store = std::make_unique<MemoryCredentialStore>(mode);
-        fStore = store->contents();
-        CredentialStoreSeam::setStore(std::move(store));
-    }
     static QString paramsFile() { return TUserSettings::FileName(); }
     void writeParams(const QByteArray &text) { writeFile(paramsFile(), text); }
 
@@ -61,7 +47,6 @@ protected:
         return error;
     }
 
-    std::shared_ptr<MemoryCredentialStore::Contents> fStore;
     QObject fContext;
 };
 

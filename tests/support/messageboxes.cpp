@@ -1,0 +1,26 @@
+#include "messageboxes.h"
+
+namespace TestSupport {
+
+MessageBoxes::MessageBoxes(QMessageBox::StandardButton answer) : fAnswer(answer)
+{
+    MessageDlgSeam::setResponder([this](const MessageRequest &request) {
+        asked.append(request);
+        return fAnswer;
+    });
+}
+
+MessageBoxes::~MessageBoxes()
+{
+    MessageDlgSeam::setResponder({});
+}
+
+QStringList MessageBoxes::texts() const
+{
+    QStringList result;
+    for (const MessageRequest &request : asked)
+        result.append(request.text);
+    return result;
+}
+
+} // namespace TestSupport
