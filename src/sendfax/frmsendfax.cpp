@@ -13,6 +13,7 @@
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/shellseams.h"
+#include "dialogs/singlelinevalidator.h"
 #include "settings/usersettings.h"
 #include "platform/codepage.h"
 #include "sending/cabinetlink.h"
@@ -21,7 +22,6 @@
 #include "imaging/imgconv.h"
 #include "sending/submissionclient.h"
 
-#include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
@@ -47,6 +47,7 @@ const QString CheckEmail1Text =
 const QString CheckEmail2Text =
     QStringLiteral("Please check your e-mail in few minutes or stay\r\nconnected to the Internet "
                    "for Real-Time confirmation.");
+const QString StopSendingText = QStringLiteral("Stop sending this fax?");
 const QString BroadcastNoticeText =
     QStringLiteral("NOTICE: If you do not have a Broadcast account, you are limited\r\nto sending "
                    "to only 10 destinations at a time.");
@@ -88,6 +89,11 @@ TfrmSendFax::TfrmSendFax(QWidget *owner, TCabinetLink &cabinet, TCoverPageState 
             [this, recipientsMenu](const QPoint &pos) {
                 recipientsMenu->popup(ui->lstRecips->viewport()->mapToGlobal(pos));
             });
+
+    // Subject and name end up as lines of the exchange with the server.
+    auto *singleLine = new SingleLineValidator(this);
+    ui->SubjectEdit->setValidator(singleLine);
+    ui->ToEdit->setValidator(singleLine);
 
     const auto guarded = [this](void (TfrmSendFax::*handler)()) {
         return [this, handler] { RunGuarded(this, [this, handler] { (this->*handler)(); }); };
@@ -540,23 +546,29 @@ void TfrmSendFax::submissionFinished(const SubmissionResult &result)
 
 void TfrmSendFax::setSendingControls(bool enabled)
 {
+    // Close stays usable: while a fax is on its way it offers to stop it.
     ui->SendButton->setEnabled(enabled);
-    ui->CloseButton->setEnabled(enabled);
-}
-
-void TfrmSendFax::closeEvent(QCloseEvent *event)
-{
-    // A fax on its way cannot be abandoned half sent: the dialog closes once the submission has
-    // ended, which every time-out bounds.
-    if (TCPClient) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 void TfrmSendFax::reject()
 {
-    if (!TCPClient)
-        QDialog::reject();
+    // Close, Escape and the title bar's close all come here.
+    if (TCPClient) {
+        if (MessageDlg(this, QStringLiteral("Confirm"),
+                       GetLangMessage(StopSendingText, QStringLiteral("StopSending")),
+                       MsgDlgType::Confirmation, QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes)
+            return;
+        // The submission may have ended while the question was open; cancel() reports an
+        // outcome only when nothing but the close was left, and the dialog then handles it.
+        if (TCPClient)
+            TCPClient->cancel();
+        if (TCPClient) {
+            TCPClient->deleteLater();
+            TCPClient = nullptr;
+        }
+        if (!isVisible())
+            return; // the fax was recorded meanwhile and the dialog has closed
+    }
+    QDialog::reject();
 }
