@@ -14,6 +14,7 @@
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/shellseams.h"
+#include "dialogs/singlelinevalidator.h"
 #include "settings/usersettings.h"
 #include "sending/cabinetlink.h"
 #include "sending/connectionsettings.h"
@@ -22,7 +23,6 @@
 #include "sending/submissionclient.h"
 #include "sending/submissionoutcome.h"
 
-#include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
@@ -37,6 +37,7 @@ const QString BroadcastMark = QStringLiteral("-Numbers@Broadcast");
 
 const QString OnlyNumbersText = QStringLiteral("You can use only numbers in number field.");
 const QString EnterDestinationText = QStringLiteral("You have to enter a destination number first.");
+const QString StopSendingText = QStringLiteral("Stop sending this fax?");
 
 void warn(QWidget *parent, const QString &defaultText, const QString &key)
 {
@@ -66,6 +67,11 @@ TfrmSendFax::TfrmSendFax(QWidget *owner, TCabinetLink &cabinet, TCoverPageState 
             [this, recipientsMenu](const QPoint &pos) {
                 recipientsMenu->popup(ui->lstRecips->viewport()->mapToGlobal(pos));
             });
+
+    // Subject and name end up as lines of the exchange with the server.
+    auto *singleLine = new SingleLineValidator(this);
+    ui->SubjectEdit->setValidator(singleLine);
+    ui->ToEdit->setValidator(singleLine);
 
     const auto guarded = [this](void (TfrmSendFax::*handler)()) {
         return [this, handler] { RunGuarded(this, [this, handler] { (this->*handler)(); }); };
@@ -470,23 +476,29 @@ void TfrmSendFax::submissionFinished(const SubmissionResult &result)
 
 void TfrmSendFax::setSendingControls(bool enabled)
 {
+    // Close stays usable: while a fax is on its way it offers to stop it.
     ui->SendButton->setEnabled(enabled);
-    ui->CloseButton->setEnabled(enabled);
-}
-
-void TfrmSendFax::closeEvent(QCloseEvent *event)
-{
-    // A fax on its way cannot be abandoned half sent: the dialog closes once the submission has
-    // ended, which every time-out bounds.
-    if (TCPClient) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 void TfrmSendFax::reject()
 {
-    if (!TCPClient)
-        QDialog::reject();
+    // Close, Escape and the title bar's close all come here.
+    if (TCPClient) {
+        if (MessageDlg(this, QStringLiteral("Confirm"),
+                       GetLangMessage(StopSendingText, QStringLiteral("StopSending")),
+                       MsgDlgType::Confirmation, QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes)
+            return;
+        // The submission may have ended while the question was open; cancel() reports an
+        // outcome only when nothing but the close was left, and the dialog then handles it.
+        if (TCPClient)
+            TCPClient->cancel();
+        if (TCPClient) {
+            TCPClient->deleteLater();
+            TCPClient = nullptr;
+        }
+        if (!isVisible())
+            return; // the fax was recorded meanwhile and the dialog has closed
+    }
+    QDialog::reject();
 }

@@ -38,6 +38,11 @@ void SubmissionClient::setTimeouts(int connectMs, int readMs)
     fReadTimeoutMs = readMs;
 }
 
+void SubmissionClient::setStallTimeout(int ms)
+{
+    fStallTimeoutMs = ms;
+}
+
 void SubmissionClient::start(SubmissionRequest request)
 {
     Q_ASSERT(fState == State::Idle);
@@ -110,6 +115,29 @@ void SubmissionClient::abort(const QString &message)
     beginClosing();
 }
 
+void SubmissionClient::cancel()
+{
+    switch (fState) {
+    case State::Idle:
+    case State::Done:
+        return;
+    case State::Closing:
+        if (fSocket)
+            fSocket->abort();
+        closed();
+        return;
+    case State::PreparingTls:
+    case State::Connecting:
+    case State::AwaitingCredentialsReply:
+    case State::AwaitingReady:
+    case State::Transferring:
+        fState = State::Done;
+        fTimer.stop();
+        dropSocket();
+        return;
+    }
+}
+
 void SubmissionClient::connectAttempt()
 {
     const ConnectionSettings &settings = fRequest.settings;
@@ -129,7 +157,7 @@ void SubmissionClient::connectAttempt()
                     .arg(fHost, texts.join(QStringLiteral("; ")));
         });
         connect(fSslSocket, &QSslSocket::encryptedBytesWritten, this,
-                [this](qint64) { pump(); });
+                &SubmissionClient::onConnectionTookBytes);
         // The TLS handshake gets the read time-out once the TCP connection is up.
         connect(fSslSocket, &QAbstractSocket::connected, this,
                 [this] { fTimer.start(fReadTimeoutMs); });
@@ -303,6 +331,7 @@ void SubmissionClient::startTransfer()
     fBlockIndex = -1;
     fBlockOffset = 0;
     fBlock.clear();
+    fTimer.start(fStallTimeoutMs);
     pump();
 }
 
@@ -312,16 +341,16 @@ bool SubmissionClient::loadBlock()
     const bool cover = fRequest.coverPage.has_value();
     if (cover && index == 0) {
         emit statusLine(QStringLiteral("Sending Cover Page..."));
-        emit statusLine(QString());
         fProgressLineShown = true;
+        emitProgress();
         fBlock = *fRequest.coverPage;
     } else {
         const int page = index - (cover ? 1 : 0);
         if (page == 0) {
             emit statusLine(QStringLiteral("Sending your fax. Please wait..."));
             if (!fProgressLineShown) {
-                emit statusLine(QString());
                 fProgressLineShown = true;
+                emitProgress();
             }
         }
         const PageResult result = fRequest.pages(page);
@@ -399,6 +428,19 @@ void SubmissionClient::onBytesWritten(qint64 bytes)
         return;
     fResult.bytesSent += bytes;
     emitProgress();
+    // Over TLS this only says the bytes were encrypted; what reached the connection is told by
+    // encryptedBytesWritten.
+    if (fSslSocket)
+        pump();
+    else
+        onConnectionTookBytes();
+}
+
+void SubmissionClient::onConnectionTookBytes()
+{
+    if (fState != State::Transferring)
+        return;
+    fTimer.start(fStallTimeoutMs);
     pump();
 }
 
@@ -442,6 +484,11 @@ void SubmissionClient::onTimeout()
         closed();
         break;
     case State::Transferring:
+        fail(QStringLiteral("The server %1 stopped taking the fax: nothing could be sent for %2 "
+                            "seconds. The fax was not sent; try again later.")
+                 .arg(fHost)
+                 .arg(fStallTimeoutMs / 1000.0));
+        break;
     case State::Idle:
     case State::PreparingTls:
     case State::Done:

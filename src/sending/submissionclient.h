@@ -55,10 +55,12 @@ struct SubmissionResult
 // send the credentials, the subject, the entries, the page count and the correlation, wait for
 // READY, then send the cover page and the pages as length-prefixed blocks, and close.
 // Every wait has a time-out: 3000 ms to connect, 5000 ms for each reply line (a reply that does
-// not come in time counts as the empty reply) and for the TLS handshake and the close.
+// not come in time counts as the empty reply) and for the TLS handshake and the close, and 30 s
+// without a byte taken by the connection while the blocks are sent (a server that stops reading).
 //
 // Use one object per submission. finished() is emitted exactly once, after the closing status
-// lines; the object may be deleted (deleteLater) from there on.
+// lines, unless cancel() stopped the submission first; the object may be deleted (deleteLater)
+// from there on.
 class SubmissionClient : public QObject
 {
     Q_OBJECT
@@ -66,6 +68,8 @@ class SubmissionClient : public QObject
 public:
     static constexpr int DefaultConnectTimeoutMs = 3000;
     static constexpr int DefaultReadTimeoutMs = 5000;
+    // How long the transfer may go without the connection taking a byte.
+    static constexpr int DefaultStallTimeoutMs = 30000;
     // Entry count from which the broadcast host is used instead of SERVERIP.
     static constexpr int BroadcastFromEntries = 11;
 
@@ -74,6 +78,7 @@ public:
 
     // Shorter waits, for tests of the time-out paths.
     void setTimeouts(int connectMs, int readMs);
+    void setStallTimeout(int ms);
 
     void start(SubmissionRequest request);
     bool isRunning() const { return fState != State::Idle && fState != State::Done; }
@@ -82,11 +87,17 @@ public:
     // cannot be saved, from the ready() handler). What was already written still reaches the
     // server before the connection closes.
     void abort(const QString &message);
+    // Stops a running submission at once, for a user who gives up on it: the connection is
+    // aborted, whatever is unsent is dropped, and no further signal comes. Once the outcome is
+    // settled and only the close is outstanding, the close is cut short and finished() reports
+    // that outcome.
+    void cancel();
 
 signals:
     // A new status line, to be appended and selected.
     void statusLine(const QString &text);
-    // New text for the progress line: the empty status line added before the first block.
+    // The progress line of the transfer: the first one of a submission is a new status line
+    // (after "Sending Cover Page..." or "Sending your fax..."), each later one replaces its text.
     void progressLine(const QString &text);
     // The server answered READY; emitted before the first block is sent.
     void ready();
@@ -111,6 +122,7 @@ private:
     void onSocketError();
     void onReadyRead();
     void onBytesWritten(qint64 bytes);
+    void onConnectionTookBytes();
     void onDisconnected();
     void onTimeout();
 
@@ -136,6 +148,7 @@ private:
     SubmissionResult fResult;
     int fConnectTimeoutMs = DefaultConnectTimeoutMs;
     int fReadTimeoutMs = DefaultReadTimeoutMs;
+    int fStallTimeoutMs = DefaultStallTimeoutMs;
     QTimer fTimer;
 
     QSslConfiguration fSslConfiguration;

@@ -10,7 +10,9 @@ QByteArray EncodeTextLine(QStringView text)
     bytes.reserve(text.size() + 2);
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        bytes.append(u < 128 ? static_cast<char>(u) : '?');
+        // A control character could end the line early or add one of its own.
+        const bool printable = u >= 32 && u < 127;
+        bytes.append(printable ? static_cast<char>(u) : '?');
     }
     bytes.append("\r\n", 2);
     return bytes;

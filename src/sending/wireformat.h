@@ -6,8 +6,8 @@
 #include <QStringView>
 
 // The encodings of the submission and status exchanges, apart from any socket:
-//  - a text line is one byte per UTF-16 code unit (below 128 as itself, anything else as "?"),
-//    followed by CR LF;
+//  - a text line is one byte per UTF-16 code unit (printable ASCII, 32 to 126, as itself;
+//    control characters and anything from 127 up as "?"), followed by CR LF;
 //  - an integer is 32 bits, two's complement, most significant byte first;
 //  - a block is an integer giving its length, then that many bytes;
 //  - a reply line runs up to LF, a CR just before the LF is dropped, and bytes from 128 up

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 
 using TestSupport::readFile;
 using TestSupport::waitFor;
@@ -326,6 +327,97 @@ TEST_F(SendFaxTest, AServerThatBreaksOffLeavesTheDialogUsableAndRecordsNothing)
     EXPECT_TRUE(child<QPushButton>("CloseButton")->isEnabled());
     EXPECT_TRUE(fDialog->isVisible());
     EXPECT_TRUE(listed("ListBox2").contains(QStringLiteral("Disconnected.")));
+}
+
+TEST_F(SendFaxTest, ClosingWhileAFaxIsStuckAsksAndStopsItOnYesRecordingNothing)
+{
+    FaxSimProcess sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--stall-after-ready")}));
+    pointAtSim(sim);
+    // Noisy pages code large: more than the connection's buffers hold, so the transfer is
+    // still running when the server stops reading.
+    openDialog(12, 2200, 40);
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    MessageDlgSeam::setResponder([this, &answer](const MessageRequest &request) {
+        fAsked.append(request);
+        return answer;
+    });
+    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    child<QPushButton>("SendButton")->click();
+    const auto got = sim.waitForSubmission(1, 15000);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->value(QStringLiteral("stalled")), QStringLiteral("yes"));
+    ASSERT_TRUE(waitFor([&] {
+        return listed("ListBox2").contains(QStringLiteral("Sending your fax. Please wait..."));
+    }));
+    // Let the writes back up.
+    QTest::qWait(300);
+    EXPECT_FALSE(listed("ListBox2").contains(QStringLiteral("Sending Done.")));
+    EXPECT_FALSE(child<QPushButton>("SendButton")->isEnabled());
+    ASSERT_TRUE(child<QPushButton>("CloseButton")->isEnabled());
+
+    child<QPushButton>("CloseButton")->click();
+    ASSERT_EQ(fAsked.size(), 1);
+    EXPECT_EQ(fAsked[0].type, MsgDlgType::Confirmation);
+    EXPECT_EQ(fAsked[0].text, QStringLiteral("Stop sending this fax?"));
+    EXPECT_EQ(fAsked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(fDialog->isVisible()); // "No" goes on sending
+
+    answer = QMessageBox::Yes;
+    fDialog->close(); // the title bar's close
+    EXPECT_EQ(fAsked.size(), 2);
+    EXPECT_FALSE(fDialog->isVisible());
+    EXPECT_EQ(fDialog->result(), QDialog::Rejected);
+    QTest::qWait(300);
+    EXPECT_TRUE(fCabinet.saved.isEmpty());
+    EXPECT_EQ(fAsked.size(), 2) << "no error follows a stop the user asked for";
+}
+
+TEST_F(SendFaxTest, TheTransferShowsOneProgressLineFilledInPlace)
+{
+    FaxSimProcess sim;
+    ASSERT_TRUE(sim.start());
+    pointAtSim(sim);
+    openDialog(3);
+    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    child<QPushButton>("SendButton")->click();
+    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
+    const QStringList lines = listed("ListBox2");
+    const qsizetype sending = lines.indexOf(QStringLiteral("Sending your fax. Please wait..."));
+    ASSERT_GE(sending, 0) << lines.join(u'|').toStdString();
+    // Right after it the progress line, which ends telling the whole count, then the end.
+    ASSERT_GE(lines.size(), sending + 3) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines[sending + 1].startsWith(QStringLiteral("3 of 3 pages sent, ")))
+        << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines[sending + 2], QStringLiteral("Sending Done."));
+    EXPECT_EQ(lines.filter(QStringLiteral("page")).size(), 1) << lines.join(u'|').toStdString();
+    EXPECT_FALSE(lines.contains(QString())) << "no empty line";
+}
+
+TEST_F(SendFaxTest, SubjectAndNameBoxesKeepOneLine)
+{
+    // A resend brings the register's values back, whatever they hold.
+    const QString oldKey = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
+    faxImage(1, oldKey);
+    fCabinet.storedCorrelation = oldKey;
+    fCabinet.storedRow = {QStringLiteral("15550100123@Anna\r\nREADY"),
+                          QStringLiteral("Invoice\r\nSTART_NEW_VER6"), 0};
+    fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
+    fDialog->Correlation = oldKey;
+    fDialog->IsResend = true;
+    fDialog->show();
+    EXPECT_EQ(child<QLineEdit>("SubjectEdit")->text(), QStringLiteral("Invoice"));
+    EXPECT_EQ(child<QLineEdit>("ToEdit")->text(), QStringLiteral("Anna"));
+
+    // Pasted text is cut at its first line break.
+    for (const char *name : {"SubjectEdit", "ToEdit"}) {
+        auto *edit = child<QLineEdit>(name);
+        edit->clear();
+        edit->insert(QStringLiteral("Quarterly\nreport"));
+        EXPECT_EQ(edit->text(), QStringLiteral("Quarterly")) << name;
+        edit->insert(QStringLiteral(" figures\rmore"));
+        EXPECT_EQ(edit->text(), QStringLiteral("Quarterly figures")) << name;
+    }
 }
 
 TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)

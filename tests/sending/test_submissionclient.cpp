@@ -44,6 +44,7 @@ struct Observed
     QStringList lines;
     QStringList progress;
     qsizetype linesAtReady = -1; // status lines shown when ready() came
+    qsizetype linesAtFirstProgress = -1; // status lines shown when the progress line came
     QList<int> pagesAsked;
     qint64 elapsedMs = 0;
     bool finished = false;
@@ -100,10 +101,14 @@ protected:
         fPagesAsked.clear();
         SubmissionClient client;
         client.setTimeouts(connectTimeoutMs, readTimeoutMs);
+        client.setStallTimeout(stallTimeoutMs);
         QObject::connect(&client, &SubmissionClient::statusLine,
                          [&run](const QString &line) { run.lines << line; });
-        QObject::connect(&client, &SubmissionClient::progressLine,
-                         [&run](const QString &line) { run.progress << line; });
+        QObject::connect(&client, &SubmissionClient::progressLine, [&run](const QString &line) {
+            if (run.progress.isEmpty())
+                run.linesAtFirstProgress = run.lines.size();
+            run.progress << line;
+        });
         QObject::connect(&client, &SubmissionClient::ready, [&] {
             run.linesAtReady = run.lines.size();
             if (onReady)
@@ -129,6 +134,7 @@ protected:
 
     FaxSimProcess sim;
     QList<int> fPagesAsked;
+    int stallTimeoutMs = SubmissionClient::DefaultStallTimeoutMs;
 };
 
 static const QStringList ClosingOnly = {
@@ -158,14 +164,17 @@ TEST_F(SubmissionTest, FaxWithCoverGoesOutWholeCoverFirst)
     EXPECT_EQ(run.result.bytesSent, 4 * 4 + 70000 + 3 * 40000);
     EXPECT_EQ(run.lines, QStringList({QStringLiteral("Connecting...please wait..."),
                                       QStringLiteral("Connected."),
-                                      QStringLiteral("Sending Cover Page..."), QString(),
+                                      QStringLiteral("Sending Cover Page..."),
                                       QStringLiteral("Sending your fax. Please wait..."),
                                       QStringLiteral("Sending Done."),
                                       QStringLiteral("Disconnecting..."),
                                       QStringLiteral("Disconnected.")}));
     EXPECT_EQ(run.linesAtReady, 2) << "ready() comes after READY and before the cover page";
     EXPECT_EQ(run.pagesAsked, QList<int>({0, 1, 2}));
+    // One progress line, right after "Sending Cover Page...", filled in place.
+    EXPECT_EQ(run.linesAtFirstProgress, 3);
     ASSERT_FALSE(run.progress.isEmpty());
+    EXPECT_EQ(run.progress.first(), QStringLiteral("Sending page 1 of 4, 0 bytes sent"));
     EXPECT_EQ(run.progress.last(), QStringLiteral("4 of 4 pages sent, %1 bytes").arg(190016));
 
     const auto got = sim.waitForSubmission(1);
@@ -192,8 +201,13 @@ TEST_F(SubmissionTest, FaxWithoutCoverAddsProgressLineAfterSendingLine)
     ASSERT_TRUE(sim.start());
     const Observed run = submit(request(settings(plainTo(Loopback)), entries(1), 2, 100));
     EXPECT_EQ(run.result.outcome, Outcome::Submitted);
-    EXPECT_EQ(run.lines.mid(2, 3), QStringList({QStringLiteral("Sending your fax. Please wait..."),
-                                                QString(), QStringLiteral("Sending Done.")}));
+    EXPECT_EQ(run.lines.mid(2), QStringList({QStringLiteral("Sending your fax. Please wait..."),
+                                             QStringLiteral("Sending Done."),
+                                             QStringLiteral("Disconnecting..."),
+                                             QStringLiteral("Disconnected.")}));
+    EXPECT_EQ(run.linesAtFirstProgress, 3);
+    ASSERT_FALSE(run.progress.isEmpty());
+    EXPECT_EQ(run.progress.first(), QStringLiteral("Sending page 1 of 2, 0 bytes sent"));
     const auto got = sim.waitForSubmission(1);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->value(QStringLiteral("pages")), QStringLiteral("2"));
@@ -335,6 +349,69 @@ TEST_F(SubmissionTest, ServerClosingDuringAPageEndsWithAnError)
     const auto got = sim.waitForSubmission(1);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->value(QStringLiteral("cut")), QStringLiteral("yes"));
+}
+
+TEST_F(SubmissionTest, ServerThatStopsReadingEndsTheTransferAfterTheStallTime)
+{
+    // More than the connection's buffers hold, so the writes back up.
+    const int pages = 12;
+    const qsizetype pageSize = 2 * 1024 * 1024;
+    // A server that keeps reading is never cut off, however long the whole transfer takes.
+    stallTimeoutMs = 2000;
+    {
+        FaxSimProcess reading;
+        ASSERT_TRUE(reading.start({QStringLiteral("--discard-blocks")}));
+        const ConnectionSettings s = settings("SERVERIP=127.0.0.1\r\nSSL=0\r\nPORT="
+                                              + QByteArray::number(reading.plainPort()) + "\r\n");
+        const Observed run = submit(request(s, entries(1), 4, pageSize));
+        EXPECT_EQ(run.result.outcome, Outcome::Submitted) << run.result.errorMessage.toStdString();
+        EXPECT_EQ(run.result.blocksSent, 4);
+    }
+
+    stallTimeoutMs = 500;
+    ASSERT_TRUE(sim.start({QStringLiteral("--stall-after-ready")}));
+    const Observed run = submit(request(settings(plainTo(Loopback)), entries(1), pages, pageSize));
+    EXPECT_EQ(run.result.outcome, Outcome::Failed);
+    EXPECT_NE(run.result.errorMessage.indexOf(QStringLiteral("stopped taking the fax")), -1)
+        << run.result.errorMessage.toStdString();
+    EXPECT_NE(run.result.errorMessage.indexOf(Loopback), -1);
+    EXPECT_GT(run.result.bytesSent, 0);
+    EXPECT_LT(run.result.blocksSent, pages);
+    EXPECT_GE(run.elapsedMs, 500);
+    EXPECT_LT(run.elapsedMs, 20000);
+    EXPECT_FALSE(run.lines.contains(QStringLiteral("Sending Done.")));
+    EXPECT_EQ(run.lines.mid(run.lines.size() - 2),
+              QStringList({QStringLiteral("Disconnecting..."), QStringLiteral("Disconnected.")}));
+    const auto got = sim.waitForSubmission(1);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->value(QStringLiteral("stalled")), QStringLiteral("yes"));
+    EXPECT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("0"));
+}
+
+TEST_F(SubmissionTest, CancelStopsAStalledTransferAtOnceWithoutAnOutcome)
+{
+    ASSERT_TRUE(sim.start({QStringLiteral("--stall-after-ready")}));
+    SubmissionClient client;
+    QStringList progress;
+    bool finished = false;
+    QObject::connect(&client, &SubmissionClient::progressLine,
+                     [&progress](const QString &text) { progress << text; });
+    QObject::connect(&client, &SubmissionClient::finished,
+                     [&finished](const SubmissionResult &) { finished = true; });
+    client.start(request(settings(plainTo(Loopback)), entries(1), 12, 2 * 1024 * 1024));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !progress.isEmpty(); }));
+    // Let the writes back up.
+    QTest::qWait(300);
+    ASSERT_TRUE(client.isRunning());
+
+    client.cancel();
+    EXPECT_FALSE(client.isRunning());
+    const qsizetype progressAtCancel = progress.size();
+    QTest::qWait(300);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(progress.size(), progressAtCancel);
+    client.cancel(); // a second time does nothing
+    EXPECT_FALSE(finished);
 }
 
 TEST_F(SubmissionTest, PageThatCannotBeReadEndsWithItsMessage)

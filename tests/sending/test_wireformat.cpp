@@ -16,9 +16,16 @@ TEST(WireFormat, TextLineHasOneBytePerCodeUnitAndCrLf)
         {QStringLiteral("START_NEW_VER6"), QByteArray("START_NEW_VER6\r\n")},
         {QString(), QByteArray("\r\n")},
         {QStringLiteral("Zoë Müller@Café"), QByteArray("Zo? M?ller@Caf?\r\n")},
-        {QString::fromUtf16(u"\u007F\u0080\u00FF"), QByteArray("\x7F??\r\n")},
+        {QString::fromUtf16(u"\u007F\u0080\u00FF"), QByteArray("???\r\n")},
         // A character outside the BMP is two code units, so two "?".
         {QString::fromUtf16(u"a\U0001F600b"), QByteArray("a??b\r\n")},
+        // Control characters never reach the wire: a line break in a subject must not add
+        // lines to the exchange.
+        {QStringLiteral("Invoice\r\nREADY"), QByteArray("Invoice??READY\r\n")},
+        {QStringLiteral("a\nb\rc"), QByteArray("a?b?c\r\n")},
+        {QStringView(u"\u0000\u0001\t\u001B\u001F", 5).toString(), QByteArray("?????\r\n")},
+        // The printable range's edges stay.
+        {QString::fromUtf16(u" ~"), QByteArray(" ~\r\n")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Wire::EncodeTextLine(c.text), c.bytes) << c.text.toStdString();

@@ -53,7 +53,7 @@ SimSession::SimSession(QTcpSocket *socket, const SimOptions &options, QDir recor
 
 void SimSession::onReadyRead()
 {
-    if (fFinished)
+    if (fFinished || fStalled)
         return;
     fInbox += fSocket->readAll();
     process();
@@ -231,12 +231,26 @@ void SimSession::answerReady()
     }
     fReply2 = fOptions.reply2;
     writeLine(fOptions.reply2.toUtf8());
-    if (fOptions.reply2 == u"READY" && fPageCount > 0) {
+    if (fOptions.reply2 == u"READY" && fOptions.stallAfterReady) {
+        stall();
+    } else if (fOptions.reply2 == u"READY" && fPageCount > 0) {
         fStep = Step::BlockLength;
     } else {
         fStep = Step::Ignore;
         writeHeader();
     }
+}
+
+void SimSession::stall()
+{
+    log(QStringLiteral("stalling: nothing more is read from this connection"));
+    fStalled = true;
+    fStep = Step::Ignore;
+    // Qt stops reading from the connection once its buffer is full, so the kernel's buffers
+    // fill and the client's writes back up, as with a server or network path that hangs.
+    fSocket->setReadBufferSize(1);
+    // No block will ever arrive: the record is complete now.
+    writeHeader();
 }
 
 void SimSession::answerStatus()
@@ -294,6 +308,7 @@ void SimSession::writeHeader()
     add("reply-2", fReply2);
     add("blocks", QString::number(fBlocksReceived));
     add("cut", fCut ? QStringLiteral("yes") : QStringLiteral("no"));
+    add("stalled", fStalled ? QStringLiteral("yes") : QStringLiteral("no"));
     // The header is written last, whole, so a reader that sees it sees every block.
     if (!saveFile(fFolder.filePath(QStringLiteral("header.txt")), text))
         log(QStringLiteral("cannot write the header in %1").arg(fFolder.path()));

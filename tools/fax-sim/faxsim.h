@@ -29,6 +29,7 @@ struct SimOptions
     bool silentReply2 = false;
     int longReply1 = 0;     // > 0: the credentials reply is a line of that many bytes
     int closeInBlock = 0;   // > 0: the connection is cut in the middle of that block (from 1)
+    bool stallAfterReady = false; // after READY, read nothing more: the client's writes back up
     bool discardBlocks = false; // count the blocks but write no block files
     qint32 statusCode = 1888;
     int statusDelayMs = 0;
@@ -70,6 +71,7 @@ private:
     void handleLine(const QString &line);
     void answerCredentials();
     void answerReady();
+    void stall();
     void answerStatus();
     void finishBlock();
     void writeLine(const QByteArray &bytes);
@@ -102,6 +104,7 @@ private:
     qint32 fBlockLength = 0;
     QByteArray fBlock;
     bool fCut = false;
+    bool fStalled = false;
     bool fFinished = false;
 };
 

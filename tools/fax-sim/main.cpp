@@ -89,6 +89,10 @@ int main(int argc, char **argv)
         {QStringLiteral("close-in-block"),
          QStringLiteral("Cut the connection in the middle of block n (from 1)."),
          QStringLiteral("n"), QStringLiteral("0")},
+        {QStringLiteral("stall-after-ready"),
+         QStringLiteral("After answering READY read nothing more, as a server or network path "
+                        "that hangs: the client's blocks back up in the connection. The "
+                        "submission is recorded at once, with \"stalled: yes\" and no blocks.")},
         {QStringLiteral("discard-blocks"),
          QStringLiteral("Count the blocks but write no block files (for benchmarks).")},
         {QStringLiteral("status-code"), QStringLiteral("Answer to GET_STATUS (default 1888)."),
@@ -123,6 +127,7 @@ int main(int argc, char **argv)
     opts.statusDelayMs = intOption(parser, QStringLiteral("status-delay"), 0, 3'600'000);
     opts.statusSilent = parser.isSet(QStringLiteral("status-silent"));
     opts.discardBlocks = parser.isSet(QStringLiteral("discard-blocks"));
+    opts.stallAfterReady = parser.isSet(QStringLiteral("stall-after-ready"));
     QDir().mkpath(opts.recordDir);
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
