@@ -291,7 +291,9 @@ TEST_F(TiffPagesTest, ExtractionStaysWithinASmallMultipleOfTheFile)
 
         const ToolRun extracted =
             boundedFaxconv({QStringLiteral("--extract"), source, QStringLiteral("0"), page});
-        ASSERT_TRUE(extracted.exited) << "killed, or did not end";
+        EXPECT_TRUE(extracted.exited) << "killed, or did not end";
+        if (!extracted.exited)
+            continue;
         if (!c.reason) {
             EXPECT_EQ(extracted.exitCode, 0) << extracted.err.constData();
             EXPECT_EQ(readFax(page).size(), 1u);
