@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryFile>
 
+#include <new>
+
 PageResult ReadFaxPage(const QString &imageFile, int page)
 {
     // The temporary file object removes the file when it goes, whatever happened in between.
@@ -19,15 +21,20 @@ PageResult ReadFaxPage(const QString &imageFile, int page)
     temp.close();
     try {
         ExtractTiffPage(imageFile, path, page);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {false, {},
+                    QStringLiteral("Cannot read %1: %2")
+                        .arg(QDir::toNativeSeparators(path), file.errorString())};
+        return {true, file.readAll(), {}};
     } catch (const VelquinError &e) {
         return {false, {}, e.Message()};
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    } catch (const std::bad_alloc &) {
         return {false, {},
-                QStringLiteral("Cannot read %1: %2")
-                    .arg(QDir::toNativeSeparators(path), file.errorString())};
-    return {true, file.readAll(), {}};
+                QStringLiteral("Not enough memory to read page %1 of %2")
+                    .arg(page + 1)
+                    .arg(QDir::toNativeSeparators(imageFile))};
+    }
 }
 
 PageProvider FaxImagePages(const QString &imageFile)

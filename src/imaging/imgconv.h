@@ -13,6 +13,10 @@
 // Resampling: when the first page is not 1728 pixels wide, every page becomes 1728 pixels wide
 // and as high as the first page (the aspect ratio is not kept). When the first page is already
 // 1728 wide, no page is resampled, whatever the widths of the others.
+//
+// A source whose fax image would be larger than real documents make (more than 2000 pages, a
+// page longer than 32768 rows, or more pixels than 2000 long pages: see FaxLimits) is refused,
+// with the reason, before the fax image is written.
 
 // Converts the image file at sourcePath (TIFF, or a format Qt reads such as BMP or PNG; the
 // format is taken from the extension, else from the contents) into the fax TIFF at targetPath.

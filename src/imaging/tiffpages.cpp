@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -13,6 +14,14 @@ namespace {
 constexpr int MaxPages = 1 << 20;
 constexpr quint64 MaxEntries = 0xFFFF;
 constexpr qint64 CopyChunk = qint64(1) << 20;
+// A page's values and strips are parts of its file. Odd writers let two entries share a value
+// (both resolutions pointing at one rational), so the values may add up to a little more than
+// the file, but never to twice its size; a page whose values do, or whose strips overlap,
+// would make the copy many times its file (a 100 KB file asking for hundreds of megabytes).
+constexpr quint64 ValueBytesPerFileByte = 2;
+// The one-page file is the page's directory, values and strips, with offsets that may widen:
+// never more than a few times the file it comes from.
+constexpr quint64 PageBytesPerFileByte = 4;
 
 enum Tag : quint16 {
     StripOffsets = 273,
@@ -236,6 +245,7 @@ void extract(QIODevice &source, const QString &name, int pageIndex, QIODevice &t
         layout.readAt(page.offset + quint64(layout.countSize()),
                       page.entries * quint64(layout.entrySize()), pageName + u"'s directory");
     std::vector<Entry> entries;
+    quint64 valueBytes = 0;
     for (quint64 i = 0; i < page.entries; ++i) {
         const char *p = raw.constData() + i * quint64(layout.entrySize());
         Entry entry;
@@ -249,11 +259,15 @@ void extract(QIODevice &source, const QString &name, int pageIndex, QIODevice &t
         if (entry.count > layout.Size())
             layout.damaged(pageName + u" has a malformed entry");
         const quint64 bytes = entry.count * quint64(size);
-        if (bytes <= quint64(fieldSize))
+        if (bytes <= quint64(fieldSize)) {
             entry.value = entry.field.left(qsizetype(bytes));
-        else
+        } else {
+            valueBytes += bytes;
+            if (valueBytes > ValueBytesPerFileByte * layout.Size())
+                layout.damaged(pageName + u"'s directory points at more data than the file holds");
             entry.value = layout.readAt(layout.number(entry.field.constData(), fieldSize), bytes,
                                         QStringLiteral("a value of %1").arg(pageName));
+        }
         entries.push_back(std::move(entry));
     }
 
@@ -278,10 +292,20 @@ void extract(QIODevice &source, const QString &name, int pageIndex, QIODevice &t
     if (dataOffsets.size() != dataSizes.size() || dataOffsets.empty())
         layout.damaged(pageName + u"'s offsets and byte counts do not match");
     quint64 dataTotal = 0;
+    std::vector<std::pair<quint64, quint64>> spans; // strips that hold bytes: start, end
     for (size_t i = 0; i < dataOffsets.size(); ++i) {
         if (dataOffsets[i] > layout.Size() || dataSizes[i] > layout.Size() - dataOffsets[i])
             layout.damaged(pageName + u"'s image data lies outside the file");
         dataTotal += dataSizes[i];
+        if (dataSizes[i] > 0)
+            spans.emplace_back(dataOffsets[i], dataOffsets[i] + dataSizes[i]);
+    }
+    // Strips that share bytes would be copied once each, so a small file could name the same
+    // bytes millions of times.
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].first < spans[i - 1].second)
+            layout.damaged(pageName + u"'s image data overlaps itself");
     }
 
     // Layout of the new file: header, directory, out-of-line values, image data.
@@ -317,6 +341,8 @@ void extract(QIODevice &source, const QString &name, int pageIndex, QIODevice &t
         layout.put(offsets->value, position, offsetBytes);
         position += dataSizes[i];
     }
+    if (position > PageBytesPerFileByte * layout.Size())
+        layout.damaged(pageName + u" would come out many times larger than its file");
 
     // Header and directory.
     QByteArray out;

@@ -427,3 +427,54 @@ TEST_F(ImgConvTest, BadInputFailsWithoutPartialOutput)
     EXPECT_TRUE(ConvertTiffToFax(path(QStringLiteral("good.tif")), target));
     EXPECT_EQ(readFax(target).size(), 2u);
 }
+
+// A small file whose pages are stretched to a huge first page, or that has more pages than a
+// fax, is refused with the reason before the fax image is written.
+TEST_F(ImgConvTest, FaxLargerThanRealDocumentsIsRefused)
+{
+    auto pages = [](int firstRows, int count) {
+        std::vector<Picture> result(size_t(count), Picture::bilevel(1, 1));
+        result[0] = Picture::bilevel(1, firstRows);
+        return result;
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<Picture> pages;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"first page far too long", pages(131072, 5), "longer than a fax page can be"},
+        {"many pages stretched to a long first page", pages(20000, 300),
+         "larger than 2000 full pages"},
+        {"more pages than a fax carries", std::vector<Picture>(2001, Picture::bilevel(1728, 1)),
+         "has 2001 pages"},
+    };
+    const QString target = path(QStringLiteral("fax.tif"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = path(QStringLiteral("print.tif"));
+        ASSERT_TRUE(writeTiff(source, c.pages, {COMPRESSION_CCITTFAX4}));
+
+        const FaxConversionResult result = ConvertFileToFaxResult(source, target);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.errorString.contains(source) &&
+                    result.errorString.contains(QLatin1String(c.reason)))
+            << result.errorString.toStdString();
+        EXPECT_FALSE(QFile::exists(target));
+
+        QByteArray fax;
+        const FaxConversionResult streamed = ConvertStreamToFaxResult(readFile(source), fax);
+        EXPECT_FALSE(streamed.ok);
+        EXPECT_TRUE(streamed.errorString.contains(QLatin1String(c.reason)))
+            << streamed.errorString.toStdString();
+        EXPECT_TRUE(fax.isEmpty());
+    }
+
+    // Within the bounds a stretched document still converts.
+    const QString source = path(QStringLiteral("print.tif"));
+    ASSERT_TRUE(writeTiff(source, pages(2744, 20), {COMPRESSION_CCITTFAX4}));
+    const FaxConversionResult result = ConvertFileToFaxResult(source, target);
+    ASSERT_TRUE(result.ok) << result.errorString.toStdString();
+    EXPECT_EQ(result.pageCount, 20);
+}

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -59,6 +60,8 @@ int main(int argc, char **argv)
         }
     } catch (const VelquinError &error) {
         return failWith(error.Message());
+    } catch (const std::bad_alloc &) {
+        return failWith(QStringLiteral("Not enough memory to read %1").arg(args.value(1)));
     }
     return usage();
 }
