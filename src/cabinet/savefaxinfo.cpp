@@ -4,15 +4,15 @@
 
 #include <exception>
 
-bool SaveFaxInfo(TFaxRegister &faxData, TFaxListModel &faxList, ITrayBalloons &tray,
+void SaveFaxInfo(TFaxRegister &faxData, TFaxListModel &faxList, ITrayBalloons &tray,
                  const QString &recip, const QString &subject, qint32 status,
                  const QString &correlation, const QString &serverip, qint32 cptype,
                  qint32 drivertype, const QString &messagetext, const QDateTime &submitted)
 {
-    if (!faxData.IsOpen())
-        return false;
     std::exception_ptr saveError;
     try {
+        if (!faxData.IsOpen())
+            faxData.LoadFaxData();
         faxData.Append(
             {recip, submitted, subject, status, correlation, serverip, cptype, drivertype});
     } catch (const VelquinError &) {
@@ -24,5 +24,4 @@ bool SaveFaxInfo(TFaxRegister &faxData, TFaxListModel &faxList, ITrayBalloons &t
         tray.ShowTrayBalloon(QString::fromUtf16(SentBalloonTitle), messagetext);
     if (saveError)
         std::rethrow_exception(saveError);
-    return true;
 }

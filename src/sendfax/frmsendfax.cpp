@@ -6,6 +6,7 @@
 #include "common/addressbookfile.h"
 #include "common/folders.h"
 #include "common/inifile.h"
+#include "common/privatefile.h"
 #include "common/textutil.h"
 #include "common/velquinerror.h"
 #include "dialogs/coverpagestate.h"
@@ -485,7 +486,7 @@ void TfrmSendFax::saveCoverNote()
     const QString fileName = Folders::DataDir() + u"temp/" + Correlation + u".cvp";
     QSaveFile file(fileName);
     const QByteArray bytes = CodePage::fromUnicode(text);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!PrivateFile::openForWriting(file) || file.write(bytes) != bytes.size() || !file.commit())
         throw VelquinError(QStringLiteral("Cannot create file \"%1\". %2")
                                .arg(fileName, file.errorString()));
 }
