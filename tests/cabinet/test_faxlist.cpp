@@ -237,7 +237,7 @@ TEST_F(FaxListTest, ClosedRegisterIsOpenedAgainToRecordAFax)
                  VelquinError);
     EXPECT_FALSE(faxData().IsOpen());
     EXPECT_EQ(fTray.shown.size(), 1u);
-    EXPECT_EQ(list().rowCount(), 0);
+    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), QStringList{key(1)});
 
     QFile::remove(fax);
     ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax-away")), fax));
