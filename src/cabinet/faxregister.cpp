@@ -1,6 +1,7 @@
 #include "faxregister.h"
 
 #include "common/folders.h"
+#include "common/privatefile.h"
 #include "common/velquinerror.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 TFaxRegister::TFaxRegister(const QString &fileName) : fFileName(fileName) {}
 
@@ -21,14 +23,21 @@ RegisterData TFaxRegister::readFile(QString *error) const
         *error = file.errorString();
         return {};
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
+    // A file too big for the memory left is no register this machine can open: it is kept
+    // aside like a damaged one, so every later start does not fail on it again.
+    try {
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            *error = file.errorString();
+            return {};
+        }
+        RegisterXml::ReadResult result = RegisterXml::Read(bytes);
+        *error = result.error;
+        return std::move(result.data);
+    } catch (const std::bad_alloc &) {
+        *error = QStringLiteral("there is not enough memory to read it");
         return {};
     }
-    RegisterXml::ReadResult result = RegisterXml::Read(bytes);
-    *error = result.error;
-    return std::move(result.data);
 }
 
 void TFaxRegister::open(RegisterData data)
@@ -86,7 +95,7 @@ void TFaxRegister::CreateFaxDataFile()
 {
     QDir().mkpath(QFileInfo(fFileName).absolutePath());
     QSaveFile file(fFileName);
-    if (!file.open(QIODevice::WriteOnly) || !RegisterXml::Write(file, RegisterData()) ||
+    if (!PrivateFile::openForWriting(file) || !RegisterXml::Write(file, RegisterData()) ||
         !file.commit())
         throw VelquinError(QStringLiteral("Unable to write to %1").arg(fFileName));
 }
@@ -102,7 +111,7 @@ void TFaxRegister::cdsfaxdataAfterPost()
     if (!fOpen)
         return;
     QSaveFile file(fFileName);
-    if (!file.open(QIODevice::WriteOnly) || !RegisterXml::Write(file, fData) || !file.commit())
+    if (!PrivateFile::openForWriting(file) || !RegisterXml::Write(file, fData) || !file.commit())
         throw VelquinError(QStringLiteral("Unable to write to %1").arg(fFileName));
 }
 
@@ -112,8 +121,6 @@ std::optional<TFaxRegister::RowId> TFaxRegister::Append(const FaxRecord &record)
         return std::nullopt;
     RegisterRow row;
     row.record = FitToFields(record);
-    if (!fData.extraFields.empty())
-        row.extra.resize(qsizetype(fData.extraFields.size()));
     row.id = fNextId++;
     fData.rows.push_back(std::move(row));
     const RowId id = fData.rows.back().id;

@@ -133,15 +133,19 @@ void TfrmQueue::FormCreate()
         ui->ListView1->setColumnWidth(column, widths[column]);
 
     fFaxData = std::make_unique<TFaxRegister>(FaxDataFilePath());
-    LoadFaxData();
+    // A register that cannot be opened is shown, and the cabinet runs on without one: print jobs
+    // are still taken in, and recording a fax tries the register again.
+    RunGuarded(this, [this] { LoadFaxData(); });
 }
 
 void TfrmQueue::LoadFaxData()
 {
+    // The register load ends by starting the background timers, also when it fails.
+    const auto startTimers = qScopeGuard([this] {
+        minimizeTimer->start();
+        sendFaxTimer->start();
+    });
     fFaxData->LoadFaxData();
-    // The register load ends by starting the background timers.
-    minimizeTimer->start();
-    sendFaxTimer->start();
 }
 
 void TfrmQueue::showEvent(QShowEvent *event)

@@ -119,6 +119,10 @@ private:
                 defined[known] = true;
                 fColumns.push_back(known);
             } else {
+                if (qsizetype(fData.extraFields.size()) == MaxExtraFields)
+                    return fail(QStringLiteral("the file defines more than %1 fields this client "
+                                               "does not know")
+                                    .arg(MaxExtraFields));
                 fData.extraFields.push_back(
                     {name, type, attributes.value(QLatin1String("size")).toString()});
                 fColumns.push_back(KnownFieldCount + qsizetype(fData.extraFields.size()) - 1);
@@ -151,7 +155,6 @@ private:
 
     bool readRows()
     {
-        const qsizetype extras = qsizetype(fData.extraFields.size());
         std::vector<bool> given(fColumns.size());
         while (fXml.readNextStartElement()) {
             const qsizetype rowNumber = qsizetype(fData.rows.size()) + 1;
@@ -159,8 +162,6 @@ private:
                 return fail(
                     QStringLiteral("<%1> found among the rows").arg(fXml.name().toString()));
             RegisterRow row;
-            if (extras > 0)
-                row.extra.resize(extras);
             std::fill(given.begin(), given.end(), false);
             const QXmlStreamAttributes attributes = fXml.attributes();
             for (const QXmlStreamAttribute &attribute : attributes) {
@@ -198,6 +199,9 @@ private:
     bool store(RegisterRow &row, qsizetype target, QStringView text, qsizetype rowNumber)
     {
         if (target >= KnownFieldCount) {
+            // Room for the unknown fields only in rows that have values for them.
+            if (row.extra.isEmpty())
+                row.extra.resize(qsizetype(fData.extraFields.size()));
             row.extra[target - KnownFieldCount] = text.toString();
             return true;
         }

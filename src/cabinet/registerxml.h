@@ -39,6 +39,12 @@ namespace RegisterXml {
 
 inline constexpr int Version = 1;
 
+// The most fields of a later version a file may define beyond the client's eight. A later
+// version adds a few fields at a time, so this leaves room for many versions; a file that
+// defines more is not one of ours and is read as damaged. Each row keeps a value for each
+// such field, so the bound is what keeps a row's memory bounded whatever the file says.
+inline constexpr int MaxExtraFields = 64;
+
 struct ReadResult
 {
     RegisterData data;
@@ -46,8 +52,9 @@ struct ReadResult
 };
 
 // Strict: anything that is not a whole register of this version (cut short, a known field
-// missing or of another type, a value that does not fit its type, a row with too few or too
-// many values) is an error, and no rows are returned.
+// missing or of another type, more than MaxExtraFields unknown fields, a value that does not
+// fit its type, a row with too few or too many values) is an error, and no rows are returned.
+// A row that gives no value for the unknown fields holds no room for them.
 [[nodiscard]] ReadResult Read(const QByteArray &xml);
 
 // The whole register. False when the device failed or the text could not be written.

@@ -4,13 +4,13 @@
 
 #include <exception>
 
-bool SaveFaxInfo(TFaxRegister &faxData, TFaxListModel &faxList, ITrayBalloons &tray,
+void SaveFaxInfo(TFaxRegister &faxData, TFaxListModel &faxList, ITrayBalloons &tray,
                  const FaxRecord &record, const QString &messagetext)
 {
-    if (!faxData.IsOpen())
-        return false;
     std::exception_ptr saveError;
     try {
+        if (!faxData.IsOpen())
+            faxData.LoadFaxData();
         faxData.Append(record);
     } catch (const VelquinError &) {
         // The fax went out whatever the disk says: list and announce it before the error.
@@ -21,5 +21,4 @@ bool SaveFaxInfo(TFaxRegister &faxData, TFaxListModel &faxList, ITrayBalloons &t
         tray.ShowTrayBalloon(QString::fromUtf16(SentBalloonTitle), messagetext);
     if (saveError)
         std::rethrow_exception(saveError);
-    return true;
 }

@@ -14,8 +14,10 @@ inline constexpr char16_t SentBalloonTitle[] =
 // once; the list rebuilt; and, when messagetext is not empty (the server took the fax), a balloon
 // with SentBalloonTitle and messagetext. messagetext itself is not stored.
 //
-// Returns false, recording nothing and showing nothing, when the register is closed. When the
-// file cannot be written, the row is still kept in memory, listed and announced, and then the
-// VelquinError is thrown; the next successful save writes the row.
-bool SaveFaxInfo(TFaxRegister &faxData, TFaxListModel &faxList, ITrayBalloons &tray,
+// A register that is closed (it could not be opened) is opened again first, so a fax is
+// recorded as soon as the register's folder has been put right. When it still cannot be opened,
+// or the file cannot be written, the fax is announced all the same and then the VelquinError is
+// thrown; a row that could not be saved stays in memory and listed, and the next successful
+// save writes it.
+void SaveFaxInfo(TFaxRegister &faxData, TFaxListModel &faxList, ITrayBalloons &tray,
                  const FaxRecord &record, const QString &messagetext);

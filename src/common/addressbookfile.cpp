@@ -1,6 +1,7 @@
 #include "addressbookfile.h"
 
 #include "common/folders.h"
+#include "common/privatefile.h"
 #include "common/velquinerror.h"
 #include "platform/codepage.h"
 
@@ -42,7 +43,7 @@ void SaveAddressToFile(const QString &fname, const QString &lname, const QString
 
     QSaveFile file(fileName);
     const QByteArray bytes = CodePage::encodeText(content.text, content.encoding);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!PrivateFile::openForWriting(file) || file.write(bytes) != bytes.size() || !file.commit())
         throw VelquinError(QStringLiteral("Cannot create file \"%1\". %2")
                                .arg(fileName, file.errorString()));
 }

@@ -1,6 +1,7 @@
 #include "faxfiles.h"
 
 #include "common/correlation.h"
+#include "common/privatefile.h"
 #include "common/textutil.h"
 #include "common/velquinerror.h"
 #include "platform/codepage.h"
@@ -58,7 +59,7 @@ void WriteCoverNote(const QString &dataDir, QStringView correlation, const QStri
     text += QStringLiteral("    \r\n");
     const QByteArray bytes = CodePage::fromUnicode(text);
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!PrivateFile::openForWriting(file) || file.write(bytes) != bytes.size() || !file.commit())
         throw VelquinError(QStringLiteral("Cannot create file \"%1\". %2")
                                .arg(fileName, file.errorString()));
 }

@@ -2,6 +2,7 @@
 
 #include "common/addressbookfile.h"
 #include "common/inifile.h"
+#include "common/privatefile.h"
 #include "platform/codepage.h"
 
 #include <QDir>
@@ -27,6 +28,24 @@ Values &values()
 bool isDir(const QString &path)
 {
     return QFileInfo(path).isDir();
+}
+
+// A folder of the data folder: made when missing, the owner's alone. One that exists loses what
+// it grants others (earlier versions made them readable by everyone) and keeps what it grants
+// the owner, so a folder the user made read-only stays so.
+void keepPrivateFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isDir()) {
+        QDir().mkdir(path, PrivateFile::FolderMode);
+        return;
+    }
+    constexpr QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    constexpr QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions granted = info.permissions();
+    if (granted & others)
+        QFile::setPermissions(path, granted & owner);
 }
 
 } // namespace
@@ -78,24 +97,25 @@ void RunStartupSteps(const QString &programDir, const QString &documentsDir)
     const QString documents = documentsDir.isEmpty() ? QDir::homePath() : documentsDir;
     v.dataDir = WithTrailingBackslash(documents) + QString::fromUtf16(ProductName) + u'/';
     if (!isDir(v.dataDir)) {
-        QDir().mkpath(v.dataDir);
-        QDir().mkdir(v.dataDir + u"temp");
+        QDir().mkpath(documents);
+        QDir().mkdir(v.dataDir, PrivateFile::FolderMode);
+        QDir().mkdir(v.dataDir + u"temp", PrivateFile::FolderMode);
     }
 }
 
 void CheckDataFolders()
 {
     const QString dataDir = values().dataDir;
-    QDir().mkpath(dataDir);
-    for (const char16_t *name : {u"fax", u"temp"}) {
-        if (!isDir(dataDir + QString::fromUtf16(name)))
-            QDir().mkdir(dataDir + QString::fromUtf16(name));
-    }
-    if (!isDir(dataDir + u"address")) {
-        QDir().mkdir(dataDir + u"address");
+    QDir().mkpath(QFileInfo(QDir::cleanPath(dataDir)).path());
+    keepPrivateFolder(dataDir);
+    for (const char16_t *name : {u"fax", u"temp"})
+        keepPrivateFolder(dataDir + QString::fromUtf16(name));
+    const bool newAddressFolder = !isDir(dataDir + u"address");
+    keepPrivateFolder(dataDir + u"address");
+    if (newAddressFolder) {
         // A new address book starts with one sample contact.
         QFile book(AddressBookFileName());
-        if (book.open(QIODevice::WriteOnly)) {
+        if (book.open(QIODevice::WriteOnly, PrivateFile::FileMode)) {
             const QString sample = WriteOneRow(QStringLiteral("Test"), QStringLiteral("Number"),
                                                QString(), QStringLiteral("15550100123"));
             book.write(CodePage::fromUnicode(sample) + "\r\n");

@@ -1,5 +1,6 @@
 #include "inifile.h"
 
+#include "common/privatefile.h"
 #include "common/velquinerror.h"
 
 #include <QFile>
@@ -116,7 +117,7 @@ void IniFile::save(Access access) const
 
     // The temporary file takes the permissions of the file it replaces. Restricting (or
     // creating) that file first means the temporary file is owner-only from its creation on.
-    constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    constexpr QFile::Permissions ownerOnly = PrivateFile::FileMode;
     bool createdEmpty = false;
     if (access == Access::OwnerOnly) {
         QFile target(fFileName);

@@ -1,5 +1,6 @@
 #include "imgconv.h"
 
+#include "common/privatefile.h"
 #include "common/velquinerror.h"
 #include "imaging/faxconvert.h"
 #include "imaging/tiffpages.h"
@@ -45,11 +46,12 @@ void openForReading(QFile &file, const QString &path)
         throw VelquinError(u"Cannot open " + quoted(path) + u": " + file.errorString());
 }
 
-// Replaces the file at path with the contents of work, atomically.
+// Replaces the file at path with the contents of work, atomically. A fax image is a private
+// document: only its owner may read it.
 void publish(QIODevice &work, const QString &path)
 {
     QSaveFile target(path);
-    bool ok = target.open(QIODevice::WriteOnly) && work.seek(0);
+    bool ok = PrivateFile::openForWriting(target) && work.seek(0);
     while (ok && !work.atEnd()) {
         const QByteArray chunk = work.read(qint64(1) << 20);
         ok = !chunk.isEmpty() && target.write(chunk) == chunk.size();

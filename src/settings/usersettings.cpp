@@ -2,10 +2,13 @@
 
 #include "common/folders.h"
 #include "common/inifile.h"
+#include "common/privatefile.h"
 #include "common/velquinerror.h"
 #include "settings/credentialstore.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
 
 namespace {
 
@@ -20,7 +23,8 @@ const QString MyFaxKey = QStringLiteral("MYFAX");
 using Status = TCredentialStore::Status;
 
 // One write of params.ini with the values in their fixed order; the password goes into the
-// file only where no store runs, and the file is then the user's alone.
+// file only where no store runs. The file is the user's alone, like everything in the data
+// folder.
 void writeParamsFile(const TUserSettingsValues &values, bool passwordInFile)
 {
     IniFile file(TUserSettings::FileName());
@@ -29,13 +33,20 @@ void writeParamsFile(const TUserSettingsValues &values, bool passwordInFile)
     file.writeString(Section, EmailKey, values.Email);
     file.writeString(Section, MyFaxKey, values.MyFax);
     file.writeString(Section, UsernameKey, values.Username);
-    if (passwordInFile) {
+    if (passwordInFile)
         file.writeString(Section, PasswordKey, values.Password);
-        file.save(IniFile::Access::OwnerOnly);
-    } else {
+    else
         file.deleteKey(Section, PasswordKey);
-        file.save();
-    }
+    file.save(IniFile::Access::OwnerOnly);
+}
+
+// The password stays in params.ini: nobody else may read the file.
+void keepParamsFileOwnerOnly()
+{
+    QFile file(TUserSettings::FileName());
+    if (!file.setPermissions(PrivateFile::FileMode))
+        throw VelquinError(QStringLiteral("Unable to make %1 readable by you alone: %2")
+                               .arg(file.fileName(), file.errorString()));
 }
 
 } // namespace
@@ -125,4 +136,47 @@ void TUserSettings::Save(const TUserSettingsValues &values, QObject *context,
     else
         CredentialStore().WritePassword(values.Username, values.Password, context,
                                         std::move(afterStore));
+}
+
+void TUserSettings::SecureFilePassword(QObject *context,
+                                       std::function<void(std::exception_ptr)> done)
+{
+    const TUserSettings settings;
+    if (!settings.fFilePassword || settings.fFilePassword->isEmpty()) {
+        QTimer::singleShot(0, context, [done = std::move(done)] { done(nullptr); });
+        return;
+    }
+    // The file's password is the newer one (see ReadPassword), so it replaces the store's.
+    const QString moved = *settings.fFilePassword;
+    CredentialStore().WritePassword(
+        settings.fUsername, moved, context,
+        [moved, done = std::move(done)](const TCredentialStore::Result &r) {
+            std::exception_ptr error;
+            try {
+                switch (r.status) {
+                case Status::Ok:
+                case Status::NotFound: {
+                    // Unless a save has written another password meanwhile.
+                    IniFile file(FileName());
+                    if (file.valueExists(Section, PasswordKey) &&
+                        file.readString(Section, PasswordKey) == moved) {
+                        file.deleteKey(Section, PasswordKey);
+                        file.save(IniFile::Access::OwnerOnly);
+                    }
+                    break;
+                }
+                case Status::Failed:
+                    qWarning("The credential store did not take the password: %s",
+                             qUtf8Printable(r.errorString));
+                    keepParamsFileOwnerOnly();
+                    break;
+                case Status::Unavailable:
+                    keepParamsFileOwnerOnly();
+                    break;
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            done(error);
+        });
 }

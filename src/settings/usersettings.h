@@ -69,6 +69,13 @@ public:
     static void Save(const TUserSettingsValues &values, QObject *context,
                      std::function<void(std::exception_ptr)> done);
 
+    // Run at start-up, so a password in params.ini (a PASSW an earlier version wrote) does not
+    // wait in a readable file for the next save: it moves into the credential store and leaves
+    // the file. Where no store runs, or the store refuses, it stays in the file, which is made
+    // the user's alone. Completes later, from the event loop, with null or the error of
+    // params.ini (VelquinError); nothing happens when the file holds no password.
+    static void SecureFilePassword(QObject *context, std::function<void(std::exception_ptr)> done);
+
 private:
     QString fName;
     QString fCompany;

@@ -7,6 +7,7 @@
 #include "dialogs/coverpagestate.h"
 #include "dialogs/messagedlg.h"
 #include "platform/termination.h"
+#include "settings/usersettings.h"
 #include "shell/handoff.h"
 #include "shell/serverthread.h"
 
@@ -59,6 +60,14 @@ extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
     Platform::onTerminationRequest(&app, [] { QCoreApplication::quit(); });
 
     auto frmQueue = std::make_unique<TfrmQueue>();
+    // A password an earlier version left in params.ini leaves the file for the credential store.
+    const auto showError = [cabinet = frmQueue.get()](std::exception_ptr error) {
+        RunGuarded(cabinet, [&] {
+            if (error)
+                std::rethrow_exception(error);
+        });
+    };
+    TUserSettings::SecureFilePassword(frmQueue.get(), showError);
     // The cover page state, kept for the whole run and shared by every Send Fax dialog.
     TCoverPageState coverPage;
     frmQueue->setJobDialogs(

@@ -80,13 +80,13 @@ protected:
         }
         return -1;
     }
-    bool save(const QString &correlation, qint32 status, const QString &serverip,
+    void save(const QString &correlation, qint32 status, const QString &serverip,
               const QString &messagetext, const QDateTime &submitted)
     {
-        return SaveFaxInfo(*fFaxData, *fList, fTray,
-                           {QStringLiteral("15550100123@Anna"), submitted,
-                            QStringLiteral("Report"), status, correlation, serverip, 0, 1},
-                           messagetext);
+        SaveFaxInfo(*fFaxData, *fList, fTray,
+                    {QStringLiteral("15550100123@Anna"), submitted,
+                     QStringLiteral("Report"), status, correlation, serverip, 0, 1},
+                    messagetext);
     }
 
     RecordingTray fTray;
@@ -108,9 +108,9 @@ TEST_F(FaxListTest, FirstStartListsNothing)
 
 TEST_F(FaxListTest, NewestFaxOnTheFirstLine)
 {
-    ASSERT_TRUE(save(key(1), 1, QStringLiteral("fax.example"), QString(), at(10, 0)));
-    ASSERT_TRUE(save(key(2), 1, QStringLiteral("fax.example"), QString(), at(10, 5)));
-    ASSERT_TRUE(save(key(3), 1, QStringLiteral("fax.example"), QString(), at(10, 10)));
+    save(key(1), 1, QStringLiteral("fax.example"), QString(), at(10, 0));
+    save(key(2), 1, QStringLiteral("fax.example"), QString(), at(10, 5));
+    save(key(3), 1, QStringLiteral("fax.example"), QString(), at(10, 10));
     EXPECT_EQ(column(TFaxListModel::DateColumn),
               (QStringList{QStringLiteral("01.05.24 10:10:00"), QStringLiteral("01.05.24 10:05:00"),
                            QStringLiteral("01.05.24 10:00:00")}));
@@ -195,7 +195,7 @@ TEST_F(FaxListTest, DateInRegionalFormatWithoutTheTimeAtMidnight)
 
 TEST_F(FaxListTest, NoServerRowIsListedWithoutBalloon)
 {
-    ASSERT_TRUE(save(key(1), FaxStatus::NoServer, QString(), QString(), at(10, 0)));
+    save(key(1), FaxStatus::NoServer, QString(), QString(), at(10, 0));
     EXPECT_EQ(faxData().RowCount(), 1);
     EXPECT_EQ(faxData().Rows()[0].record.serverip, QString());
     EXPECT_EQ(column(TFaxListModel::CorrelationColumn), QStringList{key(1)});
@@ -204,8 +204,8 @@ TEST_F(FaxListTest, NoServerRowIsListedWithoutBalloon)
 
 TEST_F(FaxListTest, SubmittedRowIsOnDiskAtOnceAndAnnounced)
 {
-    ASSERT_TRUE(save(key(1), FaxStatus::InProgress, QStringLiteral("fax.example"),
-                     QStringLiteral("Fax to Anna, 3 pages"), at(10, 0)));
+    save(key(1), FaxStatus::InProgress, QStringLiteral("fax.example"),
+         QStringLiteral("Fax to Anna, 3 pages"), at(10, 0));
     const RegisterXml::ReadResult onDisk = RegisterXml::Read(readFile(faxData().FileName()));
     ASSERT_EQ(onDisk.error, QString());
     ASSERT_EQ(onDisk.data.rows.size(), 1u);
@@ -225,15 +225,27 @@ TEST_F(FaxListTest, SubmittedRowIsOnDiskAtOnceAndAnnounced)
     EXPECT_EQ(fTray.shown[0].text, QStringLiteral("Fax to Anna, 3 pages"));
 }
 
-TEST_F(FaxListTest, ClosedRegisterRecordsNothingAndKeepsTheList)
+// A register that could not be opened at start-up is tried again for each fax: once its
+// folder is put right the fax is recorded; until then the fax is announced and the error thrown.
+TEST_F(FaxListTest, ClosedRegisterIsOpenedAgainToRecordAFax)
 {
     save(key(1), FaxStatus::InProgress, QString(), QString(), at(10, 0));
     faxData().Close();
-    EXPECT_FALSE(save(key(2), FaxStatus::InProgress, QString(), QStringLiteral("sent"), at(10, 1)));
-    EXPECT_TRUE(fTray.shown.empty());
-    list().Fill(faxData());
+    const QString fax = path(QStringLiteral("fax"));
+    ASSERT_TRUE(QDir().rename(fax, path(QStringLiteral("fax-away"))));
+    writeFile(fax, "in the way");
+    EXPECT_THROW(save(key(2), FaxStatus::InProgress, QString(), QStringLiteral("sent"), at(10, 1)),
+                 VelquinError);
+    EXPECT_FALSE(faxData().IsOpen());
+    EXPECT_EQ(fTray.shown.size(), 1u);
     EXPECT_EQ(column(TFaxListModel::CorrelationColumn), QStringList{key(1)});
-    EXPECT_EQ(RegisterXml::Read(readFile(faxData().FileName())).data.rows.size(), 1u);
+
+    QFile::remove(fax);
+    ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax-away")), fax));
+    save(key(3), FaxStatus::InProgress, QString(), QStringLiteral("sent"), at(10, 2));
+    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), (QStringList{key(3), key(1)}));
+    EXPECT_EQ(RegisterXml::Read(readFile(faxData().FileName())).data.rows.size(), 2u);
+    EXPECT_EQ(fTray.shown.size(), 2u);
 }
 
 TEST_F(FaxListTest, SentFaxIsListedAndAnnouncedWhenTheFileCannotBeWritten)

@@ -219,6 +219,59 @@ TEST_F(FaxRegisterTest, UnknownFieldsAreKeptWithTheirValuesThroughEverySave)
     EXPECT_EQ(onDisk.data.rows[1].extra, QStringList{QString()});
 }
 
+// Every row keeps a value for every unknown field, so a file defining thousands of them would
+// take the memory of thousands of values per row, at every start. Such a file is not a register
+// of any version: it is kept aside like a damaged one.
+TEST_F(FaxRegisterTest, UnknownFieldsAreBoundedAndTooManyMakeTheFileDamaged)
+{
+    const auto generated = [](int unknownFields, int rows) {
+        QByteArray fields = EightFields;
+        for (int i = 0; i < unknownFields; ++i)
+            fields += "<field name=\"later" + QByteArray::number(i) + "\" type=\"string\"/>\n";
+        // The first row gives the last unknown field a value, the others give none.
+        QByteArray rowText = "<r c4=\"1\" c7=\"0\" c8=\"1\" c" +
+                             QByteArray::number(8 + unknownFields) + "=\"kept\"/>\n";
+        for (int i = 1; i < rows; ++i)
+            rowText += "<r c4=\"1\" c7=\"0\" c8=\"1\"/>\n";
+        return registerFile(fields, rowText);
+    };
+    const struct
+    {
+        const char *name;
+        int unknownFields;
+        int rows;
+        bool damaged;
+    } cases[] = {
+        {"as many as may be", RegisterXml::MaxExtraFields, 3, false},
+        {"one too many", RegisterXml::MaxExtraFields + 1, 3, true},
+        {"thousands, with thousands of rows", 3000, 3000, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path(QStringLiteral("fax"))).removeRecursively();
+        const QByteArray bytes = generated(c.unknownFields, c.rows);
+        writeFile(file(), bytes);
+        TFaxRegister faxData(file());
+        faxData.LoadFaxData();
+        ASSERT_TRUE(faxData.IsOpen());
+        if (c.damaged) {
+            EXPECT_TRUE(faxData.DamageReason().contains(QStringLiteral("more than 64 fields")))
+                << faxData.DamageReason().toStdString();
+            EXPECT_EQ(faxData.RowCount(), 0);
+            ASSERT_EQ(damagedFiles().size(), 1);
+            EXPECT_EQ(readFile(path(QStringLiteral("fax/")) + damagedFiles().front()), bytes);
+            expectEmptyRegisterOnDisk();
+        } else {
+            EXPECT_TRUE(faxData.DamagedFileKeptAs().isEmpty());
+            ASSERT_EQ(faxData.RowCount(), c.rows);
+            ASSERT_EQ(faxData.ExtraFields().size(), size_t(c.unknownFields));
+            EXPECT_EQ(faxData.Rows()[0].extra.back(), QStringLiteral("kept"));
+            // Rows without values for the unknown fields hold no room for them.
+            EXPECT_TRUE(faxData.Rows()[1].extra.isEmpty());
+        }
+    }
+}
+
 TEST_F(FaxRegisterTest, OtherwiseWrittenDatesAndMissingStringsAreAccepted)
 {
     const QByteArray rows =

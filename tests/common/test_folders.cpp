@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <filesystem>
+
 using TestSupport::readFile;
 using TestSupport::writeFile;
 
@@ -85,4 +87,53 @@ TEST_F(FoldersTest, TheInstallationNamesTheCodePage)
     writeFile(program() + QStringLiteral("/ini/params.ini"), "[APP]\r\nCODEPAGE=WINDOWS-1252\r\n");
     Folders::RunStartupSteps(program(), documents());
     EXPECT_EQ(CodePage::name(), "WINDOWS-1252");
+}
+
+// The data folder holds the user's private documents: whatever the check finds or makes there
+// is the owner's alone, and a folder that already exists keeps what it grants its owner.
+TEST_F(FoldersTest, DataFoldersAreTheOwnersAlone)
+{
+    using std::filesystem::perms;
+    const perms ownerAll = perms::owner_all;
+    const auto modeOf = [this](const QString &relative) {
+        return std::filesystem::status(path(relative).toStdString()).permissions();
+    };
+    const auto setMode = [this](const QString &relative, perms mode) {
+        std::filesystem::permissions(path(relative).toStdString(), mode);
+    };
+    // Earlier versions made the data folder and "fax" readable by everyone; "temp" was left
+    // read-only by its owner.
+    const QString data = QStringLiteral("documents/Velquin");
+    QDir().mkpath(path(data + QStringLiteral("/fax")));
+    QDir().mkpath(path(data + QStringLiteral("/temp")));
+    setMode(data, ownerAll | perms::group_read | perms::group_exec | perms::others_read |
+                      perms::others_exec);
+    setMode(data + QStringLiteral("/fax"), perms::all);
+    setMode(data + QStringLiteral("/temp"),
+            perms::owner_read | perms::owner_exec | perms::others_read | perms::others_exec);
+
+    Folders::RunStartupSteps(program(), documents());
+    Folders::CheckDataFolders();
+    const struct
+    {
+        const char *name;
+        perms mode;
+    } expected[] = {
+        {"", ownerAll},
+        {"/fax", ownerAll},
+        {"/temp", perms::owner_read | perms::owner_exec},
+        {"/address", ownerAll},
+        {"/address/addrs.lst", perms::owner_read | perms::owner_write},
+    };
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(modeOf(data + QString::fromUtf8(e.name)), e.mode);
+    }
+    setMode(data + QStringLiteral("/temp"), ownerAll);
+
+    // A first start makes them so from the beginning.
+    QDir(path(data)).removeRecursively();
+    Folders::RunStartupSteps(program(), documents());
+    EXPECT_EQ(modeOf(data), ownerAll);
+    EXPECT_EQ(modeOf(data + QStringLiteral("/temp")), ownerAll);
 }

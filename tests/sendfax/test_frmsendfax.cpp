@@ -400,8 +400,8 @@ TEST_F(SendFaxTest, SubjectAndNameBoxesKeepOneLine)
     const QString oldKey = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
     faxImage(1, oldKey);
     fCabinet.storedCorrelation = oldKey;
-    fCabinet.storedRow = {QStringLiteral("15550100123@Anna\r\nREADY"),
-                          QStringLiteral("Invoice\r\nSTART_NEW_VER6"), 0};
+    fCabinet.storedRow.recip = QStringLiteral("15550100123@Anna\r\nREADY");
+    fCabinet.storedRow.subject = QStringLiteral("Invoice\r\nSTART_NEW_VER6");
     fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
     fDialog->Correlation = oldKey;
     fDialog->IsResend = true;

@@ -181,3 +181,59 @@ TEST_F(UserSettingsTest, FailuresLeaveParamsIniAsItWas)
                   QStringLiteral("Unable to write to ") + paramsFile());
     }
 }
+
+// A password an earlier version left in params.ini is taken out of the file at start-up; where
+// it has to stay, the file becomes the user's alone. It never appears in a log message.
+TEST_F(UserSettingsTest, StartUpMovesAPasswordOutOfParamsIni)
+{
+    using std::filesystem::perms;
+    const perms ownerOnly = perms::owner_read | perms::owner_write;
+    const perms readable = ownerOnly | perms::group_read | perms::others_read;
+    const QByteArray withPassword = "[SETT]\r\nUSERNAME=ann\r\nPASSW=old secret\r\nNAME=Ann\r\n";
+    const struct
+    {
+        const char *name;
+        Mode mode;
+        QByteArray before;
+        QByteArray after;
+        bool inStore;
+        perms fileMode;
+    } cases[] = {
+        {"a store runs", Mode::Available, withPassword,
+         "[SETT]\r\nUSERNAME=ann\r\nNAME=Ann\r\n", true, ownerOnly},
+        {"no store", Mode::Unavailable, withPassword, withPassword, false, ownerOnly},
+        {"the store refuses", Mode::Failing, withPassword, withPassword, false, ownerOnly},
+        {"no password in the file", Mode::Available, "[SETT]\r\nUSERNAME=ann\r\n",
+         "[SETT]\r\nUSERNAME=ann\r\n", false, readable},
+    };
+
+    static QStringList logged;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { logged.append(text); });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        useStore(c.mode);
+        writeParams(c.before);
+        std::filesystem::permissions(paramsFile().toStdString(), readable);
+
+        bool finished = false;
+        std::exception_ptr error;
+        TUserSettings::SecureFilePassword(&fContext, [&](std::exception_ptr e) {
+            finished = true;
+            error = e;
+        });
+        EXPECT_FALSE(finished); // always answered from the event loop
+        ASSERT_TRUE(waitFor([&] { return finished; }));
+        EXPECT_FALSE(error);
+        EXPECT_EQ(readFile(paramsFile()), c.after);
+        EXPECT_EQ(fStore->entries.value(QStringLiteral("ann")),
+                  c.inStore ? QStringLiteral("old secret") : QString());
+        EXPECT_EQ(std::filesystem::status(paramsFile().toStdString()).permissions(), c.fileMode);
+        // The password in the store or the file is the one every reader gets.
+        EXPECT_EQ(readPassword().Password,
+                  c.before == withPassword ? QStringLiteral("old secret") : QString());
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(logged.join(u'\n').contains(QStringLiteral("secret")))
+        << logged.join(u'\n').toStdString();
+}

@@ -1,0 +1,176 @@
+#include "cabinet/faxlistmodel.h"
+#include "cabinet/faxregister.h"
+#include "cabinet/frmqueue.h"
+#include "cabinet/jobdialogs.h"
+#include "cabinet/printjob.h"
+#include "common/addressbookfile.h"
+#include "common/folders.h"
+#include "common/velquinerror.h"
+#include "dialogs/messagedlg.h"
+#include "faketrayicon.h"
+#include "faxfixture.h"
+#include "memorycredentialstore.h"
+#include "settings/usersettings.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <filesystem>
+
+using TestSupport::waitFor;
+using TestSupport::writeFile;
+
+namespace {
+
+// Every job's turn finds the credentials there and opens its Send Fax dialog at once.
+class RecordingJobDialogs : public TJobDialogs
+{
+public:
+    void CheckCredentials(QObject *context, std::function<void(bool)> done) override
+    {
+        QMetaObject::invokeMethod(context, [done] { done(true); }, Qt::QueuedConnection);
+    }
+    void ShowSettingsDialog(QWidget *) override {}
+    void ShowSendFaxDialog(QWidget *, const TPrintJob &job) override { sent.append(job); }
+
+    QList<TPrintJob> sent;
+};
+
+} // namespace
+
+class CabinetStartupTest : public TestSupport::TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        QApplication::setQuitOnLastWindowClosed(false);
+        MessageDlgSeam::setResponder([this](const MessageRequest &request) {
+            fAsked.append(request);
+            return QMessageBox::Ok;
+        });
+    }
+    void TearDown() override
+    {
+        fForm.reset();
+        MessageDlgSeam::setResponder({});
+        CredentialStoreSeam::setStore(nullptr);
+    }
+
+    void createCabinet()
+    {
+        fForm = std::make_unique<TfrmQueue>(nullptr, std::make_unique<FakeTrayIcon>());
+        fForm->minimizeTimer.stop();
+        auto dialogs = std::make_unique<RecordingJobDialogs>();
+        fDialogs = dialogs.get();
+        fForm->setJobDialogs(std::move(dialogs));
+    }
+
+    // A printed page and its job file, as the printer driver leaves them.
+    QString printJob()
+    {
+        QDir().mkpath(path(QStringLiteral("spool")));
+        const QString tiff = path(QStringLiteral("spool/page.tif"));
+        EXPECT_TRUE(FaxFixture::writeTiff(tiff, {FaxFixture::Picture::bilevel(1728, 200)}));
+        const QString job = path(QStringLiteral("spool/page.job"));
+        writeFile(job, "[TIFF]\r\nFile0=" + tiff.toUtf8() + "\r\n");
+        return job;
+    }
+
+    void recordFax(const QString &correlation)
+    {
+        fForm->saveFaxInfo(QStringLiteral("15550100123@Anna"), QStringLiteral("Report"), 1888,
+                           correlation, QStringLiteral("fax.example"), 0, 1, QString());
+    }
+
+    std::unique_ptr<TfrmQueue> fForm;
+    RecordingJobDialogs *fDialogs = nullptr;
+    QList<MessageRequest> fAsked;
+};
+
+// The "fax" folder cannot be made (a file has its name), so no register can be written.
+TEST_F(CabinetStartupTest, RegisterThatCannotBeWrittenIsShownAndTheCabinetRunsOn)
+{
+    const QString fax = Folders::DataDir() + QStringLiteral("fax");
+    writeFile(fax, "in the way");
+    createCabinet();
+
+    ASSERT_EQ(fAsked.size(), 1);
+    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
+    EXPECT_EQ(fAsked[0].text, QStringLiteral("Unable to write to ") + FaxDataFilePath());
+    EXPECT_FALSE(fForm->cdsfaxdata().IsOpen());
+    EXPECT_TRUE(fForm->sendFaxTimer.isActive());
+    EXPECT_TRUE(fForm->getStatusTimer.isActive());
+
+    // The window shows, and print jobs are still taken in and served.
+    fForm->show();
+    EXPECT_EQ(fForm->FaxList().rowCount(), 0);
+    fForm->ReceivedBIFile(printJob());
+    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }, 2500));
+
+    // Recording a fax reports the register's own error; once the folder is put right, the
+    // next fax is recorded.
+    EXPECT_THROW(recordFax(fDialogs->sent[0].Correlation), VelquinError);
+    QFile::remove(fax);
+    QDir().mkdir(fax);
+    recordFax(fDialogs->sent[0].Correlation);
+    EXPECT_TRUE(fForm->cdsfaxdata().IsOpen());
+    EXPECT_EQ(fForm->cdsfaxdata().RowCount(), 1);
+    EXPECT_EQ(fForm->FaxList().rowCount(), 1);
+    EXPECT_EQ(fAsked.size(), 1);
+}
+
+// Everything the client writes into the data folder is readable by the user alone.
+TEST_F(CabinetStartupTest, FilesInTheDataFolderAreTheOwnersAlone)
+{
+    CredentialStoreSeam::setStore(std::make_unique<MemoryCredentialStore>());
+    // An address book written by an earlier version, readable by everyone.
+    QDir().mkpath(Folders::DataDir() + QStringLiteral("address"));
+    writeFile(AddressBookFileName(), "Test$@#Number$@#$@#15550100123\r\n");
+    std::filesystem::permissions(AddressBookFileName().toStdString(),
+                                 std::filesystem::perms::owner_read |
+                                     std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_read |
+                                     std::filesystem::perms::others_read);
+
+    createCabinet();
+    fForm->ReceivedBIFile(printJob());
+    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }, 2500));
+    recordFax(fDialogs->sent[0].Correlation);
+    SaveAddressToFile(QStringLiteral("Ann"), QStringLiteral("Lee"), QString(),
+                      QStringLiteral("5550100"));
+    bool saved = false;
+    TUserSettings::Save({QStringLiteral("Ann Lee"), QString(), QString(), QString(),
+                         QStringLiteral("ann"), QStringLiteral("pw")},
+                        fForm.get(), [&](std::exception_ptr error) {
+                            EXPECT_FALSE(error);
+                            saved = true;
+                        });
+    ASSERT_TRUE(waitFor([&] { return saved; }));
+    EXPECT_TRUE(fAsked.isEmpty());
+
+    using std::filesystem::perms;
+    const perms file = perms::owner_read | perms::owner_write;
+    const struct
+    {
+        QString path;
+        perms mode;
+    } expected[] = {
+        {Folders::DataDir(), perms::owner_all},
+        {Folders::DataDir() + QStringLiteral("fax"), perms::owner_all},
+        {Folders::DataDir() + QStringLiteral("temp"), perms::owner_all},
+        {Folders::DataDir() + QStringLiteral("address"), perms::owner_all},
+        {FaxDataFilePath(), file},
+        {fDialogs->sent[0].APFImageName, file},
+        {AddressBookFileName(), file},
+        {TUserSettings::FileName(), file},
+    };
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.path.toStdString());
+        ASSERT_TRUE(QFileInfo::exists(e.path));
+        EXPECT_EQ(std::filesystem::status(e.path.toStdString()).permissions(), e.mode);
+    }
+}
