@@ -9,6 +9,8 @@
 #include "dialogs/messagedlg.h"
 #include "faketrayicon.h"
 #include "faxfixture.h"
+#include "manualclock.h"
+#include "messageboxes.h"
 #include "memorycredentialstore.h"
 #include "settings/usersettings.h"
 #include "testsupport.h"
@@ -19,6 +21,7 @@
 
 #include <filesystem>
 
+using namespace std::chrono_literals;
 using TestSupport::waitFor;
 using TestSupport::writeFile;
 
@@ -32,8 +35,8 @@ public:
     {
         QMetaObject::invokeMethod(context, [done] { done(true); }, Qt::QueuedConnection);
     }
-    void ShowSettingsDialog(QWidget *) override {}
-    void ShowSendFaxDialog(QWidget *, const TPrintJob &job) override { sent.append(job); }
+    void ShowSettingsDialog() override {}
+    void ShowSendFaxDialog(const TPrintJob &job) override { sent.append(job); }
 
     QList<TPrintJob> sent;
 };
@@ -48,25 +51,27 @@ protected:
         TempDirTest::SetUp();
         Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
         QApplication::setQuitOnLastWindowClosed(false);
-        MessageDlgSeam::setResponder([this](const MessageRequest &request) {
-            fAsked.append(request);
-            return QMessageBox::Ok;
-        });
     }
     void TearDown() override
     {
         fForm.reset();
-        MessageDlgSeam::setResponder({});
         CredentialStoreSeam::setStore(nullptr);
     }
 
     void createCabinet()
     {
-        fForm = std::make_unique<TfrmQueue>(nullptr, std::make_unique<FakeTrayIcon>());
-        fForm->minimizeTimer.stop();
+        fForm = std::make_unique<TfrmQueue>(nullptr, std::make_unique<FakeTrayIcon>(), fClock);
+        fForm->minimizeTimer->stop();
         auto dialogs = std::make_unique<RecordingJobDialogs>();
         fDialogs = dialogs.get();
         fForm->setJobDialogs(std::move(dialogs));
+    }
+
+    // The job timer's next turn, and the dialog it opens.
+    [[nodiscard]] bool serveJobs(int count)
+    {
+        fClock.advance(1000ms);
+        return waitFor([&] { return fDialogs->sent.size() == count; }, 2500);
     }
 
     // A printed page and its job file, as the printer driver leaves them.
@@ -82,13 +87,21 @@ protected:
 
     void recordFax(const QString &correlation)
     {
-        fForm->saveFaxInfo(QStringLiteral("15550100123@Anna"), QStringLiteral("Report"), 1888,
-                           correlation, QStringLiteral("fax.example"), 0, 1, QString());
+        FaxRecord record;
+        record.recip = QStringLiteral("15550100123@Anna");
+        record.subject = QStringLiteral("Report");
+        record.status = FaxStatus::InProgress;
+        record.correlation = correlation;
+        record.serverip = QStringLiteral("fax.example");
+        record.driver = 1;
+        fForm->saveFaxInfo(record, QString());
     }
 
+    ManualClock fClock;
+    TestSupport::MessageBoxes fBoxes;
+    QList<MessageRequest> &fAsked = fBoxes.asked;
     std::unique_ptr<TfrmQueue> fForm;
     RecordingJobDialogs *fDialogs = nullptr;
-    QList<MessageRequest> fAsked;
 };
 
 // The "fax" folder cannot be made (a file has its name), so no register can be written.
@@ -102,14 +115,13 @@ TEST_F(CabinetStartupTest, RegisterThatCannotBeWrittenIsShownAndTheCabinetRunsOn
     EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
     EXPECT_EQ(fAsked[0].text, QStringLiteral("Unable to write to ") + FaxDataFilePath());
     EXPECT_FALSE(fForm->cdsfaxdata().IsOpen());
-    EXPECT_TRUE(fForm->sendFaxTimer.isActive());
-    EXPECT_TRUE(fForm->getStatusTimer.isActive());
+    EXPECT_TRUE(fForm->sendFaxTimer->isActive());
 
     // The window shows, and print jobs are still taken in and served.
     fForm->show();
     EXPECT_EQ(fForm->FaxList().rowCount(), 0);
     fForm->ReceivedBIFile(printJob());
-    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }, 2500));
+    ASSERT_TRUE(serveJobs(1));
 
     // Recording a fax reports the register's own error; once the folder is put right, the
     // next fax is recorded.
@@ -138,7 +150,7 @@ TEST_F(CabinetStartupTest, FilesInTheDataFolderAreTheOwnersAlone)
 
     createCabinet();
     fForm->ReceivedBIFile(printJob());
-    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }, 2500));
+    ASSERT_TRUE(serveJobs(1));
     recordFax(fDialogs->sent[0].Correlation);
     SaveAddressToFile(QStringLiteral("Ann"), QStringLiteral("Lee"), QString(),
                       QStringLiteral("5550100"));
