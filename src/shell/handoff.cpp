@@ -77,19 +77,8 @@ void WaitForRoom(std::chrono::milliseconds &pause)
         throw VelquinError(QString::fromUtf16(DiedText));
 }
 
-} // namespace
-
-QStringList JobPathsFromCommandLine(int argc, char **argv)
-{
-    const QDir workingFolder = QDir::current();
-    QStringList paths;
-    for (int i = 1; i < argc; ++i) {
-        const QString path = QFile::decodeName(argv[i]);
-        paths.append(path.isEmpty() ? path : workingFolder.absoluteFilePath(path));
-    }
-    return paths;
-}
-
+// The paths among arguments whose bytes fit in a slot of the name table. For the others, the
+// message that refuses them is in refusal (empty when all fit).
 QStringList PathsThatFit(const QStringList &arguments, QString &refusal)
 {
     QStringList fitting;
@@ -106,6 +95,19 @@ QStringList PathsThatFit(const QStringList &arguments, QString &refusal)
     }
     refusal = refused.join(u'\n');
     return fitting;
+}
+
+} // namespace
+
+QStringList JobPathsFromCommandLine(int argc, char **argv)
+{
+    const QDir workingFolder = QDir::current();
+    QStringList paths;
+    for (int i = 1; i < argc; ++i) {
+        const QString path = QFile::decodeName(argv[i]);
+        paths.append(path.isEmpty() ? path : workingFolder.absoluteFilePath(path));
+    }
+    return paths;
 }
 
 void InitServer(const QStringList &arguments)

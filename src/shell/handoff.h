@@ -39,10 +39,6 @@ private:
 // another file.
 QStringList JobPathsFromCommandLine(int argc, char **argv);
 
-// The paths among arguments whose bytes fit in a slot of the name table. For the others, the
-// message that refuses them is in refusal (empty when all fit).
-QStringList PathsThatFit(const QStringList &arguments, QString &refusal);
-
 // Creates (first start of the user) or opens the lock, the name table and the event; the first
 // start becomes the server instance and starts its receiving thread. Then hands the arguments
 // over with SendParamsToServer. Raises VelquinError when an object cannot be made or the hand-

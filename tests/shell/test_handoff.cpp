@@ -18,7 +18,6 @@
 
 #include <fcntl.h>
 #include <memory>
-#include <semaphore.h>
 #include <signal.h>
 
 using namespace Qt::StringLiterals;
@@ -195,14 +194,10 @@ protected:
     }
     static int PendingSignals()
     {
-        const QByteArray name = SingleInstance::objectName(u"Brambleway.Loomwright event");
-        sem_t *event = sem_open(name.constData(), 0);
-        if (event == SEM_FAILED)
-            return -1;
-        int value = -1;
-        sem_getvalue(event, &value);
-        sem_close(event);
-        return value;
+        QString error;
+        const auto event = SingleInstance::NamedEvent::open(
+            SingleInstance::objectName(u"Brambleway.Loomwright event"), error);
+        return event ? int(event->isSet()) : -1;
     }
 
     QProcessEnvironment fEnvironment;
