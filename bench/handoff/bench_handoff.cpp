@@ -14,6 +14,7 @@
 #include "shell/serverthread.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QHash>
 #include <QSocketNotifier>
 
@@ -37,9 +38,11 @@ qint64 MonotonicNs()
 class BenchReceiver : public HandOffReceiver
 {
 public:
-    void ReceivedBIFile(const QString &fileName) override
+    void ReceivedBIFile(const QString &path) override
     {
         const qint64 now = MonotonicNs();
+        // The program hands over absolute paths; the name carries what the benchmark measures.
+        const QString fileName = QFileInfo(path).fileName();
         if (fileName.startsWith(u"sig:"))
             fSignal.push_back(now - fileName.mid(4).toLongLong());
         else if (fileName.startsWith(u"launch:"))

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Facts about the running process and its user that only the operating system knows.
 namespace Platform {
 
@@ -15,5 +17,13 @@ QString documentsFolder();
 // A short text that tells this user apart from others on the machine, usable in the names of
 // per-user system objects (the numeric user id on POSIX).
 QString userKey();
+
+// Whether the session has a display that windows can be shown on (X11 or Wayland).
+bool hasDisplay();
+
+// Runs work in a child process, which ends with work's result, and waits for it to end. Work
+// that can end its process abruptly (a display that cannot be reached makes Qt abort) cannot
+// take this process with it. Call it only while this process runs one thread.
+void runInChildProcess(const std::function<int()> &work);
 
 } // namespace Platform

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -20,6 +22,24 @@ QString documentsFolder()
 QString userKey()
 {
     return QString::number(getuid());
+}
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void runInChildProcess(const std::function<int()> &work)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return;
+    if (child == 0)
+        // No clean-up of this process's state: it belongs to the parent.
+        _exit(work());
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 } // namespace Platform

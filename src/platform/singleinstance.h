@@ -12,14 +12,18 @@
 // program (the server instance) and hand it file names: a lock, a block of shared memory, an
 // auto-reset event, and a claim that says which process is the server instance.
 //
-// Every object is per user: its name carries the user key (Platform::userKey()). When the
-// environment variable VELQUIN_INSTANCE_TAG is set, its value is appended as well, so that
-// several programs of one user (parallel test runs) each get their own set of objects.
+// Every object is per user: a file, owner-only (0600), in a folder that only the user can write
+// to (the runtime folder $XDG_RUNTIME_DIR, else a private folder in the user's cache folder),
+// mapped into memory. No other user can take an object's name first; a file that belongs to
+// another user or that others may use is refused with a message naming it. The file name
+// carries the user key (Platform::userKey()); when the environment variable
+// VELQUIN_INSTANCE_TAG is set, its value is appended as well, so that several programs of one
+// user (parallel test runs) each get their own set of objects.
 namespace SingleInstance {
 
-// The name of a system object for a base name ("Brambleway.Loomwright mutex"), legal for
-// POSIX shared memory and semaphores: "/Brambleway.Loomwright_mutex.1000" (spaces become '_',
-// then the user key and the tag, each after a dot).
+// The name of a system object for a base name ("Brambleway.Loomwright mutex"), a portable file
+// name after a slash: "/Brambleway.Loomwright_mutex.1000" (spaces become '_', then the user key
+// and the tag, each after a dot).
 QByteArray objectName(QStringView baseName);
 
 // Decides which process is the server instance: the one holding this user's instance lock file.
@@ -146,6 +150,8 @@ public:
     NamedEvent &operator=(const NamedEvent &) = delete;
 
     bool set(QString &error);
+    // Whether a set() waits to be taken by the next wait().
+    bool isSet() const;
     // Waits without a time limit until the event is set.
     bool wait(QString &error);
 

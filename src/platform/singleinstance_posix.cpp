@@ -3,6 +3,11 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QSysInfo>
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -41,37 +46,87 @@ QString systemError(const char *what, const QByteArray &name, int error)
         .arg(QLatin1StringView(what), QString::fromLocal8Bit(name), qt_error_string(error));
 }
 
-// The folder of the lock files: the user's runtime folder, else a folder of our own in /tmp that
-// only this user can use.
-QByteArray lockFolder(QString &error)
+bool isPrivateFolder(const struct stat &st)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 022) == 0;
+}
+
+// The folder of the single-instance files: the user's runtime folder when it is the user's own
+// and nobody else can write to it, else a folder of our own in the user's cache folder. Never a
+// shared folder such as /tmp, where another user could take the name first. The cache folder
+// may be shared by several machines through the home folder, so its folder is per host.
+QByteArray objectFolder(QString &error)
 {
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat st
     {
     };
-    if (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+    if (runtime && *runtime && stat(runtime, &st) == 0 && isPrivateFolder(st))
         return QByteArray(runtime);
 
-    const QByteArray folder = "/tmp/velquin-" + Platform::userKey().toLatin1();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    QDir().mkpath(cache);
+    const QByteArray folder =
+        QFile::encodeName(cache) + "/velquin-" + portableName(QSysInfo::machineHostName());
     if (mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
         error = systemError("Cannot create the folder", folder, errno);
         return {};
     }
-    // Someone else's folder, or one others can write to, could be used to fake a server.
-    if (lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & 077) != 0) {
-        error = QStringLiteral("The folder \"%1\" is not a private folder of this user")
-                    .arg(QString::fromLocal8Bit(folder));
+    if (lstat(folder.constData(), &st) != 0 || !isPrivateFolder(st) || (st.st_mode & 077) != 0) {
+        error = QStringLiteral("The folder \"%1\" is not a private folder of this user; remove it "
+                               "so that it can be made again")
+                    .arg(QFile::decodeName(folder));
         return {};
     }
     return folder;
 }
 
+// Where the object of that name lives: a file in the object folder.
+QByteArray objectPath(const QByteArray &name, QString &error)
+{
+    const QByteArray folder = objectFolder(error);
+    return folder.isEmpty() ? folder : folder + name;
+}
+
+// Another user's file, or one others may write to, could be used to read the hand-off or to feed
+// it names: refused, with the file named so that the user can remove it.
+bool checkPrivateFile(int fd, const QByteArray &path, QString &error)
+{
+    struct stat st
+    {
+    };
+    if (fstat(fd, &st) != 0) {
+        error = systemError("Cannot examine the file", path, errno);
+        return false;
+    }
+    if (st.st_uid != getuid()) {
+        error = QStringLiteral("The file \"%1\" belongs to another user (user id %2); it must be "
+                               "removed before the program can start")
+                    .arg(QFile::decodeName(path))
+                    .arg(st.st_uid);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) {
+        error = QStringLiteral("The file \"%1\" is open to other users (mode %2); it must be "
+                               "removed before the program can start")
+                    .arg(QFile::decodeName(path))
+                    .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return false;
+    }
+    return true;
+}
+
 int openLockFile(const QByteArray &path, QString &error)
 {
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    if (fd < 0) {
         error = systemError("Cannot open the lock file", path, errno);
+        return -1;
+    }
+    if (!checkPrivateFile(fd, path, error)) {
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -84,35 +139,49 @@ int retryOnSignal(int (*call)(int, int), int fd, int operation)
     return rc;
 }
 
-// A shared memory object of the given size, newly made (replacing a leftover) or opened.
-int openSharedObject(const QByteArray &name, qsizetype size, bool create, QString &error)
+// A new file of the given size, owner-only, replacing a leftover of a crashed creator.
+int createObjectFile(const QByteArray &path, qsizetype size, QString &error)
 {
-    if (create) {
-        shm_unlink(name.constData());
-        const int fd = shm_open(name.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (fd < 0) {
-            error = systemError("Cannot create the shared memory", name, errno);
-            return -1;
-        }
-        if (ftruncate(fd, size) != 0) {
-            error = systemError("Cannot size the shared memory", name, errno);
-            ::close(fd);
-            shm_unlink(name.constData());
-            return -1;
-        }
-        return fd;
-    }
-    const int fd = shm_open(name.constData(), O_RDWR, 0);
+    ::unlink(path.constData());
+    const int fd =
+        ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        error = systemError("Cannot open the shared memory", name, errno);
+        const int openError = errno;
+        // A file that could not be removed: say whose it is.
+        const int existing = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (existing < 0 || checkPrivateFile(existing, path, error))
+            error = systemError("Cannot create the file", path, openError);
+        if (existing >= 0)
+            ::close(existing);
+        return -1;
+    }
+    if (ftruncate(fd, size) != 0) {
+        error = systemError("Cannot size the file", path, errno);
+        ::close(fd);
+        ::unlink(path.constData());
+        return -1;
+    }
+    return fd;
+}
+
+// The creator's file, which must be this user's own and have exactly the given size.
+int openObjectFile(const QByteArray &path, qsizetype size, QString &error)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = systemError("Cannot open the file", path, errno);
+        return -1;
+    }
+    if (!checkPrivateFile(fd, path, error)) {
+        ::close(fd);
         return -1;
     }
     struct stat st
     {
     };
     if (fstat(fd, &st) != 0 || st.st_size != size) {
-        error = QStringLiteral("The shared memory \"%1\" does not have the size %2")
-                    .arg(QString::fromLocal8Bit(name))
+        error = QStringLiteral("The file \"%1\" does not have the size %2")
+                    .arg(QFile::decodeName(path))
                     .arg(size);
         ::close(fd);
         return -1;
@@ -120,13 +189,25 @@ int openSharedObject(const QByteArray &name, qsizetype size, bool create, QStrin
     return fd;
 }
 
-uchar *mapWhole(int fd, const QByteArray &name, qsizetype size, QString &error)
+// Creates or opens the file of an object and maps all of it. On failure the file of a new
+// object is removed again.
+uchar *mapObject(const QByteArray &path, qsizetype size, bool create, int *keptFd, QString &error)
 {
+    const int fd = create ? createObjectFile(path, size, error) : openObjectFile(path, size, error);
+    if (fd < 0)
+        return nullptr;
     void *data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (data == MAP_FAILED) {
-        error = systemError("Cannot map the shared memory", name, errno);
+        error = systemError("Cannot map the file", path, errno);
+        ::close(fd);
+        if (create)
+            ::unlink(path.constData());
         return nullptr;
     }
+    if (keptFd)
+        *keptFd = fd;
+    else
+        ::close(fd);
     return static_cast<uchar *>(data);
 }
 
@@ -149,11 +230,9 @@ InstanceClaim::InstanceClaim(int gateFd, int serverFd, bool server)
 
 std::unique_ptr<InstanceClaim> InstanceClaim::claim(QStringView baseName, QString &error)
 {
-    const QByteArray folder = lockFolder(error);
-    if (folder.isEmpty())
+    const QByteArray base = objectPath(objectName(baseName), error);
+    if (base.isEmpty())
         return nullptr;
-    // The object name without its leading slash is a legal file name too.
-    const QByteArray base = folder + objectName(baseName);
 
     const int gateFd = openLockFile(base + ".startup", error);
     if (gateFd < 0)
@@ -236,15 +315,10 @@ NamedLock::NamedLock(QByteArray name, Shared *shared, bool creator, const Clock 
 std::unique_ptr<NamedLock> NamedLock::create(const QByteArray &name, QString &error,
                                              const Clock &clock)
 {
-    const int fd = openSharedObject(name, sizeof(Shared), true, error);
-    if (fd < 0)
+    const QByteArray path = objectPath(name, error);
+    uchar *data = path.isEmpty() ? nullptr : mapObject(path, sizeof(Shared), true, nullptr, error);
+    if (!data)
         return nullptr;
-    uchar *data = mapWhole(fd, name, sizeof(Shared), error);
-    ::close(fd);
-    if (!data) {
-        shm_unlink(name.constData());
-        return nullptr;
-    }
     auto *shared = reinterpret_cast<Shared *>(data);
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
@@ -254,33 +328,30 @@ std::unique_ptr<NamedLock> NamedLock::create(const QByteArray &name, QString &er
     const int rc = pthread_mutex_init(&shared->mutex, &attr);
     pthread_mutexattr_destroy(&attr);
     if (rc != 0) {
-        error = systemError("Cannot create the lock", name, rc);
+        error = systemError("Cannot create the lock", path, rc);
         munmap(data, sizeof(Shared));
-        shm_unlink(name.constData());
+        ::unlink(path.constData());
         return nullptr;
     }
-    return std::unique_ptr<NamedLock>(new NamedLock(name, shared, true, clock));
+    return std::unique_ptr<NamedLock>(new NamedLock(path, shared, true, clock));
 }
 
 std::unique_ptr<NamedLock> NamedLock::open(const QByteArray &name, QString &error,
                                            const Clock &clock)
 {
-    const int fd = openSharedObject(name, sizeof(Shared), false, error);
-    if (fd < 0)
-        return nullptr;
-    uchar *data = mapWhole(fd, name, sizeof(Shared), error);
-    ::close(fd);
+    const QByteArray path = objectPath(name, error);
+    uchar *data = path.isEmpty() ? nullptr : mapObject(path, sizeof(Shared), false, nullptr, error);
     if (!data)
         return nullptr;
     return std::unique_ptr<NamedLock>(
-        new NamedLock(name, reinterpret_cast<Shared *>(data), false, clock));
+        new NamedLock(path, reinterpret_cast<Shared *>(data), false, clock));
 }
 
 NamedLock::~NamedLock()
 {
     munmap(fShared, sizeof(Shared));
     if (fCreator)
-        shm_unlink(fName.constData());
+        ::unlink(fName.constData());
 }
 
 LockResult NamedLock::acquire(int timeoutMs, QString &error)
@@ -331,30 +402,23 @@ SharedMemory::SharedMemory(QByteArray name, int fd, uchar *data, qsizetype size,
 std::unique_ptr<SharedMemory> SharedMemory::create(const QByteArray &name, qsizetype size,
                                                    QString &error)
 {
-    const int fd = openSharedObject(name, size, true, error);
-    if (fd < 0)
+    const QByteArray path = objectPath(name, error);
+    int fd = -1;
+    uchar *data = path.isEmpty() ? nullptr : mapObject(path, size, true, &fd, error);
+    if (!data)
         return nullptr;
-    uchar *data = mapWhole(fd, name, size, error);
-    if (!data) {
-        ::close(fd);
-        shm_unlink(name.constData());
-        return nullptr;
-    }
-    return std::unique_ptr<SharedMemory>(new SharedMemory(name, fd, data, size, true));
+    return std::unique_ptr<SharedMemory>(new SharedMemory(path, fd, data, size, true));
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::open(const QByteArray &name, qsizetype size,
                                                  QString &error)
 {
-    const int fd = openSharedObject(name, size, false, error);
-    if (fd < 0)
+    const QByteArray path = objectPath(name, error);
+    int fd = -1;
+    uchar *data = path.isEmpty() ? nullptr : mapObject(path, size, false, &fd, error);
+    if (!data)
         return nullptr;
-    uchar *data = mapWhole(fd, name, size, error);
-    if (!data) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::unique_ptr<SharedMemory>(new SharedMemory(name, fd, data, size, false));
+    return std::unique_ptr<SharedMemory>(new SharedMemory(path, fd, data, size, false));
 }
 
 SharedMemory::~SharedMemory()
@@ -362,7 +426,7 @@ SharedMemory::~SharedMemory()
     unmap();
     ::close(fFd);
     if (fCreator)
-        shm_unlink(fName.constData());
+        ::unlink(fName.constData());
 }
 
 void SharedMemory::unmap()
@@ -375,9 +439,11 @@ void SharedMemory::unmap()
 
 // ---------------------------------------------------------------------------------------------
 
+// A process-shared semaphore in the event's file: unlike a named semaphore, it lives where only
+// this user can make it.
 struct NamedEvent::Handle
 {
-    sem_t *semaphore;
+    sem_t semaphore;
 };
 
 NamedEvent::NamedEvent(QByteArray name, Handle *handle, bool creator)
@@ -386,54 +452,64 @@ NamedEvent::NamedEvent(QByteArray name, Handle *handle, bool creator)
 
 std::unique_ptr<NamedEvent> NamedEvent::create(const QByteArray &name, QString &error)
 {
-    sem_unlink(name.constData());
-    sem_t *semaphore = sem_open(name.constData(), O_CREAT | O_EXCL, 0600, 0);
-    if (semaphore == SEM_FAILED) {
-        error = systemError("Cannot create the event", name, errno);
+    const QByteArray path = objectPath(name, error);
+    uchar *data = path.isEmpty() ? nullptr : mapObject(path, sizeof(Handle), true, nullptr, error);
+    if (!data)
+        return nullptr;
+    auto *handle = reinterpret_cast<Handle *>(data);
+    if (sem_init(&handle->semaphore, 1, 0) != 0) {
+        error = systemError("Cannot create the event", path, errno);
+        munmap(data, sizeof(Handle));
+        ::unlink(path.constData());
         return nullptr;
     }
-    return std::unique_ptr<NamedEvent>(new NamedEvent(name, new Handle{semaphore}, true));
+    return std::unique_ptr<NamedEvent>(new NamedEvent(path, handle, true));
 }
 
 std::unique_ptr<NamedEvent> NamedEvent::open(const QByteArray &name, QString &error)
 {
-    sem_t *semaphore = sem_open(name.constData(), 0);
-    if (semaphore == SEM_FAILED) {
-        error = systemError("Cannot open the event", name, errno);
+    const QByteArray path = objectPath(name, error);
+    uchar *data = path.isEmpty() ? nullptr : mapObject(path, sizeof(Handle), false, nullptr, error);
+    if (!data)
         return nullptr;
-    }
-    return std::unique_ptr<NamedEvent>(new NamedEvent(name, new Handle{semaphore}, false));
+    return std::unique_ptr<NamedEvent>(
+        new NamedEvent(path, reinterpret_cast<Handle *>(data), false));
 }
 
 NamedEvent::~NamedEvent()
 {
-    sem_close(fHandle->semaphore);
-    delete fHandle;
+    munmap(fHandle, sizeof(Handle));
     if (fCreator)
-        sem_unlink(fName.constData());
+        ::unlink(fName.constData());
 }
 
 bool NamedEvent::set(QString &error)
 {
-    if (sem_post(fHandle->semaphore) != 0) {
+    if (sem_post(&fHandle->semaphore) != 0) {
         error = systemError("Cannot signal the event", fName, errno);
         return false;
     }
     return true;
 }
 
+bool NamedEvent::isSet() const
+{
+    int value = 0;
+    return sem_getvalue(&fHandle->semaphore, &value) == 0 && value > 0;
+}
+
 bool NamedEvent::wait(QString &error)
 {
     int rc;
     do {
-        rc = sem_wait(fHandle->semaphore);
+        rc = sem_wait(&fHandle->semaphore);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         error = systemError("Cannot wait for the event", fName, errno);
         return false;
     }
     // The semaphore counts; an auto-reset event does not. Take every signal made so far.
-    while (sem_trywait(fHandle->semaphore) == 0) {
+    while (sem_trywait(&fHandle->semaphore) == 0) {
     }
     return true;
 }

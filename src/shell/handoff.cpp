@@ -4,6 +4,9 @@
 #include "serverthread.h"
 #include "sharednametable.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -85,7 +88,38 @@ void WaitForRoom(std::chrono::milliseconds &pause)
         throw VelquinError(QString::fromUtf16(DiedText));
 }
 
+// The paths among arguments whose bytes fit in a slot of the name table. For the others, the
+// message that refuses them is in refusal (empty when all fit).
+QStringList PathsThatFit(const QStringList &arguments, QString &refusal)
+{
+    QStringList fitting;
+    QStringList refused;
+    for (const QString &path : arguments) {
+        if (TSharedNameTable::Fits(path))
+            fitting.append(path);
+        else
+            refused.append(QStringLiteral("The print job \"%1\" cannot be handed to the Fax File "
+                                          "Cabinet: its path is longer than %2 bytes. Move it to a "
+                                          "folder with a shorter path and open it again.")
+                               .arg(path)
+                               .arg(TSharedNameTable::MaxNameLength));
+    }
+    refusal = refused.join(u'\n');
+    return fitting;
+}
+
 } // namespace
+
+QStringList JobPathsFromCommandLine(int argc, char **argv)
+{
+    const QDir workingFolder = QDir::current();
+    QStringList paths;
+    for (int i = 1; i < argc; ++i) {
+        const QString path = QFile::decodeName(argv[i]);
+        paths.append(path.isEmpty() ? path : workingFolder.absoluteFilePath(path));
+    }
+    return paths;
+}
 
 void InitServer(const QStringList &arguments, const Clock &clock)
 {
@@ -108,11 +142,17 @@ void InitServer(const QStringList &arguments, const Clock &clock)
             TSharedNameTable(s.table->data()).SetCount(0);
         s.event = createOrOpen<SingleInstance::NamedEvent>(EventName, s.isServer);
     }
-    if (s.isServer) {
-        s.thread = std::make_unique<TServerThread>(s.table->data(), *s.event);
-        s.thread->start();
+    if (!s.isServer) {
+        SendParamsToServer(arguments);
+        return;
     }
-    SendParamsToServer(arguments);
+    QString refusal;
+    const QStringList fitting = PathsThatFit(arguments, refusal);
+    s.thread = std::make_unique<TServerThread>(s.table->data(), *s.event);
+    if (!refusal.isEmpty())
+        s.thread->ReportError(refusal);
+    s.thread->start();
+    SendParamsToServer(fitting);
 }
 
 bool IsServer()
@@ -148,7 +188,10 @@ void ReleaseServerLock()
     state().lock->release();
 }
 
-void SendParamsToServer(const QStringList &arguments)
+namespace {
+
+// Writes the paths, all of which fit in a slot, into the table and signals the event.
+void HandOver(const QStringList &arguments)
 {
     if (arguments.isEmpty())
         return;
@@ -174,6 +217,16 @@ void SendParamsToServer(const QStringList &arguments)
     }
     ReleaseServerLock();
     SignalServer();
+}
+
+} // namespace
+
+void SendParamsToServer(const QStringList &arguments)
+{
+    QString refusal;
+    HandOver(PathsThatFit(arguments, refusal));
+    if (!refusal.isEmpty())
+        throw VelquinError(refusal);
 }
 
 void FinalizeServer()

@@ -35,11 +35,17 @@ private:
     bool fAbandoned;
 };
 
+// The print job paths of a command line, each made absolute against this process's working
+// folder: the server instance has a working folder of its own, where a relative path would name
+// another file.
+QStringList JobPathsFromCommandLine(int argc, char **argv);
+
 // Creates (first start of the user) or opens the lock, the name table and the event; the first
 // start becomes the server instance and starts its receiving thread. Then hands the arguments
 // over with SendParamsToServer. Raises VelquinError when an object cannot be made or the hand-
 // over fails; FinalizeServer then releases what was obtained. The wait for the server lock is
-// measured by clock, which must outlive FinalizeServer.
+// measured by clock, which must outlive FinalizeServer. The server instance's own paths that do
+// not fit in a slot are shown by its receiving thread like its other errors.
 void InitServer(const QStringList &arguments, const Clock &clock = Clock::system());
 
 bool IsServer();
@@ -53,7 +59,8 @@ void ReleaseServerLock();
 
 // Appends the arguments to the name table in order, then signals the event. No arguments: does
 // nothing. When the table is full, waits for the receiving thread to empty it and goes on, so
-// no name is ever dropped.
+// no name is ever dropped. Paths that do not fit in a slot are not handed over: once the others
+// are, VelquinError names them.
 void SendParamsToServer(const QStringList &arguments);
 
 // At process end: stops the receiving thread, then closes the lock, unmaps and closes the name

@@ -11,12 +11,28 @@
 
 namespace {
 
-// A start that cannot go on says why on its error output: a later start has no window, and
-// must not connect to the display for an error either.
-int Fail(const QString &message)
+QString WindowPartPath()
+{
+    return Folders::ProgramDir() + QString::fromUtf16(WindowPartName);
+}
+
+// A start that cannot go on says why on its error output and, where there is a display, in the
+// application's error box: nobody sees the error output of a start by the printer driver or a
+// desktop launcher. The box comes from the window part in a child process, so a later start
+// never loads the widget libraries itself, and a display that cannot be reached costs only the
+// box.
+int Fail(int argc, char **argv, const QString &message)
 {
     std::fprintf(stderr, "%s\n", qPrintable(message));
     HandOff::FinalizeServer();
+    if (Platform::hasDisplay()) {
+        Platform::runInChildProcess([&] {
+            QLibrary windowPart(WindowPartPath());
+            const auto show =
+                reinterpret_cast<ShowStartErrorFunction>(windowPart.resolve(ShowStartErrorSymbol));
+            return show ? show(argc, argv, message.toUtf8().constData()) : 1;
+        });
+    }
     return 1;
 }
 
@@ -31,24 +47,21 @@ int main(int argc, char **argv)
     Folders::RunStartupSteps(QFileInfo(programFile).absolutePath(), Platform::documentsFolder());
     WriteRegistryEntry(programFile);
 
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
     try {
-        HandOff::InitServer(arguments);
+        HandOff::InitServer(HandOff::JobPathsFromCommandLine(argc, argv));
     } catch (const VelquinError &e) {
-        return Fail(e.Message());
+        return Fail(argc, argv, e.Message());
     }
     if (!HandOff::IsServer()) {
         HandOff::FinalizeServer();
         return 0;
     }
 
-    QLibrary windowPart(Folders::ProgramDir() + QString::fromUtf16(WindowPartName));
+    QLibrary windowPart(WindowPartPath());
     const auto run =
         reinterpret_cast<RunServerInstanceFunction>(windowPart.resolve(RunServerInstanceSymbol));
     if (!run)
-        return Fail(windowPart.errorString());
+        return Fail(argc, argv, windowPart.errorString());
     const int exitCode = run(argc, argv);
     HandOff::FinalizeServer();
     return exitCode;

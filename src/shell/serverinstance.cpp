@@ -12,6 +12,7 @@
 #include "shell/serverthread.h"
 
 #include <QApplication>
+#include <QFile>
 
 namespace {
 
@@ -48,6 +49,25 @@ private:
 };
 
 } // namespace
+
+extern "C" Q_DECL_EXPORT int VelquinShowStartError(int argc, char **argv, const char *message)
+{
+    QApplication app(argc, argv);
+    SetApplicationTitle(CabinetTitle);
+    // Tests read the box instead of a human: with this variable set, the box is answered at once
+    // and its title and text are appended to the file it names.
+    const QString record = qEnvironmentVariable("VELQUIN_START_ERROR_RECORD");
+    if (!record.isEmpty()) {
+        MessageDlgSeam::setResponder([record](const MessageRequest &request) {
+            QFile file(record);
+            if (file.open(QIODevice::Append))
+                file.write((request.title + u'\n' + request.text + u'\n').toUtf8());
+            return QMessageBox::Ok;
+        });
+    }
+    ShowException(nullptr, VelquinError(QString::fromUtf8(message)));
+    return 0;
+}
 
 extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
 {

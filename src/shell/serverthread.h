@@ -41,6 +41,8 @@ public:
     // Main thread. Names taken before a receiver is set wait for it, and reach it once the main
     // thread's event loop runs.
     void SetReceiver(HandOffReceiver *receiver);
+    // Before start(): an error to show the receiver first, once there is one.
+    void ReportError(const QString &message) { fErrors.append(message); }
     // Main thread: ends the thread and waits for it. Names not yet delivered are dropped.
     void Stop();
 

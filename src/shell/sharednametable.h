@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QStringList>
 
 // The table of file names waiting for the server instance, laid over 32770 bytes of shared
 // memory. Offset 0: Count, unsigned 16-bit little-endian, the number of names waiting. Then
 // 128 slots of 256 bytes at 2 + 256 * k: byte 0 is the length L (0 to 255), bytes 1 to L the
-// name in the code page; bytes after the name are left as they were. The waiting names are
-// always the slots 0 to Count - 1. Callers hold the server lock around every use.
+// path as the file system spells it (QFile::encodeName: UTF-8 on Linux), so every path that fits
+// arrives byte for byte; bytes after the name are left as they were. The waiting names are always
+// the slots 0 to Count - 1. Callers hold the server lock around every use.
 class TSharedNameTable
 {
 public:
@@ -20,12 +22,19 @@ public:
     int Count() const;
     void SetCount(int count);
 
-    // Writes names[first], names[first + 1], ... into the free slots, in order, as far as they
-    // fit, each converted to the code page and cut to 255 characters, then raises Count.
-    // Returns how many names were written (0 when the table is full).
+    // The bytes a slot holds for a path.
+    static QByteArray EncodeName(const QString &name);
+    // Whether the path fits in a slot: at most MaxNameLength bytes. A path that does not fit is
+    // never cut, since a cut path names another file.
+    static bool Fits(const QString &name) { return EncodeName(name).size() <= MaxNameLength; }
+
+    // Writes names[first], names[first + 1], ... into the free slots, in order, as far as there
+    // are free slots, then raises Count. Returns how many names were written (0 when the table
+    // is full). Every name must fit; one that does not raises VelquinError, and no name of this
+    // call is counted.
     qsizetype Append(const QStringList &names, qsizetype first);
 
-    // The waiting names in slot order, converted from the code page; empties the table.
+    // The waiting names in slot order; empties the table.
     QStringList TakeAll();
 
 private:

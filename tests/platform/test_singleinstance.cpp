@@ -5,10 +5,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QSysInfo>
 
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -28,6 +33,19 @@ protected:
         QDir().mkpath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
     }
     void TearDown() override { qunsetenv("VELQUIN_INSTANCE_TAG"); }
+
+    static QByteArray RuntimeFolder() { return qgetenv("XDG_RUNTIME_DIR"); }
+
+    // A file where an object of that name would be, as someone else could leave it.
+    static void Plant(const QByteArray &path, mode_t mode, uid_t owner)
+    {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 32770), 0);
+        ASSERT_EQ(fchmod(fd, mode), 0);
+        ASSERT_EQ(fchown(fd, owner, static_cast<gid_t>(-1)), 0);
+        ::close(fd);
+    }
 
     // Runs body in a child process that ends without any clean-up, as a crash would.
     template <typename Body> static void RunAndVanish(Body body)
@@ -211,6 +229,116 @@ TEST_F(SingleInstanceTest, ObjectsLeftByACrashedCreatorAreReplacedByFreshOnes)
     EXPECT_EQ(lock->acquire(1000, error), LockResult::Acquired);
     lock->release();
     EXPECT_EQ(table->data()[0], 0);
+}
+
+TEST_F(SingleInstanceTest, ObjectsAreOwnerOnlyFilesInTheRuntimeFolderAndGoWithTheirCreator)
+{
+    QString error;
+    auto claim = InstanceClaim::claim(u"claim", error);
+    auto lock = NamedLock::create(objectName(u"lock"), error);
+    auto table = SharedMemory::create(objectName(u"table"), 32770, error);
+    auto event = NamedEvent::create(objectName(u"event"), error);
+    ASSERT_TRUE(claim && lock && table && event) << error.toStdString();
+
+    const QList<QByteArray> files = {objectName(u"claim") + ".startup",
+                                     objectName(u"claim") + ".server", objectName(u"lock"),
+                                     objectName(u"table"), objectName(u"event")};
+    for (const QByteArray &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        struct stat st
+        {
+        };
+        ASSERT_EQ(lstat(QByteArray(RuntimeFolder() + file).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_uid, getuid());
+    }
+    lock.reset();
+    table.reset();
+    event.reset();
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(RuntimeFolder() + objectName(u"table"))));
+}
+
+TEST_F(SingleInstanceTest, ObjectOpenToOtherUsersOrOwnedByOneIsRefusedByName)
+{
+    struct Case
+    {
+        const char *what;
+        mode_t mode;
+        uid_t owner;
+    };
+    std::vector<Case> cases = {{"writable by everyone", 0666, getuid()},
+                               {"readable by the group", 0640, getuid()}};
+    // Only root can give a file away; as another user that case cannot be made here.
+    if (getuid() == 0)
+        cases.push_back({"another user's", 0600, 65534});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray tableName = objectName(u"table");
+        const QByteArray lockName = objectName(u"lock");
+        const QByteArray eventName = objectName(u"event");
+        for (const QByteArray &name : {tableName, lockName, eventName})
+            Plant(RuntimeFolder() + name, c.mode, c.owner);
+
+        QString error;
+        EXPECT_FALSE(SharedMemory::open(tableName, 32770, error));
+        EXPECT_TRUE(error.contains(QString::fromLatin1(RuntimeFolder() + tableName)))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(c.owner == getuid() ? u"open to other users" : u"another user"))
+            << error.toStdString();
+        error.clear();
+        EXPECT_FALSE(NamedLock::open(lockName, error));
+        EXPECT_TRUE(error.contains(QString::fromLatin1(lockName))) << error.toStdString();
+        error.clear();
+        EXPECT_FALSE(NamedEvent::open(eventName, error));
+        EXPECT_TRUE(error.contains(QString::fromLatin1(eventName))) << error.toStdString();
+
+        // A lock file of the claim is refused the same way.
+        const QByteArray server = RuntimeFolder() + objectName(u"claim") + ".server";
+        Plant(server, c.mode, c.owner);
+        error.clear();
+        EXPECT_FALSE(InstanceClaim::claim(u"claim", error));
+        EXPECT_TRUE(error.contains(QString::fromLatin1(server))) << error.toStdString();
+        ::unlink(server.constData());
+
+        // The server instance makes its objects afresh in its own folder.
+        auto table = SharedMemory::create(tableName, 32770, error);
+        ASSERT_TRUE(table) << error.toStdString();
+        EXPECT_TRUE(SharedMemory::open(tableName, 32770, error)) << error.toStdString();
+        for (const QByteArray &name : {lockName, eventName})
+            ::unlink(QByteArray(RuntimeFolder() + name).constData());
+    }
+}
+
+TEST_F(SingleInstanceTest, RuntimeFolderOthersCanWriteToIsPassedOverForAPrivateOne)
+{
+    const QByteArray runtime = RuntimeFolder();
+    ASSERT_EQ(chmod(runtime.constData(), 0777), 0);
+    const QByteArray fallback =
+        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)) +
+        "/velquin-" + QSysInfo::machineHostName().toLatin1();
+
+    QString error;
+    auto table = SharedMemory::create(objectName(u"table"), 64, error);
+    ASSERT_TRUE(table) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(runtime + objectName(u"table"))));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(lstat(QByteArray(fallback + objectName(u"table")).constData(), &st), 0);
+    ASSERT_EQ(lstat(fallback, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    table.reset();
+
+    // A fallback folder that others can use is refused, never used.
+    ASSERT_EQ(chmod(fallback.constData(), 0777), 0);
+    EXPECT_FALSE(SharedMemory::create(objectName(u"table"), 64, error));
+    EXPECT_TRUE(error.contains(QString::fromLatin1(fallback))) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(fallback + objectName(u"table"))));
+
+    chmod(fallback.constData(), 0700);
+    chmod(runtime.constData(), 0755);
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 //       Becomes the server instance (prints "CLIENT" and ends with 2 when one already runs),
 //       hands itself NAME... and prints one line per delivery on standard output:
 //       "OPEN <name>" (or "OPEN-OFF-MAIN <name>" when not on the main thread), "RESTORE <n>"
-//       with the number of names of the pass, "ERROR <message>". A name starting with "fail:"
-//       makes ReceivedBIFile raise. Prints "SERVER" once it serves; ends cleanly when its
-//       standard input closes.
+//       with the number of names of the pass, "ERROR <message>". A name whose last part starts
+//       with "fail:" makes ReceivedBIFile raise. Prints "SERVER" once it serves; ends cleanly when
+//       its standard input closes.
 //   handoffprobe hold
 //       A later start without files that takes the server lock, prints "LOCKED" and keeps it
 //       until it is killed.
@@ -14,6 +14,7 @@
 #include "shell/serverthread.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -39,7 +40,7 @@ public:
         Print((onMain ? QStringLiteral("OPEN ") : QStringLiteral("OPEN-OFF-MAIN ")) + fileName);
         if (fDelayMs > 0)
             QThread::msleep(fDelayMs);
-        if (fileName.startsWith(u"fail:"))
+        if (QFileInfo(fileName).fileName().startsWith(u"fail:"))
             throw VelquinError(QStringLiteral("Cannot take %1").arg(fileName));
     }
     void RestoreWindow() override

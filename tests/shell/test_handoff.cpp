@@ -20,7 +20,6 @@
 #include <atomic>
 #include <fcntl.h>
 #include <memory>
-#include <semaphore.h>
 #include <signal.h>
 #include <thread>
 
@@ -114,6 +113,10 @@ protected:
         // The lock files go to the test's own runtime folder.
         QDir().mkpath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
         fEnvironment = QProcessEnvironment::systemEnvironment();
+        // A later start that fails shows an error box where there is a display; only the tests
+        // of that box give it one.
+        fEnvironment.remove(u"DISPLAY"_s);
+        fEnvironment.remove(u"WAYLAND_DISPLAY"_s);
     }
 
     std::unique_ptr<Probe> Serve(const QStringList &arguments = {})
@@ -126,15 +129,17 @@ protected:
     // A round trip: afterwards the receiving thread has consumed every signal so far and waits.
     void Settle(Probe &server)
     {
-        ASSERT_EQ(Later({u"settle"_s}).exitCode, 0);
-        ASSERT_EQ(server.Lines(2), QStringList({u"OPEN settle"_s, u"RESTORE 1"_s}));
+        ASSERT_EQ(Later({u"/settle"_s}).exitCode, 0);
+        ASSERT_EQ(server.Lines(2), QStringList({u"OPEN /settle"_s, u"RESTORE 1"_s}));
     }
 
     std::unique_ptr<QProcess> StartLater(const QStringList &arguments,
-                                         const QProcessEnvironment &environment)
+                                         const QProcessEnvironment &environment,
+                                         const QString &workingFolder = {})
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
+        process->setWorkingDirectory(workingFolder);
         process->start(ProgramPath, arguments);
         return process;
     }
@@ -146,19 +151,20 @@ protected:
                 QString::fromLocal8Bit(process.readAllStandardError())};
     }
     Ended Later(const QStringList &arguments) { return Later(arguments, fEnvironment); }
-    Ended Later(const QStringList &arguments, const QProcessEnvironment &environment)
+    Ended Later(const QStringList &arguments, const QProcessEnvironment &environment,
+                const QString &workingFolder = {})
     {
-        return Finish(*StartLater(arguments, environment));
+        return Finish(*StartLater(arguments, environment, workingFolder));
     }
 
-    // Starts that each hand over "s<start>-n<name>" for name = 0 .. namesPerStart - 1.
+    // Starts that each hand over "/s<start>-n<name>" for name = 0 .. namesPerStart - 1.
     std::vector<std::unique_ptr<QProcess>> StartMany(int starts, int namesPerStart)
     {
         std::vector<std::unique_ptr<QProcess>> processes;
         for (int s = 0; s < starts; ++s) {
             QStringList names;
             for (int n = 0; n < namesPerStart; ++n)
-                names.append(QStringLiteral("s%1-n%2").arg(s).arg(n));
+                names.append(QStringLiteral("/s%1-n%2").arg(s).arg(n));
             processes.push_back(StartLater(names, fEnvironment));
         }
         return processes;
@@ -171,8 +177,8 @@ protected:
             const QString line = server.NextLine();
             if (line.startsWith(u"RESTORE "))
                 continue;
-            ASSERT_TRUE(line.startsWith(u"OPEN s")) << line.toStdString();
-            const QStringList parts = line.mid(6).split(u"-n"_s);
+            ASSERT_TRUE(line.startsWith(u"OPEN /s")) << line.toStdString();
+            const QStringList parts = line.mid(7).split(u"-n"_s);
             EXPECT_EQ(parts[1].toInt(), nextOfStart[parts[0].toInt()]++) << line.toStdString();
             ++delivered;
         }
@@ -191,14 +197,10 @@ protected:
     }
     static int PendingSignals()
     {
-        const QByteArray name = SingleInstance::objectName(u"Brambleway.Loomwright event");
-        sem_t *event = sem_open(name.constData(), 0);
-        if (event == SEM_FAILED)
-            return -1;
-        int value = -1;
-        sem_getvalue(event, &value);
-        sem_close(event);
-        return value;
+        QString error;
+        const auto event = SingleInstance::NamedEvent::open(
+            SingleInstance::objectName(u"Brambleway.Loomwright event"), error);
+        return event ? int(event->isSet()) : -1;
     }
 
     QProcessEnvironment fEnvironment;
@@ -207,10 +209,10 @@ protected:
 TEST_F(HandOffTest, TwoArgumentsArriveInOrderInOnePassOnTheMainThread)
 {
     auto server = Serve();
-    const Ended later = Later({u"/home/u/jobs/a.ini"_s, u"b.ini"_s});
+    const Ended later = Later({u"/home/u/jobs/a.ini"_s, u"/home/u/b.ini"_s});
     EXPECT_EQ(later.exitCode, 0) << later.errorOutput.toStdString();
     EXPECT_EQ(server->Lines(3),
-              QStringList({u"OPEN /home/u/jobs/a.ini"_s, u"OPEN b.ini"_s, u"RESTORE 2"_s}));
+              QStringList({u"OPEN /home/u/jobs/a.ini"_s, u"OPEN /home/u/b.ini"_s, u"RESTORE 2"_s}));
     EXPECT_EQ(server->Quit(), 0);
 }
 
@@ -231,7 +233,7 @@ TEST_F(HandOffTest, ServerInstanceWithMoreArgumentsThanTheTableHoldsStartsAndDel
     // would wait for itself.
     QStringList names;
     for (int n = 0; n < 2 * TSharedNameTable::Capacity + 44; ++n)
-        names.append(QStringLiteral("s0-n%1").arg(n));
+        names.append(QStringLiteral("/s0-n%1").arg(n));
     auto server = Serve(names);
     ExpectEveryNameOnceInOrder(*server, 1, static_cast<int>(names.size()));
 }
@@ -256,24 +258,124 @@ TEST_F(HandOffTest, StartWithoutArgumentsTouchesNothingAndSignalsNothing)
     EXPECT_EQ(TableCount(), 0);
     EXPECT_EQ(PendingSignals(), 0);
 
-    EXPECT_EQ(Later({u"x"_s}).exitCode, 0);
+    EXPECT_EQ(Later({u"/x"_s}).exitCode, 0);
     EXPECT_EQ(TableCount(), 1);
     EXPECT_EQ(PendingSignals(), 1);
 
     server->Signal(SIGCONT);
-    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN x"_s, u"RESTORE 1"_s}));
+    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN /x"_s, u"RESTORE 1"_s}));
 }
 
-TEST_F(HandOffTest, LongPathIsCutTo255CharactersInTheCodePage)
+TEST_F(HandOffTest, LaterStartHandsOverAbsolutePathsByteExactAndRefusesWhatDoesNotFit)
 {
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString folder = QFileInfo(elsewhere.path()).canonicalFilePath();
+    // 255 bytes fit a slot, 256 do not: in UTF-8 each Cyrillic letter takes two.
+    const QString cyrillic = u"/tmp/Факсы/задание.ini"_s;
+    const QString fits = u"/tmp/"_s + QString(125, u'Ж');
+    const QString tooLong = fits + u'x';
+    ASSERT_EQ(fits.toUtf8().size(), 255);
+    ASSERT_EQ(tooLong.toUtf8().size(), 256);
+
+    struct Case
+    {
+        const char *what;
+        QStringList arguments;
+        QString workingFolder;
+        QStringList delivered;
+        QStringList refused;
+    };
+    const Case cases[] = {
+        {"relative paths are made absolute in the later start's working folder",
+         {u"job.ini"_s, u"sub/../other.ini"_s},
+         folder,
+         {folder + u"/job.ini"_s, folder + u"/sub/../other.ini"_s},
+         {}},
+        {"a Cyrillic path arrives as it was given", {cyrillic}, {}, {cyrillic}, {}},
+        {"a path of exactly 255 bytes arrives whole", {fits}, {}, {fits}, {}},
+        {"a path longer than a slot is refused, the others are handed over",
+         {u"/a.ini"_s, tooLong, u"/b.ini"_s},
+         {},
+         {u"/a.ini"_s, u"/b.ini"_s},
+         {tooLong}},
+        {"a start with only a path that does not fit hands over nothing",
+         {tooLong},
+         {},
+         {},
+         {tooLong}},
+    };
     auto server = Serve();
-    // 300 characters; the Cyrillic letter has no place in the code page.
-    const QString path = u"/tmp/äЖ"_s + QString(293, u'x');
-    ASSERT_EQ(path.size(), 300);
-    EXPECT_EQ(Later({path}).exitCode, 0);
-    const QString expected = u"/tmp/ä?"_s + QString(248, u'x');
-    ASSERT_EQ(expected.size(), 255);
-    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN "_s + expected, u"RESTORE 1"_s}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ended later = Later(c.arguments, fEnvironment, c.workingFolder);
+        EXPECT_EQ(later.exitCode, c.refused.isEmpty() ? 0 : 1);
+        for (const QString &path : c.refused) {
+            EXPECT_TRUE(later.errorOutput.contains(u"cannot be handed"_s) &&
+                        later.errorOutput.contains(path))
+                << later.errorOutput.toStdString();
+        }
+        if (c.delivered.isEmpty())
+            continue;
+        QStringList expected;
+        for (const QString &path : c.delivered)
+            expected.append(u"OPEN "_s + path);
+        expected.append(QStringLiteral("RESTORE %1").arg(c.delivered.size()));
+        EXPECT_EQ(server->Lines(static_cast<int>(expected.size())), expected);
+    }
+    // Nothing of the refused start came through.
+    Settle(*server);
+}
+
+TEST_F(HandOffTest, ServerInstanceShowsItsOwnPathThatDoesNotFitAndServesTheOthers)
+{
+    const QString tooLong = u"/"_s + QString(300, u'x');
+    auto server = Serve({tooLong, u"/own.ini"_s});
+    const QString error = server->NextLine();
+    EXPECT_TRUE(error.startsWith(u"ERROR The print job \""_s + tooLong)) << error.toStdString();
+    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN /own.ini"_s, u"RESTORE 1"_s}));
+}
+
+TEST_F(HandOffTest, LaterStartErrorIsShownInTheErrorBoxWhereThereIsADisplay)
+{
+    const QString tooLong = u"/"_s + QString(300, u'x');
+    struct Case
+    {
+        const char *what;
+        QHash<QString, QString> variables;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"X11 display", {{u"DISPLAY"_s, u":9876"_s}}, true},
+        {"Wayland display", {{u"WAYLAND_DISPLAY"_s, u"wayland-9876"_s}}, true},
+        {"no display: the error output only", {}, false},
+        // The box cannot open; the start still ends with its message instead of a crash.
+        {"display that cannot be reached",
+         {{u"DISPLAY"_s, u":9876"_s}, {u"QT_QPA_PLATFORM"_s, u"xcb"_s}},
+         false},
+    };
+    auto server = Serve();
+    QTemporaryDir records;
+    ASSERT_TRUE(records.isValid());
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString record = records.filePath(QString::number(++n));
+        QProcessEnvironment environment = fEnvironment;
+        environment.insert(u"VELQUIN_START_ERROR_RECORD"_s, record);
+        for (auto it = c.variables.cbegin(); it != c.variables.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        const Ended later = Later({tooLong}, environment);
+        EXPECT_EQ(later.exitCode, 1);
+        EXPECT_TRUE(later.errorOutput.contains(tooLong)) << later.errorOutput.toStdString();
+        QFile shown(record);
+        EXPECT_EQ(shown.exists(), c.shown);
+        if (c.shown && shown.open(QIODevice::ReadOnly)) {
+            const QString box = QString::fromUtf8(shown.readAll());
+            EXPECT_TRUE(box.startsWith(u"Fax File Cabinet\nThe print job \""_s + tooLong))
+                << box.toStdString();
+        }
+    }
 }
 
 TEST_F(HandOffTest, LockHeldTooLongOrAbandonedIsReportedAndLaterStartsWorkAgain)
@@ -311,15 +413,15 @@ TEST_F(HandOffTest, LockHeldTooLongOrAbandonedIsReportedAndLaterStartsWorkAgain)
         // The holder is killed while holding the lock.
         holder.Kill();
     }
-    const Ended found = Later({u"y"_s});
+    const Ended found = Later({u"/y"_s});
     EXPECT_EQ(found.exitCode, 1);
     EXPECT_TRUE(found.errorOutput.contains(QString::fromUtf16(HandOff::DiedText)))
         << found.errorOutput.toStdString();
 
     // Recovered: the next start works, and nothing of the failed ones arrives.
-    const Ended next = Later({u"z"_s});
+    const Ended next = Later({u"/z"_s});
     EXPECT_EQ(next.exitCode, 0) << next.errorOutput.toStdString();
-    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN z"_s, u"RESTORE 1"_s}));
+    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN /z"_s, u"RESTORE 1"_s}));
 }
 
 TEST_F(HandOffTest, FullTableMakesLaterStartsWaitAndDropsNothing)
@@ -340,7 +442,7 @@ TEST_F(HandOffTest, CrashedServerLeavesNothingThatMisleadsTheNextStart)
         Settle(*crashed);
         // A name handed over but never taken, and the lock abandoned by a killed start.
         crashed->Signal(SIGSTOP);
-        ASSERT_EQ(Later({u"stale"_s}).exitCode, 0);
+        ASSERT_EQ(Later({u"/stale"_s}).exitCode, 0);
         Probe holder(fEnvironment, {u"hold"_s});
         ASSERT_EQ(holder.NextLine(), u"LOCKED");
         holder.Kill();
@@ -350,8 +452,8 @@ TEST_F(HandOffTest, CrashedServerLeavesNothingThatMisleadsTheNextStart)
 
     auto server = Serve({u"fresh"_s});
     EXPECT_EQ(server->Lines(2), QStringList({u"OPEN fresh"_s, u"RESTORE 1"_s}));
-    EXPECT_EQ(Later({u"after"_s}).exitCode, 0);
-    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN after"_s, u"RESTORE 1"_s}));
+    EXPECT_EQ(Later({u"/after"_s}).exitCode, 0);
+    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN /after"_s, u"RESTORE 1"_s}));
 
     // A server that ends normally takes its objects with it.
     EXPECT_EQ(server->Quit(), 0);
@@ -362,11 +464,11 @@ TEST_F(HandOffTest, CrashedServerLeavesNothingThatMisleadsTheNextStart)
 TEST_F(HandOffTest, FailingReceivedBIFileIsShownAndTheThreadGoesOnServing)
 {
     auto server = Serve();
-    EXPECT_EQ(Later({u"fail:one"_s, u"two"_s}).exitCode, 0);
-    EXPECT_EQ(server->Lines(4), QStringList({u"OPEN fail:one"_s, u"ERROR Cannot take fail:one"_s,
-                                             u"OPEN two"_s, u"RESTORE 2"_s}));
-    EXPECT_EQ(Later({u"three"_s}).exitCode, 0);
-    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN three"_s, u"RESTORE 1"_s}));
+    EXPECT_EQ(Later({u"/fail:one"_s, u"/two"_s}).exitCode, 0);
+    EXPECT_EQ(server->Lines(4), QStringList({u"OPEN /fail:one"_s, u"ERROR Cannot take /fail:one"_s,
+                                             u"OPEN /two"_s, u"RESTORE 2"_s}));
+    EXPECT_EQ(Later({u"/three"_s}).exitCode, 0);
+    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN /three"_s, u"RESTORE 1"_s}));
 }
 
 TEST_F(HandOffTest, LaterStartNeverConnectsToTheDisplay)
@@ -377,9 +479,9 @@ TEST_F(HandOffTest, LaterStartNeverConnectsToTheDisplay)
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     environment.insert(u"DISPLAY"_s, u":9876"_s);
     environment.remove(u"WAYLAND_DISPLAY"_s);
-    const Ended later = Later({u"d"_s}, environment);
+    const Ended later = Later({u"/d"_s}, environment);
     EXPECT_EQ(later.exitCode, 0) << later.errorOutput.toStdString();
-    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN d"_s, u"RESTORE 1"_s}));
+    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN /d"_s, u"RESTORE 1"_s}));
 }
 
 TEST_F(HandOffTest, LaterStartWritesTheRegistryEntryAndGoesOnWhenItCannot)
@@ -387,7 +489,7 @@ TEST_F(HandOffTest, LaterStartWritesTheRegistryEntryAndGoesOnWhenItCannot)
     auto server = Serve();
     const QString configFolder = QDir::homePath() + u"/.config/Velquin"_s;
     QDir(configFolder).removeRecursively();
-    EXPECT_EQ(Later({u"r"_s}).exitCode, 0);
+    EXPECT_EQ(Later({u"/r"_s}).exitCode, 0);
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, u"Velquin"_s,
                        u"Application"_s);
     EXPECT_EQ(settings.value(u"Postconverter/Executable File"_s).toString(),
@@ -396,10 +498,10 @@ TEST_F(HandOffTest, LaterStartWritesTheRegistryEntryAndGoesOnWhenItCannot)
     // A file where the settings folder should be: the entry cannot be written.
     QDir(configFolder).removeRecursively();
     TestSupport::writeFile(configFolder, "not a folder");
-    const Ended later = Later({u"s"_s});
+    const Ended later = Later({u"/s"_s});
     EXPECT_EQ(later.exitCode, 0) << later.errorOutput.toStdString();
     EXPECT_EQ(server->Lines(4),
-              QStringList({u"OPEN r"_s, u"RESTORE 1"_s, u"OPEN s"_s, u"RESTORE 1"_s}));
+              QStringList({u"OPEN /r"_s, u"RESTORE 1"_s, u"OPEN /s"_s, u"RESTORE 1"_s}));
     QFile::remove(configFolder);
 }
 

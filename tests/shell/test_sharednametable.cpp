@@ -1,3 +1,4 @@
+#include "common/velquinerror.h"
 #include "shell/sharednametable.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +33,8 @@ TEST_F(SharedNameTableTest, LayoutIsCountThenLengthPrefixedSlots)
     EXPECT_EQ(fMemory.mid(3, 8), QByteArray("C:\\a.ini"));
     // The bytes after a name are left as they were.
     EXPECT_EQ(At(11), 0xAA);
-    EXPECT_EQ(At(2 + 256), 2);
-    EXPECT_EQ(fMemory.mid(3 + 256, 2), QByteArray("B\xE9"));
+    EXPECT_EQ(At(2 + 256), 3);
+    EXPECT_EQ(fMemory.mid(3 + 256, 3), QByteArray("B\xC3\xA9"));
 }
 
 TEST_F(SharedNameTableTest, CountIsLittleEndian)
@@ -46,15 +47,22 @@ TEST_F(SharedNameTableTest, CountIsLittleEndian)
     EXPECT_EQ(At(1), 0x01);
 }
 
-TEST_F(SharedNameTableTest, NamesAreCutTo255BytesAndForeignCharactersBecomeQuestionMarks)
+TEST_F(SharedNameTableTest, NamesAreTheirFileSystemBytesAndOneThatDoesNotFitIsNeverCut)
 {
     fTable.SetCount(0);
-    const QString name = u"Ж€"_s + QString(298, u'y');
-    ASSERT_EQ(fTable.Append({name}, 0), 1);
+    // 255 bytes: 'Ж' and '€' are two and three bytes in UTF-8.
+    const QString fits = u"Ж€"_s + QString(250, u'y');
+    ASSERT_TRUE(TSharedNameTable::Fits(fits));
+    ASSERT_EQ(fTable.Append({fits}, 0), 1);
     EXPECT_EQ(At(2), 255);
-    // '€' is 0x80 in Windows-1252.
-    EXPECT_EQ(fMemory.mid(3, 3), QByteArray("?\x80y"));
-    EXPECT_EQ(fTable.TakeAll(), QStringList({u"?€"_s + QString(253, u'y')}));
+    EXPECT_EQ(fMemory.mid(3, 6), QByteArray("\xD0\x96\xE2\x82\xACy"));
+
+    const QString tooLong = fits + u'y';
+    EXPECT_FALSE(TSharedNameTable::Fits(tooLong));
+    EXPECT_THROW(fTable.Append({u"before"_s, tooLong}, 0), VelquinError);
+    // No name of the failed call is counted.
+    EXPECT_EQ(fTable.Count(), 1);
+    EXPECT_EQ(fTable.TakeAll(), QStringList({fits}));
 }
 
 TEST_F(SharedNameTableTest, FullTableTakesNoMoreAndNothingIsWrittenPastIt)
@@ -71,11 +79,11 @@ TEST_F(SharedNameTableTest, FullTableTakesNoMoreAndNothingIsWrittenPastIt)
     const QStringList taken = fTable.TakeAll();
     EXPECT_EQ(fTable.Count(), 0);
     ASSERT_EQ(taken.size(), 128);
-    EXPECT_EQ(taken.first(), names.first().left(255));
-    EXPECT_EQ(taken.last(), names[127].left(255));
+    EXPECT_EQ(taken.first(), names.first());
+    EXPECT_EQ(taken.last(), names[127]);
     // Room again: the rest goes in, in order.
     EXPECT_EQ(fTable.Append(names, 128), 72);
-    EXPECT_EQ(fTable.TakeAll().first(), names[128].left(255));
+    EXPECT_EQ(fTable.TakeAll().first(), names[128]);
 }
 
 TEST_F(SharedNameTableTest, DamagedCountNeverReadsPastTheLastSlot)
