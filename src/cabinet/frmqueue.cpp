@@ -11,7 +11,6 @@
 #include "cabinet/savefaxinfo.h"
 #include "cabinet/trayicon.h"
 #include "common/folders.h"
-#include "common/inifile.h"
 #include "common/velquinerror.h"
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
@@ -47,8 +46,8 @@ QList<QIcon> StatusIcons()
 } // namespace
 
 TfrmQueue::TfrmQueue(QWidget *parent, std::unique_ptr<TTrayIcon> trayIcon, Clock &clock)
-    : QMainWindow(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                              | Qt::WindowCloseButtonHint),
+    : QMainWindow(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                              Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TfrmQueue>()),
       fTrayIcon(trayIcon ? std::move(trayIcon) : std::make_unique<TSystemTrayIcon>())
 {
@@ -108,9 +107,6 @@ TfrmQueue::~TfrmQueue() = default;
 
 void TfrmQueue::FormCreate()
 {
-    useSSL = IniFile(Folders::ProgramDir() + u"ini/params.ini")
-                 .readBool(QStringLiteral("COMM"), QStringLiteral("SSL"), true);
-
     minimizeTimer->start();
     getStatusTimer->stop();
     getStatusTimer->setInterval(60000);

@@ -91,5 +91,4 @@ private:
     std::unique_ptr<TFaxRegister> fFaxData;
     TFaxListModel *fFaxList = nullptr;
     QMenu *PopupMenu1 = nullptr;
-    bool useSSL = true;
 };

@@ -15,13 +15,13 @@
 #include "dialogs/messagedlg.h"
 #include "dialogs/shellseams.h"
 #include "dialogs/singlelinevalidator.h"
-#include "settings/usersettings.h"
-#include "sending/cabinetlink.h"
-#include "sending/connectionsettings.h"
 #include "imaging/faxpages.h"
 #include "imaging/imgconv.h"
+#include "sending/cabinetlink.h"
+#include "sending/connectionsettings.h"
 #include "sending/submissionclient.h"
 #include "sending/submissionoutcome.h"
+#include "settings/usersettings.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -36,7 +36,8 @@ const QString NoSubject = QStringLiteral("no subject");
 const QString BroadcastMark = QStringLiteral("-Numbers@Broadcast");
 
 const QString OnlyNumbersText = QStringLiteral("You can use only numbers in number field.");
-const QString EnterDestinationText = QStringLiteral("You have to enter a destination number first.");
+const QString EnterDestinationText =
+    QStringLiteral("You have to enter a destination number first.");
 const QString StopSendingText = QStringLiteral("Stop sending this fax?");
 
 void warn(QWidget *parent, const QString &defaultText, const QString &key)
@@ -48,8 +49,8 @@ void warn(QWidget *parent, const QString &defaultText, const QString &key)
 } // namespace
 
 TfrmSendFax::TfrmSendFax(QWidget *owner, TCabinetLink &cabinet, TCoverPageState &coverPage)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                         | Qt::WindowCloseButtonHint),
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TfrmSendFax>()), fCabinet(cabinet), fCoverPage(coverPage)
 {
     ui->setupUi(this);
@@ -135,10 +136,8 @@ void TfrmSendFax::ResetFields()
 {
     ui->SubjectEdit->clear();
     fCoverPage.cvTextMemo.clear();
-    useSSL = true;
     for (QString *field : {&username, &passwstr, &emailstr, &mynumber, &numberstr, &fullname,
-                           &companyname, &companyline, &serverip, &serverip2, &broadcastip,
-                           &app_title, &homeURL})
+                           &companyname, &companyline, &app_title, &homeURL})
         field->clear();
     showLogo = 0;
     number_of_Pages = 0;
@@ -158,11 +157,6 @@ void TfrmSendFax::getSettingsFromIni()
     const IniFile installation(Folders::ProgramDir() + u"ini/params.ini");
     no_check_duplicates =
         installation.readBool(QStringLiteral("SETT"), QStringLiteral("NODUPSCHECK"), false);
-    const ConnectionSettings connection = ReadInstallationConnectionSettings();
-    serverip = connection.serverip;
-    serverip2 = connection.serverip2;
-    broadcastip = connection.broadcastip;
-    useSSL = connection.useSSL;
     const QString app = QStringLiteral("APP");
     app_title = installation.readString(app, QStringLiteral("TITLE"), QStringLiteral("Velquin"));
     showLogo = installation.readInteger(app, QStringLiteral("SHOWLOGO"), 0);
@@ -304,9 +298,9 @@ void TfrmSendFax::btnLoadBroadcastListClick()
     const QStringList added = fRecipients.LoadBroadcastList(lines, no_check_duplicates);
     ui->lstRecips->addItems(added);
     MessageDlg(this, QStringLiteral("Information"),
-               QString::number(fRecipients.Count())
-                   + QStringLiteral(" destination numbers successfuly loaded from your broadcast "
-                                    "list."),
+               QString::number(fRecipients.Count()) +
+                   QStringLiteral(" destination numbers successfuly loaded from your broadcast "
+                                  "list."),
                MsgDlgType::Information);
 }
 
@@ -380,8 +374,7 @@ void TfrmSendFax::SendButtonClick()
         warn(this, EnterDestinationText, QStringLiteral("EnterDestination"));
         return;
     }
-    const QString subject =
-        ui->SubjectEdit->text().isEmpty() ? NoSubject : ui->SubjectEdit->text();
+    const QString subject = ui->SubjectEdit->text().isEmpty() ? NoSubject : ui->SubjectEdit->text();
     // The login needs the password just read again, which the credential store gives later.
     TUserSettings().ReadPassword(this, [this, subject](const TPasswordRead &read) {
         passwstr = read.Password;
@@ -486,8 +479,8 @@ void TfrmSendFax::reject()
     if (TCPClient) {
         if (MessageDlg(this, QStringLiteral("Confirm"),
                        GetLangMessage(StopSendingText, QStringLiteral("StopSending")),
-                       MsgDlgType::Confirmation, QMessageBox::Yes | QMessageBox::No)
-            != QMessageBox::Yes)
+                       MsgDlgType::Confirmation,
+                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return;
         // The submission may have ended while the question was open; cancel() reports an
         // outcome only when nothing but the close was left, and the dialog then handles it.

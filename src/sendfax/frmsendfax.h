@@ -103,11 +103,7 @@ private:
     CoverPageComposer fCoverPageComposer;
 
     bool no_check_duplicates = false;
-    QString serverip;
-    QString serverip2;
-    QString broadcastip;
     QString app_title;
-    bool useSSL = true;
     int showLogo = 0;
     QString homeURL;
 };

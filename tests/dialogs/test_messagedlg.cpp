@@ -23,10 +23,15 @@ TEST(RunGuarded, AnErrorIsShownAsAnErrorBoxAndGoesNoFurther)
 {
     SetApplicationTitle(QStringLiteral("Fax File Cabinet"));
     TestSupport::MessageBoxes boxes;
-    bool after = false;
-    RunGuarded(nullptr, [] { throw VelquinError(QStringLiteral("Unable to write to /x/y.ini")); });
-    after = true;
-    EXPECT_TRUE(after);
+    const auto failingStep = [] {
+        throw VelquinError(QStringLiteral("Unable to write to /x/y.ini"));
+    };
+    bool restOfHandlerRan = false;
+    RunGuarded(nullptr, [&] {
+        failingStep();
+        restOfHandlerRan = true;
+    });
+    EXPECT_FALSE(restOfHandlerRan);
     ASSERT_EQ(boxes.asked.size(), 1);
     const MessageRequest &seen = boxes.asked[0];
     EXPECT_EQ(seen.type, MsgDlgType::Error);
