@@ -17,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -32,6 +33,8 @@ constexpr int ClientHeight = 308;
 const QString CloseApplicationText =
     QStringLiteral("If you close this application you will not be able to send any \r\nfaxes. "
                    "\r\nAre you sure you want to close this application?");
+
+const QString PreparingText = QStringLiteral("Preparing %1 for faxing ...");
 
 // The status pictures, in the order of Status.ini's ImageIndex.
 QList<QIcon> StatusIcons()
@@ -53,7 +56,7 @@ TfrmQueue::TfrmQueue(QWidget *parent, std::unique_ptr<TTrayIcon> trayIcon, Clock
 {
     ui->setupUi(this);
     fJobs = std::make_unique<TJobQueue>(ui->ListBox1);
-    fIntake = std::make_unique<TJobIntake>(*fJobs);
+    fIntake = std::make_unique<TJobIntake>(*fJobs, clock);
     fScheduler = std::make_unique<TJobScheduler>(*fJobs);
     setFixedSize(ClientWidth, ClientHeight);
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
@@ -93,6 +96,13 @@ TfrmQueue::TfrmQueue(QWidget *parent, std::unique_ptr<TTrayIcon> trayIcon, Clock
     });
     connect(fScheduler.get(), &TJobScheduler::Failed, this,
             [this](const QString &message) { ShowException(this, VelquinError(message)); });
+    connect(fIntake.get(), &TJobIntake::Failed, this,
+            [this](const QString &message) { ShowException(this, VelquinError(message)); });
+    connect(fIntake.get(), &TJobIntake::Preparing, this, [this](const QString &DocName) {
+        ShowTrayBalloon(CabinetCaption,
+                        GetLangMessage(PreparingText, QStringLiteral("PreparingDocument"))
+                            .arg(QFileInfo(DocName).completeBaseName()));
+    });
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmQueue::Button1Click);
     connect(ui->Show1, &QAction::triggered, this, &TfrmQueue::TrayIconDblClick);
     connect(ui->Close1, &QAction::triggered, this, &TfrmQueue::Close1Click);

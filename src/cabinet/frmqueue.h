@@ -35,8 +35,9 @@ public:
     ~TfrmQueue() override;
 
     // A print job file handed over by a program start (on the main thread), taken in by
-    // TJobIntake; Correlation and APFImageName are then the new job's. Throws VelquinError when
-    // an input file cannot be deleted; the job is then dropped.
+    // TJobIntake; Correlation and APFImageName are then the new job's. Its document is converted
+    // in the background, with a tray balloon when that takes long. Throws VelquinError when the
+    // job file is refused; a job whose files cannot be deleted later is reported and dropped.
     void ReceivedBIFile(const QString &FileName);
 
     // The dialogs a job's turn opens. The job timer serves the queue through TJobScheduler;

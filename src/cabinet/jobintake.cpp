@@ -4,16 +4,85 @@
 #include "common/correlation.h"
 #include "common/faxfiles.h"
 #include "common/folders.h"
+#include "common/inidocument.h"
 #include "common/inifile.h"
 #include "common/velquinerror.h"
-#include "imaging/imgconv.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/regularfile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
 
-TJobIntake::TJobIntake(TJobQueue &jobs) : fJobs(jobs) {}
+namespace {
+
+// Two conversions at a time: a long document does not hold back a short one, and memory stays
+// that of two documents.
+constexpr int ConversionThreads = 2;
+
+// The printer driver writes the document's path in the bytes the file system names it with,
+// UTF-8 here; a job file with a byte-order mark, or one that is not UTF-8, reads as it says or
+// in the code page.
+QString jobFileText(const QByteArray &bytes)
+{
+    const CodePage::DecodedText decoded = CodePage::decodeText(bytes);
+    if (decoded.encoding != CodePage::TextEncoding::Ansi)
+        return decoded.text;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    return utf8.hasError() ? decoded.text : text;
+}
+
+// The printed document the job file names, absolute; empty when it names none.
+QString printedDocument(RegularFile &jobFile)
+{
+    const std::optional<QByteArray> bytes = jobFile.readAll(TJobIntake::MaxJobFileSize);
+    if (!bytes)
+        throw VelquinError(u"The print job was refused: " + jobFile.errorString() + u'.');
+    const QString named = IniDocument(jobFileText(*bytes))
+                              .profileValue(u"TIFF", u"File0")
+                              .value_or(QString())
+                              .left(IniFile::MaxStringLength);
+    if (named.isEmpty())
+        return {};
+    return QDir::cleanPath(QFileInfo(jobFile.Path()).absoluteDir().absoluteFilePath(named));
+}
+
+} // namespace
+
+// One job on its way in: its two files, held open from the check to the deletion, and its
+// conversion.
+struct TJobIntake::Intake
+{
+    TPrintJob *job = nullptr;
+    RegularFile jobFile;
+    RegularFile document;
+    std::unique_ptr<Timer> slowTimer;
+    FaxConversionResult converted; // written by the worker, read once it has posted finish
+};
+
+TJobIntake::TJobIntake(TJobQueue &jobs, Clock &clock, Converter converter, QObject *parent)
+    : QObject(parent), fJobs(jobs), fClock(clock), fConverter(std::move(converter))
+{
+    fPool.setMaxThreadCount(ConversionThreads);
+}
+
+TJobIntake::~TJobIntake()
+{
+    // The workers use the intakes and post to this object: both must outlive them. What they
+    // post afterwards is dropped with the object.
+    fPool.waitForDone();
+}
 
 TPrintJob &TJobIntake::Receive(const QString &FileName)
 {
+    auto intake = std::make_unique<Intake>();
+    if (!intake->jobFile.open(FileName))
+        throw VelquinError(u"The print job was refused: " + intake->jobFile.errorString() + u'.');
+    const QString document = printedDocument(intake->jobFile);
+
     auto created = std::make_unique<TPrintJob>();
     created->DocName = FileName;
     created->FileName = FileName;
@@ -21,30 +90,78 @@ TPrintJob &TJobIntake::Receive(const QString &FileName)
     // A fresh key is always a valid one, so it always names an image.
     created->APFImageName = FaxImagePath(Folders::DataDir(), created->Correlation).value();
     TPrintJob &job = fJobs.Add(std::move(created));
+    intake->job = &job;
 
-    const QString printedTiff =
-        IniReadString(FileName, QStringLiteral("TIFF"), QStringLiteral("File0"));
-    if (printedTiff.isEmpty()) {
-        job.ConversionError =
+    if (document.isEmpty()) {
+        intake->converted.errorString =
             QStringLiteral("The print job %1 names no printed document.").arg(FileName);
-    } else {
-        const FaxConversionResult converted = ConvertFileToFaxResult(printedTiff, job.APFImageName);
-        if (!converted.ok)
-            job.ConversionError = converted.errorString;
+    } else if (!intake->document.open(document)) {
+        intake->converted.errorString =
+            u"The printed document was not converted and was left as it is: " +
+            intake->document.errorString() + u'.';
     }
+    Intake &started = *fIntakes.emplace_back(std::move(intake));
+    if (started.document.isOpen()) {
+        startConversion(started);
+    } else {
+        QMetaObject::invokeMethod(
+            this, [this, pending = &started] { finish(pending); }, Qt::QueuedConnection);
+    }
+    return job;
+}
+
+void TJobIntake::startConversion(Intake &intake)
+{
+    intake.slowTimer = fClock.createTimer([this, &intake] {
+        intake.slowTimer->stop();
+        Q_EMIT Preparing(intake.job->DocName);
+    });
+    intake.slowTimer->setInterval(SlowConversionMs);
+    intake.slowTimer->start();
+
+    // The worker gets copies of everything it reads, except the intake's result, which only it
+    // writes until it has posted finish.
+    const int descriptor = intake.document.descriptor();
+    const QString sourcePath = intake.document.Path();
+    const QString targetPath = intake.job->APFImageName;
+    fPool.start(
+        [this, converter = fConverter, descriptor, sourcePath, targetPath, pending = &intake] {
+            QFile source;
+            // Read from the descriptor that was checked, so a name swapped since is never read.
+            if (source.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+                pending->converted = converter(source, sourcePath, targetPath);
+            } else {
+                pending->converted.errorString =
+                    u"Cannot read '" + sourcePath + u"': " + source.errorString();
+            }
+            QMetaObject::invokeMethod(
+                this, [this, pending] { finish(pending); }, Qt::QueuedConnection);
+        });
+}
+
+void TJobIntake::finish(Intake *intake)
+{
+    TPrintJob &job = *intake->job;
+    const FaxConversionResult &converted = intake->converted;
+    if (!converted.ok)
+        job.ConversionError = converted.errorString;
+
+    // The printed document goes only once it has become the fax image; the job file has done
+    // its part either way.
+    QString failure;
+    if (!intake->jobFile.remove())
+        failure = intake->jobFile.errorString();
+    else if (converted.ok && !intake->document.remove())
+        failure = intake->document.errorString();
 
     // A job whose files cannot be deleted is reported once and leaves the queue, so it never
     // holds back the jobs behind it.
-    for (const QString &input : {FileName, printedTiff}) {
-        QFile file(input);
-        if (!input.isEmpty() && file.exists() && !file.remove()) {
-            const QString reason = file.errorString();
-            fJobs.Remove(job);
-            throw VelquinError(QStringLiteral("Cannot delete %1: %2").arg(input, reason));
-        }
-    }
-
-    if (TPrintJob *printing = fJobs.FirstInState(TState::Printing))
-        fJobs.SetState(*printing, TState::Generated);
-    return job;
+    const QString docName = job.DocName;
+    if (failure.isEmpty())
+        fJobs.SetState(job, TState::Generated);
+    else
+        fJobs.Remove(job);
+    std::erase_if(fIntakes, [intake](const auto &held) { return held.get() == intake; });
+    if (!failure.isEmpty())
+        Q_EMIT Failed(QStringLiteral("The print job %1 was dropped: %2.").arg(docName, failure));
 }

@@ -1,24 +1,72 @@
 #pragma once
 
-#include <QString>
+#include "imaging/imgconv.h"
 
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Clock;
+class QIODevice;
 class TJobQueue;
 class TPrintJob;
 
 // Takes in the print jobs that program starts hand over: each job file becomes a job of the
-// queue with its own correlation key and fax image, made from the printed document, and the
-// printer driver's files are deleted.
-class TJobIntake
+// queue with its own correlation key and fax image, made from the printed document on a worker
+// thread, and the printer driver's files are deleted once the image is made.
+//
+// The job file and the printed document may name anything, so both are opened only when they
+// are regular files (never through a final symbolic link, never waiting on a pipe), the document
+// is converted from the very file that was checked, and a file is deleted only while its name
+// still leads to that file. Anything else is refused and left as it is.
+class TJobIntake : public QObject
 {
+    Q_OBJECT
 public:
-    explicit TJobIntake(TJobQueue &jobs);
+    // A job file names one document in a few lines; anything larger is not one.
+    static constexpr qint64 MaxJobFileSize = 64 * 1024;
+    // A conversion running this long is shown to the user (Preparing).
+    static constexpr int SlowConversionMs = 1000;
 
-    // Reads the job file, converts its printed TIFF into the job's fax image, deletes both input
-    // files and queues the job. A failed conversion does not stop the job: its ConversionError
-    // says why, for its Send Fax dialog to tell the user. Throws VelquinError when an input file
-    // cannot be deleted; the job is then dropped.
+    // Turns the open printed document (named sourcePath) into the fax image at targetPath; runs
+    // on a worker thread.
+    using Converter = std::function<FaxConversionResult(
+        QIODevice &source, const QString &sourcePath, const QString &targetPath)>;
+
+    // The converter is the real one unless a test hands in its own.
+    TJobIntake(TJobQueue &jobs, Clock &clock, Converter converter = ConvertDeviceToFaxResult,
+               QObject *parent = nullptr);
+    // Waits for the conversions still running; their jobs are not queued.
+    ~TJobIntake() override;
+
+    // Reads the job file and queues its job as Printing, in arrival order, and starts converting
+    // the printed document it names into the job's fax image. When the conversion ends the job
+    // file is deleted, the printed document too when it was converted, and the job becomes
+    // Generated. A document that cannot be converted (refused, missing, unreadable) does not
+    // stop the job: its ConversionError says why, for its Send Fax dialog to tell the user, and
+    // the document is kept. A relative document path is taken from the job file's folder.
+    // Throws VelquinError, and queues nothing, when the job file is refused: not a regular file
+    // or larger than MaxJobFileSize.
     TPrintJob &Receive(const QString &FileName);
 
+Q_SIGNALS:
+    // The document of the job DocName has been converting for SlowConversionMs.
+    void Preparing(const QString &DocName);
+    // A job whose files could not be deleted; it has left the queue.
+    void Failed(const QString &message);
+
 private:
+    struct Intake;
+    void startConversion(Intake &intake);
+    void finish(Intake *intake);
+
     TJobQueue &fJobs;
+    Clock &fClock;
+    Converter fConverter;
+    std::vector<std::unique_ptr<Intake>> fIntakes;
+    QThreadPool fPool;
 };

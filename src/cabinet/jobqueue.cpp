@@ -11,15 +11,6 @@ TPrintJob &TJobQueue::Add(std::unique_ptr<TPrintJob> job)
     return *fJobs.back();
 }
 
-TPrintJob *TJobQueue::FirstInState(TState state) const
-{
-    for (const auto &job : fJobs) {
-        if (job->State == state)
-            return job.get();
-    }
-    return nullptr;
-}
-
 int TJobQueue::indexOf(const TPrintJob &job) const
 {
     for (size_t i = 0; i < fJobs.size(); ++i) {

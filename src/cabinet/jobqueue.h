@@ -18,7 +18,6 @@ public:
     bool IsEmpty() const { return fJobs.empty(); }
     int Count() const { return int(fJobs.size()); }
     TPrintJob *Head() const { return fJobs.empty() ? nullptr : fJobs.front().get(); }
-    TPrintJob *FirstInState(TState state) const;
 
     // Gives the job its new state and rewrites its line.
     void SetState(TPrintJob &job, TState state);

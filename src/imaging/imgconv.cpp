@@ -64,9 +64,20 @@ void publish(QIODevice &work, const QString &path)
 
 FaxConversionResult ConvertFileToFaxResult(const QString &sourcePath, const QString &targetPath)
 {
-    return guardedConversion([&] {
-        QFile source(sourcePath);
+    QFile source(sourcePath);
+    const FaxConversionResult opened = guardedConversion([&] {
         openForReading(source, sourcePath);
+        return 0;
+    });
+    if (!opened.ok)
+        return opened;
+    return ConvertDeviceToFaxResult(source, sourcePath, targetPath);
+}
+
+FaxConversionResult ConvertDeviceToFaxResult(QIODevice &source, const QString &sourcePath,
+                                             const QString &targetPath)
+{
+    return guardedConversion([&] {
         // libtiff reads back what it wrote while it links the pages, so the TIFF is made in a
         // work file; the fax image then appears under its name in one step, and only when it
         // is complete.
@@ -76,7 +87,6 @@ FaxConversionResult ConvertFileToFaxResult(const QString &sourcePath, const QStr
         const int pages = FaxConvert::convert(source, quoted(sourcePath),
                                               QFileInfo(sourcePath).suffix().toLatin1(), work,
                                               quoted(targetPath), FaxConvert::Filter::Projection);
-        source.close();
         publish(work, targetPath);
         return pages;
     });

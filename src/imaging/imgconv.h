@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
+
 // Fax image conversion. Every image that leaves the client has one form: a TIFF with all pages
 // of the source in order, each page bilevel (1 bit per sample, photometric min-is-white),
 // CCITT Group 3 one-dimensional coding, 1728 pixels wide.
@@ -54,3 +56,8 @@ struct [[nodiscard]] FaxConversionResult
 FaxConversionResult ConvertFileToFaxResult(const QString &sourcePath, const QString &targetPath);
 // ConvertStreamToFax with the reason for a failure.
 FaxConversionResult ConvertStreamToFaxResult(const QByteArray &source, QByteArray &target);
+// ConvertFileToFaxResult on a source the caller has opened for reading (such as a file checked
+// before it is read); sourcePath names it in messages and gives the format its extension
+// suggests. Every call keeps its own state, so calls may run on several threads at once.
+FaxConversionResult ConvertDeviceToFaxResult(QIODevice &source, const QString &sourcePath,
+                                             const QString &targetPath);

@@ -1,6 +1,8 @@
 #include "cabinet/frmqueue.h"
 #include "cabinet/jobdialogs.h"
+#include "cabinet/jobintake.h"
 #include "cabinet/jobqueue.h"
+#include "cabinet/jobscheduler.h"
 #include "cabinet/printjob.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
@@ -16,7 +18,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QSet>
 #include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <sys/stat.h>
 
 using TestSupport::waitFor;
 using TestSupport::writeFile;
@@ -41,8 +49,9 @@ public:
     }
     void ShowSendFaxDialog(const TPrintJob &job) override
     {
-        showEnabledDuringDialog =
-            cabinet->findChild<QAction *>(QStringLiteral("Show1"))->isEnabled();
+        if (cabinet)
+            showEnabledDuringDialog =
+                cabinet->findChild<QAction *>(QStringLiteral("Show1"))->isEnabled();
         if (job.DocName == failingDocument)
             throw VelquinError(QStringLiteral("The dialog of %1 failed").arg(job.DocName));
         sent.append(job);
@@ -57,6 +66,71 @@ public:
     bool showEnabledDuringDialog = true;
     QList<TPrintJob> sent;
 };
+
+// The real conversion, held back until the test lets the document through. Destroying the gate
+// lets every document through.
+class ConversionGate
+{
+public:
+    ~ConversionGate() { release(QString()); }
+
+    TJobIntake::Converter converter()
+    {
+        return [state = fState](QIODevice &source, const QString &sourcePath,
+                                const QString &targetPath) {
+            std::unique_lock lock(state->mutex);
+            ++state->waiting;
+            const QString name = QFileInfo(sourcePath).fileName();
+            // Bounded, so a failing test cannot hang the worker.
+            state->condition.wait_for(lock, std::chrono::seconds(10), [&] {
+                return state->open.contains(name) || state->open.contains(QString());
+            });
+            lock.unlock();
+            return ConvertDeviceToFaxResult(source, sourcePath, targetPath);
+        };
+    }
+    // Lets the document of that file name through; an empty name lets every one through.
+    void release(const QString &documentName)
+    {
+        {
+            std::lock_guard lock(fState->mutex);
+            fState->open.insert(documentName);
+        }
+        fState->condition.notify_all();
+    }
+    int waiting() const
+    {
+        std::lock_guard lock(fState->mutex);
+        return fState->waiting;
+    }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable condition;
+        QSet<QString> open;
+        int waiting = 0;
+    };
+    std::shared_ptr<State> fState = std::make_shared<State>();
+};
+
+// What a file is and holds, read without following a final symbolic link.
+QString fingerprint(const QString &path)
+{
+    struct stat status
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return QStringLiteral("missing");
+    if (S_ISLNK(status.st_mode))
+        return u"link to " + QFileInfo(path).symLinkTarget();
+    if (S_ISDIR(status.st_mode))
+        return QStringLiteral("folder");
+    if (S_ISFIFO(status.st_mode))
+        return QStringLiteral("pipe");
+    return u"file " + QString::fromLatin1(TestSupport::readFile(path).toHex());
+}
 
 } // namespace
 
@@ -74,6 +148,11 @@ protected:
         fDialogs = dialogs.get();
         fDialogs->cabinet = fForm.get();
         fForm->setJobDialogs(std::move(dialogs));
+        // A message box nobody expected is recorded, never left waiting for a click.
+        MessageDlgSeam::setResponder([this](const MessageRequest &request) {
+            fShown.append(request.text);
+            return QMessageBox::Ok;
+        });
     }
     void TearDown() override { MessageDlgSeam::setResponder({}); }
 
@@ -97,6 +176,12 @@ protected:
         return job;
     }
 
+    // Every job of the queue has its fax image (or its reason why not).
+    [[nodiscard]] bool converted()
+    {
+        return waitFor([&] { return !queueLines().join(u' ').contains(u"(Printing)"); });
+    }
+
     QStringList queueLines() const
     {
         QStringList lines;
@@ -107,6 +192,7 @@ protected:
     }
 
     ManualClock fClock;
+    QStringList fShown;
     std::unique_ptr<TfrmQueue> fForm;
     FakeJobDialogs *fDialogs = nullptr;
 };
@@ -116,6 +202,8 @@ TEST_F(IntakeTest, OnePrintBecomesAFaxImageAndItsDialogOpensWithinASecond)
     const QString job = printJob(QStringLiteral("one"), 2);
     const QString tiff = path(QStringLiteral("spool/one.tif"));
     fForm->ReceivedBIFile(job);
+    EXPECT_EQ(queueLines(), QStringList({job + QStringLiteral("(Printing)")}));
+    ASSERT_TRUE(converted());
 
     EXPECT_FALSE(QFileInfo::exists(job));
     EXPECT_FALSE(QFileInfo::exists(tiff));
@@ -155,6 +243,7 @@ TEST_F(IntakeTest, TwoJobsBeforeTheFirstDialogEachSendTheirOwnImage)
     fForm->ReceivedBIFile(printJob(QStringLiteral("second")));
     const QString secondKey = fForm->Correlation;
     ASSERT_NE(firstKey, secondKey);
+    ASSERT_TRUE(converted());
 
     tick();
     ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
@@ -170,6 +259,7 @@ TEST_F(IntakeTest, WithoutCredentialsTheSettingsComeFirstAndCancellingDropsTheJo
 {
     fDialogs->credentials = false;
     fForm->ReceivedBIFile(printJob(QStringLiteral("nocred")));
+    ASSERT_TRUE(converted());
     tick();
     ASSERT_TRUE(waitFor(
         [&] { return fDialogs->credentialChecks == 2 && fForm->sendFaxTimer->isActive(); }));
@@ -181,6 +271,7 @@ TEST_F(IntakeTest, WithoutCredentialsTheSettingsComeFirstAndCancellingDropsTheJo
     // Credentials given in the settings dialog let the job go on.
     fDialogs->settingsGiveCredentials = true;
     fForm->ReceivedBIFile(printJob(QStringLiteral("withcred")));
+    ASSERT_TRUE(converted());
     tick();
     ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
     EXPECT_EQ(fDialogs->settingsShown, 2);
@@ -191,32 +282,271 @@ TEST_F(IntakeTest, AJobFileWithoutItsDocumentStillOpensTheDialogAndSaysWhy)
     const QString job = path(QStringLiteral("spool/empty.job"));
     writeFile(job, "[TIFF]\r\n");
     fForm->ReceivedBIFile(job);
+    ASSERT_TRUE(converted());
     EXPECT_FALSE(QFileInfo::exists(job));
     tick();
     ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
     EXPECT_FALSE(fDialogs->sent[0].ConversionError.isEmpty());
 }
 
-TEST_F(IntakeTest, AJobWhoseFilesCannotBeDeletedIsReportedAndNeverHoldsBackOthers)
+// What the printer driver may hand over and what becomes of it: a refused job file queues
+// nothing; a refused or unconvertible document still lets its job go on with the reason, for its
+// Send Fax dialog to tell. Either way the file named is left exactly as it was.
+TEST_F(IntakeTest, WhatIsNotARegularFileOrTooLargeIsRefusedAndLeftAsItIs)
 {
-    // A directory named as the printed document: it cannot be converted nor deleted as a file.
-    QDir().mkpath(path(QStringLiteral("spool/stuck.tif")));
-    const QString stuck = path(QStringLiteral("spool/stuck.job"));
-    writeFile(stuck,
-              "[TIFF]\r\nFile0=" + path(QStringLiteral("spool/stuck.tif")).toUtf8() + "\r\n");
-    try {
-        fForm->ReceivedBIFile(stuck);
-        FAIL() << "the job's files could not be deleted";
-    } catch (const VelquinError &error) {
-        EXPECT_TRUE(error.Message().contains(QStringLiteral("stuck.tif")));
+    const QString spool = path(QStringLiteral("spool"));
+    QDir().mkpath(spool);
+    const auto jobNaming = [&](const QString &name, const QString &document) {
+        const QString job = spool + u'/' + name + QStringLiteral(".job");
+        writeFile(job, "[TIFF]\r\nFile0=" + QFile::encodeName(document) + "\r\n");
+        return job;
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<QString()> make; // leaves the file at kept, returns the job file
+        QString kept;
+        bool jobRefused;
+        QString reason;
+    };
+    const QString folder = spool + QStringLiteral("/folder.tif");
+    const QString pipe = spool + QStringLiteral("/pipe.tif");
+    const QString link = spool + QStringLiteral("/link.tif");
+    const QString letter = spool + QStringLiteral("/letter.txt");
+    const QString large = spool + QStringLiteral("/large.job");
+    const QString pipeJob = spool + QStringLiteral("/pipe.job");
+    const Case cases[] = {
+        {"document is a folder",
+         [&] {
+             QDir().mkpath(folder);
+             return jobNaming(QStringLiteral("folder"), folder);
+         },
+         folder, false, QStringLiteral("is a folder")},
+        {"document is a pipe",
+         [&] {
+             ::mkfifo(QFile::encodeName(pipe).constData(), 0600);
+             return jobNaming(QStringLiteral("pipe"), pipe);
+         },
+         pipe, false, QStringLiteral("is a pipe")},
+        {"document is a symbolic link to a document",
+         [&] {
+             const QString target = printJob(QStringLiteral("target"));
+             QFile::remove(target);
+             QFile::link(spool + QStringLiteral("/target.tif"), link);
+             return jobNaming(QStringLiteral("link"), link);
+         },
+         link, false, QStringLiteral("is a symbolic link")},
+        {"document is no image",
+         [&] {
+             writeFile(letter, "Dear Anna,\r\nthis is no picture.\r\n");
+             return jobNaming(QStringLiteral("letter"), letter);
+         },
+         letter, false, QStringLiteral("letter.txt")},
+        {"job file over 64 KiB",
+         [&] {
+             writeFile(large, "[TIFF]\r\nFile0=" + QFile::encodeName(letter) + "\r\n;" +
+                                  QByteArray(64 * 1024, 'x') + "\r\n");
+             return large;
+         },
+         large, true, QStringLiteral("is larger than 65536 bytes")},
+        {"job file is a pipe",
+         [&] {
+             ::mkfifo(QFile::encodeName(pipeJob).constData(), 0600);
+             return pipeJob;
+         },
+         pipeJob, true, QStringLiteral("is a pipe")},
+    };
+    for (const Case &refusal : cases) {
+        SCOPED_TRACE(refusal.name);
+        const QString job = refusal.make();
+        const QString before = fingerprint(refusal.kept);
+        const QString linkTarget = fingerprint(spool + QStringLiteral("/target.tif"));
+        if (refusal.jobRefused) {
+            try {
+                fForm->ReceivedBIFile(job);
+                ADD_FAILURE() << "the job file was taken";
+            } catch (const VelquinError &error) {
+                EXPECT_TRUE(error.Message().contains(refusal.reason))
+                    << error.Message().toStdString();
+                EXPECT_TRUE(error.Message().contains(job));
+            }
+            EXPECT_TRUE(queueLines().isEmpty());
+        } else {
+            fForm->ReceivedBIFile(job);
+            ASSERT_TRUE(converted());
+            ASSERT_EQ(fForm->JobQueue().Count(), 1);
+            const QString why = fForm->JobQueue().Head()->ConversionError;
+            EXPECT_TRUE(why.contains(refusal.reason)) << why.toStdString();
+            EXPECT_TRUE(why.contains(refusal.kept)) << why.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(job)) << "the job file has done its part";
+            const qsizetype sent = fDialogs->sent.size();
+            tick();
+            ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == sent + 1; }));
+            tick();
+            ASSERT_TRUE(waitFor([&] { return queueLines().isEmpty(); }));
+        }
+        EXPECT_TRUE(fShown.isEmpty()) << fShown.join(u'\n').toStdString();
+        fShown.clear();
+        EXPECT_EQ(fingerprint(refusal.kept), before);
+        EXPECT_EQ(fingerprint(spool + QStringLiteral("/target.tif")), linkTarget);
     }
-    EXPECT_TRUE(queueLines().isEmpty());
+}
+
+// The printer driver may name its document relative to the job file, and put both in a folder
+// whose name is not in Latin letters.
+TEST_F(IntakeTest, RelativeAndNonLatinDocumentPathsAreConvertedAndDeleted)
+{
+    struct Case
+    {
+        const char *name;
+        QString folder;
+        bool relative;
+    };
+    const Case cases[] = {
+        {"relative to the job file", QStringLiteral("spool"), true},
+        {"Cyrillic folder", QStringLiteral("Печать/Документы"), false},
+    };
+    for (const Case &print : cases) {
+        SCOPED_TRACE(print.name);
+        const QString folder = path(print.folder);
+        QDir().mkpath(folder);
+        const QString tiff = folder + QStringLiteral("/страница.tif");
+        FaxFixture::Picture page = FaxFixture::Picture::bilevel(2480, 200);
+        page.scatter(7, 2);
+        ASSERT_TRUE(FaxFixture::writeTiff(tiff, {page}));
+        const QString job = folder + QStringLiteral("/задание.job");
+        writeFile(job, "[TIFF]\r\nFile0=" +
+                           (print.relative ? QByteArray("./страница.tif") : tiff.toUtf8()) +
+                           "\r\n");
+
+        fForm->ReceivedBIFile(job);
+        ASSERT_TRUE(converted());
+        ASSERT_EQ(fForm->JobQueue().Count(), 1);
+        const TPrintJob &taken = *fForm->JobQueue().Head();
+        EXPECT_TRUE(taken.ConversionError.isEmpty()) << taken.ConversionError.toStdString();
+        EXPECT_EQ(FaxFixture::readFax(taken.APFImageName).size(), 1u);
+        EXPECT_FALSE(QFileInfo::exists(job));
+        EXPECT_FALSE(QFileInfo::exists(tiff));
+        tick();
+        ASSERT_TRUE(waitFor([&] { return !fDialogs->sent.isEmpty(); }));
+        fDialogs->sent.clear();
+        tick();
+        ASSERT_TRUE(waitFor([&] { return queueLines().isEmpty(); }));
+    }
+}
+
+// The intake and the scheduler on their own, with conversions the test holds back.
+class IntakeOrderTest : public IntakeTest
+{
+protected:
+    void SetUp() override
+    {
+        IntakeTest::SetUp();
+        fList = std::make_unique<QListWidget>();
+        fQueue = std::make_unique<TJobQueue>(fList.get());
+        fIntake = std::make_unique<TJobIntake>(*fQueue, fClock, fGate.converter());
+        fScheduler = std::make_unique<TJobScheduler>(*fQueue);
+        auto dialogs = std::make_unique<FakeJobDialogs>();
+        fOwnDialogs = dialogs.get();
+        fScheduler->setJobDialogs(std::move(dialogs));
+    }
+    void TearDown() override
+    {
+        fGate.release(QString());
+        fScheduler.reset();
+        fIntake.reset();
+        IntakeTest::TearDown();
+    }
+
+    std::unique_ptr<QListWidget> fList;
+    std::unique_ptr<TJobQueue> fQueue;
+    std::unique_ptr<TJobIntake> fIntake;
+    std::unique_ptr<TJobScheduler> fScheduler;
+    ConversionGate fGate;
+    FakeJobDialogs *fOwnDialogs = nullptr;
+};
+
+TEST_F(IntakeOrderTest, JobsWhoseConversionsEndOutOfOrderAreServedInArrivalOrder)
+{
+    const QString first = printJob(QStringLiteral("first"));
+    const QString second = printJob(QStringLiteral("second"));
+    TPrintJob &firstJob = fIntake->Receive(first);
+    TPrintJob &secondJob = fIntake->Receive(second);
+    ASSERT_TRUE(waitFor([&] { return fGate.waiting() == 2; }));
+
+    fGate.release(QStringLiteral("second.tif"));
+    ASSERT_TRUE(waitFor([&] { return secondJob.State == TState::Generated; }));
+    EXPECT_EQ(firstJob.State, TState::Printing);
+    // The earlier job still converting holds the later one back.
+    fScheduler->ServeHead();
+    EXPECT_FALSE(fScheduler->InTurn());
+
+    fGate.release(QStringLiteral("first.tif"));
+    ASSERT_TRUE(waitFor([&] { return firstJob.State == TState::Generated; }));
+    fScheduler->ServeHead();
+    ASSERT_TRUE(waitFor([&] { return !fScheduler->InTurn(); }));
+    fScheduler->ServeHead();
+    ASSERT_TRUE(waitFor([&] { return fOwnDialogs->sent.size() == 2; }));
+    EXPECT_EQ(fOwnDialogs->sent[0].DocName, first);
+    EXPECT_EQ(fOwnDialogs->sent[1].DocName, second);
+}
+
+TEST_F(IntakeOrderTest, ALongConversionIsAnnouncedOnceAfterASecond)
+{
+    QStringList announced;
+    QObject::connect(fIntake.get(), &TJobIntake::Preparing,
+                     [&](const QString &DocName) { announced.append(DocName); });
+    const QString job = printJob(QStringLiteral("long"));
+    TPrintJob &taken = fIntake->Receive(job);
+    fClock.advance(999ms);
+    EXPECT_TRUE(announced.isEmpty());
+    fClock.advance(1ms);
+    EXPECT_EQ(announced, QStringList({job}));
+    fClock.advance(5000ms);
+    EXPECT_EQ(announced.size(), 1);
+
+    fGate.release(QStringLiteral("long.tif"));
+    ASSERT_TRUE(waitFor([&] { return taken.State == TState::Generated; }));
+    fClock.advance(5000ms);
+    EXPECT_EQ(announced.size(), 1);
+}
+
+// A document replaced by another file while it converts: the replacement is not the file that
+// was read, so it is not deleted; the job is reported and dropped and never holds back others.
+TEST_F(IntakeOrderTest, ADocumentReplacedWhileItConvertsIsKeptAndItsJobReported)
+{
+    QStringList failures;
+    QObject::connect(fIntake.get(), &TJobIntake::Failed,
+                     [&](const QString &message) { failures.append(message); });
+    const QString job = printJob(QStringLiteral("swapped"));
+    const QString tiff = path(QStringLiteral("spool/swapped.tif"));
+    const TPrintJob &taken = fIntake->Receive(job);
+    const QString image = taken.APFImageName;
+    ASSERT_TRUE(waitFor([&] { return fGate.waiting() == 1; }));
+    ASSERT_TRUE(QFile::remove(tiff));
+    writeFile(tiff, "someone else's file");
 
     const QString next = printJob(QStringLiteral("next"));
-    fForm->ReceivedBIFile(next);
-    tick();
-    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
-    EXPECT_EQ(fDialogs->sent[0].DocName, next);
+    fIntake->Receive(next);
+    fGate.release(QString());
+    ASSERT_TRUE(waitFor([&] { return failures.size() == 1 && fQueue->Count() == 1; }));
+    EXPECT_TRUE(failures[0].contains(tiff)) << failures[0].toStdString();
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("replaced"))) << failures[0].toStdString();
+    EXPECT_EQ(TestSupport::readFile(tiff), QByteArray("someone else's file"));
+    EXPECT_EQ(FaxFixture::readFax(image).size(), 2u) << "the fax image is the original's";
+    EXPECT_EQ(fQueue->Head()->DocName, next);
+}
+
+// Ending the program while a document converts waits for it and leaves its files in place.
+TEST_F(IntakeOrderTest, EndingWhileAConversionRunsLeavesItsFiles)
+{
+    const QString job = printJob(QStringLiteral("ending"));
+    fIntake->Receive(job);
+    ASSERT_TRUE(waitFor([&] { return fGate.waiting() == 1; }));
+    fGate.release(QString());
+    fIntake.reset();
+    EXPECT_TRUE(QFileInfo::exists(job));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("spool/ending.tif"))));
 }
 
 TEST_F(IntakeTest, ADialogThatFailsIsShownAndTheNextJobIsServed)
@@ -230,6 +560,7 @@ TEST_F(IntakeTest, ADialogThatFailsIsShownAndTheNextJobIsServed)
     fDialogs->failingDocument = failing;
     fForm->ReceivedBIFile(failing);
     fForm->ReceivedBIFile(printJob(QStringLiteral("after")));
+    ASSERT_TRUE(converted());
 
     tick();
     ASSERT_TRUE(waitFor([&] { return shown.size() == 1; }));

@@ -1,0 +1,125 @@
+#include "regularfile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString quoted(const QString &path)
+{
+    return u'\'' + path + u'\'';
+}
+
+QString systemMessage(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What a file that is not a regular one is, for the message that refuses it.
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a pipe");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("not a regular file");
+}
+
+} // namespace
+
+RegularFile::~RegularFile()
+{
+    if (fDescriptor >= 0)
+        ::close(fDescriptor);
+}
+
+bool RegularFile::fail(const QString &reason)
+{
+    fError = quoted(fPath) + u' ' + reason;
+    return false;
+}
+
+bool RegularFile::open(const QString &path)
+{
+    fPath = path;
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: opening a pipe or a device must not wait for a writer; a regular file reads
+    // the same either way.
+    const int descriptor =
+        ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        struct stat link
+        {
+        };
+        if (error == ELOOP && ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            return fail(QStringLiteral("is a symbolic link"));
+        return fail(u"cannot be opened: " + systemMessage(error));
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(descriptor, &status) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        return fail(u"cannot be read: " + systemMessage(error));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return fail(u"is " + kindOf(status.st_mode));
+    }
+    fDescriptor = descriptor;
+    fDevice = status.st_dev;
+    fInode = status.st_ino;
+    return true;
+}
+
+std::optional<QByteArray> RegularFile::readAll(qint64 maxSize)
+{
+    QByteArray bytes;
+    char chunk[8192];
+    for (qint64 offset = 0;;) {
+        const ssize_t got = ::pread(fDescriptor, chunk, sizeof chunk, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            fail(u"cannot be read: " + systemMessage(errno));
+            return std::nullopt;
+        }
+        if (got == 0)
+            return bytes;
+        offset += got;
+        if (offset > maxSize) {
+            fail(QStringLiteral("is larger than %1 bytes").arg(maxSize));
+            return std::nullopt;
+        }
+        bytes.append(chunk, got);
+    }
+}
+
+bool RegularFile::remove()
+{
+    const QByteArray name = QFile::encodeName(fPath);
+    struct stat status
+    {
+    };
+    if (::lstat(name.constData(), &status) != 0)
+        return errno == ENOENT || fail(u"cannot be deleted: " + systemMessage(errno));
+    if (!S_ISREG(status.st_mode) || status.st_dev != fDevice || status.st_ino != fInode)
+        return fail(QStringLiteral("was not deleted: it was replaced after it was read"));
+    if (::unlink(name.constData()) != 0 && errno != ENOENT)
+        return fail(u"cannot be deleted: " + systemMessage(errno));
+    return true;
+}
