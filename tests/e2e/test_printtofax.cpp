@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+
 using TestSupport::readFile;
 using TestSupport::waitFor;
 using TestSupport::writeFile;
@@ -99,9 +101,14 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
     EXPECT_EQ(row.correlation, key);
     EXPECT_EQ(row.serverip, QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(readFile(FaxDataFilePath()).contains(key.toUtf8()));
-    ASSERT_EQ(balloons->balloons.size(), 1);
-    EXPECT_EQ(balloons->balloons[0].title,
-              QStringLiteral("Your fax has been successfully sent to the Network for faxing:"));
+    // A slow conversion may have announced itself first; the fax is announced once, last.
+    const QString sentTitle =
+        QStringLiteral("Your fax has been successfully sent to the Network for faxing:");
+    ASSERT_FALSE(balloons->balloons.isEmpty());
+    EXPECT_EQ(balloons->balloons.constLast().title, sentTitle);
+    EXPECT_EQ(std::count_if(balloons->balloons.cbegin(), balloons->balloons.cend(),
+                            [&](const auto &balloon) { return balloon.title == sentTitle; }),
+              1);
 
     const auto got = sim.waitForSubmission(1);
     ASSERT_TRUE(got);
