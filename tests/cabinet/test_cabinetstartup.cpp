@@ -2,6 +2,7 @@
 #include "cabinet/faxregister.h"
 #include "cabinet/frmqueue.h"
 #include "cabinet/jobdialogs.h"
+#include "cabinet/jobqueue.h"
 #include "cabinet/printjob.h"
 #include "common/addressbookfile.h"
 #include "common/folders.h"
@@ -70,6 +71,13 @@ protected:
     // The job timer's next turn, and the dialog it opens.
     [[nodiscard]] bool serveJobs(int count)
     {
+        // The job's document converts on a worker first.
+        const auto converted = [&] {
+            const TPrintJob *head = fForm->JobQueue().Head();
+            return head && head->State != TState::Printing;
+        };
+        if (!waitFor(converted))
+            return false;
         fClock.advance(1000ms);
         return waitFor([&] { return fDialogs->sent.size() == count; }, 2500);
     }
