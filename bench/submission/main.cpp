@@ -4,8 +4,8 @@
 // timer that measures its own lateness). The pages come from a generated fax image through the
 // client's own page reader (extraction into a temporary file), or, with --blocks, from blocks
 // held in memory.
-#include "sending/connectionsettings.h"
 #include "imaging/faxpages.h"
+#include "sending/connectionsettings.h"
 #include "sending/submissionclient.h"
 
 #include <tiffio.h>
@@ -38,10 +38,10 @@ struct Sim
     {
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(program, {QStringLiteral("--port"), QStringLiteral("0"),
-                                QStringLiteral("--ssl-port"), QStringLiteral("0"),
-                                QStringLiteral("--records"), records,
-                                QStringLiteral("--discard-blocks")});
+        process.start(program,
+                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--ssl-port"),
+                       QStringLiteral("0"), QStringLiteral("--records"), records,
+                       QStringLiteral("--discard-blocks")});
         const QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired() && process.waitForReadyRead(1000)) {
             while (process.canReadLine()) {
@@ -187,10 +187,9 @@ Figures sendOnce(const ConnectionSettings &settings, int pageCount, const PagePr
     std::clock_t cpuAtTick = std::clock();
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
         const std::clock_t cpu = std::clock();
-        figures.maxStallMs =
-            std::max(figures.maxStallMs, sinceTick.nsecsElapsed() / 1e6 - 1.0);
-        figures.maxBusyMs = std::max(figures.maxBusyMs,
-                                     1000.0 * static_cast<double>(cpu - cpuAtTick) / CLOCKS_PER_SEC);
+        figures.maxStallMs = std::max(figures.maxStallMs, sinceTick.nsecsElapsed() / 1e6 - 1.0);
+        figures.maxBusyMs = std::max(
+            figures.maxBusyMs, 1000.0 * static_cast<double>(cpu - cpuAtTick) / CLOCKS_PER_SEC);
         sinceTick.restart();
         cpuAtTick = cpu;
     });
@@ -216,7 +215,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Submission benchmark against velquin-fax-sim"));
+    parser.setApplicationDescription(
+        QStringLiteral("Submission benchmark against velquin-fax-sim"));
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("pages"), QStringLiteral("Pages per fax."), QStringLiteral("n"),
@@ -266,24 +266,25 @@ int main(int argc, char **argv)
                 "CPU ms/page", "max stall ms", "max busy ms");
     int failures = 0;
     for (const bool tls : {false, true}) {
-        const QString programDir = work.filePath(tls ? QStringLiteral("tls") : QStringLiteral("plain"));
+        const QString programDir =
+            work.filePath(tls ? QStringLiteral("tls") : QStringLiteral("plain"));
         QDir().mkpath(programDir + u"/ini");
         QFile ini(programDir + u"/ini/params.ini");
         if (!ini.open(QIODevice::WriteOnly))
             return 1;
-        ini.write("[COMM]\r\nSERVERIP=127.0.0.1\r\nSSL=" + QByteArray(tls ? "1" : "0")
-                  + "\r\nPORT=" + QByteArray::number(sim.plainPort)
-                  + "\r\nSSLPORT=" + QByteArray::number(sim.sslPort)
-                  + "\r\nCAFILE=" + sim.caFile.toUtf8() + "\r\nVERIFYPEER=1\r\n");
+        ini.write("[COMM]\r\nSERVERIP=127.0.0.1\r\nSSL=" + QByteArray(tls ? "1" : "0") +
+                  "\r\nPORT=" + QByteArray::number(sim.plainPort) +
+                  "\r\nSSLPORT=" + QByteArray::number(sim.sslPort) +
+                  "\r\nCAFILE=" + sim.caFile.toUtf8() + "\r\nVERIFYPEER=1\r\n");
         ini.close();
         const ConnectionSettings settings = ReadConnectionSettings(programDir);
         for (int run = 1; run <= runs; ++run) {
             const Figures f = sendOnce(settings, pageCount, pages);
             if (!f.ok)
                 ++failures;
-            std::printf("%-6s %4d %9.1f %9.1f %12.3f %13.2f %12.2f\n", tls ? "tls" : "plain",
-                        run, f.wallMs, pageCount * 1000.0 / f.wallMs, f.cpuMs / pageCount,
-                        f.maxStallMs, f.maxBusyMs);
+            std::printf("%-6s %4d %9.1f %9.1f %12.3f %13.2f %12.2f\n", tls ? "tls" : "plain", run,
+                        f.wallMs, pageCount * 1000.0 / f.wallMs, f.cpuMs / pageCount, f.maxStallMs,
+                        f.maxBusyMs);
         }
     }
     return failures == 0 ? 0 : 1;

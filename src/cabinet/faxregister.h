@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/faxrecord.h"
 #include "cabinet/registerxml.h"
+#include "common/faxrecord.h"
 
 #include <QString>
 #include <QStringView>

@@ -2,16 +2,15 @@
 
 #include "cabinet/printjob.h"
 #include "dialogs/frmsettings.h"
-#include "settings/usersettings.h"
 #include "sendfax/frmsendfax.h"
+#include "settings/usersettings.h"
 
 #include <QTimer>
 
 TSendFaxJobDialogs::TSendFaxJobDialogs(QWidget *owner, TCabinetLink &cabinet,
                                        TCoverPageState &coverPage)
     : fOwner(owner), fCabinet(cabinet), fCoverPage(coverPage)
-{
-}
+{}
 
 void TSendFaxJobDialogs::CheckCredentials(QObject *context, std::function<void(bool)> done)
 {

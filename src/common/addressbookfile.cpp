@@ -44,6 +44,6 @@ void SaveAddressToFile(const QString &fname, const QString &lname, const QString
     QSaveFile file(fileName);
     const QByteArray bytes = CodePage::encodeText(content.text, content.encoding);
     if (!PrivateFile::openForWriting(file) || file.write(bytes) != bytes.size() || !file.commit())
-        throw VelquinError(QStringLiteral("Cannot create file \"%1\". %2")
-                               .arg(fileName, file.errorString()));
+        throw VelquinError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
 }

@@ -60,8 +60,8 @@ void WriteCoverNote(const QString &dataDir, QStringView correlation, const QStri
     const QByteArray bytes = CodePage::fromUnicode(text);
     QSaveFile file(fileName);
     if (!PrivateFile::openForWriting(file) || file.write(bytes) != bytes.size() || !file.commit())
-        throw VelquinError(QStringLiteral("Cannot create file \"%1\". %2")
-                               .arg(fileName, file.errorString()));
+        throw VelquinError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
 }
 
 QStringList ReadCoverNote(const QString &dataDir, QStringView correlation)

@@ -79,9 +79,8 @@ void RunStartupSteps(const QString &programDir, const QString &documentsDir)
         qWarning("%s", qPrintable(error));
 
     IniFile pathIni(v.programDir + u"path.ini");
-    v.serverRoot =
-        WithTrailingBackslash(pathIni.readString(QStringLiteral("ini"), QStringLiteral("path"),
-                                                 QString::fromUtf16(DefaultServerRoot)));
+    v.serverRoot = WithTrailingBackslash(pathIni.readString(
+        QStringLiteral("ini"), QStringLiteral("path"), QString::fromUtf16(DefaultServerRoot)));
 
     // One level at a time: each step makes a single folder and fails quietly when its parent
     // is missing, so nothing is made on a machine without the server's httpd folder.

@@ -151,8 +151,7 @@ QString IniReadString(const QString &fileName, const QString &section, const QSt
     return IniFile(fileName).readString(section, key);
 }
 
-void IniWriteInteger(const QString &fileName, const QString &section, const QString &key,
-                     int value)
+void IniWriteInteger(const QString &fileName, const QString &section, const QString &key, int value)
 {
     IniFile file(fileName);
     file.writeInteger(section, key, value);

@@ -67,8 +67,7 @@ private:
 namespace FaxConvert {
 
 int convert(QIODevice &source, const QString &sourceName, const QByteArray &extension,
-            QIODevice &target, const QString &targetName, Filter filter,
-            const FaxLimits &limits)
+            QIODevice &target, const QString &targetName, Filter filter, const FaxLimits &limits)
 {
     std::unique_ptr<ImageDocument> document =
         ImageDocument::open(source, sourceName, extension, limits);
@@ -117,8 +116,8 @@ int convert(QIODevice &source, const QString &sourceName, const QByteArray &exte
         // The resolution follows the resampling, so the page keeps its physical size.
         const double xDpi = page->XDpi() > 0 ? page->XDpi() : page->Width() / FaxLineInches;
         const double yDpi = page->YDpi() > 0 ? page->YDpi() : xDpi;
-        writer.writePage(*rows, xDpi * width / page->Width(), yDpi * height / page->Height(),
-                         index, pageCount);
+        writer.writePage(*rows, xDpi * width / page->Width(), yDpi * height / page->Height(), index,
+                         pageCount);
     }
     writer.finish();
     return pageCount;

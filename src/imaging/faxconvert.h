@@ -13,7 +13,8 @@ namespace FaxConvert {
 
 inline constexpr int FaxWidth = 1728;
 
-enum class Filter {
+enum class Filter
+{
     Projection, // bilevel pages by black-on-white projection, others by area averaging
     Triangle,   // every page by a triangle filter
 };

@@ -14,7 +14,8 @@ PageResult ReadFaxPage(const QString &imageFile, int page)
     // The temporary file object removes the file when it goes, whatever happened in between.
     QTemporaryFile temp(QDir::tempPath() + u"/tmpXXXXXX");
     if (!temp.open())
-        return {false, {},
+        return {false,
+                {},
                 QStringLiteral("Cannot create a temporary file in %1: %2")
                     .arg(QDir::toNativeSeparators(QDir::tempPath()), temp.errorString())};
     const QString path = temp.fileName();
@@ -23,14 +24,16 @@ PageResult ReadFaxPage(const QString &imageFile, int page)
         ExtractTiffPage(imageFile, path, page);
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            return {false, {},
+            return {false,
+                    {},
                     QStringLiteral("Cannot read %1: %2")
                         .arg(QDir::toNativeSeparators(path), file.errorString())};
         return {true, file.readAll(), {}};
     } catch (const VelquinError &e) {
         return {false, {}, e.Message()};
     } catch (const std::bad_alloc &) {
-        return {false, {},
+        return {false,
+                {},
                 QStringLiteral("Not enough memory to read page %1 of %2")
                     .arg(page + 1)
                     .arg(QDir::toNativeSeparators(imageFile))};

@@ -297,8 +297,7 @@ void GreyResampler::readRow(uchar *row)
 BilevelAsGrey::BilevelAsGrey(RowSource &source)
     : RowSource(source.Width(), source.Height(), Form::Grey), fSource(source),
       fBits(size_t(source.rowBytes()))
-{
-}
+{}
 
 void BilevelAsGrey::readRow(uchar *row)
 {
@@ -348,8 +347,8 @@ void BilevelReducer::readRow(uchar *row)
     ++fRow;
 
     const uchar *line = fLines[2].data() + Pad;
-    const uchar *near[4] = {fLines[0].data() + Pad, fLines[1].data() + Pad,
-                            fLines[3].data() + Pad, fLines[4].data() + Pad};
+    const uchar *near[4] = {fLines[0].data() + Pad, fLines[1].data() + Pad, fLines[3].data() + Pad,
+                            fLines[4].data() + Pad};
     int *error = fError.data() + 1;
     int *nextError = fNextError.data() + 1;
     std::memset(row, 0, size_t(rowBytes()));

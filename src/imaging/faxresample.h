@@ -50,7 +50,11 @@ private:
 class GreyResampler : public RowSource
 {
 public:
-    enum class Filter { Area, Triangle };
+    enum class Filter
+    {
+        Area,
+        Triangle
+    };
 
     GreyResampler(RowSource &source, int width, int height, Filter filter);
     void readRow(uchar *row) override;

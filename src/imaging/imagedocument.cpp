@@ -412,16 +412,21 @@ public:
     }
 
 private:
-    enum class Mode { Bits, InvertedBits, Grey, Rgb, PremultipliedArgb };
+    enum class Mode
+    {
+        Bits,
+        InvertedBits,
+        Grey,
+        Rgb,
+        PremultipliedArgb
+    };
 
     QImagePageReader(QImage image, Mode mode, double xDpi, double yDpi)
         : PageReader(image.width(), image.height(),
-                     mode == Mode::Bits || mode == Mode::InvertedBits ? Form::Bilevel
-                                                                      : Form::Grey,
+                     mode == Mode::Bits || mode == Mode::InvertedBits ? Form::Bilevel : Form::Grey,
                      xDpi, yDpi),
           fImage(std::move(image)), fMode(mode)
-    {
-    }
+    {}
 
     static bool isBlackAndWhite(const QImage &image)
     {

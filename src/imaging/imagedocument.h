@@ -13,8 +13,8 @@ class QIODevice;
 // is allocated for it.
 struct FaxLimits
 {
-    int maxSide = 131072;                   // pixels, either side, of a source page
-    qint64 maxPixels = qint64(1) << 30;     // per source page
+    int maxSide = 131072;                     // pixels, either side, of a source page
+    qint64 maxPixels = qint64(1) << 30;       // per source page
     qint64 maxAllocation = qint64(256) << 20; // bytes, any single allocation of a reader
 
     // The fax image written, bounded by what real documents make, so that a small file whose
@@ -35,8 +35,7 @@ class PageReader : public RowSource
 public:
     PageReader(int width, int height, Form form, double xDpi, double yDpi)
         : RowSource(width, height, form), fXDpi(xDpi), fYDpi(yDpi)
-    {
-    }
+    {}
     double XDpi() const { return fXDpi; }
     double YDpi() const { return fYDpi; }
 

@@ -23,8 +23,7 @@ QString quoted(const QString &path)
 
 // Every failed conversion ends here: its error becomes the result, so no ordinary error leaves
 // a conversion routine. This is the one place that reports a failed conversion.
-template <typename Work>
-FaxConversionResult guardedConversion(Work &&work)
+template <typename Work> FaxConversionResult guardedConversion(Work &&work)
 {
     FaxConversionResult result;
     try {
@@ -103,8 +102,7 @@ FaxConversionResult ConvertStreamToFaxResult(const QByteArray &source, QByteArra
         QBuffer output(&written);
         output.open(QIODevice::ReadWrite);
         return FaxConvert::convert(input, QStringLiteral("the image"), QByteArray(), output,
-                                   QStringLiteral("the fax image"),
-                                   FaxConvert::Filter::Triangle);
+                                   QStringLiteral("the fax image"), FaxConvert::Filter::Triangle);
     });
     if (result.ok)
         target = written;

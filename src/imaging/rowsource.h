@@ -11,7 +11,11 @@
 class RowSource
 {
 public:
-    enum class Form { Bilevel, Grey };
+    enum class Form
+    {
+        Bilevel,
+        Grey
+    };
 
     RowSource(int width, int height, Form form) : fWidth(width), fHeight(height), fForm(form) {}
     virtual ~RowSource() = default;

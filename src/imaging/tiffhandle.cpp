@@ -94,9 +94,8 @@ TiffHandle::TiffHandle(QIODevice &device, const char *mode, const QString &name,
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(maxSingleAlloc));
     TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffHandle::onError, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffHandle::onWarning, this);
-    fTiff = TIFFClientOpenExt(name.toLocal8Bit().constData(), mode, &fDevice, readProc,
-                              writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc,
-                              options);
+    fTiff = TIFFClientOpenExt(name.toLocal8Bit().constData(), mode, &fDevice, readProc, writeProc,
+                              seekProc, closeProc, sizeProc, mapProc, unmapProc, options);
     TIFFOpenOptionsFree(options);
 }
 

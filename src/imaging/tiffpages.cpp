@@ -23,7 +23,8 @@ constexpr quint64 ValueBytesPerFileByte = 2;
 // never more than a few times the file it comes from.
 constexpr quint64 PageBytesPerFileByte = 4;
 
-enum Tag : quint16 {
+enum Tag : quint16
+{
     StripOffsets = 273,
     StripByteCounts = 279,
     FreeOffsets = 288,
@@ -38,16 +39,40 @@ enum Tag : quint16 {
     InteroperabilityIfd = 40965,
 };
 
-enum Type : quint16 { Short = 3, Long = 4, Ifd = 13, Long8 = 16, Ifd8 = 18 };
+enum Type : quint16
+{
+    Short = 3,
+    Long = 4,
+    Ifd = 13,
+    Long8 = 16,
+    Ifd8 = 18
+};
 
 int typeSize(quint16 type)
 {
     switch (type) {
-    case 1: case 2: case 6: case 7: return 1;  // BYTE ASCII SBYTE UNDEFINED
-    case 3: case 8: return 2;                  // SHORT SSHORT
-    case 4: case 9: case 11: case 13: return 4; // LONG SLONG FLOAT IFD
-    case 5: case 10: case 12: case 16: case 17: case 18: return 8; // RATIONAL ... IFD8
-    default: return 0;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+        return 1; // BYTE ASCII SBYTE UNDEFINED
+    case 3:
+    case 8:
+        return 2; // SHORT SSHORT
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+        return 4; // LONG SLONG FLOAT IFD
+    case 5:
+    case 10:
+    case 12:
+    case 16:
+    case 17:
+    case 18:
+        return 8; // RATIONAL ... IFD8
+    default:
+        return 0;
     }
 }
 
@@ -55,8 +80,14 @@ int typeSize(quint16 type)
 bool pointsElsewhere(quint16 tag, quint16 type)
 {
     switch (tag) {
-    case FreeOffsets: case FreeByteCounts: case SubIfds: case JpegInterchangeFormat:
-    case JpegInterchangeFormatLength: case ExifIfd: case GpsIfd: case InteroperabilityIfd:
+    case FreeOffsets:
+    case FreeByteCounts:
+    case SubIfds:
+    case JpegInterchangeFormat:
+    case JpegInterchangeFormatLength:
+    case ExifIfd:
+    case GpsIfd:
+    case InteroperabilityIfd:
         return true;
     default:
         return type == Ifd || type == Ifd8;
@@ -75,8 +106,8 @@ struct Entry
     quint16 tag = 0;
     quint16 type = 0;
     quint64 count = 0;
-    QByteArray field; // the value field as stored (4 or 8 bytes)
-    QByteArray value; // the value's bytes, inline or not
+    QByteArray field;     // the value field as stored (4 or 8 bytes)
+    QByteArray value;     // the value's bytes, inline or not
     quint64 position = 0; // where an out-of-line value goes in the new file
 };
 
@@ -181,14 +212,8 @@ public:
     {
         throw VelquinError(u"Cannot read " + fName + u": " + reason);
     }
-    [[noreturn]] void damaged(const QString &reason) const
-    {
-        fail(u"damaged TIFF: " + reason);
-    }
-    [[noreturn]] void notTiff() const
-    {
-        throw VelquinError(fName + u" is not a TIFF file");
-    }
+    [[noreturn]] void damaged(const QString &reason) const { fail(u"damaged TIFF: " + reason); }
+    [[noreturn]] void notTiff() const { throw VelquinError(fName + u" is not a TIFF file"); }
 
 private:
     QIODevice &fDevice;
@@ -310,8 +335,7 @@ void extract(QIODevice &source, const QString &name, int pageIndex, QIODevice &t
 
     // Layout of the new file: header, directory, out-of-line values, image data.
     const quint64 directorySize = quint64(layout.countSize()) +
-                                  entries.size() * quint64(layout.entrySize()) +
-                                  quint64(fieldSize);
+                                  entries.size() * quint64(layout.entrySize()) + quint64(fieldSize);
     quint64 position = quint64(layout.headerSize()) + directorySize;
     for (Entry &e : entries) {
         if (&e == offsets || e.value.size() <= fieldSize)
@@ -322,7 +346,7 @@ void extract(QIODevice &source, const QString &name, int pageIndex, QIODevice &t
     }
     // The offsets keep their type unless the new positions could outgrow it.
     const quint64 bound = position + 2 + dataOffsets.size() * 8 + dataTotal;
-    const quint64 typeLimit = offsets->type == Short ? 0xFFFF
+    const quint64 typeLimit = offsets->type == Short  ? 0xFFFF
                               : offsets->type == Long ? 0xFFFFFFFF
                                                       : ~quint64(0);
     if (bound > typeLimit)

@@ -2,11 +2,11 @@
 
 #include "platform.h"
 
-#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>

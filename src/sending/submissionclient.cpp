@@ -69,7 +69,7 @@ void SubmissionClient::start(SubmissionRequest request)
     }
 
     fHost = fRequest.entries.size() >= BroadcastFromEntries ? fRequest.settings.broadcastip
-                                                             : fRequest.settings.serverip;
+                                                            : fRequest.settings.serverip;
     fAttempt = 1;
     emit statusLine(QStringLiteral("Connecting...please wait..."));
     const ConnectionSettings &s = fRequest.settings;
@@ -512,8 +512,8 @@ void SubmissionClient::beginClosing()
     }
     fTimer.start(fReadTimeoutMs);
     fSocket->disconnectFromHost();
-    if (fState == State::Closing && fSocket
-        && fSocket->state() == QAbstractSocket::UnconnectedState)
+    if (fState == State::Closing && fSocket &&
+        fSocket->state() == QAbstractSocket::UnconnectedState)
         closed();
 }
 

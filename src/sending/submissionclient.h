@@ -26,14 +26,15 @@ struct SubmissionRequest
     QString subject;     // sent as it stands
     QStringList entries; // recipient entries, number "@" name, in list order
     QString correlation;
-    int pageCount = 0; // pages of the fax image, without the cover page
+    int pageCount = 0;                   // pages of the fax image, without the cover page
     std::optional<QByteArray> coverPage; // the cover page as a fax TIFF, when one is sent
     PageProvider pages;
 };
 
 struct SubmissionResult
 {
-    enum class Outcome {
+    enum class Outcome
+    {
         Submitted,     // the credentials were not refused; whatever the server said after
         NotAuthorised, // the server answered _USER_UNAUTH_ to the credentials
         NoConnection,  // no host could be reached
@@ -104,7 +105,8 @@ signals:
     void finished(const SubmissionResult &result);
 
 private:
-    enum class State {
+    enum class State
+    {
         Idle,
         PreparingTls,
         Connecting,

@@ -42,9 +42,9 @@ TSubmissionOutcome OutcomeOfSubmission(const SubmissionResult &result, const TSe
         record.status = fax.recipientCount == 1 ? FaxStatus::InProgress : FaxStatus::Broadcast;
         outcome.sentText =
             (fax.recipientCount == 1 ? message(CheckEmail2Text, QStringLiteral("CheckEmail2"))
-                                     : message(CheckEmail1Text, QStringLiteral("CheckEmail1")))
-            + QStringLiteral("\r\n\r\n")
-            + message(BroadcastNoticeText, QStringLiteral("BroadcastNotice"));
+                                     : message(CheckEmail1Text, QStringLiteral("CheckEmail1"))) +
+            QStringLiteral("\r\n\r\n") +
+            message(BroadcastNoticeText, QStringLiteral("BroadcastNotice"));
         break;
     case Outcome::NotAuthorised:
         record.status = FaxStatus::CredentialsRefused;

@@ -13,10 +13,10 @@ struct SubmissionResult;
 struct TSentFax
 {
     int recipientCount = 0;
-    QString toName;      // the To field
-    QString subject;     // as sent
+    QString toName;  // the To field
+    QString subject; // as sent
     QString correlation;
-    qint32 cptype = 0;   // the cover page sent, 0 for none
+    qint32 cptype = 0; // the cover page sent, 0 for none
 };
 
 // What a finished submission leaves behind.

@@ -65,8 +65,8 @@ ReplyLineReader::Result ReplyLineReader::feed(char byte)
     }
     fBuffer.append(byte);
     // One byte over the limit may still be the CR of a line end; anything past that cannot.
-    if (fBuffer.size() > MaxReplyLineLength + 1
-        || (fBuffer.size() == MaxReplyLineLength + 1 && byte != '\r')) {
+    if (fBuffer.size() > MaxReplyLineLength + 1 ||
+        (fBuffer.size() == MaxReplyLineLength + 1 && byte != '\r')) {
         fBad = true;
         fBuffer.clear();
         return Result::Bad;

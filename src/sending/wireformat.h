@@ -34,7 +34,12 @@ QString DecodeReplyLine(QByteArrayView bytes);
 class ReplyLineReader
 {
 public:
-    enum class Result { Ok, Incomplete, Bad };
+    enum class Result
+    {
+        Ok,
+        Incomplete,
+        Bad
+    };
 
     Result feed(char byte);
     // Feeds bytes until a line is complete or the reader fails; *consumed tells how many bytes

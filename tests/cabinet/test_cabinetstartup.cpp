@@ -11,8 +11,8 @@
 #include "faketrayicon.h"
 #include "faxfixture.h"
 #include "manualclock.h"
-#include "messageboxes.h"
 #include "memorycredentialstore.h"
+#include "messageboxes.h"
 #include "settings/usersettings.h"
 #include "testsupport.h"
 
@@ -34,7 +34,8 @@ class RecordingJobDialogs : public TJobDialogs
 public:
     void CheckCredentials(QObject *context, std::function<void(bool)> done) override
     {
-        QMetaObject::invokeMethod(context, [done] { done(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done] { done(true); }, Qt::QueuedConnection);
     }
     void ShowSettingsDialog() override {}
     void ShowSendFaxDialog(const TPrintJob &job) override { sent.append(job); }
@@ -150,11 +151,10 @@ TEST_F(CabinetStartupTest, FilesInTheDataFolderAreTheOwnersAlone)
     // An address book written by an earlier version, readable by everyone.
     QDir().mkpath(Folders::DataDir() + QStringLiteral("address"));
     writeFile(AddressBookFileName(), "Test$@#Number$@#$@#15550100123\r\n");
-    std::filesystem::permissions(AddressBookFileName().toStdString(),
-                                 std::filesystem::perms::owner_read |
-                                     std::filesystem::perms::owner_write |
-                                     std::filesystem::perms::group_read |
-                                     std::filesystem::perms::others_read);
+    std::filesystem::permissions(
+        AddressBookFileName().toStdString(),
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+            std::filesystem::perms::group_read | std::filesystem::perms::others_read);
 
     createCabinet();
     fForm->ReceivedBIFile(printJob());

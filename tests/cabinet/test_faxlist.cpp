@@ -84,8 +84,8 @@ protected:
               const QString &messagetext, const QDateTime &submitted)
     {
         SaveFaxInfo(*fFaxData, *fList, fTray,
-                    {QStringLiteral("15550100123@Anna"), submitted,
-                     QStringLiteral("Report"), status, correlation, serverip, 0, 1},
+                    {QStringLiteral("15550100123@Anna"), submitted, QStringLiteral("Report"),
+                     status, correlation, serverip, 0, 1},
                     messagetext);
     }
 

@@ -1,5 +1,5 @@
-#include "common/faxfiles.h"
 #include "cabinet/faxregister.h"
+#include "common/faxfiles.h"
 #include "common/velquinerror.h"
 #include "registertestdata.h"
 #include "testsupport.h"

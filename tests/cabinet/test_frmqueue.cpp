@@ -40,10 +40,7 @@ protected:
     std::unique_ptr<TfrmQueue> fForm;
     FakeTrayIcon *fTray = nullptr;
     QAction *action(const QString &name) const { return fForm->findChild<QAction *>(name); }
-    QPushButton *button(const QString &name) const
-    {
-        return fForm->findChild<QPushButton *>(name);
-    }
+    QPushButton *button(const QString &name) const { return fForm->findChild<QPushButton *>(name); }
 
     TestSupport::MessageBoxes fBoxes;
     QList<MessageRequest> &fAsked = fBoxes.asked;

@@ -30,8 +30,7 @@ protected:
         return QDir(fDataDir + QStringLiteral("temp")).entryList(QDir::Files, QDir::Name);
     }
     // The message of the VelquinError that call throws, or "(nothing thrown)".
-    template <typename Call>
-    static QString errorOf(Call call)
+    template <typename Call> static QString errorOf(Call call)
     {
         try {
             call();
@@ -50,9 +49,9 @@ TEST_F(FaxFilesTest, CoverNoteIsAnsiWithCrLfEndsAndAClosingLineOfBlanks)
 {
     // A longer note there before is replaced whole: nothing of its tail is left.
     writeFile(temp(NewKey + u".cvp"), QByteArray(200, 'x'));
-    WriteCoverNote(fDataDir, NewKey,
-                   {QStringLiteral("Please call J\u00F6rg"), QString(),
-                    QStringLiteral("5 \u20AC or \u4E2D")});
+    WriteCoverNote(
+        fDataDir, NewKey,
+        {QStringLiteral("Please call J\u00F6rg"), QString(), QStringLiteral("5 \u20AC or \u4E2D")});
     EXPECT_EQ(readFile(temp(NewKey + u".cvp")),
               QByteArray("Please call J\xF6rg\r\n\r\n5 \x80 or ?\r\n    \r\n"));
     EXPECT_EQ(ReadCoverNote(fDataDir, NewKey),
@@ -74,9 +73,10 @@ TEST_F(FaxFilesTest, CopyOfAFaxImageReplacesWhatIsThereAndLeavesTheOriginal)
     EXPECT_EQ(readFile(temp(OldKey + u".TIF")), image);
 
     const QString missing = QStringLiteral("00000000000000000000000000000000");
-    EXPECT_TRUE(errorOf([&] { CopyFaxImage(fDataDir, missing, NewKey); })
-                    .startsWith(QStringLiteral("Cannot copy the fax image ") + temp(missing)
-                                + u".TIF: "));
+    EXPECT_TRUE(
+        errorOf([&] {
+            CopyFaxImage(fDataDir, missing, NewKey);
+        }).startsWith(QStringLiteral("Cannot copy the fax image ") + temp(missing) + u".TIF: "));
 }
 
 TEST_F(FaxFilesTest, FailuresNameTheFileAndAKeyThatIsNoKeyTouchesNothing)
@@ -85,16 +85,17 @@ TEST_F(FaxFilesTest, FailuresNameTheFileAndAKeyThatIsNoKeyTouchesNothing)
     writeFile(temp(OldKey + u".TIF"), "image");
     EXPECT_EQ(errorOf([&] { CopyFaxImage(fDataDir, BadKey, NewKey); }), invalid);
     EXPECT_EQ(errorOf([&] { CopyFaxImage(fDataDir, OldKey, BadKey); }), invalid);
-    EXPECT_EQ(errorOf([&] { WriteCoverNote(fDataDir, BadKey, {QStringLiteral("x")}); }),
-              invalid);
+    EXPECT_EQ(errorOf([&] { WriteCoverNote(fDataDir, BadKey, {QStringLiteral("x")}); }), invalid);
     EXPECT_EQ(errorOf([&] { ReadCoverNote(fDataDir, BadKey); }), invalid);
     EXPECT_EQ(tempFiles(), QStringList({OldKey + u".TIF"}));
 
-    EXPECT_TRUE(errorOf([&] { ReadCoverNote(fDataDir, NewKey); })
-                    .startsWith(QStringLiteral("Cannot open file \"%1\". ")
-                                    .arg(temp(NewKey + u".cvp"))));
+    EXPECT_TRUE(
+        errorOf([&] {
+            ReadCoverNote(fDataDir, NewKey);
+        }).startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(temp(NewKey + u".cvp"))));
     ASSERT_TRUE(QDir(fDataDir + QStringLiteral("temp")).removeRecursively());
-    EXPECT_TRUE(errorOf([&] { WriteCoverNote(fDataDir, NewKey, {QStringLiteral("x")}); })
-                    .startsWith(QStringLiteral("Cannot create file \"%1\". ")
-                                    .arg(temp(NewKey + u".cvp"))));
+    EXPECT_TRUE(
+        errorOf([&] {
+            WriteCoverNote(fDataDir, NewKey, {QStringLiteral("x")});
+        }).startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(temp(NewKey + u".cvp"))));
 }

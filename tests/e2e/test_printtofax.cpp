@@ -59,9 +59,10 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
     FaxSimProcess sim;
     ASSERT_TRUE(sim.start({QStringLiteral("--user"), QStringLiteral("anna"),
                            QStringLiteral("--password"), QStringLiteral("s3cret")}));
-    writeFile(path(QStringLiteral("program/ini/params.ini")),
-              "[COMM]\r\nSERVERIP=127.0.0.1\r\nSSL=1\r\nSSLPORT=" + QByteArray::number(sim.sslPort())
-                  + "\r\nCAFILE=" + sim.caFile().toUtf8() + "\r\n");
+    writeFile(
+        path(QStringLiteral("program/ini/params.ini")),
+        "[COMM]\r\nSERVERIP=127.0.0.1\r\nSSL=1\r\nSSLPORT=" + QByteArray::number(sim.sslPort()) +
+            "\r\nCAFILE=" + sim.caFile().toUtf8() + "\r\n");
     writeFile(path(QStringLiteral("program/cprefix.txt")), "United States - 1\r\n");
     QDir().mkpath(path(QStringLiteral("docs/Velquin")));
     writeFile(path(QStringLiteral("docs/Velquin/params.ini")), "[SETT]\r\nUSERNAME=anna\r\n");
@@ -85,7 +86,8 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
         if (sent || !dialog || dialog->objectName() != u"frmSendFax")
             return;
         dialog->findChild<QLineEdit *>(QStringLiteral("ToEdit"))->setText(QStringLiteral("Anna"));
-        dialog->findChild<QLineEdit *>(QStringLiteral("PrefixEdit"))->setText(QStringLiteral("555"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("PrefixEdit"))
+            ->setText(QStringLiteral("555"));
         dialog->findChild<QLineEdit *>(QStringLiteral("NumberEdit"))
             ->setText(QStringLiteral("0100123"));
         dialog->findChild<QPushButton *>(QStringLiteral("SendButton"))->click();
@@ -114,7 +116,8 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
     ASSERT_TRUE(got);
     EXPECT_EQ(got->value(QStringLiteral("password-matches")), QStringLiteral("yes"));
     EXPECT_EQ(got->value(QStringLiteral("correlation")), key);
-    EXPECT_EQ(got->values(QStringLiteral("entry")), QStringList({QStringLiteral("15550100123@Anna")}));
+    EXPECT_EQ(got->values(QStringLiteral("entry")),
+              QStringList({QStringLiteral("15550100123@Anna")}));
     ASSERT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("3"));
     for (int block = 1; block <= 3; ++block) {
         const std::vector<FaxFixture::FaxPage> page = FaxFixture::readFax(got->block(block));

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     static Files files;
     QFile input(files.input.fileName());
-    if (!input.open(QIODevice::WriteOnly | QIODevice::Truncate) || input.write(bytes) != bytes.size())
+    if (!input.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        input.write(bytes) != bytes.size())
         std::abort();
     input.close();
     try {

@@ -243,7 +243,8 @@ TEST_F(ImgConvTest, GreyAndColourPagesBecomeBilevelWithCrispEdgesAndKeptShades)
         EXPECT_EQ(countBlack(fax, 0, 0, FaxWidth, 20), 0);
         EXPECT_EQ(countBlack(fax, barRight + 2, 20, 1000 * FaxWidth / 2480 - 2, 180), 0);
         // the grey patch keeps its shade
-        const int patch = countBlack(fax, 1000 * FaxWidth / 2480 + 2, 22, 1600 * FaxWidth / 2480 - 2, 178);
+        const int patch =
+            countBlack(fax, 1000 * FaxWidth / 2480 + 2, 22, 1600 * FaxWidth / 2480 - 2, 178);
         const int area = (1600 * FaxWidth / 2480 - 1000 * FaxWidth / 2480 - 4) * 156;
         EXPECT_GT(patch, area * 4 / 10);
         EXPECT_LT(patch, area * 6 / 10);
@@ -365,7 +366,8 @@ TEST_F(ImgConvTest, BadInputFailsWithoutPartialOutput)
     QByteArray hugeDimensions = tiffBytes({Picture::bilevel(64, 8)}, {COMPRESSION_NONE});
     {
         // patch ImageWidth and ImageLength (both LONG or SHORT entries) to 1,000,000
-        const int entries = uchar(hugeDimensions[qFromLittleEndian<quint32>(hugeDimensions.constData() + 4)]);
+        const int entries =
+            uchar(hugeDimensions[qFromLittleEndian<quint32>(hugeDimensions.constData() + 4)]);
         const quint32 ifd = qFromLittleEndian<quint32>(hugeDimensions.constData() + 4);
         for (int i = 0; i < entries; ++i) {
             char *entry = hugeDimensions.data() + ifd + 2 + 12 * i;

@@ -239,8 +239,8 @@ TEST_F(TiffPagesTest, FailuresNameTheFileAndTheReason)
 TEST_F(TiffPagesTest, ChainLoopingBackEndsThere)
 {
     const QString fax = path(QStringLiteral("fax.tif"));
-    ASSERT_TRUE(writeTiff(fax, {Picture::bilevel(64, 4), Picture::bilevel(64, 4)},
-                          {COMPRESSION_NONE}));
+    ASSERT_TRUE(
+        writeTiff(fax, {Picture::bilevel(64, 4), Picture::bilevel(64, 4)}, {COMPRESSION_NONE}));
     QByteArray bytes = readFile(fax);
     const quint32 first = qFromLittleEndian<quint32>(bytes.constData() + 4);
     const quint16 entries = qFromLittleEndian<quint16>(bytes.constData() + first);
@@ -274,8 +274,7 @@ TEST_F(TiffPagesTest, ExtractionStaysWithinASmallMultipleOfTheFile)
         {"BigTIFF entries naming one large value", repeatedValues(true, 8000, 300000),
          "points at more data than the file holds"},
         {"overlapping strips", overlappingStrips(false, 2000, 60000), "overlaps itself"},
-        {"BigTIFF overlapping strips", overlappingStrips(true, 4000, 100000),
-         "overlaps itself"},
+        {"BigTIFF overlapping strips", overlappingStrips(true, 4000, 100000), "overlaps itself"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,20 +5,20 @@
 #include "faxfixture.h"
 #include "faxsimprocess.h"
 #include "foldersandstore.h"
+#include "imaging/imgconv.h"
 #include "messageboxes.h"
 #include "platform/codepage.h"
-#include "sending/cabinetlink.h"
 #include "sendfax/frmsendfax.h"
-#include "imaging/imgconv.h"
+#include "sending/cabinetlink.h"
 #include "testsupport.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QImage>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -81,9 +81,10 @@ protected:
 
     void pointAtSim(const FaxSimProcess &sim, bool tls = false)
     {
-        QByteArray ini = "[COMM]\r\nSERVERIP=127.0.0.1\r\nPORT=" + QByteArray::number(sim.plainPort())
-                         + "\r\nSSLPORT=" + QByteArray::number(sim.sslPort()) + "\r\nSSL="
-                         + (tls ? "1" : "0") + "\r\nCAFILE=" + sim.caFile().toUtf8() + "\r\n";
+        QByteArray ini =
+            "[COMM]\r\nSERVERIP=127.0.0.1\r\nPORT=" + QByteArray::number(sim.plainPort()) +
+            "\r\nSSLPORT=" + QByteArray::number(sim.sslPort()) + "\r\nSSL=" + (tls ? "1" : "0") +
+            "\r\nCAFILE=" + sim.caFile().toUtf8() + "\r\n";
         writeFile(path(QStringLiteral("program/ini/params.ini")), ini);
     }
 
@@ -113,8 +114,7 @@ protected:
         return *fDialog;
     }
 
-    template <typename T>
-    T *child(const char *name) const
+    template <typename T> T *child(const char *name) const
     {
         return fDialog->findChild<T *>(QString::fromLatin1(name));
     }
@@ -198,13 +198,15 @@ TEST_F(SendFaxTest, LoadListAddsCleanedNumbersAndTellsTheTotal)
 {
     openDialog();
     const QString list = path(QStringLiteral("list.txt"));
-    writeFile(list, CodePage::encodeText(QStringLiteral("1-555-010-0123\r\n1 (555) 0100 123\r\n"
-                                                        "15550100123=Acme Sales Department Europe\r\n"),
-                                         CodePage::TextEncoding::Utf16LE));
+    writeFile(list,
+              CodePage::encodeText(QStringLiteral("1-555-010-0123\r\n1 (555) 0100 123\r\n"
+                                                  "15550100123=Acme Sales Department Europe\r\n"),
+                                   CodePage::TextEncoding::Utf16LE));
     ShellSeams::setOpenFileName([&list](const QString &, const QString &) { return list; });
     child<QPushButton>("btnLoadBroadcastList")->click();
-    EXPECT_EQ(listed("lstRecips"), QStringList({QStringLiteral("15550100123@"),
-                                                QStringLiteral("15550100123@Acme Sales Departmen")}));
+    EXPECT_EQ(listed("lstRecips"),
+              QStringList({QStringLiteral("15550100123@"),
+                           QStringLiteral("15550100123@Acme Sales Departmen")}));
     ASSERT_EQ(fAsked.size(), 1);
     EXPECT_EQ(fAsked[0].type, MsgDlgType::Information);
     EXPECT_EQ(fAsked[0].text,
@@ -262,7 +264,8 @@ TEST_F(SendFaxTest, ATypedNumberIsSentAndRecordedAsSubmitted)
     EXPECT_EQ(got->value(QStringLiteral("transport")), QStringLiteral("tls"));
     EXPECT_EQ(got->value(QStringLiteral("password-matches")), QStringLiteral("yes"));
     EXPECT_EQ(got->value(QStringLiteral("subject")), QStringLiteral("no subject"));
-    EXPECT_EQ(got->values(QStringLiteral("entry")), QStringList({QStringLiteral("15550100123@J?rg")}));
+    EXPECT_EQ(got->values(QStringLiteral("entry")),
+              QStringList({QStringLiteral("15550100123@J?rg")}));
     EXPECT_EQ(got->value(QStringLiteral("pages")), QStringLiteral("3"));
     EXPECT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("3"));
     EXPECT_EQ(FaxFixture::readFax(got->block(2)).size(), 1u);
@@ -446,9 +449,8 @@ TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)
     EXPECT_EQ(child<QLineEdit>("ToEdit")->text(), QStringLiteral("Anna"));
     EXPECT_EQ(child<QLineEdit>("SubjectEdit")->text(), QStringLiteral("Invoice"));
     EXPECT_EQ(fCover.iWithCoverPage, 2);
-    EXPECT_EQ(fCover.sCVPageNote,
-              QStringList({QStringLiteral("Please call"), QStringLiteral("back"),
-                           QStringLiteral("    ")}));
+    EXPECT_EQ(fCover.sCVPageNote, QStringList({QStringLiteral("Please call"),
+                                               QStringLiteral("back"), QStringLiteral("    ")}));
 
     // A broadcast is not re-added: its destinations must be entered again.
     fCabinet.storedRow.recip = QStringLiteral("3-Numbers@Broadcast");
@@ -495,8 +497,8 @@ TEST_F(SendFaxTest, ACoverPageGoesFirstAndItsNoteIsKeptEndingInFourBlanks)
     EXPECT_EQ(cover[0].picture.height, 400);
     ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
     EXPECT_EQ(fCabinet.saved[0].record.cptype, 1);
-    EXPECT_EQ(readFile(Folders::DataDir() + QStringLiteral("temp/") + fDialog->Correlation
-                       + QStringLiteral(".cvp")),
+    EXPECT_EQ(readFile(Folders::DataDir() + QStringLiteral("temp/") + fDialog->Correlation +
+                       QStringLiteral(".cvp")),
               QByteArray("Please call back\r\n    \r\n"));
 }
 

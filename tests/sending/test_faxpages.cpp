@@ -1,9 +1,9 @@
 #include "common/correlation.h"
 #include "faxfixture.h"
 #include "faxsimprocess.h"
-#include "sending/connectionsettings.h"
 #include "imaging/faxpages.h"
 #include "imaging/imgconv.h"
+#include "sending/connectionsettings.h"
 #include "sending/submissionclient.h"
 #include "testsupport.h"
 
@@ -102,8 +102,8 @@ TEST_F(FaxPagesTest, FaxWithCoverReachesTheService)
     FaxSimProcess sim;
     ASSERT_TRUE(sim.start());
     writeFile(path(QStringLiteral("prog/ini/params.ini")),
-              "[COMM]\r\nSERVERIP=127.0.0.1\r\nSSL=0\r\nPORT=" + QByteArray::number(sim.plainPort())
-                  + "\r\n");
+              "[COMM]\r\nSERVERIP=127.0.0.1\r\nSSL=0\r\nPORT=" +
+                  QByteArray::number(sim.plainPort()) + "\r\n");
     SubmissionRequest request;
     request.settings = ReadConnectionSettings(path(QStringLiteral("prog")));
     request.username = QStringLiteral("alice");
@@ -121,7 +121,8 @@ TEST_F(FaxPagesTest, FaxWithCoverReachesTheService)
                      [&result](const SubmissionResult &r) { result = r; });
     client.start(std::move(request));
     ASSERT_TRUE(TestSupport::waitFor([&] { return result.has_value(); }, 30000));
-    EXPECT_EQ(result->outcome, SubmissionResult::Outcome::Submitted) << result->errorMessage.toStdString();
+    EXPECT_EQ(result->outcome, SubmissionResult::Outcome::Submitted)
+        << result->errorMessage.toStdString();
 
     const auto got = sim.waitForSubmission(1);
     ASSERT_TRUE(got);

@@ -43,7 +43,7 @@ struct Observed
     SubmissionResult result;
     QStringList lines;
     QStringList progress;
-    qsizetype linesAtReady = -1; // status lines shown when ready() came
+    qsizetype linesAtReady = -1;         // status lines shown when ready() came
     qsizetype linesAtFirstProgress = -1; // status lines shown when the progress line came
     QList<int> pagesAsked;
     qint64 elapsedMs = 0;
@@ -66,13 +66,13 @@ protected:
     }
     QByteArray plainTo(const QString &host) const
     {
-        return "SERVERIP=" + host.toUtf8() + "\r\nSSL=0\r\nPORT="
-               + QByteArray::number(sim.plainPort()) + "\r\n";
+        return "SERVERIP=" + host.toUtf8() +
+               "\r\nSSL=0\r\nPORT=" + QByteArray::number(sim.plainPort()) + "\r\n";
     }
     QByteArray tlsTo(const QString &host) const
     {
-        return "SERVERIP=" + host.toUtf8() + "\r\nSSL=1\r\nSSLPORT="
-               + QByteArray::number(sim.sslPort()) + "\r\n";
+        return "SERVERIP=" + host.toUtf8() +
+               "\r\nSSL=1\r\nSSLPORT=" + QByteArray::number(sim.sslPort()) + "\r\n";
     }
 
     SubmissionRequest request(const ConnectionSettings &s, const QStringList &to, int pages,
@@ -94,8 +94,8 @@ protected:
     }
 
     Observed submit(SubmissionRequest r, int readTimeoutMs = SubmissionClient::DefaultReadTimeoutMs,
-               const std::function<void(SubmissionClient &)> &onReady = {},
-               int connectTimeoutMs = SubmissionClient::DefaultConnectTimeoutMs)
+                    const std::function<void(SubmissionClient &)> &onReady = {},
+                    int connectTimeoutMs = SubmissionClient::DefaultConnectTimeoutMs)
     {
         Observed run;
         fPagesAsked.clear();
@@ -145,11 +145,11 @@ TEST_F(SubmissionTest, FaxWithCoverGoesOutWholeCoverFirst)
 {
     ASSERT_TRUE(sim.start({QStringLiteral("--user"), QStringLiteral("alice"),
                            QStringLiteral("--password"), QStringLiteral("s3cret!")}));
-    SubmissionRequest r = request(settings(plainTo(Loopback)),
-                                  {QStringLiteral("15550100123@Anna Müller"),
-                                   QStringLiteral("15550100124@Bob"),
-                                   QStringLiteral("1 555 0100 125@Carl")},
-                                  3);
+    SubmissionRequest r =
+        request(settings(plainTo(Loopback)),
+                {QStringLiteral("15550100123@Anna Müller"), QStringLiteral("15550100124@Bob"),
+                 QStringLiteral("1 555 0100 125@Carl")},
+                3);
     r.subject = QString::fromUtf16(u"Quarterly report \u2013 Zoë");
     const QByteArray cover = makeBlock("COVER", 0, 70000);
     r.coverPage = cover;
@@ -162,13 +162,12 @@ TEST_F(SubmissionTest, FaxWithCoverGoesOutWholeCoverFirst)
     EXPECT_TRUE(run.result.ready);
     EXPECT_EQ(run.result.blocksSent, 4);
     EXPECT_EQ(run.result.bytesSent, 4 * 4 + 70000 + 3 * 40000);
-    EXPECT_EQ(run.lines, QStringList({QStringLiteral("Connecting...please wait..."),
-                                      QStringLiteral("Connected."),
-                                      QStringLiteral("Sending Cover Page..."),
-                                      QStringLiteral("Sending your fax. Please wait..."),
-                                      QStringLiteral("Sending Done."),
-                                      QStringLiteral("Disconnecting..."),
-                                      QStringLiteral("Disconnected.")}));
+    EXPECT_EQ(run.lines,
+              QStringList({QStringLiteral("Connecting...please wait..."),
+                           QStringLiteral("Connected."), QStringLiteral("Sending Cover Page..."),
+                           QStringLiteral("Sending your fax. Please wait..."),
+                           QStringLiteral("Sending Done."), QStringLiteral("Disconnecting..."),
+                           QStringLiteral("Disconnected.")}));
     EXPECT_EQ(run.linesAtReady, 2) << "ready() comes after READY and before the cover page";
     EXPECT_EQ(run.pagesAsked, QList<int>({0, 1, 2}));
     // One progress line, right after "Sending Cover Page...", filled in place.
@@ -183,10 +182,10 @@ TEST_F(SubmissionTest, FaxWithCoverGoesOutWholeCoverFirst)
     EXPECT_EQ(got->value(QStringLiteral("user")), QStringLiteral("alice"));
     EXPECT_EQ(got->value(QStringLiteral("password-matches")), QStringLiteral("yes"));
     EXPECT_EQ(got->value(QStringLiteral("subject")), QStringLiteral("Quarterly report ? Zo?"));
-    EXPECT_EQ(got->values(QStringLiteral("entry")),
-              QStringList({QStringLiteral("15550100123@Anna M?ller"),
-                           QStringLiteral("15550100124@Bob"),
-                           QStringLiteral("1 555 0100 125@Carl")}));
+    EXPECT_EQ(
+        got->values(QStringLiteral("entry")),
+        QStringList({QStringLiteral("15550100123@Anna M?ller"), QStringLiteral("15550100124@Bob"),
+                     QStringLiteral("1 555 0100 125@Carl")}));
     EXPECT_EQ(got->value(QStringLiteral("pages")), QStringLiteral("4"));
     EXPECT_EQ(got->value(QStringLiteral("correlation")), correlation);
     EXPECT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("4"));
@@ -201,10 +200,10 @@ TEST_F(SubmissionTest, FaxWithoutCoverAddsProgressLineAfterSendingLine)
     ASSERT_TRUE(sim.start());
     const Observed run = submit(request(settings(plainTo(Loopback)), entries(1), 2, 100));
     EXPECT_EQ(run.result.outcome, Outcome::Submitted);
-    EXPECT_EQ(run.lines.mid(2), QStringList({QStringLiteral("Sending your fax. Please wait..."),
-                                             QStringLiteral("Sending Done."),
-                                             QStringLiteral("Disconnecting..."),
-                                             QStringLiteral("Disconnected.")}));
+    EXPECT_EQ(run.lines.mid(2),
+              QStringList({QStringLiteral("Sending your fax. Please wait..."),
+                           QStringLiteral("Sending Done."), QStringLiteral("Disconnecting..."),
+                           QStringLiteral("Disconnected.")}));
     EXPECT_EQ(run.linesAtFirstProgress, 3);
     ASSERT_FALSE(run.progress.isEmpty());
     EXPECT_EQ(run.progress.first(), QStringLiteral("Sending page 1 of 2, 0 bytes sent"));
@@ -245,14 +244,15 @@ TEST_F(SubmissionTest, UntrustedCertificateStopsBeforeAnythingIsSent)
     EXPECT_NE(run.result.errorMessage.indexOf(QStringLiteral("certificate")), -1)
         << run.result.errorMessage.toStdString();
     EXPECT_NE(run.result.errorMessage.indexOf(QStringLiteral("CAFILE")), -1);
-    EXPECT_EQ(run.lines, QStringList({QStringLiteral("Connecting...please wait..."),
-                                      QStringLiteral("Disconnecting..."),
-                                      QStringLiteral("Disconnected.")}));
+    EXPECT_EQ(run.lines,
+              QStringList({QStringLiteral("Connecting...please wait..."),
+                           QStringLiteral("Disconnecting..."), QStringLiteral("Disconnected.")}));
     QTest::qWait(200);
     EXPECT_EQ(sim.submissionCount(), 0);
 
     // With the check switched off explicitly the same server is used.
-    const Observed unchecked = submit(request(settings(tlsTo(Loopback) + "VERIFYPEER=0\r\n"), entries(1), 1));
+    const Observed unchecked =
+        submit(request(settings(tlsTo(Loopback) + "VERIFYPEER=0\r\n"), entries(1), 1));
     EXPECT_EQ(unchecked.result.outcome, Outcome::Submitted)
         << unchecked.result.errorMessage.toStdString();
 }
@@ -260,7 +260,8 @@ TEST_F(SubmissionTest, UntrustedCertificateStopsBeforeAnythingIsSent)
 TEST_F(SubmissionTest, CertificateForAnotherHostIsRefused)
 {
     ASSERT_TRUE(sim.start({QStringLiteral("--cert-name"), QStringLiteral("fax.other.example")}));
-    const ConnectionSettings s = settings(tlsTo(Loopback) + "CAFILE=" + sim.caFile().toUtf8() + "\r\n");
+    const ConnectionSettings s =
+        settings(tlsTo(Loopback) + "CAFILE=" + sim.caFile().toUtf8() + "\r\n");
     const Observed run = submit(request(s, entries(1), 1));
     EXPECT_EQ(run.result.outcome, Outcome::Failed);
     EXPECT_NE(run.result.errorMessage.indexOf(QStringLiteral("certificate")), -1);
@@ -338,7 +339,8 @@ TEST_F(SubmissionTest, ServerClosingDuringAPageEndsWithAnError)
 {
     ASSERT_TRUE(sim.start({QStringLiteral("--close-in-block"), QStringLiteral("2")}));
     // More than the connection's buffers hold, so the cut is seen while writing.
-    const Observed run = submit(request(settings(plainTo(Loopback)), entries(1), 12, 2 * 1024 * 1024));
+    const Observed run =
+        submit(request(settings(plainTo(Loopback)), entries(1), 12, 2 * 1024 * 1024));
     EXPECT_EQ(run.result.outcome, Outcome::Failed);
     EXPECT_NE(run.result.errorMessage.indexOf(QStringLiteral("lost while sending")), -1)
         << run.result.errorMessage.toStdString();
@@ -361,8 +363,8 @@ TEST_F(SubmissionTest, ServerThatStopsReadingEndsTheTransferAfterTheStallTime)
     {
         FaxSimProcess reading;
         ASSERT_TRUE(reading.start({QStringLiteral("--discard-blocks")}));
-        const ConnectionSettings s = settings("SERVERIP=127.0.0.1\r\nSSL=0\r\nPORT="
-                                              + QByteArray::number(reading.plainPort()) + "\r\n");
+        const ConnectionSettings s = settings("SERVERIP=127.0.0.1\r\nSSL=0\r\nPORT=" +
+                                              QByteArray::number(reading.plainPort()) + "\r\n");
         const Observed run = submit(request(s, entries(1), 4, pageSize));
         EXPECT_EQ(run.result.outcome, Outcome::Submitted) << run.result.errorMessage.toStdString();
         EXPECT_EQ(run.result.blocksSent, 4);
@@ -437,8 +439,9 @@ TEST_F(SubmissionTest, AbortFromReadyHandlerSendsNoBlock)
     ASSERT_TRUE(sim.start());
     SubmissionRequest r = request(settings(plainTo(Loopback)), entries(1), 2);
     r.coverPage = makeBlock("COVER", 0, 100);
-    const Observed run = submit(std::move(r), SubmissionClient::DefaultReadTimeoutMs,
-                           [](SubmissionClient &c) { c.abort(QStringLiteral("note not saved")); });
+    const Observed run =
+        submit(std::move(r), SubmissionClient::DefaultReadTimeoutMs,
+               [](SubmissionClient &c) { c.abort(QStringLiteral("note not saved")); });
     EXPECT_EQ(run.result.outcome, Outcome::Failed);
     EXPECT_EQ(run.result.errorMessage, QStringLiteral("note not saved"));
     EXPECT_EQ(run.result.blocksSent, 0);
@@ -458,10 +461,13 @@ TEST_F(SubmissionTest, TenEntriesFailOverToSecondHostAndSwapThem)
     EXPECT_EQ(run.result.host, Loopback);
     EXPECT_EQ(run.result.numberPart, QStringLiteral("15550101009"));
     // The second try shows no status line of its own.
-    EXPECT_EQ(run.lines.mid(0, 2), QStringList({QStringLiteral("Connecting...please wait..."),
-                                                QStringLiteral("Sending your fax. Please wait...")}));
-    EXPECT_EQ(IniReadString(iniPath(), QStringLiteral("COMM"), QStringLiteral("SERVERIP")), Loopback);
-    EXPECT_EQ(IniReadString(iniPath(), QStringLiteral("COMM"), QStringLiteral("SERVERIP2")), DeadHost);
+    EXPECT_EQ(run.lines.mid(0, 2),
+              QStringList({QStringLiteral("Connecting...please wait..."),
+                           QStringLiteral("Sending your fax. Please wait...")}));
+    EXPECT_EQ(IniReadString(iniPath(), QStringLiteral("COMM"), QStringLiteral("SERVERIP")),
+              Loopback);
+    EXPECT_EQ(IniReadString(iniPath(), QStringLiteral("COMM"), QStringLiteral("SERVERIP2")),
+              DeadHost);
     EXPECT_TRUE(run.result.warning.isEmpty());
     const auto got = sim.waitForSubmission(1);
     ASSERT_TRUE(got);
@@ -471,8 +477,10 @@ TEST_F(SubmissionTest, TenEntriesFailOverToSecondHostAndSwapThem)
 TEST_F(SubmissionTest, ElevenEntriesGoToBroadcastHostAndSwapWhenItDiffers)
 {
     ASSERT_TRUE(sim.start());
-    const ConnectionSettings s = settings(plainTo(DeadHost) + "SERVERIP2=second.example\r\n"
-                                          "BROADCASTIP=" + Loopback.toUtf8() + "\r\n");
+    const ConnectionSettings s = settings(plainTo(DeadHost) +
+                                          "SERVERIP2=second.example\r\n"
+                                          "BROADCASTIP=" +
+                                          Loopback.toUtf8() + "\r\n");
     const Observed run = submit(request(s, entries(11), 1));
     EXPECT_EQ(run.result.outcome, Outcome::Submitted) << run.result.errorMessage.toStdString();
     EXPECT_EQ(run.result.host, Loopback);
@@ -480,7 +488,8 @@ TEST_F(SubmissionTest, ElevenEntriesGoToBroadcastHostAndSwapWhenItDiffers)
                                                 QStringLiteral("Connected.")}));
     EXPECT_EQ(IniReadString(iniPath(), QStringLiteral("COMM"), QStringLiteral("SERVERIP")),
               QStringLiteral("second.example"));
-    EXPECT_EQ(IniReadString(iniPath(), QStringLiteral("COMM"), QStringLiteral("SERVERIP2")), DeadHost);
+    EXPECT_EQ(IniReadString(iniPath(), QStringLiteral("COMM"), QStringLiteral("SERVERIP2")),
+              DeadHost);
 }
 
 TEST_F(SubmissionTest, SameHostForEverythingLeavesTheFileAlone)
@@ -532,12 +541,13 @@ TEST_F(SubmissionTest, ConnectionAttemptsPerEntryCount)
         // Without SERVERIP2 the second try goes to SERVERIP again.
         {"10 entries, no SERVERIP2", "SERVERIP=127.0.0.1\r\n", 10, 2},
         {"1 entry, SERVERIP2 dead", "SERVERIP=127.0.0.1\r\nSERVERIP2=::1\r\n", 1, 1},
-        {"11 entries: broadcast host only", "SERVERIP=::1\r\nBROADCASTIP=127.0.0.1\r\nSERVERIP2=127.0.0.1\r\n", 11, 1},
+        {"11 entries: broadcast host only",
+         "SERVERIP=::1\r\nBROADCASTIP=127.0.0.1\r\nSERVERIP2=127.0.0.1\r\n", 11, 1},
     };
     for (const Case &c : cases) {
         DroppingServer server;
-        const ConnectionSettings s =
-            settings(c.comm + "SSL=1\r\nVERIFYPEER=0\r\nSSLPORT=" + QByteArray::number(server.port()) + "\r\n");
+        const ConnectionSettings s = settings(c.comm + "SSL=1\r\nVERIFYPEER=0\r\nSSLPORT=" +
+                                              QByteArray::number(server.port()) + "\r\n");
         const Observed run = submit(request(s, entries(c.entries), 1));
         EXPECT_EQ(run.result.outcome, Outcome::NoConnection) << c.name;
         EXPECT_TRUE(run.result.host.isEmpty()) << c.name;
@@ -546,8 +556,8 @@ TEST_F(SubmissionTest, ConnectionAttemptsPerEntryCount)
                                           QStringLiteral("Disconnecting..."),
                                           QStringLiteral("Disconnected.")}))
             << c.name;
-        EXPECT_EQ(TestSupport::readFile(iniPath()).indexOf("SERVERIP=127.0.0.1") >= 0
-                      || TestSupport::readFile(iniPath()).indexOf("SERVERIP=::1") >= 0,
+        EXPECT_EQ(TestSupport::readFile(iniPath()).indexOf("SERVERIP=127.0.0.1") >= 0 ||
+                      TestSupport::readFile(iniPath()).indexOf("SERVERIP=::1") >= 0,
                   true)
             << c.name << ": no swap without a connection";
     }
@@ -577,10 +587,10 @@ private:
 TEST_F(SubmissionTest, ConnectTimeOutCountsAsFailedAttempt)
 {
     StalledListener listener;
-    const ConnectionSettings s = settings("SERVERIP=127.0.0.1\r\nSSL=0\r\nPORT="
-                                          + QByteArray::number(listener.port()) + "\r\n");
-    const Observed run = submit(request(s, entries(1), 1), SubmissionClient::DefaultReadTimeoutMs,
-                                {}, 300);
+    const ConnectionSettings s = settings(
+        "SERVERIP=127.0.0.1\r\nSSL=0\r\nPORT=" + QByteArray::number(listener.port()) + "\r\n");
+    const Observed run =
+        submit(request(s, entries(1), 1), SubmissionClient::DefaultReadTimeoutMs, {}, 300);
     EXPECT_EQ(run.result.outcome, Outcome::NoConnection);
     EXPECT_NE(run.result.errorMessage.indexOf(QStringLiteral("did not answer in time")), -1)
         << run.result.errorMessage.toStdString();
@@ -591,7 +601,8 @@ TEST_F(SubmissionTest, ConnectTimeOutCountsAsFailedAttempt)
 TEST_F(SubmissionTest, NoServerAtEitherAddress)
 {
     ASSERT_TRUE(sim.start());
-    const ConnectionSettings s = settings(plainTo(DeadHost) + "SERVERIP2=" + DeadHost.toUtf8() + "\r\n");
+    const ConnectionSettings s =
+        settings(plainTo(DeadHost) + "SERVERIP2=" + DeadHost.toUtf8() + "\r\n");
     const Observed run = submit(request(s, entries(1), 1));
     EXPECT_EQ(run.result.outcome, Outcome::NoConnection);
     EXPECT_FALSE(run.result.errorMessage.isEmpty());
@@ -608,8 +619,8 @@ TEST_F(SubmissionTest, NoServerAtEitherAddress)
 TEST_F(SubmissionTest, RequestsThatCannotBeSentNeverConnect)
 {
     DroppingServer server;
-    const ConnectionSettings s = settings("SERVERIP=127.0.0.1\r\nSSL=0\r\nPORT="
-                                          + QByteArray::number(server.port()) + "\r\n");
+    const ConnectionSettings s = settings(
+        "SERVERIP=127.0.0.1\r\nSSL=0\r\nPORT=" + QByteArray::number(server.port()) + "\r\n");
     SubmissionRequest emptyCover = request(s, entries(1), 1);
     emptyCover.coverPage = QByteArray();
     const Observed run = submit(std::move(emptyCover));
@@ -619,8 +630,9 @@ TEST_F(SubmissionTest, RequestsThatCannotBeSentNeverConnect)
 
     EXPECT_EQ(submit(request(s, {}, 1)).result.outcome, Outcome::Failed);
 
-    const ConnectionSettings badCa = settings("SERVERIP=127.0.0.1\r\nCAFILE=missing.pem\r\nSSLPORT="
-                                              + QByteArray::number(server.port()) + "\r\n");
+    const ConnectionSettings badCa = settings(
+        "SERVERIP=127.0.0.1\r\nCAFILE=missing.pem\r\nSSLPORT=" + QByteArray::number(server.port()) +
+        "\r\n");
     const Observed caRun = submit(request(badCa, entries(1), 1));
     EXPECT_EQ(caRun.result.outcome, Outcome::Failed);
     EXPECT_NE(caRun.result.errorMessage.indexOf(QStringLiteral("missing.pem")), -1);

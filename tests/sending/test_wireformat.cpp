@@ -39,12 +39,9 @@ TEST(WireFormat, IntegersAreBigEndianTwosComplement)
         QByteArray bytes;
     };
     const Case cases[] = {
-        {0, QByteArray("\x00\x00\x00\x00", 4)},
-        {4, QByteArray("\x00\x00\x00\x04", 4)},
-        {1888, QByteArray("\x00\x00\x07\x60", 4)},
-        {0x01020304, QByteArray("\x01\x02\x03\x04", 4)},
-        {-2, QByteArray("\xFF\xFF\xFF\xFE", 4)},
-        {INT32_MIN, QByteArray("\x80\x00\x00\x00", 4)},
+        {0, QByteArray("\x00\x00\x00\x00", 4)},    {4, QByteArray("\x00\x00\x00\x04", 4)},
+        {1888, QByteArray("\x00\x00\x07\x60", 4)}, {0x01020304, QByteArray("\x01\x02\x03\x04", 4)},
+        {-2, QByteArray("\xFF\xFF\xFF\xFE", 4)},   {INT32_MIN, QByteArray("\x80\x00\x00\x00", 4)},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Wire::EncodeInteger(c.value), c.bytes) << c.value;
@@ -85,7 +82,7 @@ TEST(ReplyLineReader, LineEndsAndBytesFrom128)
         {"OK\n", QStringLiteral("OK")},
         {"\r\n", QString()},
         {"\n", QString()},
-        {"a\rb\r\n", QStringLiteral("a\rb")},  // only the CR before LF is dropped
+        {"a\rb\r\n", QStringLiteral("a\rb")}, // only the CR before LF is dropped
         {"two\r\r\n", QStringLiteral("two\r")},
         {"x\xE9y\xFF\r\n", QString::fromUtf16(u"x\uFFFDy\uFFFD")},
         {QByteArray("n\0l\n", 4), QString::fromUtf16(u"n\u0000l", 3)},

@@ -1,7 +1,7 @@
 #include "common/folders.h"
 #include "common/velquinerror.h"
-#include "settings/usersettings.h"
 #include "foldersandstore.h"
+#include "settings/usersettings.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -199,8 +199,8 @@ TEST_F(UserSettingsTest, StartUpMovesAPasswordOutOfParamsIni)
         bool inStore;
         perms fileMode;
     } cases[] = {
-        {"a store runs", Mode::Available, withPassword,
-         "[SETT]\r\nUSERNAME=ann\r\nNAME=Ann\r\n", true, ownerOnly},
+        {"a store runs", Mode::Available, withPassword, "[SETT]\r\nUSERNAME=ann\r\nNAME=Ann\r\n",
+         true, ownerOnly},
         {"no store", Mode::Unavailable, withPassword, withPassword, false, ownerOnly},
         {"the store refuses", Mode::Failing, withPassword, withPassword, false, ownerOnly},
         {"no password in the file", Mode::Available, "[SETT]\r\nUSERNAME=ann\r\n",

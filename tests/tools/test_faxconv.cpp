@@ -19,9 +19,10 @@ struct ToolRun
 ToolRun faxconv(const QStringList &arguments)
 {
     QProcess process;
-    process.start(QProcessEnvironment::systemEnvironment().value(QStringLiteral("VELQUIN_BIN_DIR")) +
-                      QStringLiteral("/velquin-faxconv"),
-                  arguments);
+    process.start(
+        QProcessEnvironment::systemEnvironment().value(QStringLiteral("VELQUIN_BIN_DIR")) +
+            QStringLiteral("/velquin-faxconv"),
+        arguments);
     EXPECT_TRUE(process.waitForFinished(60000));
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput(), process.readAllStandardError()};

@@ -32,8 +32,7 @@ QDir nextSubmissionFolder(const QDir &records)
 
 SimSession::SimSession(QTcpSocket *socket, const SimOptions &options, QDir records, bool tls,
                        QObject *parent)
-    : QObject(parent), fSocket(socket), fOptions(options), fRecords(std::move(records)),
-      fTls(tls)
+    : QObject(parent), fSocket(socket), fOptions(options), fRecords(std::move(records)), fTls(tls)
 {
     fSocket->setParent(this);
     fStatusTimer.setSingleShot(true);
@@ -119,8 +118,8 @@ void SimSession::process()
                 return;
             fBlock += fInbox.first(take);
             fInbox.remove(0, take);
-            if (fOptions.closeInBlock == fBlocksReceived + 1 && fBlock.size() * 2 >= fBlockLength
-                && fBlock.size() < fBlockLength) {
+            if (fOptions.closeInBlock == fBlocksReceived + 1 && fBlock.size() * 2 >= fBlockLength &&
+                fBlock.size() < fBlockLength) {
                 log(QStringLiteral("cutting the connection in block %1").arg(fBlocksReceived + 1));
                 fCut = true;
                 fSocket->abort();
@@ -168,7 +167,7 @@ void SimSession::handleLine(const QString &line)
         fPasswordCheck = fOptions.expectedPassword.isEmpty()
                              ? QStringLiteral("not-checked")
                              : (line == fOptions.expectedPassword ? QStringLiteral("yes")
-                                                                   : QStringLiteral("no"));
+                                                                  : QStringLiteral("no"));
         answerCredentials();
         break;
     case Step::Subject:
@@ -199,9 +198,9 @@ void SimSession::handleLine(const QString &line)
 
 void SimSession::answerCredentials()
 {
-    const bool refused = fOptions.refuseCredentials
-                         || (!fOptions.expectedUser.isEmpty() && fUser != fOptions.expectedUser)
-                         || fPasswordCheck == u"no";
+    const bool refused = fOptions.refuseCredentials ||
+                         (!fOptions.expectedUser.isEmpty() && fUser != fOptions.expectedUser) ||
+                         fPasswordCheck == u"no";
     fCredentials = refused ? QStringLiteral("refused") : QStringLiteral("accepted");
     if (refused) {
         fReply1 = QStringLiteral("_USER_UNAUTH_");
@@ -255,7 +254,9 @@ void SimSession::stall()
 
 void SimSession::answerStatus()
 {
-    log(QStringLiteral("status query for %1: answering %2").arg(fCorrelation).arg(fOptions.statusCode));
+    log(QStringLiteral("status query for %1: answering %2")
+            .arg(fCorrelation)
+            .arg(fOptions.statusCode));
     QFile logFile(fRecords.filePath(QStringLiteral("status-queries.txt")));
     if (logFile.open(QIODevice::Append))
         logFile.write(fCorrelation.toUtf8() + ' ' + QByteArray::number(fOptions.statusCode) + '\n');
@@ -266,7 +267,8 @@ void SimSession::answerStatus()
 void SimSession::finishBlock()
 {
     ++fBlocksReceived;
-    const QString name = QStringLiteral("block-%1.bin").arg(fBlocksReceived, 2, 10, QLatin1Char('0'));
+    const QString name =
+        QStringLiteral("block-%1.bin").arg(fBlocksReceived, 2, 10, QLatin1Char('0'));
     if (!fOptions.discardBlocks && !saveFile(fFolder.filePath(name), fBlock))
         log(QStringLiteral("cannot write %1").arg(fFolder.filePath(name)));
     fBlock.clear();
@@ -328,15 +330,14 @@ void SimSession::finish()
 
 void SimSession::log(const QString &text) const
 {
-    const QByteArray line = QDateTime::currentDateTime().toString(u"hh:mm:ss.zzz").toUtf8() + ' '
-                            + text.toUtf8() + '\n';
+    const QByteArray line = QDateTime::currentDateTime().toString(u"hh:mm:ss.zzz").toUtf8() + ' ' +
+                            text.toUtf8() + '\n';
     std::fputs(line.constData(), stderr);
 }
 
 FaxSim::FaxSim(SimOptions options, QObject *parent)
     : QObject(parent), fOptions(std::move(options)), fRecords(fOptions.recordDir)
-{
-}
+{}
 
 bool FaxSim::listen(const QSslConfiguration &tls, QString *error)
 {
@@ -363,7 +364,8 @@ bool FaxSim::listen(const QSslConfiguration &tls, QString *error)
                                  static_cast<int>(e));
                 });
         if (!fSsl->listen(QHostAddress::LocalHost, static_cast<quint16>(fOptions.sslPort))) {
-            *error = QStringLiteral("TLS port %1: %2").arg(fOptions.sslPort).arg(fSsl->errorString());
+            *error =
+                QStringLiteral("TLS port %1: %2").arg(fOptions.sslPort).arg(fSsl->errorString());
             return false;
         }
         connect(fSsl, &QTcpServer::pendingConnectionAvailable, this, [this] {

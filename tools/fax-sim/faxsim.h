@@ -27,10 +27,10 @@ struct SimOptions
     QString reply2 = QStringLiteral("READY");
     bool silentReply1 = false;
     bool silentReply2 = false;
-    int longReply1 = 0;     // > 0: the credentials reply is a line of that many bytes
-    int closeInBlock = 0;   // > 0: the connection is cut in the middle of that block (from 1)
+    int longReply1 = 0;           // > 0: the credentials reply is a line of that many bytes
+    int closeInBlock = 0;         // > 0: the connection is cut in the middle of that block (from 1)
     bool stallAfterReady = false; // after READY, read nothing more: the client's writes back up
-    bool discardBlocks = false; // count the blocks but write no block files
+    bool discardBlocks = false;   // count the blocks but write no block files
     qint32 statusCode = 1888;
     int statusDelayMs = 0;
     bool statusSilent = false;
@@ -49,7 +49,8 @@ signals:
     void ended();
 
 private:
-    enum class Step {
+    enum class Step
+    {
         FirstLine,
         User,
         Password,

@@ -62,8 +62,10 @@ int main(int argc, char **argv)
          QStringLiteral("Folder for the received submissions (submission-NNNN/header.txt and "
                         "block-NN.bin)."),
          QStringLiteral("dir"), QStringLiteral("fax-sim-records")},
-        {QStringLiteral("cert"), QStringLiteral("Server certificate, PEM."), QStringLiteral("file")},
-        {QStringLiteral("key"), QStringLiteral("Private key of --cert, PEM."), QStringLiteral("file")},
+        {QStringLiteral("cert"), QStringLiteral("Server certificate, PEM."),
+         QStringLiteral("file")},
+        {QStringLiteral("key"), QStringLiteral("Private key of --cert, PEM."),
+         QStringLiteral("file")},
         {QStringLiteral("ca-out"),
          QStringLiteral("Where the made certificate goes when --cert is not given (default: "
                         "<records>/fax-sim-ca.pem); name it as CAFILE in the client."),
@@ -72,7 +74,8 @@ int main(int argc, char **argv)
          QStringLiteral("Host name of the made certificate (default localhost, which also "
                         "covers 127.0.0.1 and ::1)."),
          QStringLiteral("name"), QStringLiteral("localhost")},
-        {QStringLiteral("user"), QStringLiteral("Accept only this user name."), QStringLiteral("name")},
+        {QStringLiteral("user"), QStringLiteral("Accept only this user name."),
+         QStringLiteral("name")},
         {QStringLiteral("password"), QStringLiteral("Accept only this password."),
          QStringLiteral("text")},
         {QStringLiteral("refuse-credentials"), QStringLiteral("Answer _USER_UNAUTH_ to everyone.")},
@@ -97,8 +100,9 @@ int main(int argc, char **argv)
          QStringLiteral("Count the blocks but write no block files (for benchmarks).")},
         {QStringLiteral("status-code"), QStringLiteral("Answer to GET_STATUS (default 1888)."),
          QStringLiteral("n"), QStringLiteral("1888")},
-        {QStringLiteral("status-delay"), QStringLiteral("Wait this long before answering GET_STATUS."),
-         QStringLiteral("ms"), QStringLiteral("0")},
+        {QStringLiteral("status-delay"),
+         QStringLiteral("Wait this long before answering GET_STATUS."), QStringLiteral("ms"),
+         QStringLiteral("0")},
         {QStringLiteral("status-silent"), QStringLiteral("Never answer GET_STATUS.")},
     };
     parser.addOptions(options);
@@ -134,7 +138,8 @@ int main(int argc, char **argv)
     QString caFile;
     if (opts.sslPort >= 0) {
         if (!QSslSocket::supportsSsl())
-            die(QStringLiteral("TLS is not available (OpenSSL cannot be loaded); use --ssl-port -1"));
+            die(QStringLiteral(
+                "TLS is not available (OpenSSL cannot be loaded); use --ssl-port -1"));
         QByteArray certPem;
         QByteArray keyPem;
         if (parser.isSet(QStringLiteral("cert"))) {
@@ -155,8 +160,8 @@ int main(int argc, char **argv)
                          ? QFileInfo(parser.value(QStringLiteral("ca-out"))).absoluteFilePath()
                          : QDir(opts.recordDir).filePath(QStringLiteral("fax-sim-ca.pem"));
             QSaveFile out(caFile);
-            if (!out.open(QIODevice::WriteOnly) || out.write(certPem) != certPem.size()
-                || !out.commit())
+            if (!out.open(QIODevice::WriteOnly) || out.write(certPem) != certPem.size() ||
+                !out.commit())
                 die(QStringLiteral("cannot write %1").arg(caFile));
         }
         const QList<QSslCertificate> chain = QSslCertificate::fromData(certPem, QSsl::Pem);
