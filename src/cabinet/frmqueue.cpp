@@ -2,6 +2,7 @@
 
 #include "ui_frmqueue.h"
 
+#include "cabinet/cabinetcommands.h"
 #include "cabinet/faxlistmodel.h"
 #include "cabinet/faxregister.h"
 #include "cabinet/jobdialogs.h"
@@ -12,6 +13,7 @@
 #include "cabinet/trayicon.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
+#include "dialogs/frmsettings.h"
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
 
@@ -78,7 +80,7 @@ TfrmQueue::TfrmQueue(QWidget *parent, std::unique_ptr<TTrayIcon> trayIcon, Clock
     minimizeTimer = clock.createTimer([this] { minimizeTimerTimer(); });
     getStatusTimer = clock.createTimer([] {});
     sendFaxTimer = clock.createTimer([this] { sendFaxTimerTimer(); });
-    enableButtonsTimer = clock.createTimer([] {});
+    enableButtonsTimer = clock.createTimer([this] { EnableDisableButtons(); });
     minimizeTimer->setInterval(50);
     getStatusTimer->setInterval(30000);
     sendFaxTimer->setInterval(1000);
@@ -142,6 +144,17 @@ void TfrmQueue::FormCreate()
     // A register that cannot be opened is shown, and the cabinet runs on without one: print jobs
     // are still taken in, and recording a fax tries the register again.
     RunGuarded(this, [this] { LoadFaxData(); });
+
+    fCommands = std::make_unique<TCabinetCommands>(*fFaxData, *fFaxList, Folders::DataDir(),
+                                                   Folders::ProgramDir() + u"ini/Status.ini",
+                                                   *getStatusTimer, this);
+    connect(ui->DeleteAllButton, &QAction::triggered, this, &TfrmQueue::DeleteAllButtonClick);
+    connect(ui->btnDeleteFax, &QAction::triggered, this, &TfrmQueue::btnDeleteFaxClick);
+    connect(ui->ExportButton, &QAction::triggered, this, &TfrmQueue::ExportButtonClick);
+    connect(ui->btnViewFax, &QAction::triggered, this, &TfrmQueue::btnViewFaxClick);
+    connect(ui->btnSettings, &QAction::triggered, this, &TfrmQueue::btnSettingsClick);
+    connect(ui->ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TfrmQueue::EnableDisableButtons);
 }
 
 void TfrmQueue::LoadFaxData()
@@ -164,6 +177,67 @@ void TfrmQueue::FormShow()
 {
     TranslateForm(this);
     FillFaxList();
+    EnableDisableButtons();
+    enableButtonsTimer->start();
+}
+
+void TfrmQueue::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    enableButtonsTimer->stop();
+}
+
+void TfrmQueue::EnableDisableButtons()
+{
+    if (!isVisible())
+        return;
+    const TCabinetCommands::Enabled enabled =
+        fCommands->EnableDisableButtons(fFaxData->IsOpen(), fFaxList->rowCount(), selectedRow());
+    ui->DeleteAllButton->setEnabled(enabled.deleteAll);
+    ui->btnDeleteFax->setEnabled(enabled.deleteFax);
+    ui->ExportButton->setEnabled(enabled.exportList);
+    ui->btnViewFax->setEnabled(enabled.viewFax);
+    ui->btnSettings->setEnabled(enabled.settings);
+}
+
+int TfrmQueue::selectedRow() const
+{
+    const QModelIndexList rows = ui->ListView1->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.constFirst().row();
+}
+
+void TfrmQueue::DeleteAllButtonClick()
+{
+    RunGuarded(this, [this] {
+        if (!fCommands->DeleteAllButtonClick())
+            return;
+        // The register opens anew as at start-up, and the background timers start with it.
+        minimizeTimer->start();
+        sendFaxTimer->start();
+    });
+    EnableDisableButtons();
+}
+
+void TfrmQueue::btnDeleteFaxClick()
+{
+    RunGuarded(this, [this] { fCommands->btnDeleteFaxClick(selectedRow()); });
+    EnableDisableButtons();
+}
+
+void TfrmQueue::ExportButtonClick()
+{
+    RunGuarded(this, [this] { fCommands->ExportButtonClick(); });
+}
+
+void TfrmQueue::btnViewFaxClick()
+{
+    RunGuarded(this, [this] { fCommands->btnViewFaxClick(selectedRow()); });
+}
+
+void TfrmQueue::btnSettingsClick()
+{
+    TfrmSettings settings(this);
+    settings.exec();
 }
 
 void TfrmQueue::FillFaxList()

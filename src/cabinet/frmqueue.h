@@ -10,6 +10,7 @@
 #include <memory>
 
 class QMenu;
+class TCabinetCommands;
 class TFaxListModel;
 class TFaxRegister;
 class TJobDialogs;
@@ -60,7 +61,8 @@ public:
     QString APFImageName;
     QString Correlation;
 
-    // The status and button timers have no work yet and are never started.
+    // The status timer has no work yet and is never started. The button timer runs while the
+    // window is shown.
     std::unique_ptr<Timer> minimizeTimer;
     std::unique_ptr<Timer> getStatusTimer;
     std::unique_ptr<Timer> sendFaxTimer;
@@ -68,8 +70,13 @@ public:
 
     TTrayIcon *TrayIcon() const { return fTrayIcon.get(); }
 
+    // Enables the toolbar commands that apply to the list and its selection; nothing while the
+    // window is hidden.
+    void EnableDisableButtons();
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
@@ -83,6 +90,12 @@ private:
     void minimizeTimerTimer();
     void sendFaxTimerTimer();
     void hideIntoTray();
+    void DeleteAllButtonClick();
+    void btnDeleteFaxClick();
+    void ExportButtonClick();
+    void btnViewFaxClick();
+    void btnSettingsClick();
+    int selectedRow() const;
 
     std::unique_ptr<Ui::TfrmQueue> ui;
     std::unique_ptr<TTrayIcon> fTrayIcon;
@@ -91,5 +104,6 @@ private:
     std::unique_ptr<TJobScheduler> fScheduler;
     std::unique_ptr<TFaxRegister> fFaxData;
     TFaxListModel *fFaxList = nullptr;
+    std::unique_ptr<TCabinetCommands> fCommands;
     QMenu *PopupMenu1 = nullptr;
 };

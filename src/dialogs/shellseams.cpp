@@ -19,6 +19,14 @@ std::function<QString(const QString &, const QString &)> &pickSeam()
     return seam;
 }
 
+using SavePick = std::function<QString(const QString &, const QString &, const QString &)>;
+
+SavePick &saveSeam()
+{
+    static SavePick seam;
+    return seam;
+}
+
 } // namespace
 
 bool ShellOpen(const QString &fileOrUrl)
@@ -37,6 +45,20 @@ QString GetOpenFileName(QWidget *parent, const QString &caption, const QString &
     return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
 }
 
+QString GetSaveFileName(QWidget *parent, const QString &caption, const QString &filter,
+                        const QString &defaultSuffix)
+{
+    if (saveSeam())
+        return saveSeam()(caption, filter, defaultSuffix);
+    QFileDialog dialog(parent, caption, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 void ShellSeams::setShellOpen(std::function<bool(const QString &)> open)
 {
     openSeam() = std::move(open);
@@ -45,4 +67,9 @@ void ShellSeams::setShellOpen(std::function<bool(const QString &)> open)
 void ShellSeams::setOpenFileName(std::function<QString(const QString &, const QString &)> pick)
 {
     pickSeam() = std::move(pick);
+}
+
+void ShellSeams::setSaveFileName(SavePick pick)
+{
+    saveSeam() = std::move(pick);
 }

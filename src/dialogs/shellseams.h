@@ -18,7 +18,15 @@ bool ShellOpen(const QString &fileOrUrl);
 // ("Text File (*.txt);;All Files (*)").
 QString GetOpenFileName(QWidget *parent, const QString &caption, const QString &filter);
 
+// The save dialog; an empty text when the user cancels. A name typed without an extension gets
+// defaultSuffix, and a file of the chosen name is replaced without a question.
+QString GetSaveFileName(QWidget *parent, const QString &caption, const QString &filter,
+                        const QString &defaultSuffix);
+
 namespace ShellSeams {
 void setShellOpen(std::function<bool(const QString &)> open);
 void setOpenFileName(std::function<QString(const QString &caption, const QString &filter)> pick);
+void setSaveFileName(std::function<QString(const QString &caption, const QString &filter,
+                                           const QString &defaultSuffix)>
+                         pick);
 } // namespace ShellSeams

@@ -1,0 +1,177 @@
+#include "cabinetcommands.h"
+
+#include "cabinet/datetimetext.h"
+#include "cabinet/faxlistmodel.h"
+#include "cabinet/faxregister.h"
+#include "cabinet/statuscaptions.h"
+#include "common/faxfiles.h"
+#include "common/velquinerror.h"
+#include "dialogs/inilang.h"
+#include "dialogs/messagedlg.h"
+#include "dialogs/shellseams.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QScopeGuard>
+
+#include <optional>
+
+namespace {
+
+const QString MakeSelectionText = QStringLiteral("Please make a selection first");
+const QString DeleteFaxText = QStringLiteral("Delete this fax?");
+const QString DeleteRowsText = QStringLiteral("Delete all rows?");
+const QString ExportFilter = QStringLiteral("Excel files (*.xls);;All files (*.*)");
+
+bool confirmed(QWidget *parent, const QString &defaultText, const QString &key)
+{
+    return MessageDlg(parent, QStringLiteral("Confirm"), GetLangMessage(defaultText, key),
+                      MsgDlgType::Confirmation,
+                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+// Stops the status poll for the length of a command and starts it again afterwards, also when
+// the command throws; a poll that was not running stays stopped.
+auto pausePoll(Timer &poll)
+{
+    const bool wasActive = poll.isActive();
+    poll.stop();
+    return qScopeGuard([&poll, wasActive] {
+        if (wasActive)
+            poll.start();
+    });
+}
+
+// A tab or line break inside a value would split its line into the wrong columns.
+QString exportField(QString value)
+{
+    for (QChar &c : value) {
+        if (c == u'\t' || c == u'\r' || c == u'\n')
+            c = u' ';
+    }
+    return value;
+}
+
+} // namespace
+
+TCabinetCommands::TCabinetCommands(TFaxRegister &faxData, TFaxListModel &faxList,
+                                   const QString &dataDir, const QString &statusIniPath,
+                                   Timer &statusPoll, QWidget *dialogParent)
+    : fFaxData(faxData), fFaxList(faxList), fDataDir(dataDir), fStatusIniPath(statusIniPath),
+      fStatusPoll(statusPoll), fDialogParent(dialogParent)
+{
+}
+
+TCabinetCommands::Enabled TCabinetCommands::EnableDisableButtons(bool registerOpen, int itemCount,
+                                                                 int selectedRow) const
+{
+    Enabled enabled;
+    const bool hasItems = registerOpen && itemCount > 0;
+    const bool selected = hasItems && selectedRow >= 0 && selectedRow < itemCount;
+    enabled.deleteAll = hasItems;
+    enabled.exportList = hasItems;
+    enabled.deleteFax = selected;
+    enabled.viewFax = selected;
+    return enabled;
+}
+
+bool TCabinetCommands::hasSelection(int selectedRow) const
+{
+    if (selectedRow >= 0 && selectedRow < fFaxList.rowCount())
+        return true;
+    MessageDlg(fDialogParent, QStringLiteral("Warning"),
+               GetLangMessage(MakeSelectionText, QStringLiteral("MakeSelection")),
+               MsgDlgType::Warning, QMessageBox::Ok);
+    return false;
+}
+
+void TCabinetCommands::btnDeleteFaxClick(int selectedRow)
+{
+    if (!fFaxData.IsOpen())
+        return;
+    const auto resume = pausePoll(fStatusPoll);
+    if (!hasSelection(selectedRow))
+        return;
+    const QString correlation = fFaxList.CorrelationAt(selectedRow);
+    const TFaxRegister::RowId id = fFaxList.RowIdAt(selectedRow);
+    if (!confirmed(fDialogParent, DeleteFaxText, QStringLiteral("DeleteFax")))
+        return;
+    // The list is a snapshot: its row may have gone from the register meanwhile.
+    const FaxRecord *record = fFaxData.Record(id);
+    if (!record || record->correlation != correlation)
+        return;
+    fFaxData.Delete(id);
+    // A register file may hold one key twice; the files stay while a row still names them.
+    if (!fFaxData.FindByCorrelation(correlation))
+        removeFaxFiles(correlation);
+    fFaxList.Fill(fFaxData);
+}
+
+bool TCabinetCommands::DeleteAllButtonClick()
+{
+    if (!fFaxData.IsOpen())
+        return false;
+    const auto resume = pausePoll(fStatusPoll);
+    if (!confirmed(fDialogParent, DeleteRowsText, QStringLiteral("DeleteRows")))
+        return false;
+    QStringList keys;
+    for (const RegisterRow &row : fFaxData.Rows())
+        keys.append(row.record.correlation);
+    fFaxData.DeleteAll();
+    for (const QString &key : std::as_const(keys))
+        removeFaxFiles(key);
+    fFaxList.Fill(fFaxData);
+    return true;
+}
+
+void TCabinetCommands::ExportButtonClick()
+{
+    if (!fFaxData.IsOpen())
+        return;
+    const auto resume = pausePoll(fStatusPoll);
+    const QString fileName = GetSaveFileName(fDialogParent, QStringLiteral("Save To File"),
+                                             ExportFilter, QStringLiteral("xls"));
+    if (fileName.isEmpty())
+        return;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(ExportText()) < 0 || !file.commit())
+        throw VelquinError(
+            QStringLiteral("Cannot write the list to %1: %2").arg(fileName, file.errorString()));
+}
+
+void TCabinetCommands::btnViewFaxClick(int selectedRow)
+{
+    const auto resume = pausePoll(fStatusPoll);
+    if (!hasSelection(selectedRow))
+        return;
+    // The viewer's outcome is its own: a missing file or viewer leaves the cabinet as it is.
+    if (const std::optional<QString> image =
+            FaxImagePath(fDataDir, fFaxList.CorrelationAt(selectedRow)))
+        ShellOpen(*image);
+}
+
+QByteArray TCabinetCommands::ExportText() const
+{
+    const TStatusCaptions captions(fStatusIniPath);
+    const TDateTimeText dateText;
+    QString text;
+    for (const RegisterRow *row : fFaxData.OrderedBySubmitted()) {
+        const FaxRecord &record = row->record;
+        text += exportField(captions.ForStatus(record.status).caption) + u'\t' +
+                exportField(record.recip) + u'\t' + exportField(record.subject) + u'\t' +
+                dateText.Text(record.submitted) + QStringLiteral("\r\n");
+    }
+    return CodePage::fromUnicode(text);
+}
+
+void TCabinetCommands::removeFaxFiles(const QString &correlation) const
+{
+    // A key that is not a correlation key names no file, so nothing outside "temp" is touched.
+    for (const std::optional<QString> &path :
+         {FaxImagePath(fDataDir, correlation), CoverNotePath(fDataDir, correlation)}) {
+        if (path)
+            QFile::remove(*path);
+    }
+}

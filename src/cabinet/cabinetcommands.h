@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QWidget;
+class TFaxListModel;
+class TFaxRegister;
+class Timer;
+
+// The cabinet toolbar's commands on the register and its list, without the window: the window
+// hands in the selected list row (-1 for none) and shows what they throw. Every question and
+// warning goes through MessageDlg, the save dialog and the shell "open" through their seams.
+class TCabinetCommands
+{
+public:
+    // The toolbar buttons that apply, for a list of itemCount rows with or without a selected
+    // row.
+    struct Enabled
+    {
+        bool deleteAll = false;
+        bool deleteFax = false;
+        bool exportList = false;
+        bool viewFax = false;
+        bool settings = true;
+    };
+
+    // dataDir: the folder of "temp" (Folders::DataDir()); statusPoll: paused while a command
+    // runs; dialogParent: the owner of the boxes and dialogs they open.
+    TCabinetCommands(TFaxRegister &faxData, TFaxListModel &faxList, const QString &dataDir,
+                     const QString &statusIniPath, Timer &statusPoll, QWidget *dialogParent);
+
+    Enabled EnableDisableButtons(bool registerOpen, int itemCount, int selectedRow) const;
+
+    // Asks, removes the row of the selected item and its image and cover note, saves and fills
+    // the list again. Nothing when the item's row is gone.
+    void btnDeleteFaxClick(int selectedRow);
+    // Asks, replaces the register with an empty one and removes the files of every row it held.
+    // True when the register was replaced.
+    bool DeleteAllButtonClick();
+    // Asks for a file and writes the register's export text to it, replacing it whole.
+    void ExportButtonClick();
+    // Opens the selected fax's image in the user's default viewer.
+    void btnViewFaxClick(int selectedRow);
+
+    // The export text: one line per row, oldest first, status text, recipient, subject and time
+    // separated by tabs, each line ended by CR LF, in the ANSI code page.
+    QByteArray ExportText() const;
+
+private:
+    bool hasSelection(int selectedRow) const;
+    void removeFaxFiles(const QString &correlation) const;
+
+    TFaxRegister &fFaxData;
+    TFaxListModel &fFaxList;
+    QString fDataDir;
+    QString fStatusIniPath;
+    Timer &fStatusPoll;
+    QWidget *fDialogParent;
+};
