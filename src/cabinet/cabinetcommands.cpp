@@ -61,8 +61,7 @@ TCabinetCommands::TCabinetCommands(TFaxRegister &faxData, TFaxListModel &faxList
                                    Timer &statusPoll, QWidget *dialogParent)
     : fFaxData(faxData), fFaxList(faxList), fDataDir(dataDir), fStatusIniPath(statusIniPath),
       fStatusPoll(statusPoll), fDialogParent(dialogParent)
-{
-}
+{}
 
 TCabinetCommands::Enabled TCabinetCommands::EnableDisableButtons(bool registerOpen, int itemCount,
                                                                  int selectedRow) const

@@ -281,16 +281,14 @@ TEST_F(CabinetCommandsTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
     showShown();
 
     action(QStringLiteral("ExportButton"))->trigger();
-    EXPECT_EQ(asked,
-              QStringList({QStringLiteral("Excel files (*.xls);;All files (*.*)"),
-                           QStringLiteral("xls")}));
+    EXPECT_EQ(asked, QStringList({QStringLiteral("Excel files (*.xls);;All files (*.*)"),
+                                  QStringLiteral("xls")}));
     EXPECT_TRUE(fForm->getStatusTimer->isActive());
     const TDateTimeText date;
-    const QByteArray expected = "In progress\t15550100123@Anna\tQ1 figures\t" +
-                                date.Text(at(1, 9)).toLatin1() + "\r\n" +
-                                "\t15550100123@Anna\tReport\t" + date.Text(at(2, 9)).toLatin1() +
-                                "\r\n" + "Sent\t15550100123@Zo\xEB\tReport\t" +
-                                date.Text(at(3, 9)).toLatin1() + "\r\n";
+    const QByteArray expected =
+        "In progress\t15550100123@Anna\tQ1 figures\t" + date.Text(at(1, 9)).toLatin1() + "\r\n" +
+        "\t15550100123@Anna\tReport\t" + date.Text(at(2, 9)).toLatin1() + "\r\n" +
+        "Sent\t15550100123@Zo\xEB\tReport\t" + date.Text(at(3, 9)).toLatin1() + "\r\n";
     EXPECT_EQ(readFile(target), expected);
     EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
 }
@@ -300,9 +298,8 @@ TEST_F(CabinetCommandsTest, ExportCancelledWritesNothingAndAFailureIsShown)
     addFaxes({record(key(1))});
     showShown();
     QString answer;
-    ShellSeams::setSaveFileName([&](const QString &, const QString &, const QString &) {
-        return answer;
-    });
+    ShellSeams::setSaveFileName(
+        [&](const QString &, const QString &, const QString &) { return answer; });
     fForm->getStatusTimer->start();
 
     action(QStringLiteral("ExportButton"))->trigger();
