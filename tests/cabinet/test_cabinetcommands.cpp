@@ -4,8 +4,10 @@
 #include "cabinet/faxregister.h"
 #include "cabinet/frmqueue.h"
 #include "common/folders.h"
+#include "dialogs/frmsettings.h"
 #include "dialogs/shellseams.h"
 #include "faketrayicon.h"
+#include "foldersandstore.h"
 #include "manualclock.h"
 #include "messageboxes.h"
 #include "registertestdata.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QTimer>
 #include <QTreeView>
 
 using RegisterTestData::key;
@@ -38,13 +41,12 @@ QDateTime at(int day, int hour)
 
 } // namespace
 
-class CabinetCommandsTest : public TestSupport::TempDirTest
+class CabinetCommandsTest : public TestSupport::FoldersAndStoreTest
 {
 protected:
     void SetUp() override
     {
-        TempDirTest::SetUp();
-        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        FoldersAndStoreTest::SetUp();
         writeFile(path(QStringLiteral("program/ini/Status.ini")),
                   "[1888]\nCaption=In progress\n[0]\nCaption=Sent\n");
         QApplication::setQuitOnLastWindowClosed(false);
@@ -56,6 +58,7 @@ protected:
         ShellSeams::setShellOpen({});
         ShellSeams::setSaveFileName({});
         fForm.reset();
+        FoldersAndStoreTest::TearDown();
     }
 
     // A row for each key, each with an image and a cover note in "temp".
@@ -352,4 +355,25 @@ TEST_F(CabinetCommandsTest, CommandsWithoutASelectionAskForOne)
     EXPECT_FALSE(opened);
     EXPECT_EQ(rowsOnDisk(), 1);
     EXPECT_TRUE(poll->isActive());
+}
+
+TEST_F(CabinetCommandsTest, SettingsOpensTheUserSettingsModallyWithoutPausingThePoll)
+{
+    showShown();
+    fForm->getStatusTimer->start();
+    bool settingsOpened = false;
+    bool ownedByCabinet = false;
+    bool pollRan = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        settingsOpened = qobject_cast<TfrmSettings *>(dialog) != nullptr;
+        ownedByCabinet = dialog && dialog->parentWidget() == fForm.get();
+        pollRan = fForm->getStatusTimer->isActive();
+        if (dialog)
+            dialog->close();
+    });
+    action(QStringLiteral("btnSettings"))->trigger();
+    EXPECT_TRUE(settingsOpened);
+    EXPECT_TRUE(ownedByCabinet);
+    EXPECT_TRUE(pollRan);
 }
