@@ -16,6 +16,7 @@ class TJobDialogs;
 class TJobIntake;
 class TJobQueue;
 class TJobScheduler;
+class TStatusPoll;
 class TTrayIcon;
 
 namespace Ui {
@@ -60,13 +61,20 @@ public:
     QString APFImageName;
     QString Correlation;
 
-    // The status and button timers have no work yet and are never started.
+    // getStatusTimer polls the final statuses of the faxes still open at the server; the button
+    // timer has no work yet and is never started.
     std::unique_ptr<Timer> minimizeTimer;
     std::unique_ptr<Timer> getStatusTimer;
     std::unique_ptr<Timer> sendFaxTimer;
     std::unique_ptr<Timer> enableButtonsTimer;
 
     TTrayIcon *TrayIcon() const { return fTrayIcon.get(); }
+    TStatusPoll &StatusPoll() { return *fStatusPoll; }
+
+    // The status timer's tick and the Refresh button: asks the server about every fax still
+    // open there, unless a poll runs already or the register is not open. The timer, Refresh
+    // and Resend are off until the poll ends.
+    void getStatusTimerTimer();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -83,6 +91,7 @@ private:
     void minimizeTimerTimer();
     void sendFaxTimerTimer();
     void hideIntoTray();
+    void statusPollFinished();
 
     std::unique_ptr<Ui::TfrmQueue> ui;
     std::unique_ptr<TTrayIcon> fTrayIcon;
@@ -91,5 +100,7 @@ private:
     std::unique_ptr<TJobScheduler> fScheduler;
     std::unique_ptr<TFaxRegister> fFaxData;
     TFaxListModel *fFaxList = nullptr;
+    TStatusPoll *fStatusPoll = nullptr;
+    bool fResendWasEnabled = false;
     QMenu *PopupMenu1 = nullptr;
 };
