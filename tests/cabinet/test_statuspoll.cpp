@@ -218,3 +218,22 @@ TEST_F(StatusPollTest, WithoutOpenFaxesNoConnectionIsMade)
     EXPECT_FALSE(fPoll->Start());
     ASSERT_TRUE(waitFor([&] { return !fPoll->IsRunning(); }));
 }
+
+// The query connects as the submission does: TLS on SSLPORT with the certificate checked
+// against CAFILE, and a certificate that fails the check is a failed query.
+TEST_F(StatusPollTest, TlsQueriesCheckTheServerCertificate)
+{
+    ASSERT_TRUE(startSim({QStringLiteral("--status-code"), QStringLiteral("2")}));
+    add(key(1), at(10, 0));
+    fSettings.useSSL = true;
+    fSettings.sslPort = fSim.sslPort();
+
+    ASSERT_TRUE(runPoll());
+    EXPECT_EQ(statusOf(key(1)), FaxStatus::InProgress);
+    EXPECT_TRUE(answeredKeys().isEmpty());
+
+    fSettings.caFile = fSim.caFile();
+    ASSERT_TRUE(runPoll());
+    EXPECT_EQ(statusOf(key(1)), 2);
+    EXPECT_EQ(answeredKeys(), QStringList{key(1)});
+}
