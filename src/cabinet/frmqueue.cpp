@@ -10,6 +10,7 @@
 #include "cabinet/jobqueue.h"
 #include "cabinet/jobscheduler.h"
 #include "cabinet/savefaxinfo.h"
+#include "cabinet/statuspoll.h"
 #include "cabinet/trayicon.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
@@ -78,7 +79,7 @@ TfrmQueue::TfrmQueue(QWidget *parent, std::unique_ptr<TTrayIcon> trayIcon, Clock
     fTrayIcon->show();
 
     minimizeTimer = clock.createTimer([this] { minimizeTimerTimer(); });
-    getStatusTimer = clock.createTimer([] {});
+    getStatusTimer = clock.createTimer([this] { getStatusTimerTimer(); });
     sendFaxTimer = clock.createTimer([this] { sendFaxTimerTimer(); });
     enableButtonsTimer = clock.createTimer([this] { EnableDisableButtons(); });
     minimizeTimer->setInterval(50);
@@ -91,10 +92,12 @@ TfrmQueue::TfrmQueue(QWidget *parent, std::unique_ptr<TTrayIcon> trayIcon, Clock
     connect(fScheduler.get(), &TJobScheduler::TurnStarted, this, [this] {
         ui->Show1->setEnabled(false);
         sendFaxTimer->stop();
+        getStatusTimer->stop();
     });
     connect(fScheduler.get(), &TJobScheduler::TurnEnded, this, [this] {
         ui->Show1->setEnabled(true);
         sendFaxTimer->start();
+        getStatusTimer->start();
     });
     connect(fScheduler.get(), &TJobScheduler::Failed, this,
             [this](const QString &message) { ShowException(this, VelquinError(message)); });
@@ -105,6 +108,7 @@ TfrmQueue::TfrmQueue(QWidget *parent, std::unique_ptr<TTrayIcon> trayIcon, Clock
                         GetLangMessage(PreparingText, QStringLiteral("PreparingDocument"))
                             .arg(QFileInfo(DocName).completeBaseName()));
     });
+    connect(ui->btnRefresh, &QAction::triggered, this, &TfrmQueue::getStatusTimerTimer);
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmQueue::Button1Click);
     connect(ui->Show1, &QAction::triggered, this, &TfrmQueue::TrayIconDblClick);
     connect(ui->Close1, &QAction::triggered, this, &TfrmQueue::Close1Click);
@@ -141,6 +145,12 @@ void TfrmQueue::FormCreate()
         ui->ListView1->setColumnWidth(column, widths[column]);
 
     fFaxData = std::make_unique<TFaxRegister>(FaxDataFilePath());
+    fStatusPoll =
+        new TStatusPoll(*fFaxData, *fFaxList, *this, Folders::ProgramDir() + u"ini/Status.ini",
+                        &ReadInstallationConnectionSettings, this);
+    connect(fStatusPoll, &TStatusPoll::Failed, this,
+            [this](const QString &message) { ShowException(this, VelquinError(message)); });
+    connect(fStatusPoll, &TStatusPoll::Finished, this, &TfrmQueue::statusPollFinished);
     // A register that cannot be opened is shown, and the cabinet runs on without one: print jobs
     // are still taken in, and recording a fax tries the register again.
     RunGuarded(this, [this] { LoadFaxData(); });
@@ -163,6 +173,9 @@ void TfrmQueue::LoadFaxData()
     const auto startTimers = qScopeGuard([this] {
         minimizeTimer->start();
         sendFaxTimer->start();
+        getStatusTimer->start();
+        // Refresh has nothing to ask about without a register; a later poll turns it on again.
+        ui->btnRefresh->setEnabled(fFaxData->IsOpen());
     });
     fFaxData->LoadFaxData();
 }
@@ -343,6 +356,24 @@ void TfrmQueue::ReceivedBIFile(const QString &FileName)
 void TfrmQueue::sendFaxTimerTimer()
 {
     fScheduler->ServeHead();
+}
+
+void TfrmQueue::getStatusTimerTimer()
+{
+    if (!fFaxData->IsOpen() || fStatusPoll->IsRunning())
+        return;
+    getStatusTimer->stop();
+    fResendWasEnabled = ui->ResendButton->isEnabled();
+    ui->ResendButton->setEnabled(false);
+    ui->btnRefresh->setEnabled(false);
+    fStatusPoll->Start();
+}
+
+void TfrmQueue::statusPollFinished()
+{
+    getStatusTimer->start();
+    ui->ResendButton->setEnabled(fResendWasEnabled);
+    ui->btnRefresh->setEnabled(true);
 }
 
 void TfrmQueue::ShowTrayBalloon(const QString &title, const QString &text)

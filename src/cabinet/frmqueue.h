@@ -17,6 +17,7 @@ class TJobDialogs;
 class TJobIntake;
 class TJobQueue;
 class TJobScheduler;
+class TStatusPoll;
 class TTrayIcon;
 
 namespace Ui {
@@ -61,14 +62,20 @@ public:
     QString APFImageName;
     QString Correlation;
 
-    // The status timer has no work yet and is never started. The button timer runs while the
-    // window is shown.
+    // getStatusTimer polls the final statuses of the faxes still open at the server; the button
+    // timer runs while the window is shown.
     std::unique_ptr<Timer> minimizeTimer;
     std::unique_ptr<Timer> getStatusTimer;
     std::unique_ptr<Timer> sendFaxTimer;
     std::unique_ptr<Timer> enableButtonsTimer;
 
     TTrayIcon *TrayIcon() const { return fTrayIcon.get(); }
+    TStatusPoll &StatusPoll() { return *fStatusPoll; }
+
+    // The status timer's tick and the Refresh button: asks the server about every fax still
+    // open there, unless a poll runs already or the register is not open. The timer, Refresh
+    // and Resend are off until the poll ends.
+    void getStatusTimerTimer();
 
     // Enables the toolbar commands that apply to the list and its selection; nothing while the
     // window is hidden.
@@ -96,6 +103,7 @@ private:
     void btnViewFaxClick();
     void btnSettingsClick();
     int selectedRow() const;
+    void statusPollFinished();
 
     std::unique_ptr<Ui::TfrmQueue> ui;
     std::unique_ptr<TTrayIcon> fTrayIcon;
@@ -105,5 +113,7 @@ private:
     std::unique_ptr<TFaxRegister> fFaxData;
     TFaxListModel *fFaxList = nullptr;
     std::unique_ptr<TCabinetCommands> fCommands;
+    TStatusPoll *fStatusPoll = nullptr;
+    bool fResendWasEnabled = false;
     QMenu *PopupMenu1 = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "cabinet/frmqueue.h"
+#include "cabinet/statuspoll.h"
 #include "common/folders.h"
 #include "dialogs/messagedlg.h"
 #include "faketrayicon.h"
@@ -58,11 +59,12 @@ TEST_F(FrmQueueTest, CreationBuildsTheCabinetAndItsFolders)
     EXPECT_EQ(form.sendFaxTimer->interval(), 1000);
     EXPECT_EQ(form.enableButtonsTimer->interval(), 500);
     EXPECT_TRUE(form.sendFaxTimer->isActive());
-    // Nothing for them to do yet.
-    EXPECT_FALSE(form.getStatusTimer->isActive());
+    // The status poll runs once the register is loaded; the button timer has nothing to do yet.
+    EXPECT_TRUE(form.getStatusTimer->isActive());
     EXPECT_FALSE(form.enableButtonsTimer->isActive());
+    EXPECT_TRUE(action(QStringLiteral("btnRefresh"))->isEnabled());
     for (const char *name : {"ResendButton", "DeleteAllButton", "btnDeleteFax", "ExportButton",
-                             "btnRefresh", "btnViewFax", "btnViewCP", "btnSettings"}) {
+                             "btnViewFax", "btnViewCP", "btnSettings"}) {
         ASSERT_NE(action(QLatin1StringView(name)), nullptr) << name;
         EXPECT_FALSE(action(QLatin1StringView(name))->isEnabled()) << name;
     }
@@ -189,4 +191,31 @@ TEST_F(FrmQueueTest, AnUnreadableTranslationIsShownAndTheWindowStaysUsable)
     EXPECT_TRUE(fForm->isVisible());
     EXPECT_EQ(fForm->windowTitle(), QStringLiteral("Fax File Cabinet"));
     QDir().rmdir(path(QStringLiteral("program/translation.ini")));
+}
+
+TEST_F(FrmQueueTest, StatusTimerAndRefreshStartAPollThatTurnsThemOffUntilItEnds)
+{
+    QAction *refresh = action(QStringLiteral("btnRefresh"));
+    fClock.advance(59999ms);
+    EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_FALSE(fForm->StatusPoll().IsRunning());
+
+    fClock.advance(1ms);
+    EXPECT_TRUE(fForm->StatusPoll().IsRunning());
+    EXPECT_FALSE(refresh->isEnabled());
+    EXPECT_FALSE(action(QStringLiteral("ResendButton"))->isEnabled());
+    EXPECT_FALSE(fForm->getStatusTimer->isActive());
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !fForm->StatusPoll().IsRunning(); }));
+    EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_TRUE(fForm->getStatusTimer->isActive());
+
+    refresh->trigger();
+    EXPECT_TRUE(fForm->StatusPoll().IsRunning());
+    EXPECT_FALSE(refresh->isEnabled());
+    ASSERT_TRUE(TestSupport::waitFor([&] { return refresh->isEnabled(); }));
+    // The next tick is a full minute after the poll ended.
+    fClock.advance(59999ms);
+    EXPECT_FALSE(fForm->StatusPoll().IsRunning());
+    fClock.advance(1ms);
+    EXPECT_TRUE(fForm->StatusPoll().IsRunning());
 }

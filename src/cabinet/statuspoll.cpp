@@ -1,0 +1,86 @@
+#include "statuspoll.h"
+
+#include "cabinet/faxlistmodel.h"
+#include "cabinet/faxregister.h"
+#include "cabinet/statuscaptions.h"
+#include "cabinet/trayballoons.h"
+#include "common/faxrecord.h"
+#include "common/velquinerror.h"
+#include "sending/statusclient.h"
+
+TStatusPoll::TStatusPoll(TFaxRegister &faxData, TFaxListModel &faxList, ITrayBalloons &balloons,
+                         QString statusIniPath, SettingsSource settings, QObject *parent)
+    : QObject(parent), fFaxData(faxData), fFaxList(faxList), fBalloons(balloons),
+      fStatusIniPath(std::move(statusIniPath)), fSettingsSource(std::move(settings)),
+      fClient(new StatusClient(this))
+{
+    connect(fClient, &StatusClient::answered, this, &TStatusPoll::store);
+    // A failed query leaves its row open; the next poll asks again.
+    connect(fClient, &StatusClient::failed, this, [this] { next(); });
+}
+
+TStatusPoll::~TStatusPoll() = default;
+
+void TStatusPoll::setTimeouts(int connectMs, int answerMs)
+{
+    fClient->setTimeouts(connectMs, answerMs);
+}
+
+bool TStatusPoll::Start()
+{
+    if (fRunning)
+        return false;
+    fRunning = true;
+    fPending.clear();
+    if (fFaxData.IsOpen() && fFaxData.HasFaxesInProgress()) {
+        fSettings = fSettingsSource();
+        for (const RegisterRow *row : fFaxData.OrderedBySubmitted()) {
+            if (row->record.status == FaxStatus::InProgress)
+                fPending.append(row->record.correlation);
+        }
+    }
+    QMetaObject::invokeMethod(this, &TStatusPoll::next, Qt::QueuedConnection);
+    return true;
+}
+
+void TStatusPoll::next()
+{
+    while (!fPending.isEmpty()) {
+        fAsking = fPending.takeFirst();
+        const std::optional<TFaxRegister::RowId> id = fFaxData.FindByCorrelation(fAsking);
+        const FaxRecord *record = id ? fFaxData.Record(*id) : nullptr;
+        if (!record || record->status != FaxStatus::InProgress)
+            continue; // deleted or settled since the poll began
+        fAskingServer = record->serverip;
+        fClient->query(fSettings, fAskingServer, fAsking);
+        return;
+    }
+    end();
+}
+
+void TStatusPoll::store(qint32 code)
+{
+    const std::optional<TFaxRegister::RowId> id = fFaxData.FindByCorrelation(fAsking);
+    const FaxRecord *record = id ? fFaxData.Record(*id) : nullptr;
+    if (record && record->status == FaxStatus::InProgress && record->serverip == fAskingServer) {
+        const QString recip = record->recip;
+        try {
+            fFaxData.SetStatus(*id, code);
+        } catch (const VelquinError &e) {
+            emit Failed(e.Message());
+        }
+        if (code != FaxStatus::InProgress)
+            fBalloons.ShowTrayBalloon(
+                QStringLiteral("Fax ") + GetStatusCaption(code, fStatusIniPath) + u" to: ", recip);
+    }
+    next();
+}
+
+void TStatusPoll::end()
+{
+    fAsking.clear();
+    fAskingServer.clear();
+    fFaxList.Fill(fFaxData);
+    fRunning = false;
+    emit Finished();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "sending/connectionsettings.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class ITrayBalloons;
+class StatusClient;
+class TFaxListModel;
+class TFaxRegister;
+
+// One round of asking the fax service about the faxes still open there (status 1888), oldest
+// first, one query at a time on the event loop. Each answer is stored in the register and, when
+// the fax reached another status, told in a tray balloon; the list is refilled at the end.
+// A query that fails leaves its row as it was, without a message, to be asked again next time.
+//
+// The register may change while a query runs: each row is looked up again by its correlation
+// key before its answer is stored, and a row deleted, or no longer open, meanwhile is left alone.
+class TStatusPoll : public QObject
+{
+    Q_OBJECT
+
+public:
+    using SettingsSource = std::function<ConnectionSettings()>;
+
+    // settings: where the [COMM] section comes from, read afresh for every poll.
+    TStatusPoll(TFaxRegister &faxData, TFaxListModel &faxList, ITrayBalloons &balloons,
+                QString statusIniPath, SettingsSource settings, QObject *parent = nullptr);
+    ~TStatusPoll() override;
+
+    // Shorter waits, for tests of the time-out paths.
+    void setTimeouts(int connectMs, int answerMs);
+
+    // Starts a poll; false when one is running already. Finished() comes from the event loop,
+    // also when there is nothing to ask about.
+    bool Start();
+    bool IsRunning() const { return fRunning; }
+
+signals:
+    // The register could not be saved after an answer; the answer stays in memory.
+    void Failed(const QString &message);
+    void Finished();
+
+private:
+    void next();
+    void store(qint32 code);
+    void end();
+
+    TFaxRegister &fFaxData;
+    TFaxListModel &fFaxList;
+    ITrayBalloons &fBalloons;
+    QString fStatusIniPath;
+    SettingsSource fSettingsSource;
+    StatusClient *fClient = nullptr;
+
+    bool fRunning = false;
+    ConnectionSettings fSettings;
+    QStringList fPending;  // correlation keys still to ask about, oldest first
+    QString fAsking;       // the key of the query that runs
+    QString fAskingServer; // the host it went to
+};
