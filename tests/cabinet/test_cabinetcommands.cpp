@@ -31,8 +31,7 @@ namespace {
 const QStringList BuiltCommands = {QStringLiteral("DeleteAllButton"),
                                    QStringLiteral("btnDeleteFax"), QStringLiteral("ExportButton"),
                                    QStringLiteral("btnViewFax")};
-const QStringList CommandsNotBuilt = {QStringLiteral("ResendButton"), QStringLiteral("btnRefresh"),
-                                      QStringLiteral("btnViewCP")};
+const QStringList CommandsNotBuilt = {QStringLiteral("ResendButton"), QStringLiteral("btnViewCP")};
 
 QDateTime at(int day, int hour)
 {
@@ -143,6 +142,8 @@ TEST_F(CabinetCommandsTest, ButtonsFollowTheListAndItsSelection)
         for (const QString &name : CommandsNotBuilt)
             EXPECT_FALSE(action(name)->isEnabled()) << name.toStdString();
         EXPECT_TRUE(action(QStringLiteral("btnSettings"))->isEnabled());
+        // Refresh belongs to the status poll, not to the selection.
+        EXPECT_TRUE(action(QStringLiteral("btnRefresh"))->isEnabled());
     }
 }
 
