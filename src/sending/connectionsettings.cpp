@@ -4,10 +4,12 @@
 #include "common/inifile.h"
 
 #include <QDir>
+#include <QFutureWatcher>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <mutex>
@@ -50,6 +52,22 @@ QList<QSslCertificate> SystemCaCertificates()
 bool SystemCaCertificatesLoaded()
 {
     return systemCaCache().loaded;
+}
+
+bool StartReadingCaCertificates(const ConnectionSettings &settings, QObject *context,
+                                std::function<void()> then)
+{
+    if (!settings.useSSL || !settings.verifyPeer || settings.caFile.isEmpty() ||
+        SystemCaCertificatesLoaded())
+        return false;
+    auto *watcher = new QFutureWatcher<void>(context);
+    QObject::connect(watcher, &QFutureWatcher<void>::finished, context,
+                     [watcher, then = std::move(then)] {
+                         watcher->deleteLater();
+                         then();
+                     });
+    watcher->setFuture(QtConcurrent::run([] { SystemCaCertificates(); }));
+    return true;
 }
 
 ConnectionSettings ReadConnectionSettings(const QString &programDir)

@@ -5,6 +5,10 @@
 #include <QSslConfiguration>
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 #include <optional>
 
 class QSslSocket;
@@ -51,6 +55,13 @@ ConnectionSettings ReadInstallationConnectionSettings();
 // The first call reads them; later calls return the same list at once. Thread-safe.
 QList<QSslCertificate> SystemCaCertificates();
 bool SystemCaCertificatesLoaded();
+
+// When a connection with these settings needs the system's CA certificates and they are not
+// read yet, a worker reads them and then is called on context's thread, from its event loop
+// (not at all when context is gone by then); returns true. Returns false, calling nothing, when
+// the connection can be set up at once.
+bool StartReadingCaCertificates(const ConnectionSettings &settings, QObject *context,
+                                std::function<void()> then);
 
 // The TLS set-up of the client side: every protocol version the TLS library allows, no client
 // certificate, and the server certificate checked against the system's CA certificates plus

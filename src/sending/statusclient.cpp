@@ -1,9 +1,7 @@
 #include "statusclient.h"
 
-#include <QFutureWatcher>
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <QtConcurrent/QtConcurrentRun>
 
 StatusClient::StatusClient(QObject *parent) : QObject(parent)
 {
@@ -34,18 +32,11 @@ void StatusClient::query(const ConnectionSettings &settings, const QString &host
     ++fGeneration;
     fState = State::Connecting;
 
-    if (fSettings.useSSL && fSettings.verifyPeer && !fSettings.caFile.isEmpty() &&
-        !SystemCaCertificatesLoaded()) {
-        // The system's CA certificates are read once, off this thread.
+    if (StartReadingCaCertificates(fSettings, this, [this, generation = fGeneration] {
+            if (fState == State::PreparingTls && generation == fGeneration)
+                connectToHost();
+        })) {
         fState = State::PreparingTls;
-        auto *watcher = new QFutureWatcher<void>(this);
-        connect(watcher, &QFutureWatcher<void>::finished, this,
-                [this, watcher, generation = fGeneration] {
-                    watcher->deleteLater();
-                    if (fState == State::PreparingTls && generation == fGeneration)
-                        connectToHost();
-                });
-        watcher->setFuture(QtConcurrent::run([] { SystemCaCertificates(); }));
         return;
     }
     // The caller hears of the outcome from the event loop, never from inside this call.

@@ -3,11 +3,9 @@
 #include "common/velquinerror.h"
 #include "sending/recipients.h"
 
-#include <QFutureWatcher>
 #include <QSslError>
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -72,16 +70,8 @@ void SubmissionClient::start(SubmissionRequest request)
                                                             : fRequest.settings.serverip;
     fAttempt = 1;
     emit statusLine(QStringLiteral("Connecting...please wait..."));
-    const ConnectionSettings &s = fRequest.settings;
-    if (s.useSSL && s.verifyPeer && !s.caFile.isEmpty() && !SystemCaCertificatesLoaded()) {
-        // The system's CA certificates are read once, off this thread.
+    if (StartReadingCaCertificates(fRequest.settings, this, [this] { prepareConnection(); })) {
         fState = State::PreparingTls;
-        auto *watcher = new QFutureWatcher<void>(this);
-        connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
-            watcher->deleteLater();
-            prepareConnection();
-        });
-        watcher->setFuture(QtConcurrent::run([] { SystemCaCertificates(); }));
         return;
     }
     prepareConnection();
