@@ -71,6 +71,7 @@ TCabinetCommands::Enabled TCabinetCommands::EnableDisableButtons(bool registerOp
     const bool selected = hasItems && selectedRow >= 0 && selectedRow < itemCount;
     enabled.deleteAll = hasItems;
     enabled.exportList = hasItems;
+    enabled.resend = selected;
     enabled.deleteFax = selected;
     enabled.viewFax = selected;
     return enabled;
@@ -149,6 +150,24 @@ void TCabinetCommands::btnViewFaxClick(int selectedRow)
     if (const std::optional<QString> image =
             FaxImagePath(fDataDir, fFaxList.CorrelationAt(selectedRow)))
         ShellOpen(*image);
+}
+
+void TCabinetCommands::ResendButtonClick(int selectedRow,
+                                         const std::function<void(const QString &)> &resend)
+{
+    if (hasSelection(selectedRow))
+        resend(fFaxList.CorrelationAt(selectedRow));
+}
+
+void TCabinetCommands::btnViewCPClick(int selectedRow,
+                                      const std::function<void(const QStringList &)> &view)
+{
+    const auto resume = pausePoll(fStatusPoll);
+    if (!hasSelection(selectedRow))
+        return;
+    const QString correlation = fFaxList.CorrelationAt(selectedRow);
+    const std::optional<QString> note = CoverNotePath(fDataDir, correlation);
+    view(note && QFile::exists(*note) ? ReadCoverNote(fDataDir, correlation) : QStringList());
 }
 
 QByteArray TCabinetCommands::ExportText() const

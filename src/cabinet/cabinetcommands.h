@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QWidget;
 class TFaxListModel;
@@ -18,6 +21,7 @@ public:
     // row.
     struct Enabled
     {
+        bool resend = false;
         bool deleteAll = false;
         bool deleteFax = false;
         bool exportList = false;
@@ -42,6 +46,10 @@ public:
     void ExportButtonClick();
     // Opens the selected fax's image in the user's default viewer.
     void btnViewFaxClick(int selectedRow);
+    // Hands the selected fax's key to resend, which opens the Send Fax dialog for it.
+    void ResendButtonClick(int selectedRow, const std::function<void(const QString &)> &resend);
+    // Shows the note kept with the selected fax through view: no lines when it had none.
+    void btnViewCPClick(int selectedRow, const std::function<void(const QStringList &)> &view);
 
     // The export text: one line per row, oldest first, status text, recipient, subject and time
     // separated by tabs, each line ended by CR LF, in the ANSI code page.

@@ -17,6 +17,7 @@
 #include "dialogs/frmsettings.h"
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
+#include "dialogs/textoncvfrm.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -163,6 +164,8 @@ void TfrmQueue::FormCreate()
     connect(ui->ExportButton, &QAction::triggered, this, &TfrmQueue::ExportButtonClick);
     connect(ui->btnViewFax, &QAction::triggered, this, &TfrmQueue::btnViewFaxClick);
     connect(ui->btnSettings, &QAction::triggered, this, &TfrmQueue::btnSettingsClick);
+    connect(ui->ResendButton, &QAction::triggered, this, &TfrmQueue::ResendButtonClick);
+    connect(ui->btnViewCP, &QAction::triggered, this, &TfrmQueue::btnViewCPClick);
     connect(ui->ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmQueue::EnableDisableButtons);
 }
@@ -206,11 +209,14 @@ void TfrmQueue::EnableDisableButtons()
         return;
     const TCabinetCommands::Enabled enabled =
         fCommands->EnableDisableButtons(fFaxData->IsOpen(), fFaxList->rowCount(), selectedRow());
+    // A poll under way keeps Resend off until it ends.
+    ui->ResendButton->setEnabled(enabled.resend && !fStatusPoll->IsRunning());
     ui->DeleteAllButton->setEnabled(enabled.deleteAll);
     ui->btnDeleteFax->setEnabled(enabled.deleteFax);
     ui->ExportButton->setEnabled(enabled.exportList);
     ui->btnViewFax->setEnabled(enabled.viewFax);
     ui->btnSettings->setEnabled(enabled.settings);
+    ui->btnViewCP->setEnabled(fCoverNoteForm != nullptr);
 }
 
 int TfrmQueue::selectedRow() const
@@ -245,6 +251,33 @@ void TfrmQueue::ExportButtonClick()
 void TfrmQueue::btnViewFaxClick()
 {
     RunGuarded(this, [this] { fCommands->btnViewFaxClick(selectedRow()); });
+}
+
+void TfrmQueue::ResendButtonClick()
+{
+    // The resend is a turn like a print job's: "Show", the job timer and the status poll rest
+    // until its dialogs close, so no other Send Fax dialog opens over it.
+    RunGuarded(this, [this] {
+        fCommands->ResendButtonClick(selectedRow(), [this](const QString &correlation) {
+            fScheduler->StartResend(correlation);
+        });
+    });
+}
+
+void TfrmQueue::btnViewCPClick()
+{
+    if (!fCoverNoteForm)
+        return;
+    RunGuarded(this, [this] {
+        fCommands->btnViewCPClick(selectedRow(),
+                                  [this](const QStringList &lines) { fCoverNoteForm->ViewNote(lines); });
+    });
+}
+
+void TfrmQueue::setCoverNoteForm(TTextOnCVFrm *form)
+{
+    fCoverNoteForm = form;
+    EnableDisableButtons();
 }
 
 void TfrmQueue::btnSettingsClick()
@@ -363,7 +396,6 @@ void TfrmQueue::getStatusTimerTimer()
     if (!fFaxData->IsOpen() || fStatusPoll->IsRunning())
         return;
     getStatusTimer->stop();
-    fResendWasEnabled = ui->ResendButton->isEnabled();
     ui->ResendButton->setEnabled(false);
     ui->btnRefresh->setEnabled(false);
     fStatusPoll->Start();
@@ -372,8 +404,8 @@ void TfrmQueue::getStatusTimerTimer()
 void TfrmQueue::statusPollFinished()
 {
     getStatusTimer->start();
-    ui->ResendButton->setEnabled(fResendWasEnabled);
     ui->btnRefresh->setEnabled(true);
+    EnableDisableButtons();
 }
 
 void TfrmQueue::ShowTrayBalloon(const QString &title, const QString &text)

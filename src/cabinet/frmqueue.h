@@ -18,6 +18,7 @@ class TJobIntake;
 class TJobQueue;
 class TJobScheduler;
 class TStatusPoll;
+class TTextOnCVFrm;
 class TTrayIcon;
 
 namespace Ui {
@@ -45,6 +46,9 @@ public:
     // The dialogs a job's turn opens. The job timer serves the queue through TJobScheduler;
     // "Show" is disabled while a job's dialogs are open.
     void setJobDialogs(std::unique_ptr<TJobDialogs> dialogs);
+    // The note form that "Cover Page Note" shows a sent fax's note in; the command is off
+    // without one. It must outlive the window.
+    void setCoverNoteForm(TTextOnCVFrm *form);
     const TJobQueue &JobQueue() const { return *fJobs; }
 
     void ShowTrayBalloon(const QString &title, const QString &text) override;
@@ -102,6 +106,8 @@ private:
     void ExportButtonClick();
     void btnViewFaxClick();
     void btnSettingsClick();
+    void ResendButtonClick();
+    void btnViewCPClick();
     int selectedRow() const;
     void statusPollFinished();
 
@@ -114,6 +120,6 @@ private:
     TFaxListModel *fFaxList = nullptr;
     std::unique_ptr<TCabinetCommands> fCommands;
     TStatusPoll *fStatusPoll = nullptr;
-    bool fResendWasEnabled = false;
+    TTextOnCVFrm *fCoverNoteForm = nullptr;
     QMenu *PopupMenu1 = nullptr;
 };

@@ -7,9 +7,9 @@
 class QObject;
 class TPrintJob;
 
-// What a print job's turn opens: the settings dialog when credentials are missing, then the
-// Send Fax dialog. The cabinet calls it through this interface so its queue runs the same with
-// the real dialogs and in tests. The dialogs know the window they open over.
+// What a print job's turn, or the cabinet's Resend, opens: the settings dialog when credentials
+// are missing, then the Send Fax dialog. The cabinet calls it through this interface so its queue
+// runs the same with the real dialogs and in tests. The dialogs know the window they open over.
 class TJobDialogs
 {
 public:
@@ -23,4 +23,6 @@ public:
     virtual void ShowSettingsDialog() = 0;
     // The Send Fax dialog for the job's image and key, modal; it records what it sends.
     virtual void ShowSendFaxDialog(const TPrintJob &job) = 0;
+    // The Send Fax dialog for a fax of the register, sent again under a new key, modal.
+    virtual void ShowResendDialog(const QString &correlation) = 0;
 };

@@ -59,25 +59,45 @@ void TJobScheduler::startTurn(TPrintJob &job)
 
     // The dialogs get a copy: the queue may change while they are open.
     const TPrintJob served = job;
-    fDialogs->CheckCredentials(this,
-                               [this, served](bool present) { onCredentials(served, present); });
+    checkCredentialsThenShow([this, served] { fDialogs->ShowSendFaxDialog(served); });
 }
 
-void TJobScheduler::onCredentials(const TPrintJob &served, bool present)
+bool TJobScheduler::StartResend(const QString &correlation)
+{
+    if (fInTurn || !fDialogs)
+        return false;
+    fInTurn = true;
+    Q_EMIT TurnStarted();
+    bool asked = false;
+    guarded([&] {
+        checkCredentialsThenShow([this, correlation] { fDialogs->ShowResendDialog(correlation); });
+        asked = true;
+    });
+    if (!asked)
+        endTurn();
+    return true;
+}
+
+void TJobScheduler::checkCredentialsThenShow(std::function<void()> show)
+{
+    fDialogs->CheckCredentials(this, [this, show](bool present) { onCredentials(show, present); });
+}
+
+void TJobScheduler::onCredentials(const std::function<void()> &show, bool present)
 {
     auto finished = qScopeGuard([this] { endTurn(); });
     guarded([&] {
         if (present) {
-            fDialogs->ShowSendFaxDialog(served);
+            show();
             return;
         }
         fDialogs->ShowSettingsDialog();
-        // Still without both credentials the job is dropped unsent.
-        fDialogs->CheckCredentials(this, [this, served](bool nowPresent) {
+        // Still without both credentials nothing is sent.
+        fDialogs->CheckCredentials(this, [this, show](bool nowPresent) {
             const auto finishedAgain = qScopeGuard([this] { endTurn(); });
             guarded([&] {
                 if (nowPresent)
-                    fDialogs->ShowSendFaxDialog(served);
+                    show();
             });
         });
         finished.dismiss();

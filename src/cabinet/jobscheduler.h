@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TJobDialogs;
@@ -26,6 +27,9 @@ public:
     // ones behind it. Does nothing while a turn is open or no dialogs are set.
     void ServeHead();
     bool InTurn() const { return fInTurn; }
+    // A turn for sending the register's fax again, with the same credential check as a job's.
+    // False, and nothing opens, while another turn is open or no dialogs are set.
+    bool StartResend(const QString &correlation);
 
 Q_SIGNALS:
     // A job's dialogs are about to open; TurnEnded follows once they are closed.
@@ -36,7 +40,8 @@ Q_SIGNALS:
 
 private:
     void startTurn(TPrintJob &job);
-    void onCredentials(const TPrintJob &served, bool present);
+    void checkCredentialsThenShow(std::function<void()> show);
+    void onCredentials(const std::function<void()> &show, bool present);
     void endTurn();
     template <typename Work> void guarded(Work &&work);
 

@@ -1,6 +1,7 @@
 #include "sendfaxjobdialogs.h"
 
 #include "cabinet/printjob.h"
+#include "dialogs/frmcvpage.h"
 #include "dialogs/frmsettings.h"
 #include "sendfax/frmsendfax.h"
 #include "settings/usersettings.h"
@@ -8,8 +9,8 @@
 #include <QTimer>
 
 TSendFaxJobDialogs::TSendFaxJobDialogs(QWidget *owner, TCabinetLink &cabinet,
-                                       TCoverPageState &coverPage)
-    : fOwner(owner), fCabinet(cabinet), fCoverPage(coverPage)
+                                       TCoverPageState &coverPage, TFrmCVPage *coverPageDialog)
+    : fOwner(owner), fCabinet(cabinet), fCoverPage(coverPage), fCoverPageDialog(coverPageDialog)
 {}
 
 void TSendFaxJobDialogs::CheckCredentials(QObject *context, std::function<void(bool)> done)
@@ -29,12 +30,28 @@ void TSendFaxJobDialogs::ShowSettingsDialog()
     settings.exec();
 }
 
+void TSendFaxJobDialogs::prepare(TfrmSendFax &dialog) const
+{
+    if (fCoverPageDialog)
+        dialog.setCoverPageDialog([choice = fCoverPageDialog](QWidget *) { choice->exec(); });
+    dialog.getSettingsFromIni();
+}
+
 void TSendFaxJobDialogs::ShowSendFaxDialog(const TPrintJob &job)
 {
     TfrmSendFax dialog(fOwner, fCabinet, fCoverPage);
-    dialog.getSettingsFromIni();
+    prepare(dialog);
     dialog.APFImageName = job.APFImageName;
     dialog.Correlation = job.Correlation;
     dialog.ConversionError = job.ConversionError;
+    dialog.exec();
+}
+
+void TSendFaxJobDialogs::ShowResendDialog(const QString &correlation)
+{
+    TfrmSendFax dialog(fOwner, fCabinet, fCoverPage);
+    prepare(dialog);
+    dialog.Correlation = correlation;
+    dialog.IsResend = true;
     dialog.exec();
 }

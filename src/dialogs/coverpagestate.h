@@ -7,8 +7,9 @@
 // and the note lines printed on it. A resend restores it from the fax's row.
 struct TCoverPageState
 {
+    // The confirmed choice, which the submission and the cover page read.
     int iWithCoverPage = 0;
+    // The item the choice dialog shows, -1 for none; it becomes the choice on "OK".
     int SelectedIndex = 0;
     QStringList sCVPageNote;
-    QString cvTextMemo;
 };

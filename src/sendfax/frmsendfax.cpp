@@ -30,6 +30,8 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace {
 
 const QString NoSubject = QStringLiteral("no subject");
@@ -135,7 +137,6 @@ void TfrmSendFax::FormCreate()
 void TfrmSendFax::ResetFields()
 {
     ui->SubjectEdit->clear();
-    fCoverPage.cvTextMemo.clear();
     for (QString *field : {&username, &passwstr, &emailstr, &mynumber, &numberstr, &fullname,
                            &companyname, &companyline, &app_title, &homeURL})
         field->clear();
@@ -208,23 +209,31 @@ void TfrmSendFax::FormShow()
 
 void TfrmSendFax::restoreResend()
 {
-    const std::optional<FaxRecord> row = fCabinet.FindFax(Correlation);
+    // The fax sent again gets its own key and image, so the old row keeps its key and files.
+    const QString oldCorrelation = Correlation;
+    Correlation = NewCorrelationId();
+    const std::optional<FaxRecord> row = fCabinet.FindFax(oldCorrelation);
     if (!row)
         return;
-    // The fax sent again gets its own key and image, so the old row keeps its files.
-    const QString newCorrelation = NewCorrelationId();
-    APFImageName = CopyFaxImage(Folders::DataDir(), Correlation, newCorrelation);
 
     if (!row->recip.contains(BroadcastMark))
         AddRecipient(row->recip);
     ui->ToEdit->setText(NamePart(row->recip));
     ui->SubjectEdit->setText(row->subject);
 
-    fCoverPage.SelectedIndex = row->cptype;
-    if (row->cptype > 0)
-        fCoverPage.sCVPageNote = ReadCoverNote(Folders::DataDir(), Correlation);
+    // A kind the choice does not know shows as the nearest one, as the radio group takes it.
+    fCoverPage.SelectedIndex = std::clamp(row->cptype, -1, 3);
     fCoverPage.iWithCoverPage = fCoverPage.SelectedIndex;
-    Correlation = newCorrelation;
+    // A fax that failed before the server was ready has no note file: it goes again without
+    // a note rather than not at all.
+    fCoverPage.sCVPageNote.clear();
+    if (fCoverPage.SelectedIndex > 0) {
+        const std::optional<QString> note = CoverNotePath(Folders::DataDir(), oldCorrelation);
+        if (note && QFile::exists(*note))
+            fCoverPage.sCVPageNote = ReadCoverNote(Folders::DataDir(), oldCorrelation);
+    }
+    // Last, so that a missing image is reported with everything else already restored.
+    APFImageName = CopyFaxImage(Folders::DataDir(), oldCorrelation, Correlation);
 }
 
 void TfrmSendFax::loadCountryList()

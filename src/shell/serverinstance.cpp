@@ -5,7 +5,9 @@
 #include "cabinet/trayicon.h"
 #include "common/velquinerror.h"
 #include "dialogs/coverpagestate.h"
+#include "dialogs/frmcvpage.h"
 #include "dialogs/messagedlg.h"
+#include "dialogs/textoncvfrm.h"
 #include "platform/termination.h"
 #include "settings/usersettings.h"
 #include "shell/handoff.h"
@@ -88,10 +90,14 @@ extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
         });
     };
     TUserSettings::SecureFilePassword(frmQueue.get(), showError);
-    // The cover page state, kept for the whole run and shared by every Send Fax dialog.
+    // The cover page choice and its note form, kept for the whole run and shared by every Send
+    // Fax dialog and the cabinet.
     TCoverPageState coverPage;
+    TTextOnCVFrm textOnCVFrm;
+    TFrmCVPage frmCVPage(coverPage, textOnCVFrm);
+    frmQueue->setCoverNoteForm(&textOnCVFrm);
     frmQueue->setJobDialogs(
-        std::make_unique<TSendFaxJobDialogs>(frmQueue.get(), *frmQueue, coverPage));
+        std::make_unique<TSendFaxJobDialogs>(frmQueue.get(), *frmQueue, coverPage, &frmCVPage));
     TCabinetReceiver receiver(*frmQueue);
     // Names handed over so far, the server instance's own arguments among them, arrive once the
     // event loop below runs.

@@ -3,9 +3,11 @@
 #include "cabinet/faxlistmodel.h"
 #include "cabinet/faxregister.h"
 #include "cabinet/frmqueue.h"
+#include "cabinet/jobdialogs.h"
 #include "common/folders.h"
 #include "dialogs/frmsettings.h"
 #include "dialogs/shellseams.h"
+#include "dialogs/textoncvfrm.h"
 #include "faketrayicon.h"
 #include "foldersandstore.h"
 #include "manualclock.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QTreeView>
 
@@ -28,10 +31,38 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QStringList BuiltCommands = {QStringLiteral("DeleteAllButton"),
-                                   QStringLiteral("btnDeleteFax"), QStringLiteral("ExportButton"),
-                                   QStringLiteral("btnViewFax")};
-const QStringList CommandsNotBuilt = {QStringLiteral("ResendButton"), QStringLiteral("btnViewCP")};
+const QStringList ListCommands = {QStringLiteral("ResendButton"), QStringLiteral("DeleteAllButton"),
+                                  QStringLiteral("btnDeleteFax"), QStringLiteral("ExportButton"),
+                                  QStringLiteral("btnViewFax")};
+
+// A resend's turn: the credentials are there, and the Send Fax dialog records what it was
+// opened for and what the cabinet looked like meanwhile.
+class ResendDialogs : public TJobDialogs
+{
+public:
+    explicit ResendDialogs(TfrmQueue &cabinet) : fCabinet(cabinet) {}
+    void CheckCredentials(QObject *context, std::function<void(bool)> done) override
+    {
+        QTimer::singleShot(0, context, [done] { done(true); });
+    }
+    void ShowSettingsDialog() override {}
+    void ShowSendFaxDialog(const TPrintJob &) override {}
+    void ShowResendDialog(const QString &correlation) override
+    {
+        resent.append(correlation);
+        showEnabled = fCabinet.findChild<QAction *>(QStringLiteral("Show1"))->isEnabled();
+        pollActive = fCabinet.getStatusTimer->isActive();
+        jobTimerActive = fCabinet.sendFaxTimer->isActive();
+    }
+
+    QStringList resent;
+    bool showEnabled = true;
+    bool pollActive = true;
+    bool jobTimerActive = true;
+
+private:
+    TfrmQueue &fCabinet;
+};
 
 QDateTime at(int day, int hour)
 {
@@ -51,6 +82,7 @@ protected:
         QApplication::setQuitOnLastWindowClosed(false);
         fForm = std::make_unique<TfrmQueue>(nullptr, std::make_unique<FakeTrayIcon>(), fClock);
         fForm->minimizeTimer->stop();
+        fForm->setCoverNoteForm(&fNoteForm);
     }
     void TearDown() override
     {
@@ -110,6 +142,7 @@ protected:
     }
 
     ManualClock fClock;
+    TTextOnCVFrm fNoteForm;
     std::unique_ptr<TfrmQueue> fForm;
     TestSupport::MessageBoxes fBoxes{QMessageBox::Yes};
 };
@@ -120,12 +153,12 @@ TEST_F(CabinetCommandsTest, ButtonsFollowTheListAndItsSelection)
     {
         int rows;
         int selected;
-        bool deleteAll, deleteFax, exportList, viewFax;
+        bool resend, deleteAll, deleteFax, exportList, viewFax;
     };
     const Case cases[] = {
-        {0, -1, false, false, false, false},
-        {2, -1, true, false, true, false},
-        {2, 1, true, true, true, true},
+        {0, -1, false, false, false, false, false},
+        {2, -1, false, true, false, true, false},
+        {2, 1, true, true, true, true, true},
     };
     showShown();
     int added = 0;
@@ -134,13 +167,12 @@ TEST_F(CabinetCommandsTest, ButtonsFollowTheListAndItsSelection)
             addFaxes({record(key(++added))});
         select(c.selected);
         fClock.advance(500ms);
-        const bool expected[] = {c.deleteAll, c.deleteFax, c.exportList, c.viewFax};
-        for (int i = 0; i < BuiltCommands.size(); ++i)
-            EXPECT_EQ(action(BuiltCommands[i])->isEnabled(), expected[i])
-                << BuiltCommands[i].toStdString() << " rows " << c.rows << " selected "
+        const bool expected[] = {c.resend, c.deleteAll, c.deleteFax, c.exportList, c.viewFax};
+        for (int i = 0; i < ListCommands.size(); ++i)
+            EXPECT_EQ(action(ListCommands[i])->isEnabled(), expected[i])
+                << ListCommands[i].toStdString() << " rows " << c.rows << " selected "
                 << c.selected;
-        for (const QString &name : CommandsNotBuilt)
-            EXPECT_FALSE(action(name)->isEnabled()) << name.toStdString();
+        EXPECT_TRUE(action(QStringLiteral("btnViewCP"))->isEnabled());
         EXPECT_TRUE(action(QStringLiteral("btnSettings"))->isEnabled());
         // Refresh belongs to the status poll, not to the selection.
         EXPECT_TRUE(action(QStringLiteral("btnRefresh"))->isEnabled());
@@ -344,16 +376,19 @@ TEST_F(CabinetCommandsTest, CommandsWithoutASelectionAskForOne)
     bool opened = false;
     ShellSeams::setShellOpen([&](const QString &) { return opened = true; });
 
+    bool resent = false;
     commands.btnViewFaxClick(-1);
     commands.btnDeleteFaxClick(-1);
     commands.btnDeleteFaxClick(5);
-    ASSERT_EQ(fBoxes.asked.size(), 3);
+    commands.ResendButtonClick(-1, [&](const QString &) { resent = true; });
+    ASSERT_EQ(fBoxes.asked.size(), 4);
     for (const MessageRequest &box : fBoxes.asked) {
         EXPECT_EQ(box.text, QStringLiteral("Please make a selection first"));
         EXPECT_EQ(box.type, MsgDlgType::Warning);
         EXPECT_EQ(box.buttons, QMessageBox::Ok);
     }
     EXPECT_FALSE(opened);
+    EXPECT_FALSE(resent);
     EXPECT_EQ(rowsOnDisk(), 1);
     EXPECT_TRUE(poll->isActive());
 }
@@ -377,4 +412,65 @@ TEST_F(CabinetCommandsTest, SettingsOpensTheUserSettingsModallyWithoutPausingThe
     EXPECT_TRUE(settingsOpened);
     EXPECT_TRUE(ownedByCabinet);
     EXPECT_TRUE(pollRan);
+}
+
+TEST_F(CabinetCommandsTest, ResendOpensTheSelectedFaxAsATurnOfItsOwn)
+{
+    addFaxes({record(key(1), 0, at(1, 9)), record(key(2), 0, at(2, 9))});
+    auto dialogs = std::make_unique<ResendDialogs>(*fForm);
+    ResendDialogs &resend = *dialogs;
+    fForm->setJobDialogs(std::move(dialogs));
+    fForm->getStatusTimer->start();
+    fForm->sendFaxTimer->start();
+    showShown();
+
+    select(rowOf(key(1)));
+    action(QStringLiteral("ResendButton"))->trigger();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !resend.resent.isEmpty(); }));
+    EXPECT_EQ(resend.resent, QStringList{key(1)});
+    // No other Send Fax dialog, show or poll meanwhile; all back afterwards.
+    EXPECT_FALSE(resend.showEnabled);
+    EXPECT_FALSE(resend.pollActive);
+    EXPECT_FALSE(resend.jobTimerActive);
+    EXPECT_TRUE(action(QStringLiteral("Show1"))->isEnabled());
+    EXPECT_TRUE(fForm->getStatusTimer->isActive());
+    EXPECT_TRUE(fForm->sendFaxTimer->isActive());
+    EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+}
+
+TEST_F(CabinetCommandsTest, CoverPageNoteShowsTheKeptNoteOrNothing)
+{
+    addFaxes({record(key(1), 0, at(1, 9)), record(key(2), 0, at(2, 9))});
+    writeFile(tempFile(key(1) + u".cvp"), "Please call\r\nback\r\n    \r\n");
+    QFile::remove(tempFile(key(2) + u".cvp"));
+    fForm->getStatusTimer->start();
+    showShown();
+
+    const auto viewNoteOf = [&](const QString &correlation) {
+        select(rowOf(correlation));
+        QString shown;
+        bool pollPaused = false;
+        QTimer::singleShot(0, [&] {
+            pollPaused = !fForm->getStatusTimer->isActive();
+            if (QApplication::activeModalWidget() == &fNoteForm) {
+                shown = fNoteForm.cvTextMemo()->toPlainText();
+                fNoteForm.close();
+            }
+        });
+        action(QStringLiteral("btnViewCP"))->trigger();
+        EXPECT_TRUE(pollPaused);
+        EXPECT_TRUE(fForm->getStatusTimer->isActive());
+        EXPECT_TRUE(fNoteForm.cvTextMemo()->toPlainText().isEmpty());
+        return shown;
+    };
+    EXPECT_EQ(viewNoteOf(key(1)), QStringLiteral("Please call\nback\n    "));
+    EXPECT_EQ(viewNoteOf(key(2)), QString());
+    EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+
+    // Without a selection it asks for one, also on an empty cabinet.
+    fForm->cdsfaxdata().DeleteAll();
+    fForm->FillFaxList();
+    action(QStringLiteral("btnViewCP"))->trigger();
+    ASSERT_EQ(fBoxes.asked.size(), 1);
+    EXPECT_EQ(fBoxes.asked.first().text, QStringLiteral("Please make a selection first"));
 }

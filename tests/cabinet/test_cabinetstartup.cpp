@@ -39,6 +39,7 @@ public:
     }
     void ShowSettingsDialog() override {}
     void ShowSendFaxDialog(const TPrintJob &job) override { sent.append(job); }
+    void ShowResendDialog(const QString &) override {}
 
     QList<TPrintJob> sent;
 };

@@ -56,6 +56,7 @@ public:
             throw VelquinError(QStringLiteral("The dialog of %1 failed").arg(job.DocName));
         sent.append(job);
     }
+    void ShowResendDialog(const QString &correlation) override { resent.append(correlation); }
 
     QWidget *cabinet = nullptr;
     QString failingDocument;
@@ -65,6 +66,7 @@ public:
     int settingsShown = 0;
     bool showEnabledDuringDialog = true;
     QList<TPrintJob> sent;
+    QStringList resent;
 };
 
 // The real conversion, held back until the test lets the document through. Destroying the gate

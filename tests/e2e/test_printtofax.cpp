@@ -71,7 +71,7 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
     FakeTrayIcon *balloons = tray.get();
     TfrmQueue cabinet(nullptr, std::move(tray));
     TCoverPageState coverPage;
-    cabinet.setJobDialogs(std::make_unique<TSendFaxJobDialogs>(&cabinet, cabinet, coverPage));
+    cabinet.setJobDialogs(std::make_unique<TSendFaxJobDialogs>(&cabinet, cabinet, coverPage, nullptr));
 
     const QString job = printSample(path(QStringLiteral("spool")), 3);
     ASSERT_FALSE(job.isEmpty());

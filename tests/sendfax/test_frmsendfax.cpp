@@ -463,6 +463,19 @@ TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)
     EXPECT_TRUE(listed("lstRecips").isEmpty());
     EXPECT_EQ(child<QLineEdit>("ToEdit")->text(), QStringLiteral("Broadcast"));
     EXPECT_EQ(fCover.iWithCoverPage, 0);
+    EXPECT_TRUE(fCover.sCVPageNote.isEmpty());
+
+    // A fax that never got as far as its note file goes again with its cover and no note.
+    QFile::remove(Folders::DataDir() + QStringLiteral("temp/") + oldKey + QStringLiteral(".cvp"));
+    fCabinet.storedRow.cptype = 3;
+    fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
+    fDialog->Correlation = oldKey;
+    fDialog->IsResend = true;
+    fDialog->show();
+    EXPECT_NE(fDialog->Correlation, oldKey);
+    EXPECT_EQ(fCover.iWithCoverPage, 3);
+    EXPECT_TRUE(fCover.sCVPageNote.isEmpty());
+    EXPECT_EQ(readFile(fDialog->APFImageName), readFile(oldImage));
 }
 
 TEST_F(SendFaxTest, ACoverPageGoesFirstAndItsNoteIsKeptEndingInFourBlanks)

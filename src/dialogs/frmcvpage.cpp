@@ -1,0 +1,107 @@
+#include "frmcvpage.h"
+
+#include "ui_frmcvpage.h"
+
+#include "common/folders.h"
+#include "common/velquinerror.h"
+#include "dialogs/coverpagestate.h"
+#include "dialogs/inilang.h"
+#include "dialogs/messagedlg.h"
+#include "dialogs/radiogroup.h"
+#include "dialogs/textoncvfrm.h"
+
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QScreen>
+#include <QStyle>
+
+namespace {
+
+const QStringList CoverKinds = {QStringLiteral("Do not send"), QStringLiteral("General"),
+                                QStringLiteral("Urgent !"), QStringLiteral("Confidential !")};
+
+} // namespace
+
+TFrmCVPage::TFrmCVPage(TCoverPageState &state, TTextOnCVFrm &noteForm, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::TFrmCVPage>()), fState(state), fNoteForm(noteForm)
+{
+    ui->setupUi(this);
+    ui->CoverPageRG->setItems(CoverKinds);
+    ui->CoverPageRG->setItemIndex(0);
+    // The picture shown until the selection first changes; without one the box stays empty.
+    ui->ImagePreview->setPixmap(QPixmap(PreviewFileName(0)));
+
+    connect(ui->CoverPageRG, &RadioGroup::itemIndexChanged, this, &TFrmCVPage::selectItem);
+    connect(ui->TextOnCVBtn, &QPushButton::clicked, this,
+            [this] { RunGuarded(this, [this] { TextOnCVBtnClick(); }); });
+    connect(ui->btnOK, &QPushButton::clicked, this, &TFrmCVPage::btnOKClick);
+}
+
+TFrmCVPage::~TFrmCVPage() = default;
+
+RadioGroup *TFrmCVPage::CoverPageRG() const
+{
+    return ui->CoverPageRG;
+}
+
+QString TFrmCVPage::PreviewFileName(int index)
+{
+    static const char *const names[] = {"dib/donot.bmp", "dib/General.bmp", "dib/Urgent.bmp",
+                                        "dib/Conf.bmp"};
+    const int known = index >= 1 && index <= 3 ? index : 0;
+    return Folders::ProgramDir() + QLatin1String(names[known]);
+}
+
+void TFrmCVPage::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    RunGuarded(this, [this] { FormShow(); });
+}
+
+void TFrmCVPage::FormShow()
+{
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                    QGuiApplication::primaryScreen()->availableGeometry()));
+    TranslateForm(this);
+    // The Send Fax dialog sets or resets the selection for each fax; the window follows it.
+    ui->CoverPageRG->setItemIndex(fState.SelectedIndex);
+    selectItem(ui->CoverPageRG->ItemIndex());
+}
+
+void TFrmCVPage::selectItem(int index)
+{
+    fState.SelectedIndex = index;
+    if (index == fShownIndex)
+        return;
+    fShownIndex = index;
+    RunGuarded(this, [this, index] { CoverPageRGClick(index); });
+}
+
+void TFrmCVPage::CoverPageRGClick(int index)
+{
+    ui->TextOnCVBtn->setEnabled(true);
+    const QString fileName = PreviewFileName(index);
+    QImageReader reader(fileName);
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        throw VelquinError(QStringLiteral("Cannot show the cover page preview %1: %2")
+                               .arg(fileName, reader.errorString()));
+    ui->ImagePreview->setPixmap(QPixmap::fromImage(picture));
+    if (index < 1 || index > 3)
+        ui->TextOnCVBtn->setEnabled(false);
+}
+
+void TFrmCVPage::TextOnCVBtnClick()
+{
+    fNoteForm.SetLines(fState.sCVPageNote);
+    fNoteForm.exec();
+    fState.sCVPageNote = fNoteForm.DisplayedLines();
+}
+
+void TFrmCVPage::btnOKClick()
+{
+    fState.iWithCoverPage = ui->CoverPageRG->ItemIndex();
+    accept();
+}

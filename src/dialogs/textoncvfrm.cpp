@@ -1,0 +1,71 @@
+#include "textoncvfrm.h"
+
+#include "ui_textoncvfrm.h"
+
+#include "dialogs/inilang.h"
+#include "dialogs/messagedlg.h"
+
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
+
+TTextOnCVFrm::TTextOnCVFrm(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::TTextOnCVFrm>())
+{
+    ui->setupUi(this);
+    connect(ui->OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+TTextOnCVFrm::~TTextOnCVFrm() = default;
+
+QPlainTextEdit *TTextOnCVFrm::cvTextMemo() const
+{
+    return ui->cvTextMemo;
+}
+
+void TTextOnCVFrm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    RunGuarded(this, [this] { TranslateForm(this); });
+}
+
+void TTextOnCVFrm::SetLines(const QStringList &lines)
+{
+    ui->cvTextMemo->setPlainText(lines.join(u'\n'));
+}
+
+QStringList TTextOnCVFrm::DisplayedLines() const
+{
+    QTextDocument *document = ui->cvTextMemo->document();
+    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document->documentLayout());
+    QStringList lines;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        if (text.isEmpty()) {
+            if (block.next().isValid())
+                lines.append(QString());
+            continue;
+        }
+        // Blocks outside the visible part may not be laid out yet.
+        if (layout)
+            layout->ensureBlockLayout(block);
+        const QTextLayout *blockLayout = block.layout();
+        if (!blockLayout || blockLayout->lineCount() == 0) {
+            lines.append(text);
+            continue;
+        }
+        for (int i = 0; i < blockLayout->lineCount(); ++i) {
+            const QTextLine line = blockLayout->lineAt(i);
+            lines.append(text.mid(line.textStart(), line.textLength()));
+        }
+    }
+    return lines;
+}
+
+void TTextOnCVFrm::ViewNote(const QStringList &lines)
+{
+    SetLines(lines);
+    exec();
+    ui->cvTextMemo->clear();
+}

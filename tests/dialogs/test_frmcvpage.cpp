@@ -1,0 +1,221 @@
+#include "common/folders.h"
+#include "dialogs/coverpagestate.h"
+#include "dialogs/frmcvpage.h"
+#include "dialogs/radiogroup.h"
+#include "dialogs/textoncvfrm.h"
+#include "messageboxes.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Each preview in its own colour, so the picture shown tells which file was loaded.
+const QColor PreviewColours[] = {Qt::gray, Qt::green, Qt::red, Qt::blue};
+
+} // namespace
+
+class CoverPageChoiceTest : public TestSupport::TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        QDir().mkpath(Folders::ProgramDir() + u"dib");
+        for (int index = 0; index < 4; ++index)
+            writePreview(index);
+        fNoteForm = std::make_unique<TTextOnCVFrm>();
+        fChoice = std::make_unique<TFrmCVPage>(fState, *fNoteForm);
+    }
+    void TearDown() override
+    {
+        fChoice.reset();
+        fNoteForm.reset();
+    }
+
+    static void writePreview(int index)
+    {
+        QImage picture(40, 50, QImage::Format_RGB32);
+        picture.fill(PreviewColours[index]);
+        ASSERT_TRUE(picture.save(TFrmCVPage::PreviewFileName(index), "BMP"));
+    }
+    // Which of the four previews the box shows, -1 for another picture.
+    int shownPreview() const
+    {
+        const QImage shown =
+            fChoice->findChild<QLabel *>(QStringLiteral("ImagePreview"))->pixmap().toImage();
+        if (shown.isNull())
+            return -1;
+        for (int index = 0; index < 4; ++index) {
+            if (shown.pixelColor(1, 1) == PreviewColours[index])
+                return index;
+        }
+        return -1;
+    }
+    void click(int item)
+    {
+        fChoice->CoverPageRG()->findChildren<QRadioButton *>().at(item)->click();
+    }
+    QPushButton *button(const char *name) const
+    {
+        return fChoice->findChild<QPushButton *>(QLatin1String(name));
+    }
+    bool noteButtonEnabled() const { return button("TextOnCVBtn")->isEnabled(); }
+    // Presses "Text On Coverpage" and, while the note form is open, lets edit work on its memo
+    // and close it.
+    void editNote(const std::function<void(QPlainTextEdit *, TTextOnCVFrm *)> &edit)
+    {
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            auto *form = qobject_cast<TTextOnCVFrm *>(QApplication::activeModalWidget());
+            opened = form != nullptr;
+            if (form)
+                edit(form->cvTextMemo(), form);
+        });
+        button("TextOnCVBtn")->click();
+        ASSERT_TRUE(opened);
+    }
+
+    TCoverPageState fState;
+    std::unique_ptr<TTextOnCVFrm> fNoteForm;
+    std::unique_ptr<TFrmCVPage> fChoice;
+    TestSupport::MessageBoxes fBoxes;
+};
+
+TEST_F(CoverPageChoiceTest, TheNoteButtonAndPreviewFollowTheSelectionAndTheNoteStays)
+{
+    fChoice->show();
+    EXPECT_FALSE(noteButtonEnabled());
+    EXPECT_EQ(shownPreview(), 0);
+
+    click(1);
+    EXPECT_TRUE(noteButtonEnabled());
+    EXPECT_EQ(shownPreview(), 1);
+    editNote([](QPlainTextEdit *memo, TTextOnCVFrm *form) {
+        memo->setPlainText(QStringLiteral("Call me\nafter six"));
+        form->close();
+    });
+    EXPECT_EQ(fState.sCVPageNote, QStringList({QStringLiteral("Call me"),
+                                                QStringLiteral("after six")}));
+
+    click(0);
+    EXPECT_FALSE(noteButtonEnabled());
+    EXPECT_EQ(shownPreview(), 0);
+    click(2);
+    EXPECT_TRUE(noteButtonEnabled());
+    EXPECT_EQ(shownPreview(), 2);
+    // The note is the fax's, whatever kind is chosen, and the form opens with it.
+    QString shownNote;
+    editNote([&](QPlainTextEdit *memo, TTextOnCVFrm *form) {
+        shownNote = memo->toPlainText();
+        form->accept();
+    });
+    EXPECT_EQ(shownNote, QStringLiteral("Call me\nafter six"));
+    // Only "OK" confirms.
+    EXPECT_EQ(fState.iWithCoverPage, 0);
+    button("btnOK")->click();
+    EXPECT_EQ(fState.iWithCoverPage, 2);
+    EXPECT_FALSE(fChoice->isVisible());
+}
+
+TEST_F(CoverPageChoiceTest, ClosingByTheTitleBarKeepsTheChoiceButShowsTheSelectionAgain)
+{
+    fState.iWithCoverPage = 1;
+    fState.SelectedIndex = 1;
+    fChoice->show();
+    click(3);
+    fChoice->close();
+    EXPECT_EQ(fState.iWithCoverPage, 1);
+
+    fChoice->show();
+    EXPECT_EQ(fChoice->CoverPageRG()->ItemIndex(), 3);
+    EXPECT_EQ(shownPreview(), 3);
+    button("btnOK")->click();
+    EXPECT_EQ(fState.iWithCoverPage, 3);
+    EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+}
+
+TEST_F(CoverPageChoiceTest, TheNoteIsTakenAsTheBoxShowsIt)
+{
+    fChoice->show();
+    click(1);
+    const QString longLine = QStringLiteral("word ").repeated(60).trimmed();
+    editNote([&](QPlainTextEdit *memo, TTextOnCVFrm *form) {
+        memo->setPlainText(QStringLiteral("short\n") + longLine + u"\n\nend\n");
+        form->close();
+    });
+    // The long line comes back in pieces that together are the line as typed.
+    ASSERT_GT(fState.sCVPageNote.size(), 5);
+    EXPECT_EQ(fState.sCVPageNote.first(), QStringLiteral("short"));
+    EXPECT_EQ(fState.sCVPageNote.last(), QStringLiteral("end"));
+    EXPECT_EQ(fState.sCVPageNote.at(fState.sCVPageNote.size() - 2), QString());
+    const QStringList wrapped = fState.sCVPageNote.mid(1, fState.sCVPageNote.size() - 3);
+    EXPECT_EQ(wrapped.join(QString()).trimmed(), longLine);
+
+    editNote([](QPlainTextEdit *memo, TTextOnCVFrm *form) {
+        memo->clear();
+        form->close();
+    });
+    EXPECT_TRUE(fState.sCVPageNote.isEmpty());
+}
+
+TEST_F(CoverPageChoiceTest, TheSendFaxDialogsSelectionIsAppliedOnlyWhenItDiffers)
+{
+    fChoice->show();
+    fChoice->close();
+    // The index already shown reloads nothing: a missing preview goes unnoticed.
+    QFile::remove(TFrmCVPage::PreviewFileName(0));
+    fState.SelectedIndex = 0;
+    fChoice->show();
+    EXPECT_TRUE(fBoxes.asked.isEmpty());
+    EXPECT_EQ(shownPreview(), 0);
+    fChoice->close();
+
+    fState.SelectedIndex = 2;
+    fChoice->show();
+    EXPECT_EQ(fChoice->CoverPageRG()->ItemIndex(), 2);
+    EXPECT_EQ(shownPreview(), 2);
+    EXPECT_TRUE(noteButtonEnabled());
+}
+
+TEST_F(CoverPageChoiceTest, AMissingPreviewIsReportedAndTheOldPictureStays)
+{
+    QFile::remove(TFrmCVPage::PreviewFileName(3));
+    fChoice->show();
+    click(1);
+    click(3);
+    ASSERT_EQ(fBoxes.asked.size(), 1);
+    EXPECT_TRUE(fBoxes.asked.first().text.contains(TFrmCVPage::PreviewFileName(3)));
+    EXPECT_EQ(fChoice->CoverPageRG()->ItemIndex(), 3);
+    EXPECT_EQ(shownPreview(), 1);
+    EXPECT_TRUE(noteButtonEnabled());
+    // Back to "Do not send" everything is in order again.
+    click(0);
+    EXPECT_EQ(shownPreview(), 0);
+    EXPECT_FALSE(noteButtonEnabled());
+}
+
+TEST_F(CoverPageChoiceTest, TheNoteViewerEmptiesItsBoxAfterwards)
+{
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto *form = qobject_cast<TTextOnCVFrm *>(QApplication::activeModalWidget())) {
+            shown = form->cvTextMemo()->toPlainText();
+            form->cvTextMemo()->appendPlainText(QStringLiteral("typed"));
+            form->close();
+        }
+    });
+    fNoteForm->ViewNote({QStringLiteral("one"), QStringLiteral("two")});
+    EXPECT_EQ(shown, QStringLiteral("one\ntwo"));
+    EXPECT_TRUE(fNoteForm->cvTextMemo()->toPlainText().isEmpty());
+}
