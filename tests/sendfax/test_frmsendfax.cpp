@@ -515,6 +515,54 @@ TEST_F(SendFaxTest, ACoverPageGoesFirstAndItsNoteIsKeptEndingInFourBlanks)
               QByteArray("Please call back\r\n    \r\n"));
 }
 
+TEST_F(SendFaxTest, AResentFaxWithACoverIsRecordedAsANewFaxWithItsNote)
+{
+    FaxSimProcess sim;
+    ASSERT_TRUE(sim.start());
+    pointAtSim(sim);
+    const QString oldKey = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
+    faxImage(1, oldKey);
+    const QString oldNote = Folders::DataDir() + QStringLiteral("temp/") + oldKey + u".cvp";
+    writeFile(oldNote, "Please call\r\n    \r\n");
+    fCabinet.storedCorrelation = oldKey;
+    fCabinet.storedRow.recip = QStringLiteral("15550100123@Anna");
+    fCabinet.storedRow.subject = QStringLiteral("Invoice");
+    fCabinet.storedRow.cptype = 2;
+
+    fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
+    fDialog->getSettingsFromIni();
+    fDialog->Correlation = oldKey;
+    fDialog->IsResend = true;
+    int composedKind = 0;
+    fDialog->setCoverPageComposer([&composedKind](TfrmSendFax &, int kind) {
+        composedKind = kind;
+        QImage cover(1728, 200, QImage::Format_RGB32);
+        cover.fill(Qt::white);
+        QByteArray bmp;
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        cover.save(&buffer, "BMP");
+        return bmp;
+    });
+    fDialog->show();
+    child<QPushButton>("SendButton")->click();
+
+    const auto got = sim.waitForSubmission(1);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(composedKind, 2);
+    EXPECT_EQ(got->value(QStringLiteral("pages")), QStringLiteral("2"));
+    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
+    const FaxRecord &resent = fCabinet.saved[0].record;
+    EXPECT_NE(resent.correlation, oldKey);
+    EXPECT_EQ(resent.correlation, got->value(QStringLiteral("correlation")));
+    EXPECT_EQ(resent.cptype, 2);
+    EXPECT_EQ(resent.subject, QStringLiteral("Invoice"));
+    // The old fax keeps its note; the new one has its own.
+    EXPECT_EQ(readFile(oldNote), QByteArray("Please call\r\n    \r\n"));
+    EXPECT_EQ(readFile(Folders::DataDir() + QStringLiteral("temp/") + resent.correlation + u".cvp"),
+              QByteArray("Please call\r\n    \r\n    \r\n"));
+}
+
 TEST_F(SendFaxTest, ACoverThatCannotBeDrawnStopsTheFaxBeforeAnythingGoesOut)
 {
     FaxSimProcess sim;
