@@ -181,6 +181,7 @@ void SimSession::handleLine(const QString &line)
         break;
     case Step::Correlation:
         fCorrelation = line;
+        rememberSubmission();
         answerReady();
         break;
     case Step::StatusCorrelation:
@@ -252,15 +253,41 @@ void SimSession::stall()
     writeHeader();
 }
 
+void SimSession::rememberSubmission()
+{
+    QFile submitted(fRecords.filePath(QStringLiteral("submitted.txt")));
+    if (submitted.open(QIODevice::Append))
+        submitted.write(fCorrelation.toUtf8() + ' ' +
+                        QByteArray::number(QDateTime::currentSecsSinceEpoch()) + '\n');
+}
+
+qint32 SimSession::statusAnswer() const
+{
+    if (fOptions.finalAfterSec < 0)
+        return fOptions.statusCode;
+    // The record of submissions outlives the service, so faxes of an earlier run are known too.
+    QFile submitted(fRecords.filePath(QStringLiteral("submitted.txt")));
+    if (submitted.open(QIODevice::ReadOnly)) {
+        const QByteArray key = fCorrelation.toUtf8();
+        while (!submitted.atEnd()) {
+            const QList<QByteArray> fields = submitted.readLine().trimmed().split(' ');
+            if (fields.size() == 2 && fields[0] == key) {
+                const qint64 age = QDateTime::currentSecsSinceEpoch() - fields[1].toLongLong();
+                return age < fOptions.finalAfterSec ? fOptions.statusCode : fOptions.finalCode;
+            }
+        }
+    }
+    return fOptions.finalCode;
+}
+
 void SimSession::answerStatus()
 {
-    log(QStringLiteral("status query for %1: answering %2")
-            .arg(fCorrelation)
-            .arg(fOptions.statusCode));
+    const qint32 answer = statusAnswer();
+    log(QStringLiteral("status query for %1: answering %2").arg(fCorrelation).arg(answer));
     QFile logFile(fRecords.filePath(QStringLiteral("status-queries.txt")));
     if (logFile.open(QIODevice::Append))
-        logFile.write(fCorrelation.toUtf8() + ' ' + QByteArray::number(fOptions.statusCode) + '\n');
-    fSocket->write(Wire::EncodeInteger(fOptions.statusCode));
+        logFile.write(fCorrelation.toUtf8() + ' ' + QByteArray::number(answer) + '\n');
+    fSocket->write(Wire::EncodeInteger(answer));
     fSocket->disconnectFromHost();
 }
 

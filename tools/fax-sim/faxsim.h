@@ -32,6 +32,10 @@ struct SimOptions
     bool stallAfterReady = false; // after READY, read nothing more: the client's writes back up
     bool discardBlocks = false;   // count the blocks but write no block files
     qint32 statusCode = 1888;
+    // >= 0: a fax answers statusCode until it is this many seconds old, finalCode afterwards (and
+    // a fax this service does not know answers finalCode at once).
+    int finalAfterSec = -1;
+    qint32 finalCode = 0;
     int statusDelayMs = 0;
     bool statusSilent = false;
 };
@@ -73,6 +77,8 @@ private:
     void answerCredentials();
     void answerReady();
     void stall();
+    void rememberSubmission();
+    qint32 statusAnswer() const;
     void answerStatus();
     void finishBlock();
     void writeLine(const QByteArray &bytes);

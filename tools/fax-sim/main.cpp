@@ -104,6 +104,12 @@ int main(int argc, char **argv)
          QStringLiteral("Wait this long before answering GET_STATUS."), QStringLiteral("ms"),
          QStringLiteral("0")},
         {QStringLiteral("status-silent"), QStringLiteral("Never answer GET_STATUS.")},
+        {QStringLiteral("final-after"),
+         QStringLiteral("Answer --final-code to GET_STATUS once a fax is this old (and for faxes "
+                        "this service did not take)."),
+         QStringLiteral("seconds")},
+        {QStringLiteral("final-code"), QStringLiteral("The final status code (default 0)."),
+         QStringLiteral("n"), QStringLiteral("0")},
     };
     parser.addOptions(options);
     parser.process(app);
@@ -130,6 +136,9 @@ int main(int argc, char **argv)
     opts.statusCode = intOption(parser, QStringLiteral("status-code"), INT32_MIN, INT32_MAX);
     opts.statusDelayMs = intOption(parser, QStringLiteral("status-delay"), 0, 3'600'000);
     opts.statusSilent = parser.isSet(QStringLiteral("status-silent"));
+    if (parser.isSet(QStringLiteral("final-after")))
+        opts.finalAfterSec = intOption(parser, QStringLiteral("final-after"), 0, 86'400 * 365);
+    opts.finalCode = intOption(parser, QStringLiteral("final-code"), INT32_MIN, INT32_MAX);
     opts.discardBlocks = parser.isSet(QStringLiteral("discard-blocks"));
     opts.stallAfterReady = parser.isSet(QStringLiteral("stall-after-ready"));
     QDir().mkpath(opts.recordDir);
