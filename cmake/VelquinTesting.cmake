@@ -2,7 +2,8 @@
 #
 # One test executable per test file. Every test runs with its own HOME and XDG folders under
 # the build tree, so no test touches the real user's documents, settings or credentials, with
-# the offscreen Qt platform, and with the log datagram pointed at loopback.
+# the offscreen Qt platform, and with the log datagram pointed at loopback ("host:port"), so no
+# test ever sends one off this machine.
 find_package(GTest REQUIRED)
 
 function(velquin_add_test)
@@ -18,6 +19,6 @@ function(velquin_add_test)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set(home ${CMAKE_BINARY_DIR}/tests-home/${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;VELQUIN_LOG_TARGET=127.0.0.1;VELQUIN_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${T_ENVIRONMENT}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;VELQUIN_LOG_TARGET=127.0.0.1:12345;VELQUIN_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${T_ENVIRONMENT}"
         TIMEOUT 300)
 endfunction()

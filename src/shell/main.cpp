@@ -1,4 +1,5 @@
 #include "common/folders.h"
+#include "common/globalvar.h"
 #include "platform/platform.h"
 #include "shell/handoff.h"
 #include "shell/registryentry.h"
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
     // both join here with their modules.
     const QString programFile = Platform::executablePath();
     Folders::RunStartupSteps(QFileInfo(programFile).absolutePath(), Platform::documentsFolder());
+    const ServerConfig::Scope serverConfig(Folders::ServerRoot(), Folders::ProgramDir());
     WriteRegistryEntry(programFile);
 
     try {
