@@ -1,4 +1,5 @@
 #include "common/folders.h"
+#include "platform/exceptiontracking.h"
 #include "platform/platform.h"
 #include "shell/handoff.h"
 #include "shell/registryentry.h"
@@ -43,6 +44,7 @@ int main(int argc, char **argv)
     // Start-up, in order. Exception tracking starts before everything else, and the server
     // configuration record is created right after the folder steps (it needs ServerRoot);
     // both join here with their modules.
+    ExceptionTracking::Start();
     const QString programFile = Platform::executablePath();
     Folders::RunStartupSteps(QFileInfo(programFile).absolutePath(), Platform::documentsFolder());
     WriteRegistryEntry(programFile);
@@ -64,5 +66,6 @@ int main(int argc, char **argv)
         return Fail(argc, argv, windowPart.errorString());
     const int exitCode = run(argc, argv);
     HandOff::FinalizeServer();
+    ExceptionTracking::Stop();
     return exitCode;
 }
