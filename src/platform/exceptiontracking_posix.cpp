@@ -1,41 +1,18 @@
 #include "exceptiontracking.h"
 
+#include "exceptionhook.h"
+
 #include <QFileInfo>
 
 #include <boost/core/demangle.hpp>
 #include <boost/stacktrace/frame.hpp>
 
-#include <atomic>
 #include <cstdint>
 #include <typeinfo>
 
 #include <dlfcn.h>
-#include <execinfo.h>
 
 namespace {
-
-// Deep enough for the conversion's call chain under the event loop or a worker's.
-constexpr int MaxFrames = 64;
-
-// Plain data, so a thread's record needs no construction and a throw never allocates for it.
-struct RecordedStack
-{
-    void *frames[MaxFrames];
-    int count;
-};
-thread_local RecordedStack tLastThrow;
-
-std::atomic<bool> gTracking{false};
-
-// The type information comes as std::type_info *; the compiler declares it as void *.
-using CxaThrow = void (*)(void *, void *, void (*)(void *));
-
-// The C++ runtime's own throw, the next definition after ours in the lookup order.
-CxaThrow runtimeThrow()
-{
-    static const CxaThrow found = reinterpret_cast<CxaThrow>(dlsym(RTLD_NEXT, "__cxa_throw"));
-    return found;
-}
 
 QString frameLine(void *returnAddress)
 {
@@ -68,39 +45,24 @@ QString frameLine(void *returnAddress)
 
 } // namespace
 
-// Every throw goes through the runtime's __cxa_throw; this library comes before the runtime in
-// the lookup order, so its definition is the one that throws run, and it hands on to the
-// runtime's after recording the stack. A rethrow (throw;) keeps the first throw's stack.
-extern "C" [[noreturn]] void __cxa_throw(void *object, void *type, void (*destroy)(void *))
-{
-    if (gTracking.load(std::memory_order_relaxed)) {
-        RecordedStack &record = tLastThrow;
-        record.count = backtrace(record.frames, MaxFrames);
-    }
-    runtimeThrow()(object, type, destroy);
-    __builtin_unreachable();
-}
-
 namespace ExceptionTracking {
 
 void Start()
 {
-    // The first stack walk loads the unwinder, and the runtime's throw is looked up once: both
-    // happen here, not inside a throw (which may be one of running out of memory).
-    runtimeThrow();
-    void *warmUp[1];
-    backtrace(warmUp, 1);
-    gTracking.store(true);
+    // Everything a recording needs is loaded here, not inside a throw (which may be one of
+    // running out of memory).
+    ExceptionHook::prepare();
+    ExceptionHook::setRecording(true);
 }
 
 void Stop()
 {
-    gTracking.store(false);
+    ExceptionHook::setRecording(false);
 }
 
 bool IsActive()
 {
-    return gTracking.load();
+    return ExceptionHook::isRecording();
 }
 
 QStringList LastExceptionStack()
@@ -108,7 +70,7 @@ QStringList LastExceptionStack()
     if (!IsActive())
         return {};
     // Copied first: rendering allocates, and a throw while it does would record over it.
-    const RecordedStack record = tLastThrow;
+    const ExceptionHook::RecordedStack record = ExceptionHook::lastThrow();
     QStringList lines;
     // Frame 0 is the recording itself, inside __cxa_throw.
     for (int i = 1; i < record.count; ++i)
