@@ -72,8 +72,8 @@ void WriteExceptionReport(const std::exception &E, const QString &CallerText) no
         QStringList lines;
         if (!CallerText.isEmpty())
             lines << CallerText << Separator;
-        lines << ExceptionTracking::ClassName(E) + QStringLiteral(": ") + messageOf(E)
-              << Separator << stack;
+        lines << ExceptionTracking::ClassName(E) + QStringLiteral(": ") + messageOf(E) << Separator
+              << stack;
         saveReport(lines);
     } catch (...) {
         // Out of memory while writing the report: the report is the one thing lost.

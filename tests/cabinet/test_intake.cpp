@@ -310,8 +310,7 @@ TEST_F(IntakeTest, AJobFileWithoutItsDocumentStillOpensTheDialogAndSaysWhy)
     tick();
     ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
     EXPECT_FALSE(fDialogs->sent[0].ConversionError.isEmpty());
-    EXPECT_EQ(takeReports(),
-              QStringList{u"VelquinError: " + fDialogs->sent[0].ConversionError});
+    EXPECT_EQ(takeReports(), QStringList{u"VelquinError: " + fDialogs->sent[0].ConversionError});
 }
 
 // What the printer driver may hand over and what becomes of it: a refused job file queues
@@ -406,7 +405,8 @@ TEST_F(IntakeTest, WhatIsNotARegularFileOrTooLargeIsRefusedAndLeftAsItIs)
             EXPECT_TRUE(why.contains(refusal.kept)) << why.toStdString();
             const QStringList reports = takeReports();
             EXPECT_EQ(reports.size(), 1);
-            EXPECT_TRUE(reports.value(0).contains(refusal.reason)) << reports.join(u' ').toStdString();
+            EXPECT_TRUE(reports.value(0).contains(refusal.reason))
+                << reports.join(u' ').toStdString();
             EXPECT_FALSE(QFileInfo::exists(job)) << "the job file has done its part";
             const qsizetype sent = fDialogs->sent.size();
             tick();

@@ -29,8 +29,10 @@ TEST(ExceptionReportPath, IsTheFolderTheProgramFileWithItsExtensionAndTheTime)
         const char *expected;
     };
     const Case cases[] = {
-        {"/srv/faxsrv/error/", "/opt/fax/fax.exe", "/srv/faxsrv/error/fax.exe-2021-03-03-140507089.txt"},
-        {"/srv/faxsrv/error", "/usr/lib/velquin/velquin", "/srv/faxsrv/error/velquin-2021-03-03-140507089.txt"},
+        {"/srv/faxsrv/error/", "/opt/fax/fax.exe",
+         "/srv/faxsrv/error/fax.exe-2021-03-03-140507089.txt"},
+        {"/srv/faxsrv/error", "/usr/lib/velquin/velquin",
+         "/srv/faxsrv/error/velquin-2021-03-03-140507089.txt"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ExceptionReports::ReportPath(QString::fromUtf8(c.errorDir),
@@ -103,17 +105,17 @@ TEST_F(ExceptionReportTest, ACallerTextComesFirstWithItsOwnSeparator)
     }
     const QStringList lines = onlyReport();
     ASSERT_GE(lines.size(), 4);
-    EXPECT_EQ(lines.mid(0, 4), (QStringList{QStringLiteral("While printing"), QString(28, u'-'),
-                                            QStringLiteral("std::logic_error: bad state"),
-                                            QString(28, u'-')}));
+    EXPECT_EQ(lines.mid(0, 4),
+              (QStringList{QStringLiteral("While printing"), QString(28, u'-'),
+                           QStringLiteral("std::logic_error: bad state"), QString(28, u'-')}));
 }
 
 // A report is a by-product: when it cannot be saved it is dropped and the caller goes on.
 TEST_F(ExceptionReportTest, AReportThatCannotBeSavedIsDropped)
 {
     TestSupport::writeFile(path(QStringLiteral("a file")), "not a folder");
-    const QString folders[] = {path(QStringLiteral("missing/")),
-                               path(QStringLiteral("a file/")), QString()};
+    const QString folders[] = {path(QStringLiteral("missing/")), path(QStringLiteral("a file/")),
+                               QString()};
     for (const QString &folder : folders) {
         SCOPED_TRACE(folder.toStdString());
         ExceptionReports::SetErrorDir(folder);

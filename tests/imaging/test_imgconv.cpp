@@ -551,7 +551,8 @@ TEST_F(ImgConvReportTest, AFailedConversionLeavesOneReportWithTheStackOfItsThrea
 TEST_F(ImgConvReportTest, AReportThatCannotBeSavedStillGivesFalse)
 {
     writeFile(path(QStringLiteral("a file")), "not a folder");
-    for (const QString &folder : {path(QStringLiteral("missing/")), path(QStringLiteral("a file/"))}) {
+    for (const QString &folder :
+         {path(QStringLiteral("missing/")), path(QStringLiteral("a file/"))}) {
         SCOPED_TRACE(folder.toStdString());
         ExceptionReports::SetErrorDir(folder);
         EXPECT_FALSE(convertMissingOnAWorker());

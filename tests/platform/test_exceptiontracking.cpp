@@ -80,7 +80,8 @@ TEST_F(ExceptionTrackingTest, ThrowsOfTheStandardLibraryAreRecordedToo)
         const std::vector<int> none;
         [[maybe_unused]] const int value = none.at(3);
     });
-    EXPECT_TRUE(stack.join(u'\n').contains(QLatin1String("ExceptionTrackingTest_ThrowsOfTheStandard")))
+    EXPECT_TRUE(
+        stack.join(u'\n').contains(QLatin1String("ExceptionTrackingTest_ThrowsOfTheStandard")))
         << joined(stack);
 }
 
