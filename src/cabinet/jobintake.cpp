@@ -2,6 +2,7 @@
 
 #include "cabinet/jobqueue.h"
 #include "common/correlation.h"
+#include "common/exceptionreport.h"
 #include "common/faxfiles.h"
 #include "common/folders.h"
 #include "common/inidocument.h"
@@ -92,13 +93,20 @@ TPrintJob &TJobIntake::Receive(const QString &FileName)
     TPrintJob &job = fJobs.Add(std::move(created));
     intake->job = &job;
 
-    if (document.isEmpty()) {
-        intake->converted.errorString =
-            QStringLiteral("The print job %1 names no printed document.").arg(FileName);
-    } else if (!intake->document.open(document)) {
-        intake->converted.errorString =
-            u"The printed document was not converted and was left as it is: " +
-            intake->document.errorString() + u'.';
+    // A document that never reaches the conversion has failed all the same, and is reported
+    // like every failed conversion.
+    try {
+        if (document.isEmpty()) {
+            throw VelquinError(
+                QStringLiteral("The print job %1 names no printed document.").arg(FileName));
+        }
+        if (!intake->document.open(document)) {
+            throw VelquinError(u"The printed document was not converted and was left as it is: " +
+                               intake->document.errorString() + u'.');
+        }
+    } catch (const VelquinError &error) {
+        WriteExceptionReport(error, QString());
+        intake->converted.errorString = error.Message();
     }
     Intake &started = *fIntakes.emplace_back(std::move(intake));
     if (started.document.isOpen()) {

@@ -1,5 +1,6 @@
 #include "imgconv.h"
 
+#include "common/exceptionreport.h"
 #include "common/privatefile.h"
 #include "common/velquinerror.h"
 #include "imaging/faxconvert.h"
@@ -22,7 +23,9 @@ QString quoted(const QString &path)
 }
 
 // Every failed conversion ends here: its error becomes the result, so no ordinary error leaves
-// a conversion routine. This is the one place that reports a failed conversion.
+// a conversion routine. This is the one place that reports a failed conversion, with an
+// exception report written here, on the thread that converted, while the stack of its throw is
+// still the one recorded.
 template <typename Work> FaxConversionResult guardedConversion(Work &&work)
 {
     FaxConversionResult result;
@@ -30,10 +33,13 @@ template <typename Work> FaxConversionResult guardedConversion(Work &&work)
         result.pageCount = work();
         result.ok = true;
     } catch (const VelquinError &error) {
+        WriteExceptionReport(error, QString());
         result.errorString = error.Message();
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc &error) {
+        WriteExceptionReport(error, QString());
         result.errorString = QStringLiteral("Not enough memory to convert the image");
     } catch (const std::exception &error) {
+        WriteExceptionReport(error, QString());
         result.errorString = QString::fromLocal8Bit(error.what());
     }
     return result;

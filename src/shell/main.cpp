@@ -1,5 +1,7 @@
+#include "common/exceptionreport.h"
 #include "common/folders.h"
 #include "common/globalvar.h"
+#include "platform/exceptiontracking.h"
 #include "platform/platform.h"
 #include "shell/handoff.h"
 #include "shell/registryentry.h"
@@ -42,11 +44,14 @@ int Fail(int argc, char **argv, const QString &message)
 int main(int argc, char **argv)
 {
     // Start-up, in order. Exception tracking starts before everything else, and the server
-    // configuration record is created right after the folder steps (it needs ServerRoot);
-    // both join here with their modules.
+    // configuration record is created right after the folder steps (it needs ServerRoot); its
+    // error folder is where exception reports go.
+    ExceptionTracking::Start();
     const QString programFile = Platform::executablePath();
     Folders::RunStartupSteps(QFileInfo(programFile).absolutePath(), Platform::documentsFolder());
     const ServerConfig::Scope serverConfig(Folders::ServerRoot(), Folders::ProgramDir());
+    if (const TGlobalVar *config = ServerConfig::GlobalVar())
+        ExceptionReports::SetErrorDir(config->ErrorDir);
     WriteRegistryEntry(programFile);
 
     try {
@@ -66,5 +71,6 @@ int main(int argc, char **argv)
         return Fail(argc, argv, windowPart.errorString());
     const int exitCode = run(argc, argv);
     HandOff::FinalizeServer();
+    ExceptionTracking::Stop();
     return exitCode;
 }

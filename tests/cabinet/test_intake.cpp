@@ -4,12 +4,14 @@
 #include "cabinet/jobqueue.h"
 #include "cabinet/jobscheduler.h"
 #include "cabinet/printjob.h"
+#include "common/exceptionreport.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
 #include "dialogs/messagedlg.h"
 #include "faketrayicon.h"
 #include "faxfixture.h"
 #include "manualclock.h"
+#include "platform/exceptiontracking.h"
 #include "platform/globalatom.h"
 #include "testsupport.h"
 
@@ -155,8 +157,29 @@ protected:
             fShown.append(request.text);
             return QMessageBox::Ok;
         });
+        ExceptionTracking::Start();
+        QDir().mkpath(path(QStringLiteral("error")));
+        ExceptionReports::SetErrorDir(path(QStringLiteral("error/")));
     }
-    void TearDown() override { MessageDlgSeam::setResponder({}); }
+    void TearDown() override
+    {
+        ExceptionReports::SetErrorDir(QString());
+        ExceptionTracking::Stop();
+        MessageDlgSeam::setResponder({});
+    }
+
+    // The first line of each exception report written since the last call, which removes them.
+    QStringList takeReports()
+    {
+        QDir errors(path(QStringLiteral("error")));
+        QStringList firstLines;
+        for (const QString &name : errors.entryList(QDir::Files)) {
+            firstLines.append(QString::fromUtf8(TestSupport::readFile(errors.filePath(name)))
+                                  .section(QStringLiteral("\r\n"), 0, 0));
+            errors.remove(name);
+        }
+        return firstLines;
+    }
 
     // One period of the job timer; the credential check it starts answers from the event loop.
     void tick() { fClock.advance(1000ms); }
@@ -289,6 +312,7 @@ TEST_F(IntakeTest, AJobFileWithoutItsDocumentStillOpensTheDialogAndSaysWhy)
     tick();
     ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
     EXPECT_FALSE(fDialogs->sent[0].ConversionError.isEmpty());
+    EXPECT_EQ(takeReports(), QStringList{u"VelquinError: " + fDialogs->sent[0].ConversionError});
 }
 
 // What the printer driver may hand over and what becomes of it: a refused job file queues
@@ -373,6 +397,7 @@ TEST_F(IntakeTest, WhatIsNotARegularFileOrTooLargeIsRefusedAndLeftAsItIs)
                 EXPECT_TRUE(error.Message().contains(job));
             }
             EXPECT_TRUE(queueLines().isEmpty());
+            EXPECT_TRUE(takeReports().isEmpty()) << "a refused job is the user's to see";
         } else {
             fForm->ReceivedBIFile(job);
             ASSERT_TRUE(converted());
@@ -380,6 +405,10 @@ TEST_F(IntakeTest, WhatIsNotARegularFileOrTooLargeIsRefusedAndLeftAsItIs)
             const QString why = fForm->JobQueue().Head()->ConversionError;
             EXPECT_TRUE(why.contains(refusal.reason)) << why.toStdString();
             EXPECT_TRUE(why.contains(refusal.kept)) << why.toStdString();
+            const QStringList reports = takeReports();
+            EXPECT_EQ(reports.size(), 1);
+            EXPECT_TRUE(reports.value(0).contains(refusal.reason))
+                << reports.join(u' ').toStdString();
             EXPECT_FALSE(QFileInfo::exists(job)) << "the job file has done its part";
             const qsizetype sent = fDialogs->sent.size();
             tick();

@@ -1,5 +1,5 @@
 #include "common/globalvar.h"
-#include "lockboxencrypt.h"
+#include "iniencrypt.h"
 #include "logreceiver.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "common/inicipher.h"
 #include "common/velquinerror.h"
-#include "lockboxencrypt.h"
+#include "iniencrypt.h"
 
 #include <gtest/gtest.h>
 

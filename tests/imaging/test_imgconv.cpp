@@ -1,13 +1,20 @@
+#include "common/exceptionreport.h"
 #include "faxfixture.h"
 #include "imaging/imgconv.h"
+#include "platform/exceptiontracking.h"
+#include "platform/platform.h"
 #include "testsupport.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QtEndian>
 
 #include <cstdio>
+#include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 using namespace FaxFixture;
@@ -479,4 +486,79 @@ TEST_F(ImgConvTest, FaxLargerThanRealDocumentsIsRefused)
     const FaxConversionResult result = ConvertFileToFaxResult(source, target);
     ASSERT_TRUE(result.ok) << result.errorString.toStdString();
     EXPECT_EQ(result.pageCount, 20);
+}
+
+// A failed conversion is reported in the error folder, on the thread that converted: the
+// intake converts on worker threads.
+class ImgConvReportTest : public ImgConvTest
+{
+protected:
+    void SetUp() override
+    {
+        ImgConvTest::SetUp();
+        ExceptionTracking::Start();
+        QDir().mkpath(errorDir());
+        ExceptionReports::SetErrorDir(errorDir());
+    }
+    void TearDown() override
+    {
+        ExceptionReports::SetErrorDir(QString());
+        ExceptionTracking::Stop();
+    }
+    QString errorDir() const { return path(QStringLiteral("error/")); }
+
+    // Converts a missing file on a thread of its own, after a throw on this thread.
+    bool convertMissingOnAWorker()
+    {
+        try {
+            throw std::runtime_error("an earlier error of this thread");
+        } catch (const std::exception &) {
+        }
+        bool converted = true;
+        std::thread worker([&] {
+            converted = ConvertTiffToFax(path(QStringLiteral("missing.tif")),
+                                         path(QStringLiteral("fax.tif")));
+        });
+        worker.join();
+        return converted;
+    }
+};
+
+TEST_F(ImgConvReportTest, AFailedConversionLeavesOneReportWithTheStackOfItsThread)
+{
+    EXPECT_FALSE(convertMissingOnAWorker());
+
+    const QStringList reports = QDir(errorDir()).entryList(QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].startsWith(QFileInfo(Platform::executablePath()).fileName() + u'-'))
+        << reports[0].toStdString();
+    const QStringList lines = QString::fromUtf8(readFile(errorDir() + reports[0]))
+                                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const std::string report = lines.join(u'\n').toStdString();
+    ASSERT_GE(lines.size(), 3) << report;
+    EXPECT_TRUE(lines[0].startsWith(u"VelquinError: Cannot open '" +
+                                    path(QStringLiteral("missing.tif")) + u"': "))
+        << report;
+    EXPECT_EQ(lines[1], QString(28, u'-'));
+    const QString stack = lines.mid(2).join(u'\n');
+    EXPECT_TRUE(stack.contains(QLatin1String("openForReading")) &&
+                stack.contains(QLatin1String("ConvertFileToFaxResult")))
+        << report;
+    // The test body's own frames run on this thread only.
+    EXPECT_FALSE(stack.contains(QLatin1String("HandleExceptionsInMethodIfSupported"))) << report;
+}
+
+TEST_F(ImgConvReportTest, AReportThatCannotBeSavedStillGivesFalse)
+{
+    writeFile(path(QStringLiteral("a file")), "not a folder");
+    for (const QString &folder :
+         {path(QStringLiteral("missing/")), path(QStringLiteral("a file/"))}) {
+        SCOPED_TRACE(folder.toStdString());
+        ExceptionReports::SetErrorDir(folder);
+        EXPECT_FALSE(convertMissingOnAWorker());
+        QByteArray fax = "left over";
+        EXPECT_FALSE(ConvertStreamToFax("not an image", fax));
+        EXPECT_TRUE(fax.isEmpty());
+    }
+    EXPECT_TRUE(QDir(errorDir()).isEmpty());
 }
