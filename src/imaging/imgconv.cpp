@@ -146,8 +146,8 @@ FaxConversionResult JoinFaxImagesResult(const QByteArray &first, const QString &
         const FaxLimits limits;
         JoinedDocument joined(
             ImageDocument::open(firstInput, QStringLiteral("the first page"), QByteArray(), limits),
-            ImageDocument::open(image, quoted(imagePath),
-                                QFileInfo(imagePath).suffix().toLatin1(), limits));
+            ImageDocument::open(image, quoted(imagePath), QFileInfo(imagePath).suffix().toLatin1(),
+                                limits));
         QTemporaryFile work;
         if (!work.open())
             throw VelquinError(u"Cannot create a work file: " + work.errorString());

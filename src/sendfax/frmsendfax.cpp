@@ -79,8 +79,8 @@ struct PreviewFax
     QString error;
 };
 
-PreviewFax makePreviewFax(const TfrmSendFax::CoverPageComposer &composer,
-                          TCoverPageFields fields, int kind, const QString &imagePath)
+PreviewFax makePreviewFax(const TfrmSendFax::CoverPageComposer &composer, TCoverPageFields fields,
+                          int kind, const QString &imagePath)
 {
     PreviewFax preview;
     try {
@@ -97,21 +97,21 @@ PreviewFax makePreviewFax(const TfrmSendFax::CoverPageComposer &composer,
     }
     QTemporaryFile temporary(QDir::tempPath() + QStringLiteral("/velquin-preview-XXXXXX.tif"));
     if (!temporary.open()) {
-        preview.error = QStringLiteral("Cannot create a file for the preview: %1")
-                            .arg(temporary.errorString());
+        preview.error =
+            QStringLiteral("Cannot create a file for the preview: %1").arg(temporary.errorString());
         return preview;
     }
     temporary.setAutoRemove(false);
-    preview.file = std::shared_ptr<const QString>(new QString(temporary.fileName()),
-                                                  [](const QString *path) {
-                                                      QFile::remove(*path);
-                                                      delete path;
-                                                  });
+    preview.file =
+        std::shared_ptr<const QString>(new QString(temporary.fileName()), [](const QString *path) {
+            QFile::remove(*path);
+            delete path;
+        });
     temporary.close();
     const FaxConversionResult joined = JoinFaxImagesResult(cover.fax, imagePath, *preview.file);
     if (!joined.ok) {
-        preview.error = QStringLiteral("The preview could not be prepared: %1")
-                            .arg(joined.errorString);
+        preview.error =
+            QStringLiteral("The preview could not be prepared: %1").arg(joined.errorString);
         preview.file.reset();
     }
     return preview;
@@ -423,18 +423,16 @@ void TfrmSendFax::SpeedButton1Click()
     // With a cover page the preview is the fax as the recipient gets it: the cover drawn and
     // converted as it will be sent, then the pages, in one file for the viewer.
     const QStringList &entries = fRecipients.Entries();
-    const QString toFax = entries.isEmpty()
-                              ? selectedCountryCode() + ui->PrefixEdit->text() +
-                                    ui->NumberEdit->text()
-                              : NumberPart(entries.constLast());
+    const QString toFax =
+        entries.isEmpty() ? selectedCountryCode() + ui->PrefixEdit->text() + ui->NumberEdit->text()
+                          : NumberPart(entries.constLast());
     ui->SpeedButton1->setEnabled(false);
     ShowStatus(PreparingPreviewText);
     runInBackground<PreviewFax>(
         this,
         [composer = fCoverPageComposer, fields = CoverPageFields(toFax),
-         kind = fCoverPage.iWithCoverPage, image = APFImageName] {
-            return makePreviewFax(composer, fields, kind, image);
-        },
+         kind = fCoverPage.iWithCoverPage,
+         image = APFImageName] { return makePreviewFax(composer, fields, kind, image); },
         [this](const PreviewFax &preview) {
             ui->SpeedButton1->setEnabled(true);
             if (!isVisible())

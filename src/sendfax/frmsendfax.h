@@ -55,8 +55,7 @@ public:
     // Draws the cover page of the given kind with the given texts as a BMP image, or throws
     // VelquinError. Runs on a worker thread. The default draws from the installation's cover
     // files (ComposeCoverPage).
-    using CoverPageComposer =
-        std::function<QByteArray(const TCoverPageFields &fields, int kind)>;
+    using CoverPageComposer = std::function<QByteArray(const TCoverPageFields &fields, int kind)>;
     void setCoverPageComposer(CoverPageComposer composer);
 
     // Fields the cover page shows.

@@ -96,8 +96,7 @@ void drawTexts(QImage &page, const IniFile &layout, const TCoverPageFields &fiel
                    locale.toString(QDate::currentDate(), QLocale::ShortFormat));
     canvas.textOut(canvas.position(QStringLiteral("Time")),
                    locale.toString(QTime::currentTime(), QLocale::LongFormat));
-    canvas.textOut(canvas.position(QStringLiteral("NrOfPages")),
-                   QString::number(fields.NrOfPages));
+    canvas.textOut(canvas.position(QStringLiteral("NrOfPages")), QString::number(fields.NrOfPages));
     canvas.textOut(canvas.position(QStringLiteral("To")), fields.To);
     canvas.textOut(canvas.position(QStringLiteral("From")), fields.From);
     canvas.textOut(canvas.position(QStringLiteral("ToFax")), fields.ToFax);

@@ -19,14 +19,14 @@
 struct TCoverPageFields
 {
     QString To;
-    QString From;        // the sender's name
-    QString ToFax;       // the number part of the last recipient
-    QString FromFax;     // the sender's fax number
-    QString Subject;     // as typed; may be empty
-    QString Company;     // the sender's company
+    QString From;    // the sender's name
+    QString ToFax;   // the number part of the last recipient
+    QString FromFax; // the sender's fax number
+    QString Subject; // as typed; may be empty
+    QString Company; // the sender's company
     QString FromEmail;
-    QString CompanyLine; // the installation's line at the foot of the page
-    int NrOfPages = 0;   // the fax's pages with this cover page
+    QString CompanyLine;  // the installation's line at the foot of the page
+    int NrOfPages = 0;    // the fax's pages with this cover page
     QStringList BodyText; // the note, one entry per line
 };
 

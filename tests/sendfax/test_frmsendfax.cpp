@@ -561,7 +561,8 @@ TEST_F(SendFaxTest, ACoverWithoutItsBackgroundStopsTheFaxNamingTheFile)
     child<QPushButton>("SendButton")->click();
     ASSERT_TRUE(waitFor([&] { return !fAsked.isEmpty(); }));
     EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
-    EXPECT_TRUE(fAsked[0].text.contains(QStringLiteral("dib/Conf.bmp"))) << fAsked[0].text.toStdString();
+    EXPECT_TRUE(fAsked[0].text.contains(QStringLiteral("dib/Conf.bmp")))
+        << fAsked[0].text.toStdString();
     EXPECT_EQ(sim.submissionCount(), 0);
     EXPECT_TRUE(fCabinet.saved.isEmpty());
     EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());

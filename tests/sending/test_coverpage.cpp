@@ -90,9 +90,9 @@ TEST_F(CoverPageTest, APositionIsXCommaYAndALoneNumberIsY)
     {
         const char *text;
         QPoint point;
-    } cases[] = {{"120,340", {120, 340}}, {"340", {0, 340}},   {"", {0, 0}},
-                 {"a,5", {0, 5}},         {"12,x", {12, 0}},   {" 7 , 8 ", {7, 8}},
-                 {"1,2,3", {1, 0}},       {"-4,9", {-4, 9}},   {"99999999999,3", {0, 3}}};
+    } cases[] = {{"120,340", {120, 340}}, {"340", {0, 340}}, {"", {0, 0}},
+                 {"a,5", {0, 5}},         {"12,x", {12, 0}}, {" 7 , 8 ", {7, 8}},
+                 {"1,2,3", {1, 0}},       {"-4,9", {-4, 9}}, {"99999999999,3", {0, 3}}};
     for (const auto &c : cases)
         EXPECT_EQ(CoverPage::ReadCoord(QString::fromLatin1(c.text)), c.point) << c.text;
 

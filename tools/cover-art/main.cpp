@@ -272,10 +272,13 @@ void makeSample(const QString &programDir, int kind, const QString &output)
     fields.Subject = QStringLiteral("Signed delivery contract");
     fields.CompanyLine = QStringLiteral("Sent with Velquin - velquin.example");
     fields.NrOfPages = 3;
-    fields.BodyText = {QStringLiteral("Anna,"), QString(),
+    fields.BodyText = {QStringLiteral("Anna,"),
+                       QString(),
                        QStringLiteral("here is the signed contract for the March deliveries."),
                        QStringLiteral("Please countersign page 2 and fax it back to me."),
-                       QString(), QStringLiteral("Thank you, Martin"), QStringLiteral("    ")};
+                       QString(),
+                       QStringLiteral("Thank you, Martin"),
+                       QStringLiteral("    ")};
     const QByteArray bmp =
         CoverPageBmp(ComposeCoverPage(QDir(programDir).absolutePath() + u'/', kind, fields));
     QByteArray fax;
