@@ -71,9 +71,15 @@ int convert(QIODevice &source, const QString &sourceName, const QByteArray &exte
 {
     std::unique_ptr<ImageDocument> document =
         ImageDocument::open(source, sourceName, extension, limits);
-    const int pageCount = document->PageCount();
+    return convert(*document, sourceName, target, targetName, filter, limits);
+}
+
+int convert(ImageDocument &document, const QString &sourceName, QIODevice &target,
+            const QString &targetName, Filter filter, const FaxLimits &limits)
+{
+    const int pageCount = document.PageCount();
     OutputBound bound(limits, sourceName, pageCount);
-    std::unique_ptr<PageReader> first = document->nextPage();
+    std::unique_ptr<PageReader> first = document.nextPage();
     // Only the first page decides: when it is 1728 wide, no page is resampled; else every page
     // becomes 1728 wide and as high as the first, so the whole fax's size is known now.
     const bool resample = first->Width() != FaxWidth;
@@ -82,7 +88,7 @@ int convert(QIODevice &source, const QString &sourceName, const QByteArray &exte
         bound.add(0, FaxWidth, faxHeight, pageCount);
     FaxTiffWriter writer(target, targetName, limits.maxAllocation);
     for (int index = 0; index < pageCount; ++index) {
-        std::unique_ptr<PageReader> page = index == 0 ? std::move(first) : document->nextPage();
+        std::unique_ptr<PageReader> page = index == 0 ? std::move(first) : document.nextPage();
         if (!resample)
             bound.add(index, page->Width(), page->Height());
         const int width = resample ? FaxWidth : page->Width();

@@ -26,4 +26,8 @@ int convert(QIODevice &source, const QString &sourceName, const QByteArray &exte
             QIODevice &target, const QString &targetName, Filter filter,
             const FaxLimits &limits = FaxLimits());
 
+// The same conversion of the pages of a document already open.
+int convert(ImageDocument &document, const QString &sourceName, QIODevice &target,
+            const QString &targetName, Filter filter, const FaxLimits &limits = FaxLimits());
+
 } // namespace FaxConvert

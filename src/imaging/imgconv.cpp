@@ -12,7 +12,9 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 #include <new>
 
 namespace {
@@ -65,6 +67,29 @@ void publish(QIODevice &work, const QString &path)
         throw VelquinError(u"Cannot write " + quoted(path) + u": " + target.errorString());
 }
 
+// The pages of two documents, one after the other.
+class JoinedDocument : public ImageDocument
+{
+public:
+    JoinedDocument(std::unique_ptr<ImageDocument> first, std::unique_ptr<ImageDocument> second)
+        : fFirst(std::move(first)), fSecond(std::move(second))
+    {
+        // Beyond what an int counts is beyond what a fax can carry too: the conversion refuses it.
+        fPageCount = int(std::min<qint64>(qint64(fFirst->PageCount()) + fSecond->PageCount(),
+                                          std::numeric_limits<int>::max()));
+    }
+
+    std::unique_ptr<PageReader> nextPage() override
+    {
+        return fTaken++ < fFirst->PageCount() ? fFirst->nextPage() : fSecond->nextPage();
+    }
+
+private:
+    std::unique_ptr<ImageDocument> fFirst;
+    std::unique_ptr<ImageDocument> fSecond;
+    qint64 fTaken = 0;
+};
+
 } // namespace
 
 FaxConversionResult ConvertFileToFaxResult(const QString &sourcePath, const QString &targetPath)
@@ -113,6 +138,30 @@ FaxConversionResult ConvertStreamToFaxResult(const QByteArray &source, QByteArra
     if (result.ok)
         target = written;
     return result;
+}
+
+FaxConversionResult JoinFaxImagesResult(const QByteArray &first, const QString &imagePath,
+                                        const QString &targetPath)
+{
+    return guardedConversion([&] {
+        QBuffer firstInput;
+        firstInput.setData(first);
+        firstInput.open(QIODevice::ReadOnly);
+        QFile image(imagePath);
+        openForReading(image, imagePath);
+        const FaxLimits limits;
+        JoinedDocument joined(
+            ImageDocument::open(firstInput, QStringLiteral("the first page"), QByteArray(), limits),
+            ImageDocument::open(image, quoted(imagePath), QFileInfo(imagePath).suffix().toLatin1(),
+                                limits));
+        QTemporaryFile work;
+        if (!work.open())
+            throw VelquinError(u"Cannot create a work file: " + work.errorString());
+        const int pages = FaxConvert::convert(joined, quoted(imagePath), work, quoted(targetPath),
+                                              FaxConvert::Filter::Projection, limits);
+        publish(work, targetPath);
+        return pages;
+    });
 }
 
 bool ConvertTiffToFax(const QString &sourcePath, const QString &targetPath)

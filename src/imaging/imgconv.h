@@ -56,6 +56,13 @@ struct [[nodiscard]] FaxConversionResult
 FaxConversionResult ConvertFileToFaxResult(const QString &sourcePath, const QString &targetPath);
 // ConvertStreamToFax with the reason for a failure.
 FaxConversionResult ConvertStreamToFaxResult(const QByteArray &source, QByteArray &target);
+// The fax as its recipient gets it, written at targetPath as one fax TIFF: the pages of the
+// image `first` (such as a cover page already converted by ConvertStreamToFaxResult) followed by
+// every page of the fax image file at imagePath. When the first page is 1728 pixels wide, as a
+// converted one is, pages pass in the fax form unchanged. The target is replaced only when the
+// whole fax has been written.
+FaxConversionResult JoinFaxImagesResult(const QByteArray &first, const QString &imagePath,
+                                        const QString &targetPath);
 // ConvertFileToFaxResult on a source the caller has opened for reading (such as a file checked
 // before it is read); sourcePath names it in messages and gives the format its extension
 // suggests. Every call keeps its own state, so calls may run on several threads at once.

@@ -19,16 +19,23 @@
 #include "imaging/imgconv.h"
 #include "sending/cabinetlink.h"
 #include "sending/connectionsettings.h"
+#include "sending/coverpage.h"
 #include "sending/submissionclient.h"
 #include "sending/submissionoutcome.h"
 #include "settings/usersettings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
+#include <QTemporaryFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <new>
 
 #include <algorithm>
 
@@ -41,6 +48,90 @@ const QString OnlyNumbersText = QStringLiteral("You can use only numbers in numb
 const QString EnterDestinationText =
     QStringLiteral("You have to enter a destination number first.");
 const QString StopSendingText = QStringLiteral("Stop sending this fax?");
+const QString PreparingPreviewText = QStringLiteral("Preparing the preview...");
+
+// The line of four blanks the submission appends to the note, drawn as its last line.
+const QString NoteEndLine = QStringLiteral("    ");
+
+// A cover page drawn and converted to the fax form, or why it could not be.
+struct CoverFax
+{
+    FaxConversionResult converted;
+    QByteArray fax;
+};
+
+CoverFax makeCoverFax(const TfrmSendFax::CoverPageComposer &composer,
+                      const TCoverPageFields &fields, int kind)
+{
+    CoverFax cover;
+    try {
+        cover.converted = ConvertStreamToFaxResult(composer(fields, kind), cover.fax);
+    } catch (const VelquinError &error) {
+        cover.converted.errorString = error.Message();
+    } catch (const std::bad_alloc &) {
+        cover.converted.errorString = QStringLiteral("Not enough memory to draw the cover page");
+    }
+    return cover;
+}
+
+// The fax with its cover page in a temporary file for the viewer, or why it could not be made.
+struct PreviewFax
+{
+    std::shared_ptr<const QString> file; // removes the file with its last holder
+    QString error;
+};
+
+PreviewFax makePreviewFax(const TfrmSendFax::CoverPageComposer &composer, TCoverPageFields fields,
+                          int kind, const QString &imagePath)
+{
+    PreviewFax preview;
+    try {
+        fields.NrOfPages = CountTiffPages(imagePath) + 1;
+    } catch (const VelquinError &error) {
+        preview.error = error.Message();
+        return preview;
+    }
+    const CoverFax cover = makeCoverFax(composer, fields, kind);
+    if (!cover.converted.ok) {
+        preview.error = QStringLiteral("The cover page could not be prepared: %1")
+                            .arg(cover.converted.errorString);
+        return preview;
+    }
+    QTemporaryFile temporary(QDir::tempPath() + QStringLiteral("/velquin-preview-XXXXXX.tif"));
+    if (!temporary.open()) {
+        preview.error =
+            QStringLiteral("Cannot create a file for the preview: %1").arg(temporary.errorString());
+        return preview;
+    }
+    temporary.setAutoRemove(false);
+    preview.file =
+        std::shared_ptr<const QString>(new QString(temporary.fileName()), [](const QString *path) {
+            QFile::remove(*path);
+            delete path;
+        });
+    temporary.close();
+    const FaxConversionResult joined = JoinFaxImagesResult(cover.fax, imagePath, *preview.file);
+    if (!joined.ok) {
+        preview.error =
+            QStringLiteral("The preview could not be prepared: %1").arg(joined.errorString);
+        preview.file.reset();
+    }
+    return preview;
+}
+
+// Runs work on a worker thread and hands its result to done on context's thread, unless
+// context has gone by then.
+template <typename Result>
+void runInBackground(QObject *context, std::function<Result()> work,
+                     std::function<void(const Result &)> done)
+{
+    auto *watcher = new QFutureWatcher<Result>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done] {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
 
 void warn(QWidget *parent, const QString &defaultText, const QString &key)
 {
@@ -105,6 +196,10 @@ TfrmSendFax::TfrmSendFax(QWidget *owner, TCabinetLink &cabinet, TCoverPageState 
     connect(ui->CloseButton, &QPushButton::clicked, this, &QDialog::reject);
     ui->LogoImage->installEventFilter(this);
 
+    fCoverPageComposer = [programDir = Folders::ProgramDir()](const TCoverPageFields &fields,
+                                                              int kind) {
+        return CoverPageBmp(ComposeCoverPage(programDir, kind, fields));
+    };
     FormCreate();
 }
 
@@ -330,7 +425,51 @@ void TfrmSendFax::btnClearListClick()
 
 void TfrmSendFax::SpeedButton1Click()
 {
-    ShellOpen(APFImageName);
+    if (fCoverPage.iWithCoverPage <= 0) {
+        ShellOpen(APFImageName);
+        return;
+    }
+    // With a cover page the preview is the fax as the recipient gets it: the cover drawn and
+    // converted as it will be sent, then the pages, in one file for the viewer.
+    const QStringList &entries = fRecipients.Entries();
+    const QString toFax =
+        entries.isEmpty() ? selectedCountryCode() + ui->PrefixEdit->text() + ui->NumberEdit->text()
+                          : NumberPart(entries.constLast());
+    ui->SpeedButton1->setEnabled(false);
+    ShowStatus(PreparingPreviewText);
+    runInBackground<PreviewFax>(
+        this,
+        [composer = fCoverPageComposer, fields = CoverPageFields(toFax),
+         kind = fCoverPage.iWithCoverPage,
+         image = APFImageName] { return makePreviewFax(composer, fields, kind, image); },
+        [this](const PreviewFax &preview) {
+            ui->SpeedButton1->setEnabled(true);
+            if (!isVisible())
+                return;
+            RunGuarded(this, [this, &preview] {
+                if (!preview.file)
+                    throw VelquinError(preview.error);
+                fPreviewFile = preview.file;
+                ShellOpen(*fPreviewFile);
+            });
+        });
+}
+
+TCoverPageFields TfrmSendFax::CoverPageFields(const QString &toFax) const
+{
+    TCoverPageFields fields;
+    fields.To = ui->ToEdit->text();
+    fields.From = fullname;
+    fields.ToFax = toFax;
+    fields.FromFax = mynumber;
+    fields.Subject = ui->SubjectEdit->text();
+    fields.Company = companyname;
+    fields.FromEmail = emailstr;
+    fields.CompanyLine = companyline;
+    fields.NrOfPages = number_of_Pages + 1;
+    fields.BodyText = fCoverPage.sCVPageNote;
+    fields.BodyText.append(NoteEndLine);
+    return fields;
 }
 
 void TfrmSendFax::LogoImageClick()
@@ -389,7 +528,7 @@ void TfrmSendFax::SendButtonClick()
         passwstr = read.Password;
         RunGuarded(this, [this, &subject] {
             const auto reenable = qScopeGuard([this] {
-                if (!TCPClient)
+                if (!TCPClient && !fPreparingCover)
                     setSendingControls(true);
             });
             startSubmission(subject);
@@ -398,6 +537,38 @@ void TfrmSendFax::SendButtonClick()
 }
 
 void TfrmSendFax::startSubmission(const QString &subject)
+{
+    if (fCoverPage.iWithCoverPage <= 0) {
+        submit(subject, std::nullopt);
+        return;
+    }
+    // The cover page is drawn and converted before anything goes out, so a cover that cannot
+    // be made stops the fax instead of reaching the server as an empty page.
+    numberstr = NumberPart(fRecipients.Entries().constLast());
+    fPreparingCover = true;
+    runInBackground<CoverFax>(
+        this,
+        [composer = fCoverPageComposer, fields = CoverPageFields(numberstr),
+         kind = fCoverPage.iWithCoverPage] { return makeCoverFax(composer, fields, kind); },
+        [this, subject](const CoverFax &cover) {
+            fPreparingCover = false;
+            // Closed while the cover was drawn: nothing goes out.
+            if (!isVisible())
+                return;
+            RunGuarded(this, [this, &subject, &cover] {
+                const auto reenable = qScopeGuard([this] {
+                    if (!TCPClient)
+                        setSendingControls(true);
+                });
+                if (!cover.converted.ok)
+                    throw VelquinError(QStringLiteral("The cover page could not be prepared: %1")
+                                           .arg(cover.converted.errorString));
+                submit(subject, cover.fax);
+            });
+        });
+}
+
+void TfrmSendFax::submit(const QString &subject, const std::optional<QByteArray> &coverPage)
 {
     fSubject = subject;
     SubmissionRequest request;
@@ -408,21 +579,7 @@ void TfrmSendFax::startSubmission(const QString &subject)
     request.entries = fRecipients.Entries();
     request.correlation = Correlation;
     request.pageCount = number_of_Pages;
-
-    // The cover page is drawn and converted before anything goes out, so a cover that cannot
-    // be made stops the fax instead of reaching the server as an empty page.
-    if (fCoverPage.iWithCoverPage > 0) {
-        numberstr = NumberPart(request.entries.constLast());
-        if (!fCoverPageComposer)
-            throw VelquinError(QStringLiteral("The cover page cannot be drawn in this version."));
-        QByteArray cover;
-        const FaxConversionResult converted =
-            ConvertStreamToFaxResult(fCoverPageComposer(*this, fCoverPage.iWithCoverPage), cover);
-        if (!converted.ok)
-            throw VelquinError(QStringLiteral("The cover page could not be prepared: %1")
-                                   .arg(converted.errorString));
-        request.coverPage = cover;
-    }
+    request.coverPage = coverPage;
     request.pages = FaxImagePages(APFImageName);
 
     TCPClient = new SubmissionClient(this);
@@ -503,4 +660,11 @@ void TfrmSendFax::reject()
             return; // the fax was recorded meanwhile and the dialog has closed
     }
     QDialog::reject();
+}
+
+void TfrmSendFax::done(int result)
+{
+    // The previewed fax goes with the dialog; a viewer that has it open keeps what it read.
+    fPreviewFile.reset();
+    QDialog::done(result);
 }

@@ -2,6 +2,7 @@
 
 #include "sending/recipients.h"
 
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
@@ -12,6 +13,7 @@
 class SubmissionClient;
 class TCabinetLink;
 struct SubmissionResult;
+struct TCoverPageFields;
 struct TCoverPageState;
 
 namespace Ui {
@@ -50,8 +52,10 @@ public:
     void setAddressBook(AddressBookPicker picker);
     // The cover page choice dialog, shown modally.
     void setCoverPageDialog(std::function<void(QWidget *parent)> show);
-    // Draws the cover page of the given kind as a BMP image, or throws VelquinError.
-    using CoverPageComposer = std::function<QByteArray(TfrmSendFax &dialog, int kind)>;
+    // Draws the cover page of the given kind with the given texts as a BMP image, or throws
+    // VelquinError. Runs on a worker thread. The default draws from the installation's cover
+    // files (ComposeCoverPage).
+    using CoverPageComposer = std::function<QByteArray(const TCoverPageFields &fields, int kind)>;
     void setCoverPageComposer(CoverPageComposer composer);
 
     // Fields the cover page shows.
@@ -67,6 +71,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void reject() override;
+    void done(int result) override;
 
 private:
     void FormCreate();
@@ -85,6 +90,8 @@ private:
     void SettingsButtonClick();
     void SendButtonClick();
     void startSubmission(const QString &subject);
+    void submit(const QString &subject, const std::optional<QByteArray> &coverPage);
+    TCoverPageFields CoverPageFields(const QString &toFax) const;
     void submissionFinished(const SubmissionResult &result);
     void setSendingControls(bool enabled);
     QString selectedCountryCode() const;
@@ -97,6 +104,10 @@ private:
     SubmissionClient *TCPClient = nullptr;
     QString fSubject;
     int fProgressRow = -1;
+    // The cover page of the fax being sent is being drawn off this thread.
+    bool fPreparingCover = false;
+    // The fax the last Preview showed, removed with the last holder.
+    std::shared_ptr<const QString> fPreviewFile;
 
     AddressBookPicker fAddressBook;
     std::function<void(QWidget *)> fCoverPageDialog;

@@ -16,7 +16,8 @@ for f in "$programdir/velquin" "$programdir/velquin_window.so" "$prefix/bin/velq
         echo "FAIL: $f misses libraries:"; ldd "$f" | grep 'not found'; exit 1
     fi
 done
-for f in ini/params.ini ini/Status.ini path.ini cprefix.txt; do
+for f in ini/params.ini ini/Status.ini path.ini cprefix.txt ini/General.ini ini/Urgent.ini \
+         ini/Conf.ini dib/General.bmp dib/Urgent.bmp dib/Conf.bmp dib/donot.bmp; do
     [ -f "$programdir/$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
 done
 

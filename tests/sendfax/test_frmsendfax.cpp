@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "sendfax/frmsendfax.h"
 #include "sending/cabinetlink.h"
+#include "sending/coverpage.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using TestSupport::readFile;
 using TestSupport::waitFor;
@@ -76,6 +78,7 @@ protected:
     {
         fDialog.reset();
         ShellSeams::setOpenFileName({});
+        ShellSeams::setShellOpen({});
         FoldersAndStoreTest::TearDown();
     }
 
@@ -483,28 +486,49 @@ TEST_F(SendFaxTest, ACoverPageGoesFirstAndItsNoteIsKeptEndingInFourBlanks)
     FaxSimProcess sim;
     ASSERT_TRUE(sim.start());
     pointAtSim(sim);
-    openDialog(3);
+    writeFile(Folders::DataDir() + QStringLiteral("params.ini"),
+              "[SETT]\r\nUSERNAME=anna\r\nNAME=Anna Example\r\nMYFAX=15550100199\r\n"
+              "COMPANY=Example Ltd\r\nEMAIL=anna@example.com\r\n");
+    openDialog(2);
     fCover.iWithCoverPage = 1;
     fCover.sCVPageNote = {QStringLiteral("Please call back")};
     int composedKind = 0;
-    fDialog->setCoverPageComposer([&composedKind](TfrmSendFax &, int kind) {
-        composedKind = kind;
-        QImage cover(1728, 400, QImage::Format_RGB32);
-        cover.fill(Qt::white);
-        QByteArray bmp;
-        QBuffer buffer(&bmp);
-        buffer.open(QIODevice::WriteOnly);
-        cover.save(&buffer, "BMP");
-        return bmp;
-    });
+    TCoverPageFields composed;
+    fDialog->setCoverPageComposer(
+        [&composedKind, &composed](const TCoverPageFields &fields, int kind) {
+            composedKind = kind;
+            composed = fields;
+            QImage cover(1728, 400, QImage::Format_RGB32);
+            cover.fill(Qt::white);
+            QByteArray bmp;
+            QBuffer buffer(&bmp);
+            buffer.open(QIODevice::WriteOnly);
+            cover.save(&buffer, "BMP");
+            return bmp;
+        });
+    type("ToEdit", QStringLiteral("Bob"));
+    type("SubjectEdit", QStringLiteral("Invoice"));
+    fDialog->AddRecipient(QStringLiteral("15550100999@Carl"));
     fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();
 
     const auto got = sim.waitForSubmission(1);
     ASSERT_TRUE(got);
     EXPECT_EQ(composedKind, 1);
-    EXPECT_EQ(got->value(QStringLiteral("pages")), QStringLiteral("4"));
-    ASSERT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("4"));
+    // Two pages and the cover: 3 on the cover page, 3 announced, the cover first.
+    EXPECT_EQ(composed.NrOfPages, 3);
+    EXPECT_EQ(composed.To, QStringLiteral("Bob"));
+    EXPECT_EQ(composed.ToFax, QStringLiteral("15550100123"));
+    EXPECT_EQ(composed.From, QStringLiteral("Anna Example"));
+    EXPECT_EQ(composed.FromFax, QStringLiteral("15550100199"));
+    EXPECT_EQ(composed.Company, QStringLiteral("Example Ltd"));
+    EXPECT_EQ(composed.FromEmail, QStringLiteral("anna@example.com"));
+    EXPECT_EQ(composed.Subject, QStringLiteral("Invoice"));
+    EXPECT_EQ(composed.CompanyLine, QStringLiteral("velquin.example"));
+    EXPECT_EQ(composed.BodyText,
+              QStringList({QStringLiteral("Please call back"), QStringLiteral("    ")}));
+    EXPECT_EQ(got->value(QStringLiteral("pages")), QStringLiteral("3"));
+    ASSERT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("3"));
     const std::vector<FaxFixture::FaxPage> cover = FaxFixture::readFax(got->block(1));
     ASSERT_EQ(cover.size(), 1u);
     EXPECT_EQ(cover[0].picture.height, 400);
@@ -534,15 +558,11 @@ TEST_F(SendFaxTest, AResentFaxWithACoverIsRecordedAsANewFaxWithItsNote)
     fDialog->Correlation = oldKey;
     fDialog->IsResend = true;
     int composedKind = 0;
-    fDialog->setCoverPageComposer([&composedKind](TfrmSendFax &, int kind) {
+    fDialog->setCoverPageComposer([&composedKind](const TCoverPageFields &, int kind) {
         composedKind = kind;
         QImage cover(1728, 200, QImage::Format_RGB32);
         cover.fill(Qt::white);
-        QByteArray bmp;
-        QBuffer buffer(&bmp);
-        buffer.open(QIODevice::WriteOnly);
-        cover.save(&buffer, "BMP");
-        return bmp;
+        return CoverPageBmp(cover);
     });
     fDialog->show();
     child<QPushButton>("SendButton")->click();
@@ -563,6 +583,83 @@ TEST_F(SendFaxTest, AResentFaxWithACoverIsRecordedAsANewFaxWithItsNote)
               QByteArray("Please call\r\n    \r\n    \r\n"));
 }
 
+TEST_F(SendFaxTest, TheInstallationsCoverPageIsDrawnByDefault)
+{
+    FaxSimProcess sim;
+    ASSERT_TRUE(sim.start());
+    pointAtSim(sim);
+    QDir(path(QStringLiteral("program"))).mkpath(QStringLiteral("dib"));
+    QImage background(1728, 2150, QImage::Format_Mono);
+    background.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    background.fill(1);
+    ASSERT_TRUE(background.save(path(QStringLiteral("program/dib/Urgent.bmp")), "BMP"));
+    openDialog(1);
+    fCover.iWithCoverPage = 2;
+    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    child<QPushButton>("SendButton")->click();
+
+    const auto got = sim.waitForSubmission(1);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("2"));
+    const std::vector<FaxFixture::FaxPage> cover = FaxFixture::readFax(got->block(1));
+    ASSERT_EQ(cover.size(), 1u);
+    EXPECT_EQ(cover[0].picture.width, 1728);
+    EXPECT_EQ(cover[0].picture.height, 2150);
+}
+
+TEST_F(SendFaxTest, ACoverWithoutItsBackgroundStopsTheFaxNamingTheFile)
+{
+    FaxSimProcess sim;
+    ASSERT_TRUE(sim.start());
+    pointAtSim(sim);
+    openDialog(1);
+    fCover.iWithCoverPage = 3;
+    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    child<QPushButton>("SendButton")->click();
+    ASSERT_TRUE(waitFor([&] { return !fAsked.isEmpty(); }));
+    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(fAsked[0].text.contains(QStringLiteral("dib/Conf.bmp")))
+        << fAsked[0].text.toStdString();
+    EXPECT_EQ(sim.submissionCount(), 0);
+    EXPECT_TRUE(fCabinet.saved.isEmpty());
+    EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
+}
+
+TEST_F(SendFaxTest, PreviewShowsTheFaxAsSentWithItsCoverAndRemovesItOnClose)
+{
+    QStringList opened;
+    ShellSeams::setShellOpen([&opened](const QString &file) {
+        opened.append(file);
+        return true;
+    });
+    openDialog(2);
+    child<QToolButton>("SpeedButton1")->click();
+    ASSERT_EQ(opened, QStringList({fDialog->APFImageName}));
+
+    fCover.iWithCoverPage = 1;
+    fDialog->setCoverPageComposer([](const TCoverPageFields &fields, int) {
+        // The cover is 100 rows per page of the fax, so its height tells the count it was given.
+        QImage cover(1728, 100 * fields.NrOfPages, QImage::Format_RGB32);
+        cover.fill(Qt::white);
+        return CoverPageBmp(cover);
+    });
+    child<QToolButton>("SpeedButton1")->click();
+    ASSERT_TRUE(waitFor([&] { return opened.size() == 2; }));
+    const QString preview = opened[1];
+    EXPECT_NE(preview, fDialog->APFImageName);
+    const std::vector<FaxFixture::FaxPage> pages = FaxFixture::readFax(readFile(preview));
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0].picture.height, 300);
+    const std::vector<FaxFixture::FaxPage> image =
+        FaxFixture::readFax(readFile(fDialog->APFImageName));
+    ASSERT_EQ(image.size(), 2u);
+    EXPECT_EQ(pages[1].picture.pixels, image[0].picture.pixels);
+    EXPECT_EQ(pages[2].picture.pixels, image[1].picture.pixels);
+
+    child<QPushButton>("CloseButton")->click();
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(preview); }));
+}
+
 TEST_F(SendFaxTest, ACoverThatCannotBeDrawnStopsTheFaxBeforeAnythingGoesOut)
 {
     FaxSimProcess sim;
@@ -570,7 +667,8 @@ TEST_F(SendFaxTest, ACoverThatCannotBeDrawnStopsTheFaxBeforeAnythingGoesOut)
     pointAtSim(sim);
     openDialog(1);
     fCover.iWithCoverPage = 2;
-    fDialog->setCoverPageComposer([](TfrmSendFax &, int) { return QByteArray("not an image"); });
+    fDialog->setCoverPageComposer(
+        [](const TCoverPageFields &, int) { return QByteArray("not an image"); });
     fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();
     ASSERT_TRUE(waitFor([&] { return !fAsked.isEmpty(); }));
