@@ -88,7 +88,11 @@ void TFrmCVPage::CoverPageRGClick(int index)
     if (picture.isNull())
         throw VelquinError(QStringLiteral("Cannot show the cover page preview %1: %2")
                                .arg(fileName, reader.errorString()));
-    ui->ImagePreview->setPixmap(QPixmap::fromImage(picture));
+    // Filtered down to the box rather than stretched by the label, so the thin lines of a
+    // black-and-white sheet stay visible.
+    ui->ImagePreview->setPixmap(QPixmap::fromImage(
+        picture.convertToFormat(QImage::Format_RGB32)
+            .scaled(ui->ImagePreview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     if (index < 1 || index > 3)
         ui->TextOnCVBtn->setEnabled(false);
 }
