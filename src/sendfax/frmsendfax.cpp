@@ -10,6 +10,7 @@
 #include "common/textutil.h"
 #include "common/velquinerror.h"
 #include "dialogs/coverpagestate.h"
+#include "dialogs/frmabook.h"
 #include "dialogs/frmsettings.h"
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
@@ -102,6 +103,7 @@ TfrmSendFax::TfrmSendFax(QWidget *owner, TCabinetLink &cabinet, TCoverPageState 
     connect(ui->SendButton, &QPushButton::clicked, this, guarded(&TfrmSendFax::SendButtonClick));
     connect(ui->CloseButton, &QPushButton::clicked, this, &QDialog::reject);
     ui->LogoImage->installEventFilter(this);
+    fAddressBook = &PickFromAddressBook;
 
     FormCreate();
 }
