@@ -2,15 +2,60 @@
 
 #include "common/folders.h"
 #include "common/privatefile.h"
+#include "common/textutil.h"
 #include "common/velquinerror.h"
-#include "platform/codepage.h"
 
+#include <QCollator>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <new>
+#include <numeric>
+#include <utility>
+#include <vector>
 
 namespace {
 
 const QString Separator = QStringLiteral("$@#");
+constexpr qsizetype MaxFaxNumberLength = 1000;
+// Far beyond any real address book (100,000 contacts of 300 characters), small enough that a
+// damaged or foreign file cannot exhaust memory.
+constexpr qint64 MaxFileSize = 32 * 1024 * 1024;
+
+// The text before the next separator, which is taken off the front of rest with it; the whole
+// rest when there is no separator.
+QStringView takeField(QStringView &rest)
+{
+    const qsizetype at = rest.indexOf(Separator);
+    if (at < 0) {
+        const QStringView field = rest;
+        rest = {};
+        return field;
+    }
+    const QStringView field = rest.first(at);
+    rest = rest.sliced(at + Separator.size());
+    return field;
+}
+
+// Puts lines in the order of their keys; equal keys keep their order.
+template <typename Key, typename Less>
+void sortByKeys(QStringList &lines, const std::vector<Key> &keys, Less less)
+{
+    std::vector<qsizetype> order(size_t(lines.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&keys, &less](qsizetype a, qsizetype b) {
+        return less(keys[size_t(a)], keys[size_t(b)]);
+    });
+    QStringList sorted;
+    sorted.reserve(lines.size());
+    for (const qsizetype i : order)
+        sorted.append(lines[i]);
+    lines = std::move(sorted);
+}
 
 } // namespace
 
@@ -19,31 +64,153 @@ QString AddressBookFileName()
     return Folders::DataDir() + u"address/addrs.lst";
 }
 
+bool TContact::isEmpty() const
+{
+    return FirstName.isEmpty() && LastName.isEmpty() && Company.isEmpty() && FaxNumber.isEmpty();
+}
+
+TContact ReadOneRow(QStringView line)
+{
+    TContact contact;
+    contact.FirstName = takeField(line).toString();
+    contact.LastName = takeField(line).toString();
+    contact.Company = takeField(line).toString();
+    contact.FaxNumber = line.first(std::min(line.size(), MaxFaxNumberLength)).toString();
+    return contact;
+}
+
 QString WriteOneRow(const QString &fname, const QString &lname, const QString &company,
                     const QString &faxnr)
 {
     return fname + Separator + lname + Separator + company + Separator + faxnr;
 }
 
+QString WriteOneRow(const TContact &contact)
+{
+    return WriteOneRow(contact.FirstName, contact.LastName, contact.Company, contact.FaxNumber);
+}
+
+QString RecipientOf(const TContact &contact)
+{
+    return contact.FaxNumber + u'@' + contact.FirstName + u' ' + contact.LastName;
+}
+
+QString ContactStoreError(const TContact &contact)
+{
+    const std::pair<const QString *, const char *> fields[] = {
+        {&contact.FirstName, "first name"},
+        {&contact.LastName, "last name"},
+        {&contact.Company, "company"},
+        {&contact.FaxNumber, "fax number"}};
+    for (const auto &[text, what] : fields) {
+        if (text->contains(Separator))
+            return QStringLiteral("The %1 \"%2\" contains \"$@#\", which the address book uses "
+                                  "to separate its fields. Please remove it.")
+                .arg(QLatin1String(what), *text);
+        if (text->contains(u'\r') || text->contains(u'\n'))
+            return QStringLiteral("The %1 contains a line break, which the address book cannot "
+                                  "store. Please remove it.")
+                .arg(QLatin1String(what));
+    }
+    return {};
+}
+
+TAddressFile::TAddressFile(QString fileName) : fFileName(std::move(fileName)) {}
+
+void TAddressFile::Load()
+{
+    QFile file(fFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw VelquinError(QStringLiteral("Cannot open the address book \"%1\". %2")
+                               .arg(fFileName, file.errorString()));
+    if (file.size() > MaxFileSize)
+        throw VelquinError(QStringLiteral("The address book \"%1\" is larger than %2 MB and is "
+                                          "not read; it is not an address book of this program.")
+                               .arg(fFileName)
+                               .arg(MaxFileSize / (1024 * 1024)));
+    try {
+        const CodePage::DecodedText content = CodePage::decodeText(file.readAll());
+        if (file.error() != QFileDevice::NoError)
+            throw VelquinError(QStringLiteral("Cannot read the address book \"%1\". %2")
+                                   .arg(fFileName, file.errorString()));
+        fEncoding = content.encoding;
+        fLines = TextLines(content.text);
+        fLines.removeAll(QString());
+    } catch (const std::bad_alloc &) {
+        throw VelquinError(QStringLiteral("Not enough memory to read the address book \"%1\".")
+                               .arg(fFileName));
+    }
+}
+
+void TAddressFile::Sort()
+{
+    SortAddressLines(fLines);
+}
+
+void TAddressFile::Append(const QString &line)
+{
+    fLines.append(line);
+}
+
+bool TAddressFile::Remove(const QString &line)
+{
+    return fLines.removeOne(line);
+}
+
+void TAddressFile::Save() const
+{
+    // The cabinet makes the folder at start-up; one removed since must not cost the contact.
+    const QString folder = QFileInfo(fFileName).path();
+    if (!QFileInfo(folder).isDir())
+        QDir().mkdir(folder, PrivateFile::FolderMode);
+
+    QString text;
+    qsizetype size = 0;
+    for (const QString &line : fLines)
+        size += line.size() + 2;
+    text.reserve(size);
+    for (const QString &line : fLines)
+        text += line + u"\r\n";
+
+    QSaveFile file(fFileName);
+    const QByteArray bytes = CodePage::encodeText(text, fEncoding);
+    if (!PrivateFile::openForWriting(file) || file.write(bytes) != bytes.size() || !file.commit())
+        throw VelquinError(QStringLiteral("Cannot write the address book \"%1\". %2")
+                               .arg(fFileName, file.errorString()));
+}
+
+void SortAddressLines(QStringList &lines)
+{
+    // The C locale has no collation of its own: there letters compare by code point, and
+    // case folding makes "bob" come before "Carol" all the same.
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    if (collator.locale().language() == QLocale::C) {
+        std::vector<QString> keys;
+        keys.reserve(size_t(lines.size()));
+        for (const QString &line : lines)
+            keys.push_back(line.toCaseFolded());
+        sortByKeys(lines, keys, [](const QString &a, const QString &b) { return a < b; });
+    } else {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(size_t(lines.size()));
+        for (const QString &line : lines)
+            keys.push_back(collator.sortKey(line));
+        sortByKeys(lines, keys, [](const QCollatorSortKey &a, const QCollatorSortKey &b) {
+            return a.compare(b) < 0;
+        });
+    }
+}
+
 void SaveAddressToFile(const QString &fname, const QString &lname, const QString &company,
                        const QString &faxnr)
 {
-    const QString fileName = AddressBookFileName();
-    CodePage::DecodedText content;
-    QFile existing(fileName);
-    if (existing.exists()) {
-        if (!existing.open(QIODevice::ReadOnly))
-            throw VelquinError(QStringLiteral("Cannot open file \"%1\". %2")
-                                   .arg(fileName, existing.errorString()));
-        content = CodePage::decodeText(existing.readAll());
-    }
-    if (!content.text.isEmpty() && !content.text.endsWith(u'\n'))
-        content.text += QStringLiteral("\r\n");
-    content.text += WriteOneRow(fname, lname, company, faxnr) + QStringLiteral("\r\n");
-
-    QSaveFile file(fileName);
-    const QByteArray bytes = CodePage::encodeText(content.text, content.encoding);
-    if (!PrivateFile::openForWriting(file) || file.write(bytes) != bytes.size() || !file.commit())
-        throw VelquinError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    const TContact contact{fname, lname, company, faxnr};
+    if (const QString error = ContactStoreError(contact); !error.isEmpty())
+        throw VelquinError(QStringLiteral("The contact was not saved. ") + error);
+    TAddressFile book(AddressBookFileName());
+    if (QFileInfo::exists(book.FileName()))
+        book.Load();
+    book.Append(WriteOneRow(contact));
+    book.Save();
 }

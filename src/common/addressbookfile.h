@@ -1,18 +1,79 @@
 #pragma once
 
+#include "platform/codepage.h"
+
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 // The address book file, "address/addrs.lst" in the data folder: one contact per line, CR LF
 // after each, four fields separated by "$@#": first name, last name, company, fax number. Read
-// with byte-order-mark detection and written back in the encoding it was read in.
+// with byte-order-mark detection and written back in the encoding it was read in. There is no
+// quoting: a field can never hold "$@#" or a line break.
 
 QString AddressBookFileName();
+
+struct TContact
+{
+    QString FirstName;
+    QString LastName;
+    QString Company;
+    QString FaxNumber;
+
+    // A row without a single character: no contact at all.
+    bool isEmpty() const;
+    bool operator==(const TContact &) const = default;
+};
+
+// The contact of a line. Fields the line lacks are empty; the fax number is cut to 1000
+// characters.
+TContact ReadOneRow(QStringView line);
 
 // The line for a contact, nothing added or trimmed.
 QString WriteOneRow(const QString &fname, const QString &lname, const QString &company,
                     const QString &faxnr);
+QString WriteOneRow(const TContact &contact);
 
-// Appends the contact to the address file, creating it when missing. Throws VelquinError when
-// the file cannot be written.
+// The contact as a recipient of the Send Fax dialog: fax number, "@", first name, a blank and
+// last name (the blank stays when the last name is empty).
+QString RecipientOf(const TContact &contact);
+
+// Why the contact cannot be stored as it is (a field holds "$@#" or a line break, which would
+// change the line), or empty when it can.
+QString ContactStoreError(const TContact &contact);
+
+// The lines of the address file, read whole, changed in memory and written back whole.
+class TAddressFile
+{
+public:
+    explicit TAddressFile(QString fileName);
+
+    const QString &FileName() const { return fFileName; }
+    const QStringList &Lines() const { return fLines; }
+
+    // Reads the file; empty lines hold no contact and are left out. Throws VelquinError when the
+    // file cannot be read or is too large for an address book.
+    void Load();
+    // Sorts the lines by their whole text without regard to case, in the user's locale's order.
+    void Sort();
+    void Append(const QString &line);
+    // Removes the first line equal to this one; false when there is none.
+    bool Remove(const QString &line);
+    // Writes every line, each followed by CR LF, atomically and in the encoding the file was
+    // read in (the code page for a new file). A missing "address" folder is made first. Throws
+    // VelquinError when the file cannot be written.
+    void Save() const;
+
+private:
+    QString fFileName;
+    QStringList fLines;
+    CodePage::TextEncoding fEncoding = CodePage::TextEncoding::Ansi;
+};
+
+// Sorts address lines without regard to case in the order of the user's locale.
+void SortAddressLines(QStringList &lines);
+
+// Appends the contact to the address file, creating it when missing; no sorting. Throws
+// VelquinError when a field cannot be stored or the file cannot be written.
 void SaveAddressToFile(const QString &fname, const QString &lname, const QString &company,
                        const QString &faxnr);

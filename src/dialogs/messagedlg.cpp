@@ -22,6 +22,8 @@ QMessageBox::Icon iconFor(MsgDlgType type)
         return QMessageBox::Information;
     case MsgDlgType::Confirmation:
         return QMessageBox::Question;
+    case MsgDlgType::Plain:
+        return QMessageBox::NoIcon;
     }
     return QMessageBox::NoIcon;
 }

@@ -10,7 +10,8 @@ class QWidget;
 
 // Every message box of the client goes through MessageDlg, so a test can answer it without a
 // human (MessageDlgSeam) and see what was asked.
-enum class MsgDlgType { Warning, Error, Information, Confirmation };
+// Plain: no icon.
+enum class MsgDlgType { Warning, Error, Information, Confirmation, Plain };
 
 struct MessageRequest
 {

@@ -10,6 +10,7 @@
 #include "common/textutil.h"
 #include "common/velquinerror.h"
 #include "dialogs/coverpagestate.h"
+#include "dialogs/frmabook.h"
 #include "dialogs/frmsettings.h"
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
@@ -195,6 +196,7 @@ TfrmSendFax::TfrmSendFax(QWidget *owner, TCabinetLink &cabinet, TCoverPageState 
     connect(ui->SendButton, &QPushButton::clicked, this, guarded(&TfrmSendFax::SendButtonClick));
     connect(ui->CloseButton, &QPushButton::clicked, this, &QDialog::reject);
     ui->LogoImage->installEventFilter(this);
+    fAddressBook = &PickFromAddressBook;
 
     fCoverPageComposer = [programDir = Folders::ProgramDir()](const TCoverPageFields &fields,
                                                               int kind) {
@@ -271,7 +273,8 @@ void TfrmSendFax::FormShow()
 {
     TranslateForm(this);
     ui->LogoImage->hide();
-    // Until the address book and the cover page choice are there, their buttons rest.
+    // The cover page choice is shared and handed in by the opener; without one, or without an
+    // address book, their buttons rest.
     ui->AddressButton->setEnabled(bool(fAddressBook));
     ui->CoverPageBtn->setEnabled(bool(fCoverPageDialog));
     ui->ToEdit->setFocus();

@@ -47,7 +47,8 @@ public:
     // Why the print job's image could not be made; shown when the dialog opens.
     QString ConversionError;
 
-    // The address book: the chosen entry (number "@" name), or nothing.
+    // The address book: the chosen entry (number "@" name), or nothing. The real address book
+    // (PickFromAddressBook) unless replaced.
     using AddressBookPicker = std::function<std::optional<QString>(QWidget *parent)>;
     void setAddressBook(AddressBookPicker picker);
     // The cover page choice dialog, shown modally.

@@ -19,17 +19,6 @@ bool isNumber(const QString &number)
 
 } // namespace
 
-QString CountryCode(const QString &countryItem)
-{
-    const qsizetype separator = countryItem.indexOf(QLatin1String(" - "));
-    const QString code = separator >= 0 ? countryItem.mid(separator + 3, MaxCodeLength)
-                                        : countryItem.mid(2, MaxCodeLength);
-    const QString upper = code.toUpper();
-    if (upper == u"OTHE" || upper == u"OTHER")
-        return {};
-    return withoutBlanks(code);
-}
-
 QString NumberPart(const QString &entry)
 {
     return withoutBlanks(entry.section(u'@', 0, 0));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/countrylist.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -7,11 +9,6 @@
 
 // The rules of the Send Fax dialog's recipient list. An entry is one destination: the number,
 // "@", then the name, which may be empty ("15550100123@John Smith", "15550100123@").
-
-// The dialling code of a country list item ("Name - code"): the text after the first " - ",
-// at most 1000 characters, without blanks; for an item without " - ", the text from its third
-// character on. "OTHE" and "OTHER" (any case) stand for no code.
-QString CountryCode(const QString &countryItem);
 
 // The number part of an entry: the text before its first "@", blanks removed.
 QString NumberPart(const QString &entry);

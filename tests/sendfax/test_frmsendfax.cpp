@@ -1,5 +1,6 @@
 #include "common/folders.h"
 #include "dialogs/coverpagestate.h"
+#include "dialogs/frmabook.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/shellseams.h"
 #include "faxfixture.h"
@@ -23,7 +24,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using TestSupport::readFile;
@@ -197,6 +200,23 @@ TEST_F(SendFaxTest, AddRecipientComposesTheEntryAndChecksDigits)
                            QStringLiteral("777@ANNA")}));
 }
 
+TEST_F(SendFaxTest, TheAddressButtonAddsTheContactPickedInTheAddressBook)
+{
+    openDialog();
+    ASSERT_TRUE(child<QPushButton>("AddressButton")->isEnabled());
+    bool picked = false;
+    QTimer::singleShot(0, fDialog.get(), [&] {
+        auto *book = qobject_cast<TfrmABook *>(QApplication::activeModalWidget());
+        ASSERT_NE(book, nullptr);
+        book->findChild<QPushButton *>(QStringLiteral("RecipButton"))->click();
+        picked = true;
+    });
+    child<QPushButton>("AddressButton")->click();
+    EXPECT_TRUE(picked);
+    EXPECT_EQ(listed("lstRecips"), QStringList({QStringLiteral("15550100123@Test Number")}));
+    EXPECT_EQ(child<QLineEdit>("ToEdit")->text(), QStringLiteral("Test Number"));
+}
+
 TEST_F(SendFaxTest, LoadListAddsCleanedNumbersAndTellsTheTotal)
 {
     openDialog();
@@ -288,6 +308,14 @@ TEST_F(SendFaxTest, ATypedNumberIsSentAndRecordedAsSubmitted)
     EXPECT_TRUE(fAsked.isEmpty());
     EXPECT_TRUE(readFile(Folders::DataDir() + QStringLiteral("address/addrs.lst"))
                     .endsWith(CodePage::fromUnicode(u"J\u00F6rg$@#$@#$@#15550100123\r\n")));
+    // The address book lists the contact just saved.
+    TfrmABook book;
+    book.show();
+    const QAbstractItemModel *contacts =
+        book.findChild<QTableView *>(QStringLiteral("StringGrid1"))->model();
+    ASSERT_EQ(contacts->rowCount(), 2);
+    EXPECT_EQ(contacts->index(0, 0).data().toString(), QString::fromUtf16(u"J\u00F6rg"));
+    EXPECT_EQ(contacts->index(0, 3).data().toString(), QStringLiteral("15550100123"));
     EXPECT_EQ(fDialog->result(), QDialog::Accepted);
     EXPECT_TRUE(listed("ListBox2").contains(QStringLiteral("Disconnected.")));
 }

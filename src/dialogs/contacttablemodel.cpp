@@ -1,0 +1,71 @@
+#include "contacttablemodel.h"
+
+namespace {
+
+constexpr int ColumnCount = 4;
+
+} // namespace
+
+void TContactTableModel::ShowEmptyRow()
+{
+    beginResetModel();
+    fRows = {Row{}};
+    endResetModel();
+}
+
+void TContactTableModel::SetLines(const QStringList &lines)
+{
+    beginResetModel();
+    fRows.clear();
+    fRows.reserve(lines.size());
+    for (const QString &line : lines)
+        fRows.append({line, ReadOneRow(line)});
+    endResetModel();
+}
+
+TContact TContactTableModel::Contact(int row) const
+{
+    return row >= 0 && row < fRows.size() ? fRows[row].contact : TContact{};
+}
+
+QString TContactTableModel::Line(int row) const
+{
+    return row >= 0 && row < fRows.size() ? fRows[row].line : QString();
+}
+
+int TContactTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(fRows.size());
+}
+
+int TContactTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TContactTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || role != Qt::DisplayRole)
+        return {};
+    const TContact &contact = fRows[index.row()].contact;
+    switch (index.column()) {
+    case 0:
+        return contact.FirstName;
+    case 1:
+        return contact.LastName;
+    case 2:
+        return contact.Company;
+    default:
+        return contact.FaxNumber;
+    }
+}
+
+QVariant TContactTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    static const char *const headings[ColumnCount] = {"First Name", "Last Name", "Company",
+                                                      "Fax #"};
+    return QString::fromLatin1(headings[section]);
+}

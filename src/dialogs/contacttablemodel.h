@@ -1,0 +1,38 @@
+#pragma once
+
+#include "common/addressbookfile.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QStringList>
+
+// The address book's grid: one row per line of the address file in the order given, four
+// columns (first name, last name, company, fax number) under fixed English headings. Every row
+// keeps the line it came from, so a command acts on exactly that line.
+class TContactTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // The grid before any file is read: a single empty row.
+    void ShowEmptyRow();
+    void SetLines(const QStringList &lines);
+
+    TContact Contact(int row) const;
+    QString Line(int row) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    struct Row
+    {
+        QString line;
+        TContact contact;
+    };
+    QList<Row> fRows;
+};

@@ -1,0 +1,186 @@
+#include "frmabook.h"
+
+#include "ui_frmabook.h"
+
+#include "common/addressbookfile.h"
+#include "dialogs/contacttablemodel.h"
+#include "dialogs/frmaddcontact.h"
+#include "dialogs/inilang.h"
+#include "dialogs/messagedlg.h"
+
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QShowEvent>
+
+TfrmABook::TfrmABook(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::TfrmABook>()), fContacts(new TContactTableModel(this))
+{
+    ui->setupUi(this);
+    setModal(true);
+
+    QTableView *grid = ui->StringGrid1;
+    grid->setModel(fContacts);
+    const int widths[] = {98, 97, 121, 93};
+    for (int column = 0; column < 4; ++column)
+        grid->setColumnWidth(column, widths[column]);
+    // Rows are 16 pixels high unless the font needs more.
+    grid->verticalHeader()->setDefaultSectionSize(std::max(16, fontMetrics().height() + 2));
+    grid->verticalHeader()->setMinimumSectionSize(1);
+
+    const auto guarded = [this](void (TfrmABook::*handler)()) {
+        return [this, handler] { RunGuarded(this, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { StringGrid1Click(); });
+    connect(grid, &QAbstractItemView::doubleClicked, this,
+            guarded(&TfrmABook::RecipButtonClick));
+    connect(ui->NewButton, &QPushButton::clicked, this, guarded(&TfrmABook::NewButtonClick));
+    connect(ui->EditButton, &QPushButton::clicked, this, guarded(&TfrmABook::EditButtonClick));
+    connect(ui->DeleteButton, &QPushButton::clicked, this,
+            guarded(&TfrmABook::DeleteButtonClick));
+    connect(ui->RecipButton, &QPushButton::clicked, this, guarded(&TfrmABook::RecipButtonClick));
+    connect(ui->btnClose, &QPushButton::clicked, this, &TfrmABook::btnCloseClick);
+
+    FormCreate();
+}
+
+TfrmABook::~TfrmABook() = default;
+
+void TfrmABook::FormCreate()
+{
+    fContacts->ShowEmptyRow();
+    selectRow(0);
+}
+
+void TfrmABook::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // A window restored from the task bar is shown again by the system: no new opening.
+    if (!event->spontaneous())
+        RunGuarded(this, [this] { FormShow(); });
+}
+
+void TfrmABook::FormShow()
+{
+    TranslateForm(this);
+    okPressed = false;
+    Refresh();
+}
+
+void TfrmABook::Refresh()
+{
+    // Without a file the grid keeps what it shows.
+    const QString fileName = AddressBookFileName();
+    if (QFileInfo::exists(fileName)) {
+        TAddressFile book(fileName);
+        book.Load();
+        book.Sort();
+        const int row = selectedRow();
+        fContacts->SetLines(book.Lines());
+        selectRow(std::min(std::max(row, 0), fContacts->rowCount() - 1));
+    }
+    StringGrid1Click();
+}
+
+int TfrmABook::selectedRow() const
+{
+    const QModelIndex current = ui->StringGrid1->selectionModel()->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void TfrmABook::selectRow(int row)
+{
+    if (row >= 0 && row < fContacts->rowCount())
+        ui->StringGrid1->selectRow(row);
+}
+
+void TfrmABook::StringGrid1Click()
+{
+    // A row without a contact can be neither edited, deleted nor handed back as a recipient.
+    const bool contact = !fContacts->Contact(selectedRow()).isEmpty();
+    ui->EditButton->setEnabled(contact);
+    ui->DeleteButton->setEnabled(contact);
+    ui->RecipButton->setEnabled(contact);
+}
+
+void TfrmABook::NewButtonClick()
+{
+    TfrmAddContact entry(this);
+    entry.PrepareNew();
+    entry.exec();
+    if (entry.okPressed) {
+        const TContact &contact = entry.enteredContact();
+        SaveAddressToFile(contact.FirstName, contact.LastName, contact.Company,
+                          contact.FaxNumber);
+    }
+    Refresh();
+}
+
+void TfrmABook::EditButtonClick()
+{
+    const int row = selectedRow();
+    if (fContacts->Contact(row).isEmpty())
+        return;
+    TfrmAddContact entry(this);
+    entry.PrepareEdit(fContacts->Contact(row));
+    entry.exec();
+
+    TAddressFile book(AddressBookFileName());
+    book.Load();
+    book.Sort();
+    if (entry.okPressed) {
+        book.Remove(fContacts->Line(row));
+        book.Append(WriteOneRow(entry.enteredContact()));
+    }
+    // Also when the edit was cancelled: the file is left in sorted order either way.
+    book.Save();
+    Refresh();
+}
+
+void TfrmABook::DeleteButtonClick()
+{
+    const int row = selectedRow();
+    const TContact contact = fContacts->Contact(row);
+    if (contact.isEmpty())
+        return;
+    const auto answer =
+        MessageDlg(this, QStringLiteral("Warning"),
+                   QStringLiteral("Delete ") + contact.FirstName + u' ' + contact.LastName + u'?',
+                   MsgDlgType::Warning, QMessageBox::Ok | QMessageBox::Cancel);
+    if (answer == QMessageBox::Ok) {
+        TAddressFile book(AddressBookFileName());
+        book.Load();
+        book.Sort();
+        book.Remove(fContacts->Line(row));
+        book.Save();
+    }
+    Refresh();
+}
+
+void TfrmABook::RecipButtonClick()
+{
+    const TContact contact = fContacts->Contact(selectedRow());
+    if (contact.isEmpty())
+        return;
+    recipTo = RecipientOf(contact);
+    okPressed = true;
+    accept();
+}
+
+void TfrmABook::btnCloseClick()
+{
+    okPressed = false;
+    reject();
+}
+
+std::optional<QString> PickFromAddressBook(QWidget *parent)
+{
+    TfrmABook book(parent);
+    book.exec();
+    if (!book.okPressed || book.recipTo.isEmpty())
+        return std::nullopt;
+    return book.recipTo;
+}

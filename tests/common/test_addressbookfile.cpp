@@ -1,0 +1,152 @@
+#include "common/addressbookfile.h"
+#include "common/folders.h"
+#include "common/velquinerror.h"
+#include "platform/codepage.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <filesystem>
+
+using CodePage::TextEncoding;
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+TEST(AddressBookRow, SplitsLinesIntoTheFourFields)
+{
+    const QString longNumber(1500, u'7');
+    const struct
+    {
+        QString line;
+        TContact contact;
+    } cases[] = {
+        {QStringLiteral("Test$@#Number$@#$@#15550100123"),
+         {QStringLiteral("Test"), QStringLiteral("Number"), QString(),
+          QStringLiteral("15550100123")}},
+        {QStringLiteral("bob$@#$@#Acme$@#4930123"),
+         {QStringLiteral("bob"), QString(), QStringLiteral("Acme"), QStringLiteral("4930123")}},
+        // Only the fax number is cut, at 1000 characters.
+        {QStringLiteral("A$@#B$@#C$@#") + longNumber,
+         {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), longNumber.left(1000)}},
+        // Lines with fewer separators give the fields they have; the rest stay empty.
+        {QStringLiteral("Ann$@#Lee"), {QStringLiteral("Ann"), QStringLiteral("Lee"), {}, {}}},
+        {QStringLiteral("just a note"), {QStringLiteral("just a note"), {}, {}, {}}},
+        // A separator too many stays in the fax number.
+        {QStringLiteral("a$@#b$@#c$@#1$@#2"),
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("1$@#2")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line.left(60).toStdString());
+        EXPECT_EQ(ReadOneRow(c.line), c.contact);
+    }
+    const TContact sample = ReadOneRow(cases[0].line);
+    EXPECT_EQ(WriteOneRow(sample), cases[0].line);
+    EXPECT_EQ(RecipientOf(sample), QStringLiteral("15550100123@Test Number"));
+    // Without a last name the blank after the first name stays.
+    EXPECT_EQ(RecipientOf(cases[1].contact), QStringLiteral("4930123@bob "));
+}
+
+TEST(AddressBookRow, AFieldThatWouldChangeTheLineCannotBeStored)
+{
+    EXPECT_TRUE(ContactStoreError({QStringLiteral("Ann"), {}, {}, QStringLiteral("1")}).isEmpty());
+    const QString separator =
+        ContactStoreError({QStringLiteral("Ann"), {}, QStringLiteral("A$@#B"), {}});
+    EXPECT_TRUE(separator.contains(QStringLiteral("company"))) << separator.toStdString();
+    EXPECT_TRUE(separator.contains(QStringLiteral("$@#")));
+    EXPECT_FALSE(ContactStoreError({QStringLiteral("A\nB"), {}, {}, {}}).isEmpty());
+}
+
+TEST(AddressBookSort, IgnoresCaseAndFollowsTheUsersLocale)
+{
+    QStringList lines = {QStringLiteral("Carol$@#$@#$@#2"), QStringLiteral("bob$@#$@#$@#1"),
+                         QStringLiteral("Alice$@#$@#$@#3")};
+    SortAddressLines(lines);
+    EXPECT_EQ(lines, QStringList({QStringLiteral("Alice$@#$@#$@#3"),
+                                  QStringLiteral("bob$@#$@#$@#1"),
+                                  QStringLiteral("Carol$@#$@#$@#2")}));
+
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    QStringList accented = {QStringLiteral("Zoe"), QString::fromUtf16(u"\u00C9mile"),
+                            QStringLiteral("eric")};
+    SortAddressLines(accented);
+    QLocale::setDefault(before);
+    EXPECT_EQ(accented, QStringList({QString::fromUtf16(u"\u00C9mile"), QStringLiteral("eric"),
+                                     QStringLiteral("Zoe")}));
+}
+
+class AddressFileTest : public TestSupport::TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        Folders::CheckDataFolders();
+    }
+};
+
+TEST_F(AddressFileTest, RewritesInTheEncodingItWasRead)
+{
+    const QString fileName = AddressBookFileName();
+    const QString joerg = QString::fromUtf16(u"J\u00F6rg$@#$@#$@#4930");
+    for (const TextEncoding encoding : {TextEncoding::Ansi, TextEncoding::Utf8,
+                                        TextEncoding::Utf16LE, TextEncoding::Utf16BE}) {
+        SCOPED_TRACE(int(encoding));
+        writeFile(fileName, CodePage::encodeText(QString(joerg + u"\r\n\r\nann$@#$@#$@#1\n"), encoding));
+        TAddressFile book(fileName);
+        book.Load();
+        // Empty lines hold no contact.
+        EXPECT_EQ(book.Lines(), QStringList({joerg, QStringLiteral("ann$@#$@#$@#1")}));
+        book.Sort();
+        book.Save();
+        EXPECT_EQ(readFile(fileName),
+                  CodePage::encodeText(QString(QStringLiteral("ann$@#$@#$@#1\r\n") + joerg + u"\r\n"),
+                                       encoding));
+    }
+}
+
+TEST_F(AddressFileTest, SaveAddressToFileAppendsWithoutSorting)
+{
+    const QString fileName = AddressBookFileName();
+    SaveAddressToFile(QStringLiteral("Anna"), QString(), QString(), QStringLiteral("15550100"));
+    EXPECT_EQ(readFile(fileName),
+              "Test$@#Number$@#$@#15550100123\r\nAnna$@#$@#$@#15550100\r\n");
+
+    // A file without its last line end and without the "address" folder.
+    QFile::remove(fileName);
+    QDir(Folders::DataDir()).rmdir(QStringLiteral("address"));
+    SaveAddressToFile(QStringLiteral("Bea"), QStringLiteral("Lu"), QStringLiteral("X"),
+                      QStringLiteral("1"));
+    EXPECT_EQ(readFile(fileName), "Bea$@#Lu$@#X$@#1\r\n");
+    EXPECT_EQ(std::filesystem::status(QFileInfo(fileName).path().toStdString()).permissions(),
+              std::filesystem::perms::owner_all);
+}
+
+TEST_F(AddressFileTest, AContactWithTheSeparatorIsRefusedAndTheFileKept)
+{
+    const QByteArray before = readFile(AddressBookFileName());
+    try {
+        SaveAddressToFile(QStringLiteral("Ann$@#"), QString(), QString(), QStringLiteral("1"));
+        FAIL() << "saved";
+    } catch (const VelquinError &error) {
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("first name")))
+            << error.Message().toStdString();
+    }
+    EXPECT_EQ(readFile(AddressBookFileName()), before);
+}
+
+TEST_F(AddressFileTest, AFileTooLargeForAnAddressBookIsNotRead)
+{
+    QFile file(AddressBookFileName());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(33 * 1024 * 1024));
+    file.close();
+    TAddressFile book(AddressBookFileName());
+    EXPECT_THROW(book.Load(), VelquinError);
+    EXPECT_THROW(SaveAddressToFile(QStringLiteral("A"), {}, {}, QStringLiteral("1")),
+                 VelquinError);
+    EXPECT_EQ(QFileInfo(AddressBookFileName()).size(), 33 * 1024 * 1024);
+}

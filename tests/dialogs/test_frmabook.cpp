@@ -1,0 +1,247 @@
+#include "common/addressbookfile.h"
+#include "common/folders.h"
+#include "dialogs/frmabook.h"
+#include "dialogs/frmaddcontact.h"
+#include "messageboxes.h"
+#include "testsupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+#include <functional>
+
+using TestSupport::readFile;
+using TestSupport::waitFor;
+using TestSupport::writeFile;
+
+class FrmABookTest : public TestSupport::TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        QDir().mkpath(path(QStringLiteral("program")));
+        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        Folders::CheckDataFolders();
+        writeFile(path(QStringLiteral("program/cprefix.txt")),
+                  "United States - 1\r\nOther - OTHER\r\n");
+    }
+    void TearDown() override
+    {
+        fTester.reset();
+        fForm.reset();
+    }
+
+    void writeBook(const QByteArray &lines) { writeFile(AddressBookFileName(), lines); }
+    QByteArray book() const { return readFile(AddressBookFileName()); }
+
+    void open()
+    {
+        fForm = std::make_unique<TfrmABook>();
+        fTester = std::make_unique<QAbstractItemModelTester>(
+            grid()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        fForm->show();
+    }
+    QTableView *grid() const { return fForm->findChild<QTableView *>(QStringLiteral("StringGrid1")); }
+    QPushButton *button(const char *name) const
+    {
+        return fForm->findChild<QPushButton *>(QString::fromLatin1(name));
+    }
+    QString cell(int row, int column) const
+    {
+        return grid()->model()->index(row, column).data().toString();
+    }
+    QStringList column(int c) const
+    {
+        QStringList cells;
+        for (int row = 0; row < grid()->model()->rowCount(); ++row)
+            cells.append(cell(row, c));
+        return cells;
+    }
+    void select(int row) { grid()->selectRow(row); }
+
+    // Clicks the button and, once the contact dialog it opens is up, hands it to fill.
+    void withContactDialog(const char *buttonName, std::function<void(TfrmAddContact &)> fill)
+    {
+        bool seen = false;
+        QTimer::singleShot(0, fForm.get(), [&] {
+            auto *entry = qobject_cast<TfrmAddContact *>(QApplication::activeModalWidget());
+            ASSERT_NE(entry, nullptr);
+            seen = true;
+            fill(*entry);
+        });
+        button(buttonName)->click();
+        EXPECT_TRUE(seen);
+    }
+    static void setText(TfrmAddContact &entry, const char *name, const QString &text)
+    {
+        entry.findChild<QLineEdit *>(QString::fromLatin1(name))->setText(text);
+    }
+    static void click(QWidget &dialog, const char *name)
+    {
+        dialog.findChild<QPushButton *>(QString::fromLatin1(name))->click();
+    }
+
+    TestSupport::MessageBoxes fBoxes;
+    std::unique_ptr<TfrmABook> fForm;
+    std::unique_ptr<QAbstractItemModelTester> fTester;
+};
+
+TEST_F(FrmABookTest, TheSampleContactIsShownAndHandedBack)
+{
+    open();
+    EXPECT_EQ(fForm->windowTitle(), QStringLiteral("Address Book"));
+    const QHeaderView *header = grid()->horizontalHeader();
+    const QStringList headings = {QStringLiteral("First Name"), QStringLiteral("Last Name"),
+                                  QStringLiteral("Company"), QStringLiteral("Fax #")};
+    const int widths[] = {98, 97, 121, 93};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(grid()->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
+        EXPECT_EQ(header->sectionSize(c), widths[c]);
+    }
+    ASSERT_EQ(grid()->model()->rowCount(), 1);
+    EXPECT_EQ(column(0), QStringList{QStringLiteral("Test")});
+    EXPECT_EQ(cell(0, 1), QStringLiteral("Number"));
+    EXPECT_EQ(cell(0, 2), QString());
+    EXPECT_EQ(cell(0, 3), QStringLiteral("15550100123"));
+    EXPECT_FALSE(fForm->okPressed);
+
+    button("RecipButton")->click();
+    EXPECT_TRUE(fForm->okPressed);
+    EXPECT_EQ(fForm->recipTo, QStringLiteral("15550100123@Test Number"));
+    EXPECT_EQ(fForm->result(), QDialog::Accepted);
+}
+
+TEST_F(FrmABookTest, ContactsAreSortedWithoutRegardToCase)
+{
+    const QByteArray longNumber(1500, '9');
+    writeBook("Carol$@#King$@#$@#3\r\nbob$@#$@#Acme$@#2\r\nDan$@#$@#$@#" + longNumber + "\r\n");
+    open();
+    EXPECT_EQ(column(0), QStringList({QStringLiteral("bob"), QStringLiteral("Carol"),
+                                      QStringLiteral("Dan")}));
+    EXPECT_EQ(cell(2, 3), QString(1000, u'9'));
+
+    // Double click picks; a contact without a last name ends in a blank.
+    select(0);
+    emit grid()->doubleClicked(grid()->model()->index(0, 1));
+    EXPECT_TRUE(fForm->okPressed);
+    EXPECT_EQ(fForm->recipTo, QStringLiteral("2@bob "));
+    // Showing the dialog again resets okPressed.
+    fForm->show();
+    EXPECT_FALSE(fForm->okPressed);
+    button("btnClose")->click();
+    EXPECT_FALSE(fForm->okPressed);
+}
+
+TEST_F(FrmABookTest, ARowWithoutAContactCanBeNeitherEditedDeletedNorPicked)
+{
+    QFile::remove(AddressBookFileName());
+    open();
+    // No file: the single empty row of the grid's design.
+    ASSERT_EQ(grid()->model()->rowCount(), 1);
+    select(0);
+    for (const char *name : {"EditButton", "DeleteButton", "RecipButton"})
+        EXPECT_FALSE(button(name)->isEnabled()) << name;
+    emit grid()->doubleClicked(grid()->model()->index(0, 0));
+    EXPECT_FALSE(fForm->okPressed);
+    EXPECT_TRUE(fForm->recipTo.isEmpty());
+    EXPECT_TRUE(fForm->isVisible());
+
+    fTester.reset();
+    fForm.reset();
+    writeBook("$@#$@#$@#\r\nbob$@#$@#$@#2\r\n");
+    open();
+    ASSERT_EQ(column(0), QStringList({QString(), QStringLiteral("bob")}));
+    select(1);
+    EXPECT_TRUE(button("EditButton")->isEnabled());
+    select(0);
+    for (const char *name : {"EditButton", "DeleteButton", "RecipButton"})
+        EXPECT_FALSE(button(name)->isEnabled()) << name;
+    select(1);
+    for (const char *name : {"EditButton", "DeleteButton", "RecipButton"})
+        EXPECT_TRUE(button(name)->isEnabled()) << name;
+
+    // An address file without a line: no row at all, nothing to act on.
+    fTester.reset();
+    fForm.reset();
+    writeBook("");
+    open();
+    EXPECT_EQ(grid()->model()->rowCount(), 0);
+    EXPECT_FALSE(button("RecipButton")->isEnabled());
+}
+
+TEST_F(FrmABookTest, NewAppendsAndTheNextEditSortsEvenWhenCancelled)
+{
+    writeBook("zed$@#$@#$@#9\r\nAnn$@#$@#$@#1\r\n");
+    open();
+    withContactDialog("NewButton", [](TfrmAddContact &entry) {
+        EXPECT_EQ(entry.windowTitle(), QStringLiteral("Add New Contact"));
+        setText(entry, "FirstNameEdit", QStringLiteral("bob"));
+        setText(entry, "ACodeEdit", QStringLiteral("206"));
+        setText(entry, "NumberEdit", QStringLiteral("555 0100"));
+        click(entry, "btnOK");
+    });
+    EXPECT_EQ(book(), "zed$@#$@#$@#9\r\nAnn$@#$@#$@#1\r\nbob$@#$@#$@#12065550100\r\n");
+    EXPECT_EQ(column(0), QStringList({QStringLiteral("Ann"), QStringLiteral("bob"),
+                                      QStringLiteral("zed")}));
+
+    select(1);
+    withContactDialog("EditButton", [](TfrmAddContact &entry) {
+        EXPECT_EQ(entry.windowTitle(), QStringLiteral("Edit Contact"));
+        EXPECT_EQ(entry.findChild<QLineEdit *>(QStringLiteral("NumberEdit"))->text(),
+                  QStringLiteral("12065550100"));
+        click(entry, "btnCancel");
+    });
+    EXPECT_EQ(book(), "Ann$@#$@#$@#1\r\nbob$@#$@#$@#12065550100\r\nzed$@#$@#$@#9\r\n");
+}
+
+TEST_F(FrmABookTest, EditReplacesExactlyTheSelectedContact)
+{
+    writeBook("Ann$@#$@#$@#1\r\nbob$@#$@#$@#2\r\nbob$@#$@#$@#2\r\nCy$@#$@#$@#3\r\n");
+    open();
+    select(2);
+    withContactDialog("EditButton", [](TfrmAddContact &entry) {
+        setText(entry, "LastNameEdit", QStringLiteral("Smith"));
+        setText(entry, "NumberEdit", QStringLiteral("22 22"));
+        click(entry, "btnOK");
+    });
+    EXPECT_EQ(book(), "Ann$@#$@#$@#1\r\nbob$@#$@#$@#2\r\nCy$@#$@#$@#3\r\nbob$@#Smith$@#$@#2222\r\n");
+    EXPECT_EQ(column(1), QStringList({QString(), QString(), QStringLiteral("Smith"), QString()}));
+}
+
+TEST_F(FrmABookTest, DeleteAsksWithTheNamesAndRemovesExactlyThatLine)
+{
+    const QString longName(300, u'x');
+    writeBook("Carol$@#King$@#$@#3\r\nbob$@#" + longName.toLatin1() +
+              "$@#$@#2\r\nAnn$@#Lee$@#$@#1\r\n");
+    open();
+    select(1);
+    fBoxes.answerWith(QMessageBox::Cancel);
+    button("DeleteButton")->click();
+    ASSERT_EQ(fBoxes.asked.size(), 1);
+    EXPECT_EQ(fBoxes.asked[0].title, QStringLiteral("Warning"));
+    EXPECT_EQ(fBoxes.asked[0].text, QStringLiteral("Delete bob ") + longName + u'?');
+    EXPECT_EQ(fBoxes.asked[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(grid()->model()->rowCount(), 3);
+
+    fBoxes.answerWith(QMessageBox::Ok);
+    button("DeleteButton")->click();
+    EXPECT_EQ(book(), "Ann$@#Lee$@#$@#1\r\nCarol$@#King$@#$@#3\r\n");
+    EXPECT_EQ(column(0), QStringList({QStringLiteral("Ann"), QStringLiteral("Carol")}));
+}
+
+TEST_F(FrmABookTest, ATranslatedButtonKeepsTheHeadingsInEnglish)
+{
+    writeFile(path(QStringLiteral("program/translation.ini")),
+              "[frmABook]\r\nfrmABook.NewButton.Caption=&Nouveau\r\nNewButton.Caption=Wrong\r\n");
+    open();
+    EXPECT_EQ(button("NewButton")->text(), QStringLiteral("&Nouveau"));
+    EXPECT_EQ(grid()->model()->headerData(0, Qt::Horizontal).toString(),
+              QStringLiteral("First Name"));
+}
