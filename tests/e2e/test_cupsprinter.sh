@@ -101,7 +101,8 @@ lpstat -r >/dev/null 2>&1 || fail "cupsd did not start"
 [ "$(stat -c %a "$cups/bin/backend/velquin")" = 700 ] || fail "the backend is not mode 0700"
 
 # Small PDFs: two pages of text, and one that is damaged.
-as_user() { setpriv --reuid="$uid" --regid="$uid" --init-groups env -i HOME="$home" USER="$user" \
+# "exec": a background start's pid is then the program's own, which the test stops.
+as_user() { exec setpriv --reuid="$uid" --regid="$uid" --init-groups env -i HOME="$home" USER="$user" \
     PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen VELQUIN_INSTANCE_TAG="$tag" \
     VELQUIN_LOG_TARGET=127.0.0.1 CUPS_SERVER="$CUPS_SERVER" "$@"; }
 printf '/Helvetica findfont 24 scalefont setfont 72 700 moveto (Page one) show showpage\n72 700 moveto (Page two) show showpage\n' >"$work/doc.ps"
@@ -121,10 +122,10 @@ wait_for() { for _ in $(seq 300); do eval "$1" && return 0; sleep 0.1; done; ret
 job_done() { ! lpstat -o Velquin_Fax 2>/dev/null | grep -q .; }
 
 # 1. A running Velquin of the user takes the printed job.
-as_user "$prefix/bin/velquin" >"$work/velquin.log" 2>&1 &
+(as_user "$prefix/bin/velquin") >"$work/velquin.log" 2>&1 &
 velquin_pid=$!
 wait_for '[ -d "$temp" ]' || fail "Velquin did not start: $(cat "$work/velquin.log")"
-as_user lp -d Velquin_Fax "$work/doc.pdf" >/dev/null || fail "lp refused the job"
+(as_user lp -d Velquin_Fax "$work/doc.pdf") >/dev/null || fail "lp refused the job"
 wait_for '[ -n "$(images)" ]' || fail "the running Velquin did not receive the job"
 check_image "$(images | head -1)"
 wait_for job_done || fail "the CUPS job did not complete"
@@ -134,12 +135,12 @@ echo "ok: a running Velquin received the printed job"
 # 2. Without a running Velquin the job waits in the spool, and the next start takes it.
 kill "$velquin_pid"; wait "$velquin_pid" 2>/dev/null || true; velquin_pid=
 rm -f "$temp"/*
-as_user lp -d Velquin_Fax "$work/doc.pdf" >/dev/null || fail "lp refused the job"
+(as_user lp -d Velquin_Fax "$work/doc.pdf") >/dev/null || fail "lp refused the job"
 wait_for job_done || fail "the CUPS job did not complete without Velquin"
 [ "$(ls "$spool"/*.job 2>/dev/null | wc -l)" = 1 ] || fail "the job does not wait in the spool: $(ls -la "$spool"; cat "$work/velquin.log")"
 [ "$(stat -c '%u %a' "$spool")" = "$uid 700" ] || fail "the spool is not the user's alone"
 [ -z "$(images)" ] || fail "a job reached the data folder without Velquin"
-as_user "$prefix/bin/velquin" >"$work/velquin.log" 2>&1 &
+(as_user "$prefix/bin/velquin") >"$work/velquin.log" 2>&1 &
 velquin_pid=$!
 wait_for '[ -n "$(images)" ]' || fail "the next start did not take the waiting job"
 check_image "$(images | head -1)"
@@ -148,7 +149,7 @@ echo "ok: a waiting job is taken at the next start"
 
 # 3. A document Ghostscript cannot render fails the job with a reason and reaches nobody.
 before=$(images | wc -l)
-id=$(as_user lp -d Velquin_Fax "$work/broken.pdf" | sed -n 's/^request id is \([^ ]*\).*/\1/p')
+id=$( (as_user lp -d Velquin_Fax "$work/broken.pdf") | sed -n 's/^request id is \([^ ]*\).*/\1/p')
 wait_for job_done || fail "the broken job did not end"
 lpstat -W completed -o Velquin_Fax | grep -q "^$id " || fail "the broken job is not listed"
 grep -q "Ghostscript cannot render" "$cups/log/error_log" || fail "no reason for the broken job"
