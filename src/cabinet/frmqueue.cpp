@@ -13,6 +13,7 @@
 #include "cabinet/statuspoll.h"
 #include "cabinet/trayicon.h"
 #include "common/folders.h"
+#include "common/printspool.h"
 #include "common/velquinerror.h"
 #include "dialogs/frmsettings.h"
 #include "dialogs/inilang.h"
@@ -381,6 +382,10 @@ void TfrmQueue::setJobDialogs(std::unique_ptr<TJobDialogs> dialogs)
 
 void TfrmQueue::ReceivedBIFile(const QString &FileName)
 {
+    // The printer hands a job over while a starting server instance takes the same job from the
+    // print spool: one of the two finds it taken.
+    if (fIntake->Receiving(FileName) || PrintSpool::IsTaken(FileName))
+        return;
     const TPrintJob &job = fIntake->Receive(FileName);
     Correlation = job.Correlation;
     APFImageName = job.APFImageName;

@@ -41,7 +41,11 @@ public:
     // TJobIntake; Correlation and APFImageName are then the new job's. Its document is converted
     // in the background, with a tray balloon when that takes long. Throws VelquinError when the
     // job file is refused; a job whose files cannot be deleted later is reported and dropped.
+    // A job file that is being taken in already, or one of the print spool that is gone (taken
+    // by an earlier hand-off of the same job), is passed over without a word.
     void ReceivedBIFile(const QString &FileName);
+    // What the tray's "Show" does (nothing while a job's dialogs are open).
+    void ShowFromTray() { TrayIconDblClick(); }
 
     // The dialogs a job's turn opens. The job timer serves the queue through TJobScheduler;
     // "Show" is disabled while a job's dialogs are open.

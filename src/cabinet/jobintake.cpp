@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 // Two conversions at a time: a long document does not hold back a short one, and memory stays
@@ -116,6 +118,13 @@ TPrintJob &TJobIntake::Receive(const QString &FileName)
             this, [this, pending = &started] { finish(pending); }, Qt::QueuedConnection);
     }
     return job;
+}
+
+bool TJobIntake::Receiving(const QString &FileName) const
+{
+    return std::ranges::any_of(fIntakes, [&](const auto &intake) {
+        return intake->jobFile.Path() == FileName;
+    });
 }
 
 void TJobIntake::startConversion(Intake &intake)

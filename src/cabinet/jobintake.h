@@ -52,6 +52,8 @@ public:
     // Throws VelquinError, and queues nothing, when the job file is refused: not a regular file
     // or larger than MaxJobFileSize.
     TPrintJob &Receive(const QString &FileName);
+    // Whether the job file FileName is being taken in now.
+    bool Receiving(const QString &FileName) const;
 
 Q_SIGNALS:
     // The document of the job DocName has been converting for SlowConversionMs.

@@ -1,5 +1,6 @@
 #include "handoff.h"
 
+#include "common/printspool.h"
 #include "platform/singleinstance.h"
 #include "serverthread.h"
 #include "sharednametable.h"
@@ -147,7 +148,7 @@ void InitServer(const QStringList &arguments, const Clock &clock)
         return;
     }
     QString refusal;
-    const QStringList fitting = PathsThatFit(arguments, refusal);
+    const QStringList fitting = PathsThatFit(arguments + PrintSpool::WaitingJobs(), refusal);
     s.thread = std::make_unique<TServerThread>(s.table->data(), *s.event);
     if (!refusal.isEmpty())
         s.thread->ReportError(refusal);

@@ -21,6 +21,13 @@ inline constexpr char16_t DiedText[] = u"Loomwright server process has apparentl
 
 inline constexpr int ServerLockTimeoutMs = 10000;
 
+// "velquin --if-running JOBFILE...": hand the files over only to a running server instance; with
+// none, end with NotRunningExitCode and leave them where they are. The fax printer starts the
+// program this way, as the printing user and without a display, so its jobs wait in the print
+// spool for the user's next start instead of starting a cabinet nobody sees.
+inline constexpr char IfRunningOption[] = "--if-running";
+inline constexpr int NotRunningExitCode = 3;
+
 // The server lock could not be taken. Abandoned(): its holder ended while holding it; the lock
 // has been made usable again and released, so the next start takes it normally.
 class ServerLockError : public VelquinError
@@ -42,7 +49,9 @@ QStringList JobPathsFromCommandLine(int argc, char **argv);
 
 // Creates (first start of the user) or opens the lock, the name table and the event; the first
 // start becomes the server instance and starts its receiving thread. Then hands the arguments
-// over with SendParamsToServer. Raises VelquinError when an object cannot be made or the hand-
+// over with SendParamsToServer; the server instance adds the print jobs waiting in the user's
+// print spool after its own. An empty name handed over asks the server instance to show its
+// cabinet: the program's later start without files sends one. Raises VelquinError when an object cannot be made or the hand-
 // over fails; FinalizeServer then releases what was obtained. The wait for the server lock is
 // measured by clock, which must outlive FinalizeServer. The server instance's own paths that do
 // not fit in a slot are shown by its receiving thread like its other errors.

@@ -54,10 +54,22 @@ int main(int argc, char **argv)
         ExceptionReports::SetErrorDir(config->ErrorDir);
     WriteRegistryEntry(programFile);
 
+    // With the option first, the job paths start after it.
+    const bool onlyIfRunning = argc > 1 && qstrcmp(argv[1], HandOff::IfRunningOption) == 0;
+    const QStringList paths =
+        HandOff::JobPathsFromCommandLine(argc - onlyIfRunning, argv + onlyIfRunning);
     try {
-        HandOff::InitServer(HandOff::JobPathsFromCommandLine(argc, argv));
+        HandOff::InitServer(paths);
+        // A start without files (the desktop entry clicked while the program runs) asks the
+        // server instance for its cabinet.
+        if (!HandOff::IsServer() && paths.isEmpty())
+            HandOff::SendParamsToServer(QStringList(QString()));
     } catch (const VelquinError &e) {
         return Fail(argc, argv, e.Message());
+    }
+    if (onlyIfRunning && HandOff::IsServer()) {
+        HandOff::FinalizeServer();
+        return HandOff::NotRunningExitCode;
     }
     if (!HandOff::IsServer()) {
         HandOff::FinalizeServer();

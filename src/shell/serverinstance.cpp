@@ -41,6 +41,8 @@ public:
         dialog->activateWindow();
     }
 
+    void ShowCabinet() override { fCabinet.ShowFromTray(); }
+
     void ShowError(const QString &message) override
     {
         ShowException(QApplication::activeModalWidget(), VelquinError(message));

@@ -98,7 +98,7 @@ bool TServerThread::Deliver()
     }
     for (const QString &name : std::as_const(fFileNames)) {
         fFileName = name;
-        if (!Synchronize(&TServerThread::OpenFile))
+        if (!Synchronize(name.isEmpty() ? &TServerThread::ShowCabinet : &TServerThread::OpenFile))
             return false;
     }
     if (!Synchronize(&TServerThread::RestoreWindow))
@@ -141,6 +141,11 @@ void TServerThread::OpenFile()
     } catch (const std::exception &e) {
         fReceiver->ShowError(QString::fromLocal8Bit(e.what()));
     }
+}
+
+void TServerThread::ShowCabinet()
+{
+    fReceiver->ShowCabinet();
 }
 
 void TServerThread::RestoreWindow()

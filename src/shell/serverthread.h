@@ -21,6 +21,9 @@ public:
     virtual void ReceivedBIFile(const QString &fileName) = 0;
     // After a pass that delivered names: bring what the user works in to the front.
     virtual void RestoreWindow() = 0;
+    // A start without files (the desktop entry clicked while the program runs): show the
+    // cabinet as the tray's "Show" does.
+    virtual void ShowCabinet() = 0;
     // An error of the hand-off or of ReceivedBIFile. The thread goes on serving afterwards.
     virtual void ShowError(const QString &message) = 0;
 };
@@ -59,6 +62,7 @@ private:
     bool HasReceiver();
 
     void OpenFile();
+    void ShowCabinet();
     void RestoreWindow();
     void ShowError();
 

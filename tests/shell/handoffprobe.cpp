@@ -2,7 +2,8 @@
 //   handoffprobe serve [--delay-ms N] [NAME...]
 //       Becomes the server instance (prints "CLIENT" and ends with 2 when one already runs),
 //       hands itself NAME... and prints one line per delivery on standard output:
-//       "OPEN <name>" (or "OPEN-OFF-MAIN <name>" when not on the main thread), "RESTORE <n>"
+//       "OPEN <name>" (or "OPEN-OFF-MAIN <name>" when not on the main thread), "SHOW" for an
+//       empty name (a start without files), "RESTORE <n>"
 //       with the number of names of the pass, "ERROR <message>". A name whose last part starts
 //       with "fail:" makes ReceivedBIFile raise. Prints "SERVER" once it serves; ends cleanly when
 //       its standard input closes.
@@ -47,6 +48,7 @@ public:
     {
         Print(QStringLiteral("RESTORE %1").arg(HandOff::ServerThread()->FileNames().size()));
     }
+    void ShowCabinet() override { Print(QStringLiteral("SHOW")); }
     void ShowError(const QString &message) override { Print(u"ERROR " + message); }
 
 private:

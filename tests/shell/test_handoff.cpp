@@ -247,7 +247,7 @@ TEST_F(HandOffTest, BurstOfLaterStartsDeliversEveryNameOnceInArgumentOrder)
     ExpectEveryNameOnceInOrder(*server, 24, 3);
 }
 
-TEST_F(HandOffTest, StartWithoutArgumentsTouchesNothingAndSignalsNothing)
+TEST_F(HandOffTest, StartWithoutArgumentsAsksTheServerToShowItsCabinet)
 {
     auto server = Serve();
     Settle(*server);
@@ -255,15 +255,14 @@ TEST_F(HandOffTest, StartWithoutArgumentsTouchesNothingAndSignalsNothing)
     server->Signal(SIGSTOP);
     const Ended empty = Later({});
     EXPECT_EQ(empty.exitCode, 0);
-    EXPECT_EQ(TableCount(), 0);
-    EXPECT_EQ(PendingSignals(), 0);
-
-    EXPECT_EQ(Later({u"/x"_s}).exitCode, 0);
     EXPECT_EQ(TableCount(), 1);
     EXPECT_EQ(PendingSignals(), 1);
 
+    EXPECT_EQ(Later({u"/x"_s}).exitCode, 0);
+    EXPECT_EQ(TableCount(), 2);
+
     server->Signal(SIGCONT);
-    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN /x"_s, u"RESTORE 1"_s}));
+    EXPECT_EQ(server->Lines(3), QStringList({u"SHOW"_s, u"OPEN /x"_s, u"RESTORE 2"_s}));
 }
 
 TEST_F(HandOffTest, LaterStartHandsOverAbsolutePathsByteExactAndRefusesWhatDoesNotFit)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The user's print spool: where the fax printer leaves each printed document's fax pages and its
+// print job file until Velquin takes them. It is "<home>/.local/share/velquin/spool", built from
+// the home folder alone (not XDG_DATA_HOME): the printer service knows a user's home folder and
+// nothing of the session's environment, and both sides must name the same folder.
+//
+// The folder is the user's alone (0700, owned by the user): job files are read and their files
+// deleted by the program, so nobody else may place or swap a file there.
+namespace PrintSpool {
+
+inline constexpr char16_t JobSuffix[] = u".job";
+
+// The folder for the home folder home (default: the current user's), absolute, no trailing
+// separator.
+QString Folder(const QString &home = QString());
+
+// Makes the folder when missing, owner-only; true when it is there and the user's alone. False,
+// with a message the user can act on in error, when it cannot be made, belongs to another user
+// or others may write to it.
+[[nodiscard]] bool Prepare(QString &error, const QString &home = QString());
+
+// The job files waiting in the user's spool, oldest first, as absolute paths: regular files
+// named "*.job". Empty when the folder is missing or not the user's alone.
+QStringList WaitingJobs(const QString &home = QString());
+
+// Whether path names a job file of the user's spool that no longer exists: taken and deleted
+// by the program already.
+bool IsTaken(const QString &path);
+
+} // namespace PrintSpool

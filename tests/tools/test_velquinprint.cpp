@@ -1,0 +1,167 @@
+#include "imaging/imgconv.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+using TestSupport::writeFile;
+
+namespace {
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QString err;
+};
+
+} // namespace
+
+// velquin-print as the printing user runs it: a home folder of its own and no running Velquin, so
+// every printed job stays in the print spool, where the test reads it.
+class VelquinPrintTest : public TestSupport::TempDirTest
+{
+protected:
+    QString home() const { return path(QStringLiteral("home")); }
+    QString spool() const { return home() + u"/.local/share/velquin/spool"; }
+
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(home()));
+    }
+
+    ToolRun print(const QStringList &arguments, const QByteArray &input = {})
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("VELQUIN_INSTANCE_TAG"), QStringLiteral("velquinprint-test"));
+        process.setProcessEnvironment(env);
+        process.start(env.value(QStringLiteral("VELQUIN_BIN_DIR")) + u"/velquin-print", arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+
+    QStringList spoolFiles() const { return QDir(spool()).entryList(QDir::Files, QDir::Name); }
+
+    // A PDF of the given pages of text, made by Ghostscript.
+    QString makePdf(int pages)
+    {
+        QByteArray program = "/Helvetica findfont 24 scalefont setfont\n";
+        for (int page = 1; page <= pages; ++page)
+            program += "72 700 moveto (Page " + QByteArray::number(page) + ") show showpage\n";
+        const QString ps = path(QStringLiteral("doc.ps"));
+        const QString pdf = path(QStringLiteral("doc%1.pdf").arg(pages));
+        writeFile(ps, program);
+        QProcess gs;
+        gs.start(QStringLiteral("gs"), {QStringLiteral("-q"), QStringLiteral("-dSAFER"),
+                                        QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+                                        QStringLiteral("-sDEVICE=pdfwrite"),
+                                        u"-sOutputFile=" + pdf, ps});
+        EXPECT_TRUE(gs.waitForFinished(60000));
+        return pdf;
+    }
+
+    // The spool holds exactly one job file, naming a fax TIFF of pages pages beside it.
+    void expectOneWaitingJob(int pages)
+    {
+        const QStringList files = spoolFiles();
+        ASSERT_EQ(files.size(), 2) << files.join(u' ').toStdString();
+        const QString job = spool() + u'/' + files.filter(QStringLiteral(".job")).value(0);
+        const QString tiff = spool() + u'/' + files.filter(QStringLiteral(".tif")).value(0);
+        QFile jobFile(job);
+        ASSERT_TRUE(jobFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(jobFile.readAll(), "[TIFF]\r\nFile0=" + QFile::encodeName(tiff) + "\r\n");
+        EXPECT_EQ(CountTiffPages(tiff), pages);
+        EXPECT_EQ(QFileInfo(spool()).permissions() & 0x0077, 0);
+        EXPECT_EQ(QFileInfo(job).permissions() & 0x0077, 0);
+    }
+};
+
+TEST_F(VelquinPrintTest, PdfFromFileOrFromThePrinterServiceWaitsInTheSpoolWithoutVelquin)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty())
+        GTEST_SKIP() << "Ghostscript is not installed (scripts/deps test)";
+    const QString pdf = makePdf(3);
+    const ToolRun fromFile = print({pdf});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err.toStdString();
+    EXPECT_TRUE(fromFile.err.contains(u"Velquin is not running")) << fromFile.err.toStdString();
+    expectOneWaitingJob(3);
+    EXPECT_TRUE(QFileInfo::exists(pdf)) << "the user's own document is never removed";
+
+    QDir(spool()).removeRecursively();
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const ToolRun fromCups = print({QStringLiteral("--cups"), QStringLiteral("-")}, file.readAll());
+    EXPECT_EQ(fromCups.exitCode, 0) << fromCups.err.toStdString();
+    EXPECT_TRUE(fromCups.err.startsWith(u"INFO: ")) << fromCups.err.toStdString();
+    expectOneWaitingJob(3);
+}
+
+TEST_F(VelquinPrintTest, BadDocumentsFailWithAReasonAndLeaveNothingBehind)
+{
+    const bool haveGs = !QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty();
+    const QByteArray pdf = haveGs ? [&] {
+        QFile file(makePdf(1));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }() : QByteArray();
+    struct Case
+    {
+        const char *name;
+        QByteArray content;
+        QString expected;
+        bool needsGs;
+    };
+    const Case cases[] = {
+        {"a damaged PDF", pdf.left(300), QStringLiteral("Ghostscript cannot render"), true},
+        {"a PostScript error", "%!PS\n/nosuchoperator load\n", QStringLiteral("Ghostscript"), true},
+        {"an empty document", {}, QStringLiteral("empty"), false},
+        {"plain text", "hello\n", QStringLiteral("not a PDF, PostScript or picture"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsGs && !haveGs)
+            continue;
+        const QString file = path(QStringLiteral("bad.doc"));
+        writeFile(file, c.content);
+        for (const ToolRun &run : {print({file}), print({QStringLiteral("--cups"),
+                                                         QStringLiteral("-")}, c.content)}) {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_TRUE(run.err.contains(c.expected)) << run.err.toStdString();
+            EXPECT_EQ(spoolFiles(), QStringList());
+        }
+    }
+    const ToolRun missing = print({path(QStringLiteral("missing.pdf"))});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains(u"is not a file")) << missing.err.toStdString();
+    EXPECT_EQ(print({}).exitCode, 2);
+}
+
+TEST_F(VelquinPrintTest, ASpoolThatCannotBeUsedIsReportedAndNothingIsWritten)
+{
+    // Something that is not a folder stands where the spool belongs.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(spool()).absolutePath()));
+    writeFile(spool(), "not a folder");
+    const ToolRun blocked = print({QStringLiteral("--cups"), QStringLiteral("-")}, "%PDF-1.4\n");
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_TRUE(blocked.err.startsWith(u"ERROR: ")) << blocked.err.toStdString();
+    EXPECT_TRUE(blocked.err.contains(spool())) << blocked.err.toStdString();
+    QFile file(spool());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "not a folder");
+
+    // A spool others can use is made private before anything is written into it.
+    ASSERT_TRUE(QFile::remove(spool()));
+    ASSERT_TRUE(QDir().mkpath(spool()));
+    ASSERT_TRUE(QFile::setPermissions(spool(), QFileDevice::Permissions(0x7777)));
+    const ToolRun plain = print({QStringLiteral("-")}, "plain");
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_EQ(QFileInfo(spool()).permissions() & 0x0077, 0);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+class QIODevice;
+
+// What the fax printer does with one printed document: renders it into fax pages in the user's
+// print spool, writes the print job file that names them and hands the job file to the user's
+// running Velquin. PDF and PostScript are rendered by Ghostscript (bilevel, 204 x 196 dpi, A4),
+// pictures by the program's own fax image conversion.
+class FaxPrinter
+{
+public:
+    // A document larger than this is refused rather than copied into the spool.
+    static constexpr qint64 MaxDocumentBytes = 512LL * 1024 * 1024;
+    // Ghostscript gets this long for one document (a few hundred pages) before it is stopped.
+    static constexpr int RenderTimeoutMs = 10 * 60 * 1000;
+    // The later start that hands a job over waits at most 10 s for the server lock.
+    static constexpr int HandOverTimeoutMs = 60 * 1000;
+
+    enum class Outcome { HandedOver, Waiting, Failed };
+
+    // velquinProgram: the program that takes the job (`velquin --if-running JOBFILE`).
+    explicit FaxPrinter(QString velquinProgram) : fVelquin(std::move(velquinProgram)) {}
+
+    // Prints the file at path; name is the document's name in messages.
+    Outcome PrintFile(const QString &path);
+    // Prints the document read from source (the printer service's data), copied into the spool
+    // first: Ghostscript needs a file it can seek in.
+    Outcome PrintStream(QIODevice &source);
+
+    // What the last call did, or why it failed: one line the user can act on.
+    const QString &Message() const { return fMessage; }
+    // The job file of the last call that made one.
+    const QString &JobFile() const { return fJobFile; }
+
+private:
+    Outcome Render(const QString &source, const QString &name);
+    bool RenderWithGhostscript(const QString &source, const QString &tiff);
+    Outcome HandOver(const QString &name, int pages);
+    Outcome Fail(const QString &message);
+
+    QString fVelquin;
+    QString fSpool;
+    QString fMessage;
+    QString fJobFile;
+};

@@ -1,0 +1,80 @@
+// velquin-print: the fax printer for the command line, and the part of the CUPS printer that
+// runs as the printing user. Each document (PDF, PostScript or a picture) becomes fax pages and
+// a print job file in the user's print spool, and goes to the user's running Velquin; with none
+// running it waits there for Velquin's next start.
+//
+//   velquin-print FILE...        print files
+//   velquin-print [--cups] -     print the document on standard input ("--cups": messages in
+//                                the form the printer service shows in the job's state)
+//
+// Exit status 0 when every document is in Velquin or waits for it, 1 when one failed (it was not
+// printed; the others were), 2 for a wrong command line.
+#include "faxprinter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+bool cupsMessages = false;
+
+void Say(const char *level, const QString &message)
+{
+    if (cupsMessages)
+        std::fprintf(stderr, "%s: %s\n", level, message.toUtf8().constData());
+    else
+        std::fprintf(stderr, "velquin-print: %s\n", message.toLocal8Bit().constData());
+}
+
+bool Report(const FaxPrinter &printer, FaxPrinter::Outcome outcome)
+{
+    switch (outcome) {
+    case FaxPrinter::Outcome::HandedOver:
+        Say("INFO", printer.Message());
+        return true;
+    case FaxPrinter::Outcome::Waiting:
+        Say(cupsMessages ? "INFO" : "WARNING", printer.Message());
+        return true;
+    case FaxPrinter::Outcome::Failed:
+        Say("ERROR", printer.Message());
+        return false;
+    }
+    return false;
+}
+
+// Image readers may warn through Qt about damaged input; the failure line says what matters.
+void quietMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quietMessages);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    cupsMessages = !args.isEmpty() && args.first() == u"--cups";
+    if (cupsMessages)
+        args.removeFirst();
+    const bool fromInput = args == QStringList(QStringLiteral("-"));
+    if (args.isEmpty() || (cupsMessages && !fromInput)) {
+        std::fputs("usage: velquin-print FILE...\n       velquin-print [--cups] -\n", stderr);
+        return 2;
+    }
+
+    FaxPrinter printer(QCoreApplication::applicationDirPath() + u"/velquin");
+    if (fromInput) {
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly)) {
+            Say("ERROR", u"Cannot read the printed document: " + input.errorString());
+            return 1;
+        }
+        return Report(printer, printer.PrintStream(input)) ? 0 : 1;
+    }
+    bool allPrinted = true;
+    for (const QString &file : std::as_const(args))
+        allPrinted = Report(printer, printer.PrintFile(file)) && allPrinted;
+    return allPrinted ? 0 : 1;
+}
