@@ -41,3 +41,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/velquin-autostart.desktop
         DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/xdg/autostart RENAME velquin.desktop)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/velquin.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/24x24/apps)
+foreach(size 16 22 32 48 64 128 256)
+    install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/app/velquin-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME velquin.png)
+endforeach()

@@ -9,10 +9,17 @@ draw() { # name, draw commands...
 }
 paper=(-fill white -stroke '#44546a' -draw 'polygon 6,2 15,2 19,6 19,22 6,22 6,2')
 # Application and tray icon: a fax machine with a sheet coming out.
-draw velquin -fill '#2f6db5' -stroke '#1d3f66' -draw 'roundrectangle 2,10 22,21 2,2' \
-    -fill white -stroke '#44546a' -draw 'rectangle 6,3 18,12' \
-    -stroke '#9aa7b8' -draw 'line 8,6 16,6' -draw 'line 8,9 14,9' \
-    -fill '#a8d08d' -stroke none -draw 'rectangle 5,15 8,17' -fill white -draw 'rectangle 11,15 19,16'
+app=(-fill '#2f6db5' -stroke '#1d3f66' -draw 'roundrectangle 2,10 22,21 2,2'
+    -fill white -stroke '#44546a' -draw 'rectangle 6,3 18,12'
+    -stroke '#9aa7b8' -draw 'line 8,6 16,6' -draw 'line 8,9 14,9'
+    -fill '#a8d08d' -stroke none -draw 'rectangle 5,15 8,17' -fill white -draw 'rectangle 11,15 19,16')
+draw velquin "${app[@]}"
+# The same drawing scaled for the desktop's icon theme sizes.
+mkdir -p app
+for n in 16 22 32 48 64 128 256; do
+    convert -size "${n}x$n" xc:none -affine "$(awk "BEGIN { print $n / 24 }"),0,0,$(awk "BEGIN { print $n / 24 }"),0,0" \
+        -strokewidth 1.5 "${app[@]}" "app/velquin-$n.png"
+done
 # Toolbar, in picture-index order.
 draw tb0-resend "${paper[@]}" -fill none -stroke '#2f6db5' -strokewidth 2 \
     -draw 'arc 8,8 18,18 200,520' -fill '#2f6db5' -stroke none -draw 'polygon 6,9 11,9 8,14'

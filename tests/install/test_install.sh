@@ -20,6 +20,11 @@ for f in ini/params.ini ini/Status.ini path.ini cprefix.txt ini/General.ini ini/
          ini/Conf.ini dib/General.bmp dib/Urgent.bmp dib/Conf.bmp dib/donot.bmp; do
     [ -f "$programdir/$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
 done
+# The desktop finds the program's entry and its icon in every usual size.
+for f in share/applications/velquin.desktop share/icons/hicolor/24x24/apps/velquin.png \
+         share/icons/hicolor/16x16/apps/velquin.png share/icons/hicolor/256x256/apps/velquin.png; do
+    [ -f "$prefix/$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
+done
 
 # The installed tools work: a printed sample becomes a fax image of the same page count.
 job=$("$prefix/bin/velquin-print-sample" "$prefix/spool" 2)
