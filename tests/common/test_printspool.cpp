@@ -1,0 +1,73 @@
+#include "common/printspool.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <sys/stat.h>
+
+using TestSupport::writeFile;
+
+class PrintSpoolTest : public TestSupport::TempDirTest
+{
+protected:
+    QString home() const { return path(QStringLiteral("home")); }
+    QString spool() const { return PrintSpool::Folder(home()); }
+};
+
+TEST_F(PrintSpoolTest, TheSpoolIsMadeTheUsersAlone)
+{
+    QString error;
+    ASSERT_TRUE(PrintSpool::Prepare(error, home())) << error.toStdString();
+    EXPECT_EQ(spool(), home() + u"/.local/share/velquin/spool");
+    struct stat info = {};
+    ASSERT_EQ(::stat(QFile::encodeName(spool()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // A spool that others may write to is made private again.
+    ::chmod(QFile::encodeName(spool()).constData(), 0777);
+    ASSERT_TRUE(PrintSpool::Prepare(error, home())) << error.toStdString();
+    ASSERT_EQ(::stat(QFile::encodeName(spool()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(PrintSpoolTest, WaitingJobsAreTheRegularJobFilesOldestFirst)
+{
+    QString error;
+    ASSERT_TRUE(PrintSpool::Prepare(error, home()));
+    writeFile(spool() + u"/b.job", "[TIFF]\r\n");
+    QThread::msleep(20);
+    writeFile(spool() + u"/a.job", "[TIFF]\r\n");
+    writeFile(spool() + u"/a.tif", "pages");
+    QDir(spool()).mkdir(QStringLiteral("c.job"));
+    QFile::link(spool() + u"/b.job", spool() + u"/d.job");
+    EXPECT_EQ(PrintSpool::WaitingJobs(home()),
+              QStringList({spool() + u"/b.job", spool() + u"/a.job"}));
+}
+
+TEST_F(PrintSpoolTest, OnlyAGoneJobOfTheSpoolCountsAsTaken)
+{
+    // The cabinet skips a job the printer handed over once the starting instance took it from
+    // the spool; anything else missing is still an error for the intake to report.
+    const QString spoolOfUser = PrintSpool::Folder();
+    QString error;
+    ASSERT_TRUE(PrintSpool::Prepare(error));
+    writeFile(spoolOfUser + u"/waiting.job", "[TIFF]\r\n");
+    QFile::link(spoolOfUser + u"/nowhere", spoolOfUser + u"/dangling.job");
+    struct Case
+    {
+        QString path;
+        bool taken;
+    };
+    const Case cases[] = {
+        {spoolOfUser + u"/gone.job", true},
+        {spoolOfUser + u"/waiting.job", false},
+        {spoolOfUser + u"/dangling.job", false},
+        {spoolOfUser + u"/gone.tif", false},
+        {path(QStringLiteral("elsewhere/gone.job")), false},
+        {QStringLiteral("gone.job"), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PrintSpool::IsTaken(c.path), c.taken) << c.path.toStdString();
+}
