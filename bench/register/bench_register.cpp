@@ -5,42 +5,24 @@
 #include "cabinet/faxregister.h"
 #include "cabinet/savefaxinfo.h"
 #include "common/correlation.h"
+#include "mediantime.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTreeView>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <vector>
 
 namespace {
-
-constexpr int Runs = 5;
 
 class NoBalloons : public ITrayBalloons
 {
 public:
     void ShowTrayBalloon(const QString &, const QString &) override {}
 };
-
-double medianMs(const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < Runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // Rows like the client's own: single recipients, a few broadcasts and failures, one a minute.
 RegisterData makeRegister(int rows)

@@ -165,9 +165,7 @@ void TCabinetCommands::btnViewCPClick(int selectedRow,
     const auto resume = pausePoll(fStatusPoll);
     if (!hasSelection(selectedRow))
         return;
-    const QString correlation = fFaxList.CorrelationAt(selectedRow);
-    const std::optional<QString> note = CoverNotePath(fDataDir, correlation);
-    view(note && QFile::exists(*note) ? ReadCoverNote(fDataDir, correlation) : QStringList());
+    view(KeptCoverNote(fDataDir, fFaxList.CorrelationAt(selectedRow)));
 }
 
 QByteArray TCabinetCommands::ExportText() const

@@ -68,3 +68,9 @@ QStringList ReadCoverNote(const QString &dataDir, QStringView correlation)
 {
     return ReadTextFileLines(checkedPath(CoverNotePath(dataDir, correlation), correlation));
 }
+
+QStringList KeptCoverNote(const QString &dataDir, QStringView correlation)
+{
+    const std::optional<QString> path = CoverNotePath(dataDir, correlation);
+    return path && QFile::exists(*path) ? ReadTextFileLines(*path) : QStringList();
+}

@@ -26,3 +26,6 @@ QString CopyFaxImage(const QString &dataDir, QStringView fromKey, QStringView to
 void WriteCoverNote(const QString &dataDir, QStringView correlation, const QStringList &lines);
 // The lines of a kept cover note as written, the closing line of blanks included.
 QStringList ReadCoverNote(const QString &dataDir, QStringView correlation);
+// The same, but no lines for a fax that has no note file: one sent without a cover page, or
+// whose submission failed before the note was written. A key that is no key has no note.
+QStringList KeptCoverNote(const QString &dataDir, QStringView correlation);

@@ -324,12 +324,9 @@ void TfrmSendFax::restoreResend()
     fCoverPage.iWithCoverPage = fCoverPage.SelectedIndex;
     // A fax that failed before the server was ready has no note file: it goes again without
     // a note rather than not at all.
-    fCoverPage.sCVPageNote.clear();
-    if (fCoverPage.SelectedIndex > 0) {
-        const std::optional<QString> note = CoverNotePath(Folders::DataDir(), oldCorrelation);
-        if (note && QFile::exists(*note))
-            fCoverPage.sCVPageNote = ReadCoverNote(Folders::DataDir(), oldCorrelation);
-    }
+    fCoverPage.sCVPageNote = fCoverPage.SelectedIndex > 0
+                                 ? KeptCoverNote(Folders::DataDir(), oldCorrelation)
+                                 : QStringList();
     // Last, so that a missing image is reported with everything else already restored.
     APFImageName = CopyFaxImage(Folders::DataDir(), oldCorrelation, Correlation);
 }

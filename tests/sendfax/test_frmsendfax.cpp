@@ -120,6 +120,23 @@ protected:
         return *fDialog;
     }
 
+    // The register's row of a fax sent earlier, as the cabinet finds it.
+    void storeRow(const QString &key, const QString &recip, const QString &subject, int cptype)
+    {
+        fCabinet.storedCorrelation = key;
+        fCabinet.storedRow.recip = recip;
+        fCabinet.storedRow.subject = subject;
+        fCabinet.storedRow.cptype = cptype;
+    }
+    // A Send Fax dialog that sends the fax of oldKey again, not shown yet.
+    TfrmSendFax &prepareResend(const QString &oldKey)
+    {
+        fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
+        fDialog->Correlation = oldKey;
+        fDialog->IsResend = true;
+        return *fDialog;
+    }
+
     template <typename T> T *child(const char *name) const
     {
         return fDialog->findChild<T *>(QString::fromLatin1(name));
@@ -436,9 +453,7 @@ TEST_F(SendFaxTest, SubjectAndNameBoxesKeepOneLine)
     fCabinet.storedCorrelation = oldKey;
     fCabinet.storedRow.recip = QStringLiteral("15550100123@Anna\r\nREADY");
     fCabinet.storedRow.subject = QStringLiteral("Invoice\r\nSTART_NEW_VER6");
-    fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
-    fDialog->Correlation = oldKey;
-    fDialog->IsResend = true;
+    prepareResend(oldKey);
     fDialog->show();
     EXPECT_EQ(child<QLineEdit>("SubjectEdit")->text(), QStringLiteral("Invoice"));
     EXPECT_EQ(child<QLineEdit>("ToEdit")->text(), QStringLiteral("Anna"));
@@ -460,15 +475,9 @@ TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)
     const QString oldImage = faxImage(2, oldKey);
     writeFile(Folders::DataDir() + QStringLiteral("temp/") + oldKey + QStringLiteral(".cvp"),
               "Please call\r\nback\r\n    \r\n");
-    fCabinet.storedCorrelation = oldKey;
-    fCabinet.storedRow.recip = QStringLiteral("15550100123@Anna");
-    fCabinet.storedRow.subject = QStringLiteral("Invoice");
-    fCabinet.storedRow.cptype = 2;
+    storeRow(oldKey, QStringLiteral("15550100123@Anna"), QStringLiteral("Invoice"), 2);
 
-    fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
-    fDialog->getSettingsFromIni();
-    fDialog->Correlation = oldKey;
-    fDialog->IsResend = true;
+    prepareResend(oldKey);
     fDialog->show();
 
     EXPECT_NE(fDialog->Correlation, oldKey);
@@ -487,9 +496,7 @@ TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)
     fCabinet.storedRow.recip = QStringLiteral("3-Numbers@Broadcast");
     fCabinet.storedRow.subject = QStringLiteral("All");
     fCabinet.storedRow.cptype = 0;
-    fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
-    fDialog->Correlation = oldKey;
-    fDialog->IsResend = true;
+    prepareResend(oldKey);
     fDialog->show();
     EXPECT_TRUE(listed("lstRecips").isEmpty());
     EXPECT_EQ(child<QLineEdit>("ToEdit")->text(), QStringLiteral("Broadcast"));
@@ -499,9 +506,7 @@ TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)
     // A fax that never got as far as its note file goes again with its cover and no note.
     QFile::remove(Folders::DataDir() + QStringLiteral("temp/") + oldKey + QStringLiteral(".cvp"));
     fCabinet.storedRow.cptype = 3;
-    fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
-    fDialog->Correlation = oldKey;
-    fDialog->IsResend = true;
+    prepareResend(oldKey);
     fDialog->show();
     EXPECT_NE(fDialog->Correlation, oldKey);
     EXPECT_EQ(fCover.iWithCoverPage, 3);
@@ -576,15 +581,9 @@ TEST_F(SendFaxTest, AResentFaxWithACoverIsRecordedAsANewFaxWithItsNote)
     faxImage(1, oldKey);
     const QString oldNote = Folders::DataDir() + QStringLiteral("temp/") + oldKey + u".cvp";
     writeFile(oldNote, "Please call\r\n    \r\n");
-    fCabinet.storedCorrelation = oldKey;
-    fCabinet.storedRow.recip = QStringLiteral("15550100123@Anna");
-    fCabinet.storedRow.subject = QStringLiteral("Invoice");
-    fCabinet.storedRow.cptype = 2;
+    storeRow(oldKey, QStringLiteral("15550100123@Anna"), QStringLiteral("Invoice"), 2);
 
-    fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
-    fDialog->getSettingsFromIni();
-    fDialog->Correlation = oldKey;
-    fDialog->IsResend = true;
+    prepareResend(oldKey);
     int composedKind = 0;
     fDialog->setCoverPageComposer([&composedKind](const TCoverPageFields &, int kind) {
         composedKind = kind;
