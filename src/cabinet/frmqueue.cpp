@@ -19,6 +19,7 @@
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/textoncvfrm.h"
+#include "dialogs/windowopening.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -117,6 +118,10 @@ TfrmQueue::TfrmQueue(QWidget *parent, std::unique_ptr<TTrayIcon> trayIcon, Clock
     connect(ui->Close2, &QAction::triggered, this, &TfrmQueue::Close2Click);
     connect(fTrayIcon.get(), &TTrayIcon::doubleClicked, this, &TfrmQueue::TrayIconDblClick);
     connect(fTrayIcon.get(), &TTrayIcon::messageClicked, this, &TfrmQueue::TrayIconDblClick);
+    // Shown from the tray is an opening; restored after a minimise is not, and the list keeps
+    // its selection.
+    connect(new WindowOpening(this), &WindowOpening::opened, this,
+            [this] { RunGuarded(this, [this] { FormShow(); }); });
 
     FormCreate();
 }
@@ -184,16 +189,17 @@ void TfrmQueue::LoadFaxData()
     fFaxData->LoadFaxData();
 }
 
-void TfrmQueue::showEvent(QShowEvent *event)
-{
-    QMainWindow::showEvent(event);
-    RunGuarded(this, [this] { FormShow(); });
-}
-
 void TfrmQueue::FormShow()
 {
     TranslateForm(this);
     FillFaxList();
+}
+
+void TfrmQueue::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Every time the window is on screen again, an opening or a restore: the buttons follow the
+    // list while it is.
     EnableDisableButtons();
     enableButtonsTimer->start();
 }

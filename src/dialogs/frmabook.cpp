@@ -7,11 +7,11 @@
 #include "dialogs/frmaddcontact.h"
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
+#include "dialogs/windowopening.h"
 
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QShowEvent>
 
 TfrmABook::TfrmABook(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -43,6 +43,7 @@ TfrmABook::TfrmABook(QWidget *parent)
             guarded(&TfrmABook::DeleteButtonClick));
     connect(ui->RecipButton, &QPushButton::clicked, this, guarded(&TfrmABook::RecipButtonClick));
     connect(ui->btnClose, &QPushButton::clicked, this, &TfrmABook::btnCloseClick);
+    connect(new WindowOpening(this), &WindowOpening::opened, this, guarded(&TfrmABook::FormShow));
 
     FormCreate();
 }
@@ -53,14 +54,6 @@ void TfrmABook::FormCreate()
 {
     fContacts->ShowEmptyRow();
     selectRow(0);
-}
-
-void TfrmABook::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    // A window restored from the task bar is shown again by the system: no new opening.
-    if (!event->spontaneous())
-        RunGuarded(this, [this] { FormShow(); });
 }
 
 void TfrmABook::FormShow()

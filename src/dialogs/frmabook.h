@@ -28,9 +28,6 @@ public:
     // True only when the dialog was left through "Add Recipient".
     bool okPressed = false;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void FormCreate();
     void FormShow();

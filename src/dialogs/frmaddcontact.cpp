@@ -8,8 +8,7 @@
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/singlelinevalidator.h"
-
-#include <QShowEvent>
+#include "dialogs/windowopening.h"
 
 #include <exception>
 #include <initializer_list>
@@ -39,6 +38,8 @@ TfrmAddContact::TfrmAddContact(QWidget *parent)
     connect(ui->btnOK, &QPushButton::clicked, this,
             [this] { RunGuarded(this, [this] { OKBtnClick(); }); });
     connect(ui->btnCancel, &QPushButton::clicked, this, &TfrmAddContact::btnCancelClick);
+    connect(new WindowOpening(this), &WindowOpening::opened, this,
+            [this] { RunGuarded(this, [this] { FormShow(); }); });
 }
 
 TfrmAddContact::~TfrmAddContact() = default;
@@ -71,14 +72,6 @@ void TfrmAddContact::setCountryVisible(bool visible)
                                                             ui->ACodeEdit, ui->lblAreaCode})
         widget->setVisible(visible);
     adjustSize();
-}
-
-void TfrmAddContact::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    // A window restored from the task bar is shown again by the system: no new opening.
-    if (!event->spontaneous())
-        RunGuarded(this, [this] { FormShow(); });
 }
 
 void TfrmAddContact::FormShow()

@@ -33,9 +33,6 @@ public:
 
     bool okPressed = false;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void FormShow();
     void OKBtnClick();

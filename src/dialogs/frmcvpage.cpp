@@ -9,6 +9,7 @@
 #include "dialogs/messagedlg.h"
 #include "dialogs/radiogroup.h"
 #include "dialogs/textoncvfrm.h"
+#include "dialogs/windowopening.h"
 
 #include <QGuiApplication>
 #include <QImageReader>
@@ -37,6 +38,8 @@ TFrmCVPage::TFrmCVPage(TCoverPageState &state, TTextOnCVFrm &noteForm, QWidget *
     connect(ui->TextOnCVBtn, &QPushButton::clicked, this,
             [this] { RunGuarded(this, [this] { TextOnCVBtnClick(); }); });
     connect(ui->btnOK, &QPushButton::clicked, this, &TFrmCVPage::btnOKClick);
+    connect(new WindowOpening(this), &WindowOpening::opened, this,
+            [this] { RunGuarded(this, [this] { FormShow(); }); });
 }
 
 TFrmCVPage::~TFrmCVPage() = default;
@@ -52,12 +55,6 @@ QString TFrmCVPage::PreviewFileName(int index)
                                         "dib/Conf.bmp"};
     const int known = index >= 1 && index <= 3 ? index : 0;
     return Folders::ProgramDir() + QLatin1String(names[known]);
-}
-
-void TFrmCVPage::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    RunGuarded(this, [this] { FormShow(); });
 }
 
 void TFrmCVPage::FormShow()

@@ -30,9 +30,6 @@ public:
     // The preview picture of a cover kind, in the program folder.
     static QString PreviewFileName(int index);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void FormShow();
     void selectItem(int index);

@@ -5,9 +5,8 @@
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/singlelinevalidator.h"
+#include "dialogs/windowopening.h"
 #include "settings/usersettings.h"
-
-#include <QShowEvent>
 
 namespace {
 
@@ -40,18 +39,12 @@ TfrmSettings::TfrmSettings(QWidget *parent)
 
     connect(ui->btnSave, &QPushButton::clicked, this, &TfrmSettings::btnSaveClick);
     connect(ui->btnClose, &QPushButton::clicked, this, &TfrmSettings::btnCloseClick);
+    // Reading the values again on a restore would throw away what the user typed.
+    connect(new WindowOpening(this), &WindowOpening::opened, this,
+            [this] { RunGuarded(this, [this] { FormShow(); }); });
 }
 
 TfrmSettings::~TfrmSettings() = default;
-
-void TfrmSettings::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    // A window restored from the task bar is shown again by the system: that is no new
-    // opening, and reading the values again would throw away what the user typed.
-    if (!event->spontaneous())
-        RunGuarded(this, [this] { FormShow(); });
-}
 
 void TfrmSettings::FormShow()
 {

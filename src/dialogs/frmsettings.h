@@ -25,9 +25,6 @@ public:
     // save that has started is never half seen.
     void reject() override;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void FormShow();
     void btnSaveClick();

@@ -4,6 +4,7 @@
 
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
+#include "dialogs/windowopening.h"
 
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
@@ -15,6 +16,10 @@ TTextOnCVFrm::TTextOnCVFrm(QWidget *parent)
 {
     ui->setupUi(this);
     connect(ui->OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    // The memo's lines are translated by position: translating them again on a restore would
+    // overwrite the note being typed.
+    connect(new WindowOpening(this), &WindowOpening::opened, this,
+            [this] { RunGuarded(this, [this] { FormShow(); }); });
 }
 
 TTextOnCVFrm::~TTextOnCVFrm() = default;
@@ -24,10 +29,9 @@ QPlainTextEdit *TTextOnCVFrm::cvTextMemo() const
     return ui->cvTextMemo;
 }
 
-void TTextOnCVFrm::showEvent(QShowEvent *event)
+void TTextOnCVFrm::FormShow()
 {
-    QDialog::showEvent(event);
-    RunGuarded(this, [this] { TranslateForm(this); });
+    TranslateForm(this);
 }
 
 void TTextOnCVFrm::SetLines(const QStringList &lines)

@@ -34,9 +34,8 @@ public:
     // nothing typed is kept.
     void ViewNote(const QStringList &lines);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
+    void FormShow();
+
     std::unique_ptr<Ui::TTextOnCVFrm> ui;
 };

@@ -16,6 +16,7 @@
 #include "dialogs/messagedlg.h"
 #include "dialogs/shellseams.h"
 #include "dialogs/singlelinevalidator.h"
+#include "dialogs/windowopening.h"
 #include "imaging/faxpages.h"
 #include "imaging/imgconv.h"
 #include "sending/cabinetlink.h"
@@ -195,6 +196,9 @@ TfrmSendFax::TfrmSendFax(QWidget *owner, TCabinetLink &cabinet, TCoverPageState 
             guarded(&TfrmSendFax::SettingsButtonClick));
     connect(ui->SendButton, &QPushButton::clicked, this, guarded(&TfrmSendFax::SendButtonClick));
     connect(ui->CloseButton, &QPushButton::clicked, this, &QDialog::reject);
+    // Once per opening: a restore from minimised (the hand-off restores the dialog when another
+    // document is printed) keeps the cover choice, the country and the resend's key.
+    connect(new WindowOpening(this), &WindowOpening::opened, this, guarded(&TfrmSendFax::FormShow));
     ui->LogoImage->installEventFilter(this);
     fAddressBook = &PickFromAddressBook;
 
@@ -261,12 +265,6 @@ void TfrmSendFax::getSettingsFromIni()
     companyline = installation.readString(app, QStringLiteral("COMPANYLINE"),
                                           QStringLiteral("velquin.example"));
     homeURL = installation.readString(app, QStringLiteral("HOMEURL"));
-}
-
-void TfrmSendFax::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    RunGuarded(this, [this] { FormShow(); });
 }
 
 void TfrmSendFax::FormShow()

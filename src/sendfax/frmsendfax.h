@@ -69,7 +69,6 @@ public:
     int number_of_Pages = 0;
 
 protected:
-    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void reject() override;
     void done(int result) override;

@@ -8,6 +8,7 @@
 #include "dialogs/frmcvpage.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/textoncvfrm.h"
+#include "dialogs/windowopening.h"
 #include "platform/termination.h"
 #include "settings/usersettings.h"
 #include "shell/handoff.h"
@@ -29,17 +30,9 @@ public:
     void ReceivedBIFile(const QString &fileName) override { fCabinet.ReceivedBIFile(fileName); }
 
     // The cabinet itself stays in the tray: what the user works in next is the modal dialog
-    // that is open (a Send Fax dialog), so that one comes to the front.
-    void RestoreWindow() override
-    {
-        QWidget *dialog = QApplication::activeModalWidget();
-        if (!dialog)
-            return;
-        if (dialog->isMinimized())
-            dialog->showNormal();
-        dialog->raise();
-        dialog->activateWindow();
-    }
+    // that is open (a Send Fax dialog), so that one comes to the front, keeping what the user
+    // chose in it.
+    void RestoreWindow() override { BringToFront(QApplication::activeModalWidget()); }
 
     void ShowCabinet() override { fCabinet.ShowFromTray(); }
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+
+// Tells a window's openings from its other show events. An opening is the program showing the
+// window while it is hidden: show(), exec() or open() of a dialog that is not on screen, the
+// cabinet shown from the tray, a dialog shown again for its next use. The window system showing
+// a window again after a minimise (the user, the window manager, or showNormal() and
+// setWindowState() on the window) and a show of a window that is already on screen are no
+// opening: what a window does when it opens would otherwise throw away what the user changed.
+//
+// Qt marks the show events of a restore spontaneous, and a program's show of a window that is
+// visible already (a minimised window stays visible) sends none; the object relies on both, so it
+// also holds when a window manager restores and re-exposes a window more than once.
+class WindowOpening : public QObject
+{
+    Q_OBJECT
+public:
+    // Watches window, which owns the object.
+    explicit WindowOpening(QWidget *window);
+
+    // From an opening until the program hides or closes the window; minimised, it stays open.
+    bool isOpen() const { return fOpen; }
+
+Q_SIGNALS:
+    // Each opening, before the window's own showEvent() runs.
+    void opened();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool fOpen = false;
+};
+
+// Brings a window to the front, restoring it when it is minimised. It stays the same opening.
+void BringToFront(QWidget *window);
