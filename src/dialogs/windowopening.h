@@ -11,9 +11,11 @@ class QWidget;
 // setWindowState() on the window) and a show of a window that is already on screen are no
 // opening: what a window does when it opens would otherwise throw away what the user changed.
 //
-// Qt marks the show events of a restore spontaneous, and a program's show of a window that is
-// visible already (a minimised window stays visible) sends none; the object relies on both, so it
-// also holds when a window manager restores and re-exposes a window more than once.
+// The object keeps whether the window is open rather than trusting each show event: Qt marks the
+// show events of a restore spontaneous, but QWindow::showNormal() on a window that is on screen
+// sends one that is not, and a window manager may restore and re-expose a window more than once.
+// Only the program's hide (hide(), close(), a dialog's done()) ends an opening; a minimised
+// window stays open.
 class WindowOpening : public QObject
 {
     Q_OBJECT
@@ -21,7 +23,7 @@ public:
     // Watches window, which owns the object.
     explicit WindowOpening(QWidget *window);
 
-    // From an opening until the program hides or closes the window; minimised, it stays open.
+    // From an opening until the program hides or closes the window.
     bool isOpen() const { return fOpen; }
 
 Q_SIGNALS:

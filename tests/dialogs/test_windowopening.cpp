@@ -92,14 +92,16 @@ TEST(WindowOpening, RestoresAndShowsOfAnOpenWindowAreNoOpening)
         ASSERT_TRUE(minimise(window, way.minimise));
         EXPECT_TRUE(window.fOpening->isOpen());
         way.restore();
-        QTest::qWait(50); // whatever the window system sends after the restore
+        // A window manager restores in its own time, and sends its events after.
         if (std::string_view(way.name) != "show() while minimised") {
-            EXPECT_FALSE(window.isMinimized());
+            EXPECT_TRUE(waitFor([&] { return !window.isMinimized(); }, 2000));
         }
+        QTest::qWait(20);
         EXPECT_TRUE(window.isVisible());
         EXPECT_EQ(window.openings, 1);
         EXPECT_TRUE(window.fOpening->isOpen());
         window.showNormal();
+        ASSERT_TRUE(waitFor([&] { return !window.isMinimized(); }, 2000));
     }
 
     // The window system's own hide and show, as a window manager iconifies and maps again.
@@ -143,12 +145,13 @@ TEST(WindowOpening, ADialogReusedForASecondExecOrOpenOpensEachTime)
 {
     Window window;
     // Minimised and restored during the first exec: still one opening.
-    QTimer::singleShot(0, &window, [&] { window.showMinimized(); });
-    QTimer::singleShot(100, &window, [&] {
-        EXPECT_TRUE(window.isMinimized());
+    QTimer::singleShot(0, &window, [&] {
+        window.showMinimized();
+        EXPECT_TRUE(waitFor([&] { return window.isMinimized(); }, 2000));
         BringToFront(&window);
+        EXPECT_TRUE(waitFor([&] { return !window.isMinimized(); }, 2000));
+        window.accept();
     });
-    QTimer::singleShot(200, &window, [&] { window.accept(); });
     window.exec();
     EXPECT_EQ(window.openings, 1);
     EXPECT_FALSE(window.fOpening->isOpen());

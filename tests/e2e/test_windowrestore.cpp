@@ -441,8 +441,9 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
         for (const Restore &restore : Restores) {
             SCOPED_TRACE(restore.name);
             restore.run(*w);
-            QTest::qWait(20); // what the window system sends after a restore
-            EXPECT_FALSE(w->isMinimized());
+            // A window manager restores in its own time, and sends its events after.
+            EXPECT_TRUE(waitFor([&] { return !w->isMinimized(); }, 2000));
+            QTest::qWait(20);
             EXPECT_TRUE(w->isVisible());
             // The opening steps did not run again: the title is the first translation's.
             EXPECT_EQ(w->windowTitle(), opened);
