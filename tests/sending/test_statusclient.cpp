@@ -102,7 +102,7 @@ TEST(StatusClient, CertificateProblemsAreNamedAsTheSubmissionNamesThem)
             QStringLiteral("The certificate of the server 127.0.0.1 was not accepted: ")))
             << query.reason.toStdString();
         EXPECT_NE(query.reason.indexOf(QStringLiteral("CAFILE")), -1);
-        EXPECT_EQ(query.reason, submissionError(settings));
+        EXPECT_EQ(query.reason.toStdString(), submissionError(settings).toStdString());
         problems << query.reason;
     }
     // Each names its own problem.
