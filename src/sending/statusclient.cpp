@@ -1,6 +1,5 @@
 #include "statusclient.h"
 
-#include <QSslSocket>
 #include <QTcpSocket>
 
 StatusClient::StatusClient(QObject *parent) : QObject(parent)
@@ -8,12 +7,19 @@ StatusClient::StatusClient(QObject *parent) : QObject(parent)
     fTimer.setSingleShot(true);
     fTimer.setTimerType(Qt::PreciseTimer);
     connect(&fTimer, &QTimer::timeout, this, &StatusClient::onTimeout);
+    connect(&fConnection, &ServerConnection::connected, this, &StatusClient::onConnected);
+    connect(&fConnection, &ServerConnection::ready, this, &StatusClient::onReady);
+    connect(&fConnection, &ServerConnection::failed, this, &StatusClient::onFailed);
+    connect(&fConnection, &ServerConnection::connectTimedOut, this, [this] {
+        if (fState == State::Connecting)
+            finish(false, 0,
+                   QStringLiteral("The server %1 could not be reached within %2 ms.")
+                       .arg(fHost)
+                       .arg(fConnectTimeoutMs));
+    });
 }
 
-StatusClient::~StatusClient()
-{
-    dropSocket();
-}
+StatusClient::~StatusClient() = default;
 
 void StatusClient::setTimeouts(int connectMs, int answerMs)
 {
@@ -43,7 +49,7 @@ void StatusClient::query(const ConnectionSettings &settings, const QString &host
     QMetaObject::invokeMethod(
         this,
         [this, generation = fGeneration] {
-            if (fState == State::Connecting && !fSocket && generation == fGeneration)
+            if (fState == State::Connecting && !fConnection.socket() && generation == fGeneration)
                 connectToHost();
         },
         Qt::QueuedConnection);
@@ -52,7 +58,7 @@ void StatusClient::query(const ConnectionSettings &settings, const QString &host
 void StatusClient::cancel()
 {
     fTimer.stop();
-    dropSocket();
+    fConnection.drop();
     fState = State::Idle;
 }
 
@@ -63,54 +69,36 @@ void StatusClient::connectToHost()
         finish(false, 0, QStringLiteral("The fax has no server recorded."));
         return;
     }
-    if (fSettings.useSSL) {
-        QString problem;
-        const std::optional<QSslConfiguration> config = ClientSslConfiguration(fSettings, &problem);
-        if (!config) {
-            finish(false, 0, problem);
-            return;
-        }
-        fSslSocket = new QSslSocket(this);
-        fSocket = fSslSocket;
-        fSslSocket->setSslConfiguration(*config);
-        connect(fSslSocket, &QSslSocket::encrypted, this, &StatusClient::onConnected);
-        // The TLS handshake and the answer share the answer's wait once the TCP connection is up.
-        connect(fSslSocket, &QAbstractSocket::connected, this, [this] {
-            fState = State::AwaitingAnswer;
-            fTimer.start(fAnswerTimeoutMs);
-        });
-    } else {
-        fSocket = new QTcpSocket(this);
-        connect(fSocket, &QAbstractSocket::connected, this, [this] {
-            fState = State::AwaitingAnswer;
-            fTimer.start(fAnswerTimeoutMs);
-            onConnected();
-        });
+    QString problem;
+    if (!fConnection.open(fSettings, fHost, fConnectTimeoutMs, &problem)) {
+        finish(false, 0, problem);
+        return;
     }
-    connect(fSocket, &QAbstractSocket::errorOccurred, this, &StatusClient::onSocketError);
-    connect(fSocket, &QIODevice::readyRead, this, &StatusClient::onReadyRead);
-
-    fTimer.start(fConnectTimeoutMs);
-    if (fSslSocket)
-        fSslSocket->connectToHostEncrypted(fHost, fSettings.activePort());
-    else
-        fSocket->connectToHost(fHost, fSettings.activePort());
+    connect(fConnection.socket(), &QIODevice::readyRead, this, &StatusClient::onReadyRead);
 }
 
+// The TLS handshake and the answer share the answer's wait once the TCP connection is up.
 void StatusClient::onConnected()
 {
-    if (fState != State::AwaitingAnswer || !fSocket)
+    fState = State::AwaitingAnswer;
+    fTimer.start(fAnswerTimeoutMs);
+}
+
+void StatusClient::onReady()
+{
+    if (fState != State::AwaitingAnswer)
         return;
-    fSocket->write(StatusExchange::EncodeRequest(fCorrelation));
+    fConnection.socket()->write(StatusExchange::EncodeRequest(fCorrelation));
 }
 
 void StatusClient::onReadyRead()
 {
-    if (fState != State::AwaitingAnswer || !fSocket)
+    QTcpSocket *socket = fConnection.socket();
+    if (fState != State::AwaitingAnswer || !socket)
         return;
     // Only the four bytes of the answer are taken; anything after them is left unread.
     char byte = 0;
-    while (fSocket->getChar(&byte)) {
+    while (socket->getChar(&byte)) {
         if (fReader.feed(byte) == StatusExchange::AnswerReader::Result::Complete) {
             finish(true, fReader.code(), QString());
             return;
@@ -118,12 +106,11 @@ void StatusClient::onReadyRead()
     }
 }
 
-void StatusClient::onSocketError()
+void StatusClient::onFailed(const QString &reason)
 {
-    if (!fSocket || fState == State::Idle)
+    if (fState == State::Idle)
         return;
     // An answer that came with the close still counts.
-    const QString reason = fSocket->errorString();
     onReadyRead();
     if (fState != State::Idle)
         finish(false, 0, reason);
@@ -131,43 +118,20 @@ void StatusClient::onSocketError()
 
 void StatusClient::onTimeout()
 {
-    switch (fState) {
-    case State::Connecting:
-        finish(false, 0,
-               QStringLiteral("The server %1 could not be reached within %2 ms.")
-                   .arg(fHost)
-                   .arg(fConnectTimeoutMs));
-        break;
-    case State::AwaitingAnswer:
+    if (fState == State::AwaitingAnswer)
         finish(false, 0,
                QStringLiteral("The server %1 did not answer within %2 ms.")
                    .arg(fHost)
                    .arg(fAnswerTimeoutMs));
-        break;
-    case State::Idle:
-    case State::PreparingTls:
-        break;
-    }
 }
 
 void StatusClient::finish(bool ok, qint32 code, const QString &reason)
 {
     fTimer.stop();
-    dropSocket();
+    fConnection.drop();
     fState = State::Idle;
     if (ok)
-        emit answered(code);
+        Q_EMIT answered(code);
     else
-        emit failed(reason);
-}
-
-void StatusClient::dropSocket()
-{
-    if (!fSocket)
-        return;
-    disconnect(fSocket, nullptr, this, nullptr);
-    fSocket->abort();
-    fSocket->deleteLater();
-    fSocket = nullptr;
-    fSslSocket = nullptr;
+        Q_EMIT failed(reason);
 }

@@ -1,21 +1,19 @@
 #pragma once
 
 #include "sending/connectionsettings.h"
+#include "sending/serverconnection.h"
 #include "sending/statusexchange.h"
 
 #include <QObject>
-#include <QSslConfiguration>
 #include <QString>
 #include <QTimer>
-
-class QSslSocket;
-class QTcpSocket;
 
 // Asks the fax service for the current status of one fax at a time, over one TCP connection per
 // query, plain or TLS as the submission connects (port, TLS and certificate check from the
 // settings), on the event loop without ever blocking it. The host is the one that took the fax.
 // Every wait is bounded: 3000 ms to connect, then 5000 ms for the TLS handshake and the answer
-// together; a server that accepts and never answers is a failed query.
+// together; a server that accepts and never answers is a failed query. A server certificate that
+// is not accepted fails the query with the same words as a submission.
 //
 // One query runs at a time; answered() or failed() ends it, and the next may start from there.
 class StatusClient : public QObject
@@ -37,7 +35,7 @@ public:
     // Ends a running query without a signal.
     void cancel();
 
-signals:
+Q_SIGNALS:
     void answered(qint32 code);
     void failed(const QString &reason);
 
@@ -52,11 +50,11 @@ private:
 
     void connectToHost();
     void onConnected();
+    void onReady();
     void onReadyRead();
-    void onSocketError();
+    void onFailed(const QString &reason);
     void onTimeout();
     void finish(bool ok, qint32 code, const QString &reason);
-    void dropSocket();
 
     State fState = State::Idle;
     ConnectionSettings fSettings;
@@ -64,9 +62,8 @@ private:
     QString fCorrelation;
     int fConnectTimeoutMs = DefaultConnectTimeoutMs;
     int fAnswerTimeoutMs = DefaultAnswerTimeoutMs;
-    QTimer fTimer;
-    QTcpSocket *fSocket = nullptr;
-    QSslSocket *fSslSocket = nullptr; // fSocket as a TLS socket, or null for plain TCP
+    QTimer fTimer; // the answer's wait
+    ServerConnection fConnection;
     StatusExchange::AnswerReader fReader;
     quint64 fGeneration = 0; // tells a stale off-thread CA load from the current query's
 };

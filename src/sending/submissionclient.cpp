@@ -3,7 +3,6 @@
 #include "common/velquinerror.h"
 #include "sending/recipients.h"
 
-#include <QSslError>
 #include <QSslSocket>
 #include <QTcpSocket>
 
@@ -23,12 +22,18 @@ SubmissionClient::SubmissionClient(QObject *parent) : QObject(parent)
     fTimer.setSingleShot(true);
     fTimer.setTimerType(Qt::PreciseTimer);
     connect(&fTimer, &QTimer::timeout, this, &SubmissionClient::onTimeout);
+    // The TLS handshake gets the read time-out once the TCP connection is up.
+    connect(&fConnection, &ServerConnection::connected, this,
+            [this] { fTimer.start(fReadTimeoutMs); });
+    connect(&fConnection, &ServerConnection::ready, this, &SubmissionClient::onConnected);
+    connect(&fConnection, &ServerConnection::failed, this, &SubmissionClient::onSocketError);
+    connect(&fConnection, &ServerConnection::connectTimedOut, this, [this] {
+        if (fState == State::Connecting)
+            attemptFailed(QStringLiteral("The server %1 did not answer in time.").arg(fHost));
+    });
 }
 
-SubmissionClient::~SubmissionClient()
-{
-    dropSocket();
-}
+SubmissionClient::~SubmissionClient() = default;
 
 void SubmissionClient::setTimeouts(int connectMs, int readMs)
 {
@@ -69,28 +74,13 @@ void SubmissionClient::start(SubmissionRequest request)
     fHost = fRequest.entries.size() >= BroadcastFromEntries ? fRequest.settings.broadcastip
                                                             : fRequest.settings.serverip;
     fAttempt = 1;
-    emit statusLine(QStringLiteral("Connecting...please wait..."));
-    if (StartReadingCaCertificates(fRequest.settings, this, [this] { prepareConnection(); })) {
+    Q_EMIT statusLine(QStringLiteral("Connecting...please wait..."));
+    if (StartReadingCaCertificates(fRequest.settings, this, [this] {
+            if (fState == State::PreparingTls) // not cancelled meanwhile
+                connectAttempt();
+        })) {
         fState = State::PreparingTls;
         return;
-    }
-    prepareConnection();
-}
-
-void SubmissionClient::prepareConnection()
-{
-    if (fState != State::PreparingTls && fState != State::Connecting)
-        return; // aborted meanwhile
-    fState = State::Connecting;
-    if (fRequest.settings.useSSL) {
-        QString problem;
-        const std::optional<QSslConfiguration> config =
-            ClientSslConfiguration(fRequest.settings, &problem);
-        if (!config) {
-            finishWithoutConnection(SubmissionResult::Outcome::Failed, problem);
-            return;
-        }
-        fSslConfiguration = *config;
     }
     connectAttempt();
 }
@@ -112,8 +102,8 @@ void SubmissionClient::cancel()
     case State::Done:
         return;
     case State::Closing:
-        if (fSocket)
-            fSocket->abort();
+        if (QTcpSocket *socket = fConnection.socket())
+            socket->abort();
         closed();
         return;
     case State::PreparingTls:
@@ -123,55 +113,34 @@ void SubmissionClient::cancel()
     case State::Transferring:
         fState = State::Done;
         fTimer.stop();
-        dropSocket();
+        fConnection.drop();
         return;
     }
 }
 
 void SubmissionClient::connectAttempt()
 {
-    const ConnectionSettings &settings = fRequest.settings;
-    if (settings.useSSL) {
-        fSslSocket = new QSslSocket(this);
-        fSocket = fSslSocket;
-        fSslSocket->setSslConfiguration(fSslConfiguration);
-        connect(fSslSocket, &QSslSocket::encrypted, this, &SubmissionClient::onConnected);
-        connect(fSslSocket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
-            QStringList texts;
-            for (const QSslError &e : errors)
-                texts << e.errorString();
-            fCertificateProblem =
-                QStringLiteral("The certificate of the server %1 was not accepted: %2\n"
-                               "To trust it, name its CA certificate as CAFILE in the [COMM] "
-                               "section of the installation's ini/params.ini.")
-                    .arg(fHost, texts.join(QStringLiteral("; ")));
-        });
-        connect(fSslSocket, &QSslSocket::encryptedBytesWritten, this,
-                &SubmissionClient::onConnectionTookBytes);
-        // The TLS handshake gets the read time-out once the TCP connection is up.
-        connect(fSslSocket, &QAbstractSocket::connected, this,
-                [this] { fTimer.start(fReadTimeoutMs); });
-    } else {
-        fSocket = new QTcpSocket(this);
-        connect(fSocket, &QAbstractSocket::connected, this, &SubmissionClient::onConnected);
-    }
-    connect(fSocket, &QAbstractSocket::errorOccurred, this, &SubmissionClient::onSocketError);
-    connect(fSocket, &QIODevice::readyRead, this, &SubmissionClient::onReadyRead);
-    connect(fSocket, &QIODevice::bytesWritten, this, &SubmissionClient::onBytesWritten);
-    connect(fSocket, &QAbstractSocket::disconnected, this, &SubmissionClient::onDisconnected);
-
     fState = State::Connecting;
-    fTimer.start(fConnectTimeoutMs);
-    if (fSslSocket)
-        fSslSocket->connectToHostEncrypted(fHost, settings.activePort());
-    else
-        fSocket->connectToHost(fHost, settings.activePort());
+    QString problem;
+    if (!fConnection.open(fRequest.settings, fHost, fConnectTimeoutMs, &problem)) {
+        finishWithoutConnection(SubmissionResult::Outcome::Failed, problem);
+        return;
+    }
+    QTcpSocket *socket = fConnection.socket();
+    if (QSslSocket *tls = fConnection.tlsSocket())
+        connect(tls, &QSslSocket::encryptedBytesWritten, this,
+                &SubmissionClient::onConnectionTookBytes);
+    connect(socket, &QIODevice::readyRead, this, &SubmissionClient::onReadyRead);
+    connect(socket, &QIODevice::bytesWritten, this, &SubmissionClient::onBytesWritten);
+    connect(socket, &QAbstractSocket::disconnected, this, &SubmissionClient::onDisconnected);
 }
 
 void SubmissionClient::attemptFailed(const QString &reason)
 {
     fTimer.stop();
-    dropSocket();
+    if (!fConnection.certificateProblem().isEmpty())
+        fCertificateProblem = fConnection.certificateProblem();
+    fConnection.drop();
     if (fAttempt == 1 && fRequest.entries.size() < BroadcastFromEntries) {
         // One more try on the second host, without status lines.
         fAttempt = 2;
@@ -191,7 +160,7 @@ void SubmissionClient::onConnected()
         return;
     fTimer.stop();
     if (fAttempt == 1)
-        emit statusLine(QStringLiteral("Connected."));
+        Q_EMIT statusLine(QStringLiteral("Connected."));
     fResult.host = fHost;
     if (fHost != fRequest.settings.serverip) {
         // The host that answered comes first next time. A file that cannot be written costs
@@ -210,19 +179,16 @@ void SubmissionClient::onConnected()
     processInbox();
 }
 
-void SubmissionClient::onSocketError()
+void SubmissionClient::onSocketError(const QString &reason)
 {
-    if (!fSocket)
-        return;
     switch (fState) {
     case State::Connecting:
-        attemptFailed(fSocket->errorString());
+        attemptFailed(reason);
         break;
     case State::AwaitingCredentialsReply:
     case State::AwaitingReady: {
         // A reply that came with the close still counts.
-        const QString reason = fSocket->errorString();
-        fInbox += fSocket->readAll();
+        fInbox += fConnection.socket()->readAll();
         processInbox();
         if (fState == State::AwaitingCredentialsReply || fState == State::AwaitingReady)
             fail(QStringLiteral("The connection to the server %1 was lost while waiting for its "
@@ -232,7 +198,7 @@ void SubmissionClient::onSocketError()
     }
     case State::Transferring:
         fail(QStringLiteral("The connection to the server %1 was lost while sending the fax: %2")
-                 .arg(fHost, fSocket->errorString()));
+                 .arg(fHost, reason));
         break;
     case State::Closing:
         closed();
@@ -246,13 +212,14 @@ void SubmissionClient::onSocketError()
 
 void SubmissionClient::onReadyRead()
 {
-    if (!fSocket)
+    QTcpSocket *socket = fConnection.socket();
+    if (!socket)
         return;
     if (fState == State::AwaitingCredentialsReply || fState == State::AwaitingReady) {
-        fInbox += fSocket->readAll();
+        fInbox += socket->readAll();
         processInbox();
     } else {
-        fSocket->readAll(); // nothing more is read from the server
+        socket->readAll(); // nothing more is read from the server
     }
 }
 
@@ -292,7 +259,7 @@ void SubmissionClient::handleReply(const QString &line)
             return;
         }
         fResult.ready = true;
-        emit ready();
+        Q_EMIT ready();
         if (fState == State::AwaitingReady) // the handler may have aborted
             startTransfer();
     }
@@ -330,14 +297,14 @@ bool SubmissionClient::loadBlock()
     const int index = fBlockIndex;
     const bool cover = fRequest.coverPage.has_value();
     if (cover && index == 0) {
-        emit statusLine(QStringLiteral("Sending Cover Page..."));
+        Q_EMIT statusLine(QStringLiteral("Sending Cover Page..."));
         fProgressLineShown = true;
         emitProgress();
         fBlock = *fRequest.coverPage;
     } else {
         const int page = index - (cover ? 1 : 0);
         if (page == 0) {
-            emit statusLine(QStringLiteral("Sending your fax. Please wait..."));
+            Q_EMIT statusLine(QStringLiteral("Sending your fax. Please wait..."));
             if (!fProgressLineShown) {
                 fProgressLineShown = true;
                 emitProgress();
@@ -361,7 +328,8 @@ bool SubmissionClient::loadBlock()
 
 qint64 SubmissionClient::pendingBytes() const
 {
-    return fSocket->bytesToWrite() + (fSslSocket ? fSslSocket->encryptedBytesToWrite() : 0);
+    const QSslSocket *tls = fConnection.tlsSocket();
+    return fConnection.socket()->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
 }
 
 void SubmissionClient::pump()
@@ -383,7 +351,7 @@ void SubmissionClient::pump()
             fBlockIndex = fBlockCount;
             if (pendingBytes() == 0) {
                 emitProgress();
-                emit statusLine(QStringLiteral("Sending Done."));
+                Q_EMIT statusLine(QStringLiteral("Sending Done."));
                 fResult.outcome = SubmissionResult::Outcome::Submitted;
                 beginClosing();
             }
@@ -420,7 +388,7 @@ void SubmissionClient::onBytesWritten(qint64 bytes)
     emitProgress();
     // Over TLS this only says the bytes were encrypted; what reached the connection is told by
     // encryptedBytesWritten.
-    if (fSslSocket)
+    if (fConnection.tlsSocket())
         pump();
     else
         onConnectionTookBytes();
@@ -440,14 +408,14 @@ void SubmissionClient::emitProgress()
         return;
     const int current = std::min(fBlockIndex + 1, fBlockCount);
     if (fBlockIndex >= fBlockCount)
-        emit progressLine(QStringLiteral("%1 of %1 pages sent, %2 bytes")
-                              .arg(fBlockCount)
-                              .arg(fResult.bytesSent));
+        Q_EMIT progressLine(QStringLiteral("%1 of %1 pages sent, %2 bytes")
+                                .arg(fBlockCount)
+                                .arg(fResult.bytesSent));
     else
-        emit progressLine(QStringLiteral("Sending page %1 of %2, %3 bytes sent")
-                              .arg(current)
-                              .arg(fBlockCount)
-                              .arg(fResult.bytesSent));
+        Q_EMIT progressLine(QStringLiteral("Sending page %1 of %2, %3 bytes sent")
+                                .arg(current)
+                                .arg(fBlockCount)
+                                .arg(fResult.bytesSent));
 }
 
 void SubmissionClient::onDisconnected()
@@ -469,8 +437,8 @@ void SubmissionClient::onTimeout()
         handleReply(QString());
         break;
     case State::Closing:
-        if (fSocket)
-            fSocket->abort();
+        if (QTcpSocket *socket = fConnection.socket())
+            socket->abort();
         closed();
         break;
     case State::Transferring:
@@ -488,22 +456,24 @@ void SubmissionClient::onTimeout()
 
 void SubmissionClient::write(const QByteArray &bytes)
 {
-    fSocket->write(bytes);
+    fConnection.socket()->write(bytes);
 }
 
 void SubmissionClient::beginClosing()
 {
     fState = State::Closing;
     fTimer.stop();
-    emit statusLine(QStringLiteral("Disconnecting..."));
-    if (!fSocket || fSocket->state() != QAbstractSocket::ConnectedState) {
+    Q_EMIT statusLine(QStringLiteral("Disconnecting..."));
+    QTcpSocket *socket = fConnection.socket();
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
         closed();
         return;
     }
     fTimer.start(fReadTimeoutMs);
-    fSocket->disconnectFromHost();
-    if (fState == State::Closing && fSocket &&
-        fSocket->state() == QAbstractSocket::UnconnectedState)
+    socket->disconnectFromHost();
+    // A handler of the disconnection may have dropped the socket already.
+    if (fState == State::Closing && fConnection.socket() &&
+        fConnection.socket()->state() == QAbstractSocket::UnconnectedState)
         closed();
 }
 
@@ -513,19 +483,19 @@ void SubmissionClient::closed()
         return;
     fState = State::Done;
     fTimer.stop();
-    dropSocket();
-    emit statusLine(QStringLiteral("Disconnected."));
-    emit finished(fResult);
+    fConnection.drop();
+    Q_EMIT statusLine(QStringLiteral("Disconnected."));
+    Q_EMIT finished(fResult);
 }
 
 void SubmissionClient::fail(const QString &message)
 {
     fResult.outcome = SubmissionResult::Outcome::Failed;
     fResult.errorMessage = message;
-    dropSocket();
+    fConnection.drop();
     fState = State::Closing;
     fTimer.stop();
-    emit statusLine(QStringLiteral("Disconnecting..."));
+    Q_EMIT statusLine(QStringLiteral("Disconnecting..."));
     closed();
 }
 
@@ -536,7 +506,7 @@ void SubmissionClient::finishWithoutConnection(SubmissionResult::Outcome outcome
     fResult.errorMessage = message;
     fResult.host.clear();
     fState = State::Closing;
-    emit statusLine(QStringLiteral("Disconnecting..."));
+    Q_EMIT statusLine(QStringLiteral("Disconnecting..."));
     closed();
 }
 
@@ -547,16 +517,5 @@ void SubmissionClient::refuse(const QString &message)
     fState = State::Done;
     // Reported from the event loop, so finished() never comes from inside start().
     QMetaObject::invokeMethod(
-        this, [this] { emit finished(fResult); }, Qt::QueuedConnection);
-}
-
-void SubmissionClient::dropSocket()
-{
-    if (!fSocket)
-        return;
-    disconnect(fSocket, nullptr, this, nullptr);
-    fSocket->abort();
-    fSocket->deleteLater();
-    fSocket = nullptr;
-    fSslSocket = nullptr;
+        this, [this] { Q_EMIT finished(fResult); }, Qt::QueuedConnection);
 }

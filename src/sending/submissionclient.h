@@ -2,6 +2,7 @@
 
 #include "imaging/faxpages.h"
 #include "sending/connectionsettings.h"
+#include "sending/serverconnection.h"
 #include "sending/wireformat.h"
 
 #include <QByteArray>
@@ -12,9 +13,6 @@
 
 #include <functional>
 #include <optional>
-
-class QSslSocket;
-class QTcpSocket;
 
 // Everything one submission needs. The cover page is converted before the submission starts,
 // so a conversion that fails never reaches the wire.
@@ -94,7 +92,7 @@ public:
     // that outcome.
     void cancel();
 
-signals:
+Q_SIGNALS:
     // A new status line, to be appended and selected.
     void statusLine(const QString &text);
     // The progress line of the transfer: the first one of a submission is a new status line
@@ -117,11 +115,10 @@ private:
         Done
     };
 
-    void prepareConnection();
     void connectAttempt();
     void attemptFailed(const QString &reason);
     void onConnected();
-    void onSocketError();
+    void onSocketError(const QString &reason);
     void onReadyRead();
     void onBytesWritten(qint64 bytes);
     void onConnectionTookBytes();
@@ -143,7 +140,6 @@ private:
     void fail(const QString &message);
     void finishWithoutConnection(SubmissionResult::Outcome outcome, const QString &message);
     void refuse(const QString &message);
-    void dropSocket();
 
     State fState = State::Idle;
     SubmissionRequest fRequest;
@@ -153,12 +149,10 @@ private:
     int fStallTimeoutMs = DefaultStallTimeoutMs;
     QTimer fTimer;
 
-    QSslConfiguration fSslConfiguration;
-    QTcpSocket *fSocket = nullptr;
-    QSslSocket *fSslSocket = nullptr; // fSocket as a TLS socket, or null for plain TCP
+    ServerConnection fConnection;
     int fAttempt = 0;
     QString fHost;
-    QString fCertificateProblem;
+    QString fCertificateProblem; // of the last attempt whose server certificate was refused
 
     QByteArray fInbox;
     Wire::ReplyLineReader fReader;

@@ -21,13 +21,6 @@ inline constexpr char16_t DiedText[] = u"Loomwright server process has apparentl
 
 inline constexpr int ServerLockTimeoutMs = 10000;
 
-// "velquin --if-running JOBFILE...": hand the files over only to a running server instance; with
-// none, end with NotRunningExitCode and leave them where they are. The fax printer starts the
-// program this way, as the printing user and without a display, so its jobs wait in the print
-// spool for the user's next start instead of starting a cabinet nobody sees.
-inline constexpr char IfRunningOption[] = "--if-running";
-inline constexpr int NotRunningExitCode = 3;
-
 // The server lock could not be taken. Abandoned(): its holder ended while holding it; the lock
 // has been made usable again and released, so the next start takes it normally.
 class ServerLockError : public VelquinError

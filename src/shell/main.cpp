@@ -1,6 +1,7 @@
 #include "common/exceptionreport.h"
 #include "common/folders.h"
 #include "common/globalvar.h"
+#include "common/handoffcommand.h"
 #include "platform/exceptiontracking.h"
 #include "platform/platform.h"
 #include "shell/handoff.h"

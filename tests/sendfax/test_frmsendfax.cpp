@@ -6,12 +6,12 @@
 #include "faxfixture.h"
 #include "faxsimprocess.h"
 #include "foldersandstore.h"
+#include "imaging/coverpage.h"
 #include "imaging/imgconv.h"
 #include "messageboxes.h"
 #include "platform/codepage.h"
 #include "sendfax/frmsendfax.h"
 #include "sending/cabinetlink.h"
-#include "sending/coverpage.h"
 #include "testsupport.h"
 
 #include <QApplication>

@@ -8,9 +8,9 @@
 //       composes a cover page with sample texts from the files of the program folder, converts
 //       it to the fax form as a submission does, and writes that fax page as a picture
 #include "common/velquinerror.h"
+#include "imaging/coverpage.h"
 #include "imaging/imagedocument.h"
 #include "imaging/imgconv.h"
-#include "sending/coverpage.h"
 
 #include <QBuffer>
 #include <QDir>

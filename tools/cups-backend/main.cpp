@@ -1,171 +1,20 @@
-// The CUPS backend of the "Velquin Fax" printer, installed as <cups>/backend/velquin, mode 0700
-// so that CUPS runs it as root. CUPS calls it as
-//   velquin JOB-ID USER TITLE COPIES OPTIONS [FILE]
-// with the device URI "velquin:/path/to/velquin-print" in DEVICE_URI, and without arguments to
-// list the device. It opens the job's data as root, then becomes the printing user for good and
-// runs velquin-print with the data on standard input: the pages and the job file are made by and
-// belong to the user who printed, in that user's own print spool, and a job never reaches anyone
-// else's. Nothing of the job (title, user name, options) ever becomes part of a command line:
-// programs are run with argument vectors.
-#include <cerrno>
+// velquin-cups-backend, installed as the CUPS backend "velquin" (src/cupsbackend/cupsbackend.h).
+#include "cupsbackend/cupsbackend.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-namespace {
-
-// The backend's exit statuses that CUPS knows.
-constexpr int BackendOk = 0;
-constexpr int BackendFailed = 1;
-
-constexpr char Scheme[] = "velquin:";
-
-int Fail(const std::string &message)
-{
-    std::fprintf(stderr, "ERROR: %s\n", message.c_str());
-    return BackendFailed;
-}
-
-// The velquin-print program that the device URI names: "velquin:/abs/path" or
-// "velquin:///abs/path". The URI is the administrator's (printers.conf), never the job's.
-std::string PrintProgram(const char *uri)
-{
-    if (!uri || std::strncmp(uri, Scheme, sizeof(Scheme) - 1) != 0)
-        return {};
-    std::string path = uri + sizeof(Scheme) - 1;
-    if (path.rfind("//", 0) == 0)
-        path.erase(0, 2);
-    if (path.empty() || path[0] != '/')
-        return {};
-    return path;
-}
-
-// The user's own runtime folder, where the user's running Velquin keeps its objects; empty when
-// the system has none for the user.
-std::string RuntimeFolder(uid_t uid)
-{
-    const std::string folder = "/run/user/" + std::to_string(uid);
-    struct stat info{};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid)
-        return {};
-    return folder;
-}
-
-// Becomes the user for good: groups, group, then user; fails unless root cannot come back.
-bool BecomeUser(const passwd &user)
-{
-    if (::geteuid() != 0)
-        return ::getuid() == user.pw_uid;
-    if (::initgroups(user.pw_name, user.pw_gid) != 0 || ::setgid(user.pw_gid) != 0
-        || ::setuid(user.pw_uid) != 0)
-        return false;
-    return ::setuid(0) != 0 && ::getuid() == user.pw_uid && ::geteuid() == user.pw_uid;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
     if (argc == 1) {
-        std::printf("direct velquin \"Velquin Fax\" \"Velquin Fax (send as fax with Velquin)\"\n");
-        return BackendOk;
+        std::fputs(CupsBackend::DeviceLine, stdout);
+        return CupsBackend::Ok;
     }
     if (argc != 6 && argc != 7) {
         std::fprintf(stderr, "usage: velquin JOB-ID USER TITLE COPIES OPTIONS [FILE]\n");
-        return BackendFailed;
+        return CupsBackend::Failed;
     }
     std::signal(SIGPIPE, SIG_IGN);
-
-    const std::string program = PrintProgram(std::getenv("DEVICE_URI"));
-    if (program.empty())
-        return Fail("The printer's device URI must be velquin:/path/to/velquin-print; add the "
-                    "printer again with velquin-add-printer.");
-
-    // The user as CUPS names the job's owner. Root's jobs are refused: Velquin is a program of
-    // the desktop user, and a fax printer should not run anything as root.
-    errno = 0;
-    const passwd *found = ::getpwnam(argv[2]);
-    if (!found)
-        return Fail(std::string("The user who printed, \"") + argv[2]
-                    + "\", is not known on this computer; the fax was not taken.");
-    if (found->pw_uid == 0)
-        return Fail("Jobs printed by root are not faxed; print as the user who runs Velquin.");
-    const passwd user = *found;
-    const std::string name = user.pw_name;
-    const std::string home = user.pw_dir ? user.pw_dir : "";
-    if (home.empty() || home[0] != '/')
-        return Fail("The user \"" + name + "\" has no home folder for the print spool.");
-
-    // The job's data, opened now while the backend may still read CUPS's spool file.
-    int input = STDIN_FILENO;
-    if (argc == 7) {
-        input = ::open(argv[6], O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat info{};
-        if (input < 0 || ::fstat(input, &info) != 0 || !S_ISREG(info.st_mode))
-            return Fail(std::string("Cannot read the job's data: ") + std::strerror(errno));
-        ::fcntl(input, F_SETFL, ::fcntl(input, F_GETFL) & ~O_NONBLOCK);
-    }
-
-    std::fprintf(stderr, "INFO: Rendering the fax pages for %s\n", name.c_str());
-    const pid_t child = ::fork();
-    if (child < 0)
-        return Fail(std::string("Cannot start velquin-print: ") + std::strerror(errno));
-    if (child == 0) {
-        if (input != STDIN_FILENO && ::dup2(input, STDIN_FILENO) < 0)
-            _exit(BackendFailed);
-        if (!BecomeUser(user)) {
-            std::fprintf(stderr, "ERROR: Cannot act as the user \"%s\"; the backend must be "
-                                 "installed owned by root with mode 0700.\n", name.c_str());
-            _exit(BackendFailed);
-        }
-        if (::chdir(home.c_str()) != 0 && ::chdir("/") != 0)
-            _exit(BackendFailed);
-        // A fresh environment of the user's: nothing of CUPS's or root's goes along.
-        std::vector<std::string> env = {"HOME=" + home, "USER=" + name, "LOGNAME=" + name,
-                                        "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"};
-        const std::string runtime = RuntimeFolder(user.pw_uid);
-        if (!runtime.empty())
-            env.push_back("XDG_RUNTIME_DIR=" + runtime);
-        // Gives a test's Velquin its own single-instance objects; a value of the administrator's
-        // cupsd configuration.
-        if (const char *tag = std::getenv("VELQUIN_INSTANCE_TAG"))
-            env.push_back(std::string("VELQUIN_INSTANCE_TAG=") + tag);
-        std::vector<char *> envp;
-        for (std::string &entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string cups = "--cups";
-        std::string dash = "-";
-        std::string program0 = program;
-        char *args[] = {program0.data(), cups.data(), dash.data(), nullptr};
-        ::execve(program.c_str(), args, envp.data());
-        std::fprintf(stderr, "ERROR: Cannot run %s: %s\n", program.c_str(), std::strerror(errno));
-        _exit(BackendFailed);
-    }
-    if (input != STDIN_FILENO)
-        ::close(input);
-
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return Fail(std::string("Lost velquin-print: ") + std::strerror(errno));
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        return BackendOk;
-    if (WIFSIGNALED(status))
-        return Fail("velquin-print ended with signal " + std::to_string(WTERMSIG(status))
-                    + "; the fax was not taken.");
-    // velquin-print has said why on standard error, which CUPS shows as the job's state.
-    return BackendFailed;
+    return CupsBackend::PrintJob(std::getenv("DEVICE_URI"), argv[2], argc == 7 ? argv[6] : nullptr);
 }

@@ -9,7 +9,7 @@
 //
 // Exit status 0 when every document is in Velquin or waits for it, 1 when one failed (it was not
 // printed; the others were), 2 for a wrong command line.
-#include "faxprinter.h"
+#include "printer/faxprinter.h"
 
 #include <QCoreApplication>
 #include <QFile>

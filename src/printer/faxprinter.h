@@ -18,7 +18,12 @@ public:
     // The later start that hands a job over waits at most 10 s for the server lock.
     static constexpr int HandOverTimeoutMs = 60 * 1000;
 
-    enum class Outcome { HandedOver, Waiting, Failed };
+    enum class Outcome
+    {
+        HandedOver,
+        Waiting,
+        Failed
+    };
 
     // velquinProgram: the program that takes the job (`velquin --if-running JOBFILE`).
     explicit FaxPrinter(QString velquinProgram) : fVelquin(std::move(velquinProgram)) {}

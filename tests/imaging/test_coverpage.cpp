@@ -1,5 +1,5 @@
 #include "common/velquinerror.h"
-#include "sending/coverpage.h"
+#include "imaging/coverpage.h"
 #include "testsupport.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "faxprinter.h"
 
+#include "common/handoffcommand.h"
 #include "common/printspool.h"
 #include "common/privatefile.h"
 #include "common/velquinerror.h"
 #include "imaging/imgconv.h"
-#include "shell/handoff.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +19,13 @@
 
 namespace {
 
-enum class Kind { Pdf, PostScript, Picture, Unknown };
+enum class Kind
+{
+    Pdf,
+    PostScript,
+    Picture,
+    Unknown
+};
 
 Kind KindOf(const QString &path)
 {
@@ -76,8 +82,8 @@ FaxPrinter::Outcome FaxPrinter::PrintStream(QIODevice &source)
     QString error;
     if (!PrintSpool::Prepare(error))
         return Fail(error);
-    const QString copy = PrintSpool::Folder() + u'/'
-                         + QUuid::createUuid().toString(QUuid::Id128) + u".print";
+    const QString copy =
+        PrintSpool::Folder() + u'/' + QUuid::createUuid().toString(QUuid::Id128) + u".print";
     PartialFiles partial{{copy}};
     QFile target(copy);
     if (!target.open(QIODevice::WriteOnly))
@@ -181,11 +187,11 @@ bool FaxPrinter::RenderWithGhostscript(const QString &source, const QString &tif
         return false;
     }
     // Ghostscript ends well on some PostScript errors without making a page.
-    if (render.exitStatus() != QProcess::NormalExit || render.exitCode() != 0
-        || QFileInfo(tiff).size() == 0) {
+    if (render.exitStatus() != QProcess::NormalExit || render.exitCode() != 0 ||
+        QFileInfo(tiff).size() == 0) {
         // Ghostscript's own first lines say what is wrong with the document; a bounded part.
-        QString reason = QString::fromLocal8Bit(render.readAllStandardError().left(2048)
-                                                + render.readAllStandardOutput().left(2048))
+        QString reason = QString::fromLocal8Bit(render.readAllStandardError().left(2048) +
+                                                render.readAllStandardOutput().left(2048))
                              .simplified()
                              .left(300);
         if (reason.isEmpty())
@@ -218,7 +224,7 @@ FaxPrinter::Outcome FaxPrinter::HandOver(const QString &name, int pages)
     }
     fMessage = (velquin.exitCode() == HandOff::NotRunningExitCode
                     ? QStringLiteral("Velquin is not running. ")
-                    : QStringLiteral("Velquin could not take the fax. "))
-               + waiting;
+                    : QStringLiteral("Velquin could not take the fax. ")) +
+               waiting;
     return Outcome::Waiting;
 }
