@@ -15,6 +15,7 @@
 #include "platform/globalatom.h"
 #include "testsupport.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -108,6 +109,9 @@ protected:
         fCore = std::make_unique<CabinetCore>(fakeJobDialogs(fDialogs),
                                               std::make_unique<FakeTrayIcon>(), fClock);
         fDialogs->whileOpen = [this] { fShowAllowedDuringDialog = fCore->ShowAllowed(); };
+        // The window shows the queue: every change to it must be one a view can follow.
+        fQueueTester = std::make_unique<QAbstractItemModelTester>(
+            &fCore->JobQueue(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         // A message box nobody expected is recorded, never left waiting for a click.
         MessageDlgSeam::setResponder([this](const MessageRequest &request) {
             fShown.append(request.text);
@@ -186,6 +190,7 @@ protected:
     QStringList fShown;
     FakeJobDialogs *fDialogs = nullptr;
     std::unique_ptr<CabinetCore> fCore;
+    std::unique_ptr<QAbstractItemModelTester> fQueueTester;
     bool fShowAllowedDuringDialog = true;
 };
 
@@ -488,7 +493,7 @@ TEST_F(IntakeOrderTest, JobsWhoseConversionsEndOutOfOrderAreServedInArrivalOrder
 TEST_F(IntakeOrderTest, ALongConversionIsAnnouncedOnceAfterASecond)
 {
     QStringList announced;
-    QObject::connect(fIntake.get(), &TJobIntake::Preparing,
+    QObject::connect(fIntake.get(), &TJobIntake::Preparing, fIntake.get(),
                      [&](const QString &DocName) { announced.append(DocName); });
     const QString job = printJob(QStringLiteral("long"));
     TPrintJob &taken = fIntake->Receive(job);
@@ -510,7 +515,7 @@ TEST_F(IntakeOrderTest, ALongConversionIsAnnouncedOnceAfterASecond)
 TEST_F(IntakeOrderTest, ADocumentReplacedWhileItConvertsIsKeptAndItsJobReported)
 {
     QStringList failures;
-    QObject::connect(fIntake.get(), &TJobIntake::Failed,
+    QObject::connect(fIntake.get(), &TJobIntake::Failed, fIntake.get(),
                      [&](const QString &message) { failures.append(message); });
     const QString job = printJob(QStringLiteral("swapped"));
     const QString tiff = path(QStringLiteral("spool/swapped.tif"));
