@@ -225,3 +225,18 @@ TEST_F(FrmQueueTest, StatusTimerAndRefreshStartAPollThatTurnsThemOffUntilItEnds)
     fClock.advance(1ms);
     EXPECT_TRUE(core.PollRunning());
 }
+
+// What the Send Fax dialog asks of the cabinet reaches the window and the tray.
+TEST_F(FrmQueueTest, ASendingDialogHidesTheWindowAndBalloonsShowOnTheTray)
+{
+    passStartUp();
+    fForm->show();
+    fForm->Core().HideCabinet();
+    EXPECT_FALSE(fForm->isVisible());
+
+    fForm->Core().ShowTrayBalloon(QStringLiteral("Title"), QStringLiteral("Text"));
+    ASSERT_EQ(fTray->balloons.size(), 1);
+    EXPECT_EQ(fTray->balloons[0].title, QStringLiteral("Title"));
+    EXPECT_EQ(fTray->balloons[0].text, QStringLiteral("Text"));
+    EXPECT_EQ(fTray->balloons[0].timeoutMs, 3000);
+}
