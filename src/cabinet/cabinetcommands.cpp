@@ -1,9 +1,6 @@
 #include "cabinetcommands.h"
 
-#include "cabinet/datetimetext.h"
 #include "cabinet/faxlistmodel.h"
-#include "cabinet/faxregister.h"
-#include "cabinet/statuscaptions.h"
 #include "common/faxfiles.h"
 #include "common/velquinerror.h"
 #include "dialogs/inilang.h"
@@ -11,6 +8,9 @@
 #include "dialogs/shellseams.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "register/datetimetext.h"
+#include "register/faxregister.h"
+#include "register/statuscaptions.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -98,7 +98,7 @@ void TCabinetCommands::btnDeleteFaxClick(int selectedRow)
     const TFaxRegister::RowId id = fFaxList.RowIdAt(selectedRow);
     if (!confirmed(fDialogParent, DeleteFaxText, QStringLiteral("DeleteFax")))
         return;
-    // The list is a snapshot: its row may have gone from the register meanwhile.
+    // The row may have gone from the register while the question was open.
     const FaxRecord *record = fFaxData.Record(id);
     if (!record || record->correlation != correlation)
         return;
@@ -106,7 +106,6 @@ void TCabinetCommands::btnDeleteFaxClick(int selectedRow)
     // A register file may hold one key twice; the files stay while a row still names them.
     if (!fFaxData.FindByCorrelation(correlation))
         removeFaxFiles(correlation);
-    fFaxList.Fill(fFaxData);
 }
 
 bool TCabinetCommands::DeleteAllButtonClick()
@@ -122,7 +121,6 @@ bool TCabinetCommands::DeleteAllButtonClick()
     fFaxData.DeleteAll();
     for (const QString &key : std::as_const(keys))
         removeFaxFiles(key);
-    fFaxList.Fill(fFaxData);
     return true;
 }
 

@@ -36,8 +36,8 @@ public:
 
     Enabled EnableDisableButtons(bool registerOpen, int itemCount, int selectedRow) const;
 
-    // Asks, removes the row of the selected item and its image and cover note, saves and fills
-    // the list again. Nothing when the item's row is gone.
+    // Asks, removes the row of the selected item and its image and cover note, and saves. Nothing
+    // when the item's row is gone.
     void btnDeleteFaxClick(int selectedRow);
     // Asks, replaces the register with an empty one and removes the files of every row it held.
     // True when the register was replaced.

@@ -2,36 +2,65 @@
 
 #include <QHash>
 
-TFaxListModel::TFaxListModel(const QString &statusIniPath, QObject *parent)
-    : QAbstractTableModel(parent), fStatusIniPath(statusIniPath)
-{}
+#include <algorithm>
+#include <limits>
+
+TFaxListModel::TFaxListModel(const TFaxRegister &faxData, const QString &statusIniPath,
+                             QObject *parent)
+    : QAbstractTableModel(parent), fFaxData(faxData), fStatusIniPath(statusIniPath)
+{
+    connect(&fFaxData, &TFaxRegister::Reset, this, &TFaxListModel::Fill);
+    connect(&fFaxData, &TFaxRegister::RowInserted, this, &TFaxListModel::rowInserted);
+    connect(&fFaxData, &TFaxRegister::RowRemoved, this, &TFaxListModel::rowRemoved);
+    connect(&fFaxData, &TFaxRegister::RowChanged, this, &TFaxListModel::rowChanged);
+    Fill();
+}
 
 void TFaxListModel::SetStatusIcons(const QList<QIcon> &icons)
 {
     fIcons = icons;
     if (!fItems.empty())
-        emit dataChanged(index(0, StatusColumn), index(rowCount() - 1, StatusColumn),
-                         {Qt::DecorationRole});
+        Q_EMIT dataChanged(index(0, StatusColumn), index(rowCount() - 1, StatusColumn),
+                           {Qt::DecorationRole});
 }
 
-void TFaxListModel::Fill(const TFaxRegister &faxData)
+qsizetype TFaxListModel::statusIndex(qint32 code)
 {
-    if (!faxData.IsOpen())
+    const auto known = std::find_if(fStatuses.begin(), fStatuses.end(),
+                                    [code](const auto &status) { return status.first == code; });
+    if (known != fStatuses.end())
+        return known - fStatuses.begin();
+    fStatuses.emplace_back(code, TStatusCaptions(fStatusIniPath).ForStatus(code));
+    return qsizetype(fStatuses.size()) - 1;
+}
+
+TFaxListModel::Item TFaxListModel::itemOf(const FaxRecord &r, TFaxRegister::RowId id,
+                                          qsizetype status)
+{
+    const qint64 order = r.submitted.isValid() ? r.submitted.toMSecsSinceEpoch()
+                                               : std::numeric_limits<qint64>::min();
+    return {status, r.recip, r.subject, r.correlation, r.submitted, id, order};
+}
+
+void TFaxListModel::Fill()
+{
+    if (!fFaxData.IsOpen())
         return;
+    // One reading of Status.ini for the whole list.
     const TStatusCaptions captions(fStatusIniPath);
-    std::vector<TStatusCaptions::Entry> statuses;
+    std::vector<std::pair<qint32, TStatusCaptions::Entry>> statuses;
     std::vector<Item> items;
     QHash<qint32, qsizetype> statusIndex;
-    const std::vector<const RegisterRow *> ordered = faxData.OrderedBySubmitted();
+    const std::vector<const RegisterRow *> ordered = fFaxData.OrderedBySubmitted();
     items.reserve(ordered.size());
     for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
         const FaxRecord &r = (*it)->record;
         auto known = statusIndex.constFind(r.status);
         if (known == statusIndex.constEnd()) {
             known = statusIndex.insert(r.status, qsizetype(statuses.size()));
-            statuses.push_back(captions.ForStatus(r.status));
+            statuses.emplace_back(r.status, captions.ForStatus(r.status));
         }
-        items.push_back({known.value(), r.recip, r.subject, r.correlation, r.submitted, (*it)->id});
+        items.push_back(itemOf(r, (*it)->id, known.value()));
     }
 
     beginResetModel();
@@ -40,6 +69,52 @@ void TFaxListModel::Fill(const TFaxRegister &faxData)
     // Regional settings may have changed since the last fill.
     fDateText = TDateTimeText();
     endResetModel();
+}
+
+int TFaxListModel::rowOf(TFaxRegister::RowId id) const
+{
+    const auto it = std::find_if(fItems.begin(), fItems.end(),
+                                 [id](const Item &item) { return item.id == id; });
+    return it == fItems.end() ? -1 : int(it - fItems.begin());
+}
+
+void TFaxListModel::rowInserted(TFaxRegister::RowId id)
+{
+    const FaxRecord *record = fFaxData.Record(id);
+    if (!record)
+        return;
+    Item item = itemOf(*record, id, statusIndex(record->status));
+    // Newest first; of the same time the later recorded (the higher id) first.
+    const auto at = std::lower_bound(
+        fItems.begin(), fItems.end(), item, [](const Item &listed, const Item &added) {
+            return listed.order != added.order ? listed.order > added.order : listed.id > added.id;
+        });
+    const int position = int(at - fItems.begin());
+    beginInsertRows(QModelIndex(), position, position);
+    fItems.insert(fItems.begin() + position, std::move(item));
+    endInsertRows();
+}
+
+void TFaxListModel::rowRemoved(TFaxRegister::RowId id)
+{
+    const int row = rowOf(id);
+    if (row < 0)
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    fItems.erase(fItems.begin() + row);
+    endRemoveRows();
+}
+
+void TFaxListModel::rowChanged(TFaxRegister::RowId id)
+{
+    const int row = rowOf(id);
+    const FaxRecord *record = fFaxData.Record(id);
+    if (row < 0 || !record)
+        return;
+    // Only the status of a recorded fax ever changes.
+    fItems[row].status = statusIndex(record->status);
+    Q_EMIT dataChanged(index(row, StatusColumn), index(row, StatusColumn),
+                       {Qt::DisplayRole, Qt::DecorationRole});
 }
 
 QString TFaxListModel::CorrelationAt(int row) const
@@ -67,10 +142,11 @@ QVariant TFaxListModel::data(const QModelIndex &index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const Item &item = fItems[index.row()];
+    const TStatusCaptions::Entry &status = fStatuses[item.status].second;
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case StatusColumn:
-            return fStatuses[item.status].caption;
+            return status.caption;
         case ToColumn:
             return item.recip;
         case SubjectColumn:
@@ -81,13 +157,12 @@ QVariant TFaxListModel::data(const QModelIndex &index, int role) const
             return item.correlation;
         }
     } else if (role == Qt::DecorationRole && index.column() == StatusColumn) {
-        const int icon = fStatuses[item.status].imageIndex;
+        const int icon = status.imageIndex;
         if (icon >= 0 && icon < fIcons.size())
             return fIcons[icon];
     }
     return {};
 }
-
 QVariant TFaxListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cabinet/datetimetext.h"
-#include "cabinet/faxregister.h"
-#include "cabinet/statuscaptions.h"
+#include "register/datetimetext.h"
+#include "register/faxregister.h"
+#include "register/statuscaptions.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -10,9 +10,11 @@
 
 #include <vector>
 
-// The cabinet's list of sent faxes, newest first, for a QTreeView: a snapshot of the register
-// taken by Fill, so that the view never reads a row the register has changed or removed since.
-// Status.ini is read once per Fill; the date texts are made only for the rows a view asks for.
+// The cabinet's list of sent faxes, newest first, for a QTreeView. It keeps its own copy of the
+// shown fields and follows the register's announcements row by row: a fax recorded, deleted or
+// given a new status inserts, removes or changes its one row, and only the register's opening,
+// closing or emptying rebuilds the list. Status.ini is read once per Fill and for each status
+// code first met after it; the date texts are made only for the rows a view asks for.
 class TFaxListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -28,15 +30,18 @@ public:
         ColumnCount
     };
 
-    // statusIniPath: the file of status texts and icon indexes, normally StatusIniPath().
-    explicit TFaxListModel(const QString &statusIniPath, QObject *parent = nullptr);
+    // statusIniPath: the file of status texts and icon indexes, normally StatusIniPath(). The
+    // list is filled from faxData at once; faxData must outlive the model.
+    TFaxListModel(const TFaxRegister &faxData, const QString &statusIniPath,
+                  QObject *parent = nullptr);
 
     // The status icons ("ImageIndex" counts into this list); an index outside it shows none.
     void SetStatusIcons(const QList<QIcon> &icons);
 
     // Rebuilds the list from the register, newest "submitted" first (rows of the same time:
-    // the later recorded first). Leaves the list as it is when the register is closed.
-    void Fill(const TFaxRegister &faxData);
+    // the later recorded first), with Status.ini and the regional settings read anew. Leaves the
+    // list as it is when the register is closed.
+    void Fill();
 
     // The row's correlation key (the "Correlation" column) and its register row, for commands
     // on the selected item; empty and 0 for a row outside the list.
@@ -59,11 +64,20 @@ private:
         QString correlation;
         QDateTime submitted;
         TFaxRegister::RowId id;
+        qint64 order; // submitted in milliseconds, lowest for none
     };
 
+    static Item itemOf(const FaxRecord &record, TFaxRegister::RowId id, qsizetype status);
+    qsizetype statusIndex(qint32 code);
+    int rowOf(TFaxRegister::RowId id) const;
+    void rowInserted(TFaxRegister::RowId id);
+    void rowRemoved(TFaxRegister::RowId id);
+    void rowChanged(TFaxRegister::RowId id);
+
+    const TFaxRegister &fFaxData;
     QString fStatusIniPath;
     QList<QIcon> fIcons;
-    std::vector<TStatusCaptions::Entry> fStatuses; // one per status code met in the last Fill
+    std::vector<std::pair<qint32, TStatusCaptions::Entry>> fStatuses; // each code met since Fill
     std::vector<Item> fItems;
     TDateTimeText fDateText;
 };

@@ -2,19 +2,11 @@
 
 #include "ui_frmqueue.h"
 
-#include "cabinet/cabinetcommands.h"
+#include "cabinet/cabinetcore.h"
 #include "cabinet/faxlistmodel.h"
-#include "cabinet/faxregister.h"
 #include "cabinet/jobdialogs.h"
-#include "cabinet/jobintake.h"
 #include "cabinet/jobqueue.h"
-#include "cabinet/jobscheduler.h"
-#include "cabinet/savefaxinfo.h"
-#include "cabinet/statuspoll.h"
 #include "cabinet/trayicon.h"
-#include "common/folders.h"
-#include "common/printspool.h"
-#include "common/velquinerror.h"
 #include "dialogs/frmsettings.h"
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
@@ -23,7 +15,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -40,8 +31,6 @@ const QString CloseApplicationText =
     QStringLiteral("If you close this application you will not be able to send any \r\nfaxes. "
                    "\r\nAre you sure you want to close this application?");
 
-const QString PreparingText = QStringLiteral("Preparing %1 for faxing ...");
-
 // The status pictures, in the order of Status.ini's ImageIndex.
 QList<QIcon> StatusIcons()
 {
@@ -54,20 +43,24 @@ QList<QIcon> StatusIcons()
 
 } // namespace
 
-TfrmQueue::TfrmQueue(QWidget *parent, std::unique_ptr<TTrayIcon> trayIcon, Clock &clock)
+TfrmQueue::TfrmQueue(JobDialogsFactory jobDialogs, TTextOnCVFrm *coverNoteForm,
+                     std::unique_ptr<TTrayIcon> trayIcon, Clock &clock, QWidget *parent)
     : QMainWindow(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                               Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::TfrmQueue>()),
-      fTrayIcon(trayIcon ? std::move(trayIcon) : std::make_unique<TSystemTrayIcon>())
+      ui(std::make_unique<Ui::TfrmQueue>()), fCoverNoteForm(coverNoteForm)
 {
     ui->setupUi(this);
-    fJobs = std::make_unique<TJobQueue>(ui->ListBox1);
-    fIntake = std::make_unique<TJobIntake>(*fJobs, clock);
-    fScheduler = std::make_unique<TJobScheduler>(*fJobs);
     setFixedSize(ClientWidth, ClientHeight);
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     QGuiApplication::primaryScreen()->availableGeometry()));
     setWindowIcon(QIcon(QStringLiteral(":/icons/velquin.png")));
+
+    CabinetCore::JobDialogsFactory coreDialogs;
+    if (jobDialogs)
+        coreDialogs = [this, jobDialogs = std::move(jobDialogs)](TCabinetLink &cabinet) {
+            return jobDialogs(this, cabinet);
+        };
+    fCore = std::make_unique<CabinetCore>(std::move(coreDialogs), std::move(trayIcon), clock, this);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -76,48 +69,23 @@ TfrmQueue::TfrmQueue(QWidget *parent, std::unique_ptr<TTrayIcon> trayIcon, Clock
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(ui->Close2);
 
-    fTrayIcon->setIcon(windowIcon());
-    fTrayIcon->setToolTip(CabinetCaption);
-    fTrayIcon->setContextMenu(PopupMenu1);
-    fTrayIcon->show();
+    TTrayIcon &tray = fCore->TrayIcon();
+    tray.setIcon(windowIcon());
+    tray.setToolTip(CabinetCaption);
+    tray.setContextMenu(PopupMenu1);
+    tray.show();
 
-    minimizeTimer = clock.createTimer([this] { minimizeTimerTimer(); });
-    getStatusTimer = clock.createTimer([this] { getStatusTimerTimer(); });
-    sendFaxTimer = clock.createTimer([this] { sendFaxTimerTimer(); });
-    enableButtonsTimer = clock.createTimer([this] { EnableDisableButtons(); });
-    minimizeTimer->setInterval(50);
-    getStatusTimer->setInterval(30000);
-    sendFaxTimer->setInterval(1000);
-    enableButtonsTimer->setInterval(500);
-
-    // The cabinet cannot be brought up while a job's dialogs are open, and no other job is
-    // served meanwhile.
-    connect(fScheduler.get(), &TJobScheduler::TurnStarted, this, [this] {
-        ui->Show1->setEnabled(false);
-        sendFaxTimer->stop();
-        getStatusTimer->stop();
-    });
-    connect(fScheduler.get(), &TJobScheduler::TurnEnded, this, [this] {
-        ui->Show1->setEnabled(true);
-        sendFaxTimer->start();
-        getStatusTimer->start();
-    });
-    connect(fScheduler.get(), &TJobScheduler::Failed, this,
-            [this](const QString &message) { ShowException(this, VelquinError(message)); });
-    connect(fIntake.get(), &TJobIntake::Failed, this,
-            [this](const QString &message) { ShowException(this, VelquinError(message)); });
-    connect(fIntake.get(), &TJobIntake::Preparing, this, [this](const QString &DocName) {
-        ShowTrayBalloon(CabinetCaption,
-                        GetLangMessage(PreparingText, QStringLiteral("PreparingDocument"))
-                            .arg(QFileInfo(DocName).completeBaseName()));
-    });
+    connect(fCore.get(), &CabinetCore::StateChanged, this, &TfrmQueue::followCore);
+    connect(fCore.get(), &CabinetCore::MinimizeDue, this, &TfrmQueue::minimizeTimerTimer);
+    connect(fCore.get(), &CabinetCore::ButtonsDue, this, &TfrmQueue::EnableDisableButtons);
+    connect(fCore.get(), &CabinetCore::HideRequested, this, &QWidget::hide);
     connect(ui->btnRefresh, &QAction::triggered, this, &TfrmQueue::getStatusTimerTimer);
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmQueue::Button1Click);
     connect(ui->Show1, &QAction::triggered, this, &TfrmQueue::TrayIconDblClick);
     connect(ui->Close1, &QAction::triggered, this, &TfrmQueue::Close1Click);
     connect(ui->Close2, &QAction::triggered, this, &TfrmQueue::Close2Click);
-    connect(fTrayIcon.get(), &TTrayIcon::doubleClicked, this, &TfrmQueue::TrayIconDblClick);
-    connect(fTrayIcon.get(), &TTrayIcon::messageClicked, this, &TfrmQueue::TrayIconDblClick);
+    connect(&tray, &TTrayIcon::doubleClicked, this, &TfrmQueue::TrayIconDblClick);
+    connect(&tray, &TTrayIcon::messageClicked, this, &TfrmQueue::TrayIconDblClick);
     // Shown from the tray is an opening; restored after a minimise is not, and the list keeps
     // its selection.
     connect(new WindowOpening(this), &WindowOpening::opened, this,
@@ -130,19 +98,10 @@ TfrmQueue::~TfrmQueue() = default;
 
 void TfrmQueue::FormCreate()
 {
-    minimizeTimer->start();
-    getStatusTimer->stop();
-    getStatusTimer->setInterval(60000);
-    sendFaxTimer->stop();
-    enableButtonsTimer->stop();
-
-    Folders::CheckDataFolders();
-    canClose = false;
-
+    ui->ListBox1->setModel(&fCore->JobQueue());
     ui->ListView1->setIconSize(QSize(16, 16));
-    fFaxList = new TFaxListModel(Folders::ProgramDir() + u"ini/Status.ini", this);
-    fFaxList->SetStatusIcons(StatusIcons());
-    ui->ListView1->setModel(fFaxList);
+    fCore->FaxList().SetStatusIcons(StatusIcons());
+    ui->ListView1->setModel(&fCore->FaxList());
     // The narrow last column carries each row's key and is in effect hidden.
     QHeaderView *header = ui->ListView1->header();
     header->setStretchLastSection(false);
@@ -151,20 +110,6 @@ void TfrmQueue::FormCreate()
     for (int column = 0; column < 5; ++column)
         ui->ListView1->setColumnWidth(column, widths[column]);
 
-    fFaxData = std::make_unique<TFaxRegister>(FaxDataFilePath());
-    fStatusPoll =
-        new TStatusPoll(*fFaxData, *fFaxList, *this, Folders::ProgramDir() + u"ini/Status.ini",
-                        &ReadInstallationConnectionSettings, this);
-    connect(fStatusPoll, &TStatusPoll::Failed, this,
-            [this](const QString &message) { ShowException(this, VelquinError(message)); });
-    connect(fStatusPoll, &TStatusPoll::Finished, this, &TfrmQueue::statusPollFinished);
-    // A register that cannot be opened is shown, and the cabinet runs on without one: print jobs
-    // are still taken in, and recording a fax tries the register again.
-    RunGuarded(this, [this] { LoadFaxData(); });
-
-    fCommands = std::make_unique<TCabinetCommands>(*fFaxData, *fFaxList, Folders::DataDir(),
-                                                   Folders::ProgramDir() + u"ini/Status.ini",
-                                                   *getStatusTimer, this);
     connect(ui->DeleteAllButton, &QAction::triggered, this, &TfrmQueue::DeleteAllButtonClick);
     connect(ui->btnDeleteFax, &QAction::triggered, this, &TfrmQueue::btnDeleteFaxClick);
     connect(ui->ExportButton, &QAction::triggered, this, &TfrmQueue::ExportButtonClick);
@@ -174,25 +119,23 @@ void TfrmQueue::FormCreate()
     connect(ui->btnViewCP, &QAction::triggered, this, &TfrmQueue::btnViewCPClick);
     connect(ui->ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmQueue::EnableDisableButtons);
+    followCore();
 }
 
-void TfrmQueue::LoadFaxData()
+void TfrmQueue::followCore()
 {
-    // The register load ends by starting the background timers, also when it fails.
-    const auto startTimers = qScopeGuard([this] {
-        minimizeTimer->start();
-        sendFaxTimer->start();
-        getStatusTimer->start();
-        // Refresh has nothing to ask about without a register; a later poll turns it on again.
-        ui->btnRefresh->setEnabled(fFaxData->IsOpen());
-    });
-    fFaxData->LoadFaxData();
+    ui->Show1->setEnabled(fCore->ShowAllowed());
+    ui->btnRefresh->setEnabled(fCore->RefreshAllowed());
+    // A poll under way keeps Resend off until it ends.
+    if (fCore->PollRunning())
+        ui->ResendButton->setEnabled(false);
+    EnableDisableButtons();
 }
 
 void TfrmQueue::FormShow()
 {
     TranslateForm(this);
-    FillFaxList();
+    fCore->FillFaxList();
 }
 
 void TfrmQueue::showEvent(QShowEvent *event)
@@ -201,23 +144,21 @@ void TfrmQueue::showEvent(QShowEvent *event)
     // Every time the window is on screen again, an opening or a restore: the buttons follow the
     // list while it is.
     EnableDisableButtons();
-    enableButtonsTimer->start();
+    fCore->WindowShown();
 }
 
 void TfrmQueue::hideEvent(QHideEvent *event)
 {
     QMainWindow::hideEvent(event);
-    enableButtonsTimer->stop();
+    fCore->WindowHidden();
 }
 
 void TfrmQueue::EnableDisableButtons()
 {
     if (!isVisible())
         return;
-    const TCabinetCommands::Enabled enabled =
-        fCommands->EnableDisableButtons(fFaxData->IsOpen(), fFaxList->rowCount(), selectedRow());
-    // A poll under way keeps Resend off until it ends.
-    ui->ResendButton->setEnabled(enabled.resend && !fStatusPoll->IsRunning());
+    const TCabinetCommands::Enabled enabled = fCore->ButtonStates(selectedRow());
+    ui->ResendButton->setEnabled(enabled.resend);
     ui->DeleteAllButton->setEnabled(enabled.deleteAll);
     ui->btnDeleteFax->setEnabled(enabled.deleteFax);
     ui->ExportButton->setEnabled(enabled.exportList);
@@ -234,57 +175,37 @@ int TfrmQueue::selectedRow() const
 
 void TfrmQueue::DeleteAllButtonClick()
 {
-    RunGuarded(this, [this] {
-        if (!fCommands->DeleteAllButtonClick())
-            return;
-        // The register opens anew as at start-up, and the background timers start with it.
-        minimizeTimer->start();
-        sendFaxTimer->start();
-    });
+    fCore->DeleteAllButtonClick();
     EnableDisableButtons();
 }
 
 void TfrmQueue::btnDeleteFaxClick()
 {
-    RunGuarded(this, [this] { fCommands->btnDeleteFaxClick(selectedRow()); });
+    fCore->btnDeleteFaxClick(selectedRow());
     EnableDisableButtons();
 }
 
 void TfrmQueue::ExportButtonClick()
 {
-    RunGuarded(this, [this] { fCommands->ExportButtonClick(); });
+    fCore->ExportButtonClick();
 }
 
 void TfrmQueue::btnViewFaxClick()
 {
-    RunGuarded(this, [this] { fCommands->btnViewFaxClick(selectedRow()); });
+    fCore->btnViewFaxClick(selectedRow());
 }
 
 void TfrmQueue::ResendButtonClick()
 {
-    // The resend is a turn like a print job's: "Show", the job timer and the status poll rest
-    // until its dialogs close, so no other Send Fax dialog opens over it.
-    RunGuarded(this, [this] {
-        fCommands->ResendButtonClick(selectedRow(), [this](const QString &correlation) {
-            fScheduler->StartResend(correlation);
-        });
-    });
+    fCore->ResendButtonClick(selectedRow());
 }
 
 void TfrmQueue::btnViewCPClick()
 {
     if (!fCoverNoteForm)
         return;
-    RunGuarded(this, [this] {
-        fCommands->btnViewCPClick(selectedRow(),
-                                  [this](const QStringList &lines) { fCoverNoteForm->ViewNote(lines); });
-    });
-}
-
-void TfrmQueue::setCoverNoteForm(TTextOnCVFrm *form)
-{
-    fCoverNoteForm = form;
-    EnableDisableButtons();
+    fCore->btnViewCPClick(selectedRow(),
+                          [this](const QStringList &lines) { fCoverNoteForm->ViewNote(lines); });
 }
 
 void TfrmQueue::btnSettingsClick()
@@ -293,30 +214,14 @@ void TfrmQueue::btnSettingsClick()
     settings.exec();
 }
 
-void TfrmQueue::FillFaxList()
+void TfrmQueue::getStatusTimerTimer()
 {
-    fFaxList->Fill(*fFaxData);
+    fCore->getStatusTimerTimer();
 }
 
-void TfrmQueue::saveFaxInfo(const FaxRecord &record, const QString &messagetext)
+void TfrmQueue::ReceivedBIFile(const QString &FileName)
 {
-    FaxRecord stamped = record;
-    stamped.submitted = QDateTime::currentDateTime();
-    SaveFaxInfo(*fFaxData, *fFaxList, *this, stamped, messagetext);
-}
-
-std::optional<FaxRecord> TfrmQueue::FindFax(const QString &correlation)
-{
-    const std::optional<TFaxRegister::RowId> id = fFaxData->FindByCorrelation(correlation);
-    const FaxRecord *record = id ? fFaxData->Record(*id) : nullptr;
-    if (!record)
-        return std::nullopt;
-    return *record;
-}
-
-void TfrmQueue::HideCabinet()
-{
-    hide();
+    fCore->ReceivedBIFile(FileName);
 }
 
 void TfrmQueue::closeEvent(QCloseEvent *event)
@@ -368,58 +273,14 @@ void TfrmQueue::TrayIconDblClick()
 
 void TfrmQueue::minimizeTimerTimer()
 {
-    minimizeTimer->stop();
     hideIntoTray();
 }
 
 void TfrmQueue::hideIntoTray()
 {
     // Without a tray there would be no way to bring a hidden window back: minimise instead.
-    if (fTrayIcon->isAvailable())
+    if (fCore->TrayIcon().isAvailable())
         hide();
     else
         showMinimized();
-}
-
-void TfrmQueue::setJobDialogs(std::unique_ptr<TJobDialogs> dialogs)
-{
-    fScheduler->setJobDialogs(std::move(dialogs));
-}
-
-void TfrmQueue::ReceivedBIFile(const QString &FileName)
-{
-    // The printer hands a job over while a starting server instance takes the same job from the
-    // print spool: one of the two finds it taken.
-    if (fIntake->Receiving(FileName) || PrintSpool::IsTaken(FileName))
-        return;
-    const TPrintJob &job = fIntake->Receive(FileName);
-    Correlation = job.Correlation;
-    APFImageName = job.APFImageName;
-}
-
-void TfrmQueue::sendFaxTimerTimer()
-{
-    fScheduler->ServeHead();
-}
-
-void TfrmQueue::getStatusTimerTimer()
-{
-    if (!fFaxData->IsOpen() || fStatusPoll->IsRunning())
-        return;
-    getStatusTimer->stop();
-    ui->ResendButton->setEnabled(false);
-    ui->btnRefresh->setEnabled(false);
-    fStatusPoll->Start();
-}
-
-void TfrmQueue::statusPollFinished()
-{
-    getStatusTimer->start();
-    ui->btnRefresh->setEnabled(true);
-    EnableDisableButtons();
-}
-
-void TfrmQueue::ShowTrayBalloon(const QString &title, const QString &text)
-{
-    fTrayIcon->showMessage(title, text, ITrayBalloons::TimeoutMs);
 }

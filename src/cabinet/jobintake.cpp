@@ -122,9 +122,8 @@ TPrintJob &TJobIntake::Receive(const QString &FileName)
 
 bool TJobIntake::Receiving(const QString &FileName) const
 {
-    return std::ranges::any_of(fIntakes, [&](const auto &intake) {
-        return intake->jobFile.Path() == FileName;
-    });
+    return std::ranges::any_of(
+        fIntakes, [&](const auto &intake) { return intake->jobFile.Path() == FileName; });
 }
 
 void TJobIntake::startConversion(Intake &intake)

@@ -1,13 +1,10 @@
 #include "jobqueue.h"
 
-#include <QListWidget>
-
-TJobQueue::TJobQueue(QListWidget *listBox) : fListBox(listBox) {}
-
 TPrintJob &TJobQueue::Add(std::unique_ptr<TPrintJob> job)
 {
-    fListBox->addItem(job->JobString());
+    beginInsertRows(QModelIndex(), Count(), Count());
     fJobs.push_back(std::move(job));
+    endInsertRows();
     return *fJobs.back();
 }
 
@@ -23,16 +20,30 @@ int TJobQueue::indexOf(const TPrintJob &job) const
 void TJobQueue::SetState(TPrintJob &job, TState state)
 {
     job.State = state;
-    const int index = indexOf(job);
-    if (index >= 0)
-        fListBox->item(index)->setText(job.JobString());
+    const int row = indexOf(job);
+    if (row >= 0)
+        Q_EMIT dataChanged(index(row), index(row), {Qt::DisplayRole});
 }
 
 void TJobQueue::Remove(const TPrintJob &job)
 {
-    const int index = indexOf(job);
-    if (index < 0)
+    const int row = indexOf(job);
+    if (row < 0)
         return;
-    delete fListBox->takeItem(index);
-    fJobs.erase(fJobs.begin() + index);
+    beginRemoveRows(QModelIndex(), row, row);
+    fJobs.erase(fJobs.begin() + row);
+    endRemoveRows();
+}
+
+int TJobQueue::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : Count();
+}
+
+QVariant TJobQueue::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    return fJobs[size_t(index.row())]->JobString();
 }

@@ -2,17 +2,18 @@
 
 #include "cabinet/printjob.h"
 
+#include <QAbstractListModel>
+
 #include <deque>
 #include <memory>
 
-class QListWidget;
-
-// The queue of print jobs, owner of its jobs, shown line by line (JobString) in the cabinet's
-// hidden list box. New jobs go to the end; only the head is ever served.
-class TJobQueue
+// The queue of print jobs, owner of its jobs, and the list of their lines (JobString) that the
+// cabinet window shows. New jobs go to the end; only the head is ever served.
+class TJobQueue : public QAbstractListModel
 {
+    Q_OBJECT
 public:
-    explicit TJobQueue(QListWidget *listBox);
+    using QAbstractListModel::QAbstractListModel;
 
     TPrintJob &Add(std::unique_ptr<TPrintJob> job);
     bool IsEmpty() const { return fJobs.empty(); }
@@ -23,9 +24,11 @@ public:
     void SetState(TPrintJob &job, TState state);
     void Remove(const TPrintJob &job);
 
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
 private:
     int indexOf(const TPrintJob &job) const;
 
-    QListWidget *fListBox;
     std::deque<std::unique_ptr<TPrintJob>> fJobs;
 };

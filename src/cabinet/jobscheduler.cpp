@@ -7,14 +7,11 @@
 
 #include <QScopeGuard>
 
-TJobScheduler::TJobScheduler(TJobQueue &jobs, QObject *parent) : QObject(parent), fJobs(jobs) {}
+TJobScheduler::TJobScheduler(TJobQueue &jobs, std::unique_ptr<TJobDialogs> dialogs, QObject *parent)
+    : QObject(parent), fJobs(jobs), fDialogs(std::move(dialogs))
+{}
 
 TJobScheduler::~TJobScheduler() = default;
-
-void TJobScheduler::setJobDialogs(std::unique_ptr<TJobDialogs> dialogs)
-{
-    fDialogs = std::move(dialogs);
-}
 
 template <typename Work> void TJobScheduler::guarded(Work &&work)
 {

@@ -17,18 +17,17 @@ class TJobScheduler : public QObject
 {
     Q_OBJECT
 public:
-    explicit TJobScheduler(TJobQueue &jobs, QObject *parent = nullptr);
+    // dialogs: what a turn opens; without them no turn is ever opened.
+    TJobScheduler(TJobQueue &jobs, std::unique_ptr<TJobDialogs> dialogs, QObject *parent = nullptr);
     ~TJobScheduler() override;
-
-    void setJobDialogs(std::unique_ptr<TJobDialogs> dialogs);
 
     // A tick of the job timer: drops the served jobs at the head of the queue and opens the
     // turn of the head job once its fax image is made. A job still printing holds back the
-    // ones behind it. Does nothing while a turn is open or no dialogs are set.
+    // ones behind it. Does nothing while a turn is open or without dialogs.
     void ServeHead();
     bool InTurn() const { return fInTurn; }
     // A turn for sending the register's fax again, with the same credential check as a job's.
-    // False, and nothing opens, while another turn is open or no dialogs are set.
+    // False, and nothing opens, while another turn is open or without dialogs.
     bool StartResend(const QString &correlation);
 
 Q_SIGNALS:

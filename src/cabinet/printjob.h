@@ -4,7 +4,13 @@
 
 // Where a print job stands: added while its image is made (Printing), image made (Generated),
 // its Send Fax dialog opened (Sent). Queued is part of the job states but never given.
-enum class TState : quint8 { Printing = 0, Generated = 1, Queued = 2, Sent = 3 };
+enum class TState : quint8
+{
+    Printing = 0,
+    Generated = 1,
+    Queued = 2,
+    Sent = 3
+};
 
 QString StateName(TState state);
 

@@ -4,8 +4,8 @@
 
 #include <exception>
 
-void SaveFaxInfo(TFaxRegister &faxData, TFaxListModel &faxList, ITrayBalloons &tray,
-                 const FaxRecord &record, const QString &messagetext)
+void SaveFaxInfo(TFaxRegister &faxData, ITrayBalloons &tray, const FaxRecord &record,
+                 const QString &messagetext)
 {
     std::exception_ptr saveError;
     try {
@@ -13,10 +13,9 @@ void SaveFaxInfo(TFaxRegister &faxData, TFaxListModel &faxList, ITrayBalloons &t
             faxData.LoadFaxData();
         faxData.Append(record);
     } catch (const VelquinError &) {
-        // The fax went out whatever the disk says: list and announce it before the error.
+        // The fax went out whatever the disk says: announce it before the error.
         saveError = std::current_exception();
     }
-    faxList.Fill(faxData);
     if (!messagetext.isEmpty())
         tray.ShowTrayBalloon(QString::fromUtf16(SentBalloonTitle), messagetext);
     if (saveError)

@@ -1,16 +1,15 @@
 #include "statuspoll.h"
 
-#include "cabinet/faxlistmodel.h"
-#include "cabinet/faxregister.h"
-#include "cabinet/statuscaptions.h"
 #include "cabinet/trayballoons.h"
 #include "common/faxrecord.h"
 #include "common/velquinerror.h"
+#include "register/faxregister.h"
+#include "register/statuscaptions.h"
 #include "sending/statusclient.h"
 
-TStatusPoll::TStatusPoll(TFaxRegister &faxData, TFaxListModel &faxList, ITrayBalloons &balloons,
-                         QString statusIniPath, SettingsSource settings, QObject *parent)
-    : QObject(parent), fFaxData(faxData), fFaxList(faxList), fBalloons(balloons),
+TStatusPoll::TStatusPoll(TFaxRegister &faxData, ITrayBalloons &balloons, QString statusIniPath,
+                         SettingsSource settings, QObject *parent)
+    : QObject(parent), fFaxData(faxData), fBalloons(balloons),
       fStatusIniPath(std::move(statusIniPath)), fSettingsSource(std::move(settings)),
       fClient(new StatusClient(this))
 {
@@ -67,7 +66,7 @@ void TStatusPoll::store(qint32 code)
         try {
             fFaxData.SetStatus(*id, code);
         } catch (const VelquinError &e) {
-            emit Failed(e.Message());
+            Q_EMIT Failed(e.Message());
         }
         if (code != FaxStatus::InProgress)
             fBalloons.ShowTrayBalloon(
@@ -80,7 +79,6 @@ void TStatusPoll::end()
 {
     fAsking.clear();
     fAskingServer.clear();
-    fFaxList.Fill(fFaxData);
     fRunning = false;
-    emit Finished();
+    Q_EMIT Finished();
 }

@@ -10,12 +10,11 @@
 
 class ITrayBalloons;
 class StatusClient;
-class TFaxListModel;
 class TFaxRegister;
 
 // One round of asking the fax service about the faxes still open there (status 1888), oldest
 // first, one query at a time on the event loop. Each answer is stored in the register and, when
-// the fax reached another status, told in a tray balloon; the list is refilled at the end.
+// the fax reached another status, told in a tray balloon.
 // A query that fails leaves its row as it was, without a message, to be asked again next time.
 //
 // The register may change while a query runs: each row is looked up again by its correlation
@@ -28,8 +27,8 @@ public:
     using SettingsSource = std::function<ConnectionSettings()>;
 
     // settings: where the [COMM] section comes from, read afresh for every poll.
-    TStatusPoll(TFaxRegister &faxData, TFaxListModel &faxList, ITrayBalloons &balloons,
-                QString statusIniPath, SettingsSource settings, QObject *parent = nullptr);
+    TStatusPoll(TFaxRegister &faxData, ITrayBalloons &balloons, QString statusIniPath,
+                SettingsSource settings, QObject *parent = nullptr);
     ~TStatusPoll() override;
 
     // Shorter waits, for tests of the time-out paths.
@@ -40,7 +39,7 @@ public:
     bool Start();
     bool IsRunning() const { return fRunning; }
 
-signals:
+Q_SIGNALS:
     // The register could not be saved after an answer; the answer stays in memory.
     void Failed(const QString &message);
     void Finished();
@@ -51,7 +50,6 @@ private:
     void end();
 
     TFaxRegister &fFaxData;
-    TFaxListModel &fFaxList;
     ITrayBalloons &fBalloons;
     QString fStatusIniPath;
     SettingsSource fSettingsSource;

@@ -76,7 +76,16 @@ extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
     // The session ending stops the program the orderly way, like a confirmed "Exit".
     Platform::onTerminationRequest(&app, [] { QCoreApplication::quit(); });
 
-    auto frmQueue = std::make_unique<TfrmQueue>();
+    // The cover page choice and its note form, kept for the whole run and shared by every Send
+    // Fax dialog and the cabinet.
+    TCoverPageState coverPage;
+    TTextOnCVFrm textOnCVFrm;
+    TFrmCVPage frmCVPage(coverPage, textOnCVFrm);
+    auto frmQueue = std::make_unique<TfrmQueue>(
+        [&coverPage, &frmCVPage](QWidget *owner, TCabinetLink &cabinet) {
+            return std::make_unique<TSendFaxJobDialogs>(owner, cabinet, coverPage, &frmCVPage);
+        },
+        &textOnCVFrm);
     // A password an earlier version left in params.ini leaves the file for the credential store.
     const auto showError = [cabinet = frmQueue.get()](std::exception_ptr error) {
         RunGuarded(cabinet, [&] {
@@ -85,14 +94,6 @@ extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
         });
     };
     TUserSettings::SecureFilePassword(frmQueue.get(), showError);
-    // The cover page choice and its note form, kept for the whole run and shared by every Send
-    // Fax dialog and the cabinet.
-    TCoverPageState coverPage;
-    TTextOnCVFrm textOnCVFrm;
-    TFrmCVPage frmCVPage(coverPage, textOnCVFrm);
-    frmQueue->setCoverNoteForm(&textOnCVFrm);
-    frmQueue->setJobDialogs(
-        std::make_unique<TSendFaxJobDialogs>(frmQueue.get(), *frmQueue, coverPage, &frmCVPage));
     TCabinetReceiver receiver(*frmQueue);
     // Names handed over so far, the server instance's own arguments among them, arrive once the
     // event loop below runs.

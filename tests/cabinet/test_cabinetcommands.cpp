@@ -1,17 +1,18 @@
 #include "cabinet/cabinetcommands.h"
-#include "cabinet/datetimetext.h"
+#include "cabinet/cabinetcore.h"
 #include "cabinet/faxlistmodel.h"
-#include "cabinet/faxregister.h"
 #include "cabinet/frmqueue.h"
-#include "cabinet/jobdialogs.h"
 #include "common/folders.h"
 #include "dialogs/frmsettings.h"
 #include "dialogs/shellseams.h"
 #include "dialogs/textoncvfrm.h"
+#include "fakejobdialogs.h"
 #include "faketrayicon.h"
 #include "foldersandstore.h"
 #include "manualclock.h"
 #include "messageboxes.h"
+#include "register/datetimetext.h"
+#include "register/faxregister.h"
 #include "registertestdata.h"
 #include "testsupport.h"
 
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QTreeView>
 
@@ -35,35 +37,6 @@ const QStringList ListCommands = {QStringLiteral("ResendButton"), QStringLiteral
                                   QStringLiteral("btnDeleteFax"), QStringLiteral("ExportButton"),
                                   QStringLiteral("btnViewFax")};
 
-// A resend's turn: the credentials are there, and the Send Fax dialog records what it was
-// opened for and what the cabinet looked like meanwhile.
-class ResendDialogs : public TJobDialogs
-{
-public:
-    explicit ResendDialogs(TfrmQueue &cabinet) : fCabinet(cabinet) {}
-    void CheckCredentials(QObject *context, std::function<void(bool)> done) override
-    {
-        QTimer::singleShot(0, context, [done] { done(true); });
-    }
-    void ShowSettingsDialog() override {}
-    void ShowSendFaxDialog(const TPrintJob &) override {}
-    void ShowResendDialog(const QString &correlation) override
-    {
-        resent.append(correlation);
-        showEnabled = fCabinet.findChild<QAction *>(QStringLiteral("Show1"))->isEnabled();
-        pollActive = fCabinet.getStatusTimer->isActive();
-        jobTimerActive = fCabinet.sendFaxTimer->isActive();
-    }
-
-    QStringList resent;
-    bool showEnabled = true;
-    bool pollActive = true;
-    bool jobTimerActive = true;
-
-private:
-    TfrmQueue &fCabinet;
-};
-
 QDateTime at(int day, int hour)
 {
     return QDateTime(QDate(2024, 5, day), QTime(hour, 30));
@@ -71,6 +44,7 @@ QDateTime at(int day, int hour)
 
 } // namespace
 
+// The commands on the cabinet core, without a window: the selected row is handed in.
 class CabinetCommandsTest : public TestSupport::FoldersAndStoreTest
 {
 protected:
@@ -80,35 +54,75 @@ protected:
         writeFile(path(QStringLiteral("program/ini/Status.ini")),
                   "[1888]\nCaption=In progress\n[0]\nCaption=Sent\n");
         QApplication::setQuitOnLastWindowClosed(false);
-        fForm = std::make_unique<TfrmQueue>(nullptr, std::make_unique<FakeTrayIcon>(), fClock);
-        fForm->minimizeTimer->stop();
-        fForm->setCoverNoteForm(&fNoteForm);
+        createCabinet();
     }
     void TearDown() override
     {
         ShellSeams::setShellOpen({});
         ShellSeams::setSaveFileName({});
         fForm.reset();
+        fCore = nullptr;
         FoldersAndStoreTest::TearDown();
+    }
+    virtual void createCabinet()
+    {
+        fOwnCore = std::make_unique<CabinetCore>(fakeJobDialogs(fDialogs),
+                                                 std::make_unique<FakeTrayIcon>(), fClock);
+        fCore = fOwnCore.get();
     }
 
     // A row for each key, each with an image and a cover note in "temp".
     void addFaxes(const QList<FaxRecord> &records)
     {
         for (const FaxRecord &fax : records) {
-            ASSERT_TRUE(fForm->cdsfaxdata().Append(fax));
+            ASSERT_TRUE(fCore->cdsfaxdata().Append(fax));
             if (IsKey(fax.correlation)) {
                 writeFile(tempFile(fax.correlation + u".TIF"), "image");
                 writeFile(tempFile(fax.correlation + u".cvp"), "note");
             }
         }
-        fForm->FillFaxList();
-        fForm->EnableDisableButtons();
     }
     static bool IsKey(const QString &text) { return text.size() == 32; }
     QString tempFile(const QString &name) const
     {
         return path(QStringLiteral("docs/Velquin/temp/") + name);
+    }
+    int rowOf(const QString &correlation) const
+    {
+        for (int row = 0; row < fCore->FaxList().rowCount(); ++row) {
+            if (fCore->FaxList().CorrelationAt(row) == correlation)
+                return row;
+        }
+        return -1;
+    }
+    qsizetype rowsOnDisk() const
+    {
+        TFaxRegister stored(FaxDataFilePath());
+        stored.LoadFaxData();
+        return stored.RowCount();
+    }
+
+    ManualClock fClock;
+    TTextOnCVFrm fNoteForm;
+    FakeJobDialogs *fDialogs = nullptr;
+    std::unique_ptr<CabinetCore> fOwnCore;
+    std::unique_ptr<TfrmQueue> fForm;
+    CabinetCore *fCore = nullptr;
+    TestSupport::MessageBoxes fBoxes{QMessageBox::Yes};
+};
+
+// The same commands through the window's toolbar, on the list's selection.
+class CabinetWindowTest : public CabinetCommandsTest
+{
+protected:
+    void createCabinet() override
+    {
+        fForm = std::make_unique<TfrmQueue>(
+            [this](QWidget *, TCabinetLink &cabinet) { return fakeJobDialogs(fDialogs)(cabinet); },
+            &fNoteForm, std::make_unique<FakeTrayIcon>(), fClock);
+        fCore = &fForm->Core();
+        // The first moments after start-up are over: the window has gone into the tray.
+        fClock.advance(50ms);
     }
     void showShown()
     {
@@ -125,29 +139,10 @@ protected:
                                            QItemSelectionModel::ClearAndSelect |
                                                QItemSelectionModel::Rows);
     }
-    int rowOf(const QString &correlation) const
-    {
-        for (int row = 0; row < fForm->FaxList().rowCount(); ++row) {
-            if (fForm->FaxList().CorrelationAt(row) == correlation)
-                return row;
-        }
-        return -1;
-    }
     QAction *action(const QString &name) const { return fForm->findChild<QAction *>(name); }
-    qsizetype rowsOnDisk() const
-    {
-        TFaxRegister stored(FaxDataFilePath());
-        stored.LoadFaxData();
-        return stored.RowCount();
-    }
-
-    ManualClock fClock;
-    TTextOnCVFrm fNoteForm;
-    std::unique_ptr<TfrmQueue> fForm;
-    TestSupport::MessageBoxes fBoxes{QMessageBox::Yes};
 };
 
-TEST_F(CabinetCommandsTest, ButtonsFollowTheListAndItsSelection)
+TEST_F(CabinetWindowTest, ButtonsFollowTheListAndItsSelection)
 {
     struct Case
     {
@@ -179,15 +174,14 @@ TEST_F(CabinetCommandsTest, ButtonsFollowTheListAndItsSelection)
     }
 }
 
-TEST_F(CabinetCommandsTest, TheButtonTimerRunsOnlyWhileTheWindowIsShown)
+TEST_F(CabinetWindowTest, TheButtonTimerRunsOnlyWhileTheWindowIsShown)
 {
-    EXPECT_FALSE(fForm->enableButtonsTimer->isActive());
+    EXPECT_FALSE(fCore->ButtonTimerActive());
     showShown();
-    EXPECT_TRUE(fForm->enableButtonsTimer->isActive());
+    EXPECT_TRUE(fCore->ButtonTimerActive());
     EXPECT_FALSE(action(QStringLiteral("ExportButton"))->isEnabled());
 
-    ASSERT_TRUE(fForm->cdsfaxdata().Append(record(key(1))));
-    fForm->FillFaxList();
+    ASSERT_TRUE(fCore->cdsfaxdata().Append(record(key(1))));
     fClock.advance(499ms);
     EXPECT_FALSE(action(QStringLiteral("ExportButton"))->isEnabled());
     fClock.advance(1ms);
@@ -195,9 +189,8 @@ TEST_F(CabinetCommandsTest, TheButtonTimerRunsOnlyWhileTheWindowIsShown)
 
     // Hidden, the buttons keep their last state.
     fForm->hide();
-    EXPECT_FALSE(fForm->enableButtonsTimer->isActive());
-    fForm->cdsfaxdata().DeleteAll();
-    fForm->FillFaxList();
+    EXPECT_FALSE(fCore->ButtonTimerActive());
+    fCore->cdsfaxdata().DeleteAll();
     fForm->EnableDisableButtons();
     EXPECT_TRUE(action(QStringLiteral("ExportButton"))->isEnabled());
 }
@@ -205,11 +198,9 @@ TEST_F(CabinetCommandsTest, TheButtonTimerRunsOnlyWhileTheWindowIsShown)
 TEST_F(CabinetCommandsTest, DeleteFaxRemovesOnlyItsRowAndFiles)
 {
     addFaxes({record(key(1)), record(key(2)), record(key(3))});
-    showShown();
-    select(rowOf(key(2)));
 
     fBoxes.answerWith(QMessageBox::No);
-    action(QStringLiteral("btnDeleteFax"))->trigger();
+    fCore->btnDeleteFaxClick(rowOf(key(2)));
     ASSERT_EQ(fBoxes.asked.size(), 1);
     EXPECT_EQ(fBoxes.asked[0].text, QStringLiteral("Delete this fax?"));
     EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Confirmation);
@@ -218,9 +209,9 @@ TEST_F(CabinetCommandsTest, DeleteFaxRemovesOnlyItsRowAndFiles)
     EXPECT_TRUE(QFileInfo::exists(tempFile(key(2) + u".TIF")));
 
     fBoxes.answerWith(QMessageBox::Yes);
-    action(QStringLiteral("btnDeleteFax"))->trigger();
+    fCore->btnDeleteFaxClick(rowOf(key(2)));
     EXPECT_EQ(rowsOnDisk(), 2);
-    EXPECT_EQ(fForm->FaxList().rowCount(), 2);
+    EXPECT_EQ(fCore->FaxList().rowCount(), 2);
     EXPECT_EQ(rowOf(key(2)), -1);
     EXPECT_FALSE(QFileInfo::exists(tempFile(key(2) + u".TIF")));
     EXPECT_FALSE(QFileInfo::exists(tempFile(key(2) + u".cvp")));
@@ -229,16 +220,12 @@ TEST_F(CabinetCommandsTest, DeleteFaxRemovesOnlyItsRowAndFiles)
         EXPECT_TRUE(QFileInfo::exists(tempFile(key(kept) + u".TIF")));
         EXPECT_TRUE(QFileInfo::exists(tempFile(key(kept) + u".cvp")));
     }
-    // The selection went with the row.
-    EXPECT_FALSE(action(QStringLiteral("btnDeleteFax"))->isEnabled());
 }
 
 TEST_F(CabinetCommandsTest, FilesSharedWithAnotherRowStay)
 {
     addFaxes({record(key(1), 0, at(1, 9)), record(key(1), 0, at(2, 9))});
-    showShown();
-    select(0);
-    action(QStringLiteral("btnDeleteFax"))->trigger();
+    fCore->btnDeleteFaxClick(0);
     EXPECT_EQ(rowsOnDisk(), 1);
     EXPECT_TRUE(QFileInfo::exists(tempFile(key(1) + u".TIF")));
 }
@@ -253,16 +240,14 @@ TEST_F(CabinetCommandsTest, HostileKeysTouchNothingOutsideTemp)
         return true;
     });
     addFaxes({record(QStringLiteral("../../victim"))});
-    showShown();
 
-    select(0);
-    action(QStringLiteral("btnViewFax"))->trigger();
+    fCore->btnViewFaxClick(0);
     EXPECT_TRUE(opened.isEmpty());
-    action(QStringLiteral("btnDeleteFax"))->trigger();
+    fCore->btnDeleteFaxClick(0);
     EXPECT_EQ(rowsOnDisk(), 0);
 
     addFaxes({record(QStringLiteral("../../victim"))});
-    action(QStringLiteral("DeleteAllButton"))->trigger();
+    fCore->DeleteAllButtonClick();
     EXPECT_EQ(rowsOnDisk(), 0);
     EXPECT_EQ(readFile(victim), QByteArray("keep me"));
 }
@@ -272,27 +257,44 @@ TEST_F(CabinetCommandsTest, DeleteAllEmptiesTheRegisterAndRemovesItsFiles)
     addFaxes({record(key(1)), record(key(2))});
     // A job still on its way has files but no row yet.
     writeFile(tempFile(key(9) + u".TIF"), "pending");
-    showShown();
+    // The first moments after start-up are over.
+    fClock.advance(50ms);
+    QSignalSpy minimize(fCore, &CabinetCore::MinimizeDue);
 
     fBoxes.answerWith(QMessageBox::No);
-    action(QStringLiteral("DeleteAllButton"))->trigger();
+    fCore->DeleteAllButtonClick();
     ASSERT_EQ(fBoxes.asked.size(), 1);
     EXPECT_EQ(fBoxes.asked[0].text, QStringLiteral("Delete all rows?"));
     EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Confirmation);
     EXPECT_EQ(rowsOnDisk(), 2);
+    EXPECT_FALSE(fCore->MinimizeTimerActive());
 
     fBoxes.answerWith(QMessageBox::Yes);
-    action(QStringLiteral("DeleteAllButton"))->trigger();
+    fCore->DeleteAllButtonClick();
     EXPECT_EQ(rowsOnDisk(), 0);
-    EXPECT_TRUE(fForm->cdsfaxdata().IsOpen());
-    EXPECT_EQ(fForm->FaxList().rowCount(), 0);
+    EXPECT_TRUE(fCore->cdsfaxdata().IsOpen());
+    EXPECT_EQ(fCore->FaxList().rowCount(), 0);
     for (int gone : {1, 2}) {
         EXPECT_FALSE(QFileInfo::exists(tempFile(key(gone) + u".TIF")));
         EXPECT_FALSE(QFileInfo::exists(tempFile(key(gone) + u".cvp")));
     }
     EXPECT_TRUE(QFileInfo::exists(tempFile(key(9) + u".TIF")));
-    EXPECT_FALSE(action(QStringLiteral("DeleteAllButton"))->isEnabled());
+    EXPECT_FALSE(fCore->ButtonStates(-1).deleteAll);
     // The register opens anew as at start-up, so the window goes back into the tray.
+    EXPECT_TRUE(fCore->JobTimerActive());
+    fClock.advance(49ms);
+    EXPECT_EQ(minimize.count(), 0);
+    fClock.advance(1ms);
+    EXPECT_EQ(minimize.count(), 1);
+}
+
+TEST_F(CabinetWindowTest, DeleteAllHidesTheWindowIntoTheTray)
+{
+    addFaxes({record(key(1))});
+    showShown();
+    action(QStringLiteral("DeleteAllButton"))->trigger();
+    EXPECT_EQ(rowsOnDisk(), 0);
+    EXPECT_FALSE(action(QStringLiteral("DeleteAllButton"))->isEnabled());
     fClock.advance(50ms);
     EXPECT_FALSE(fForm->isVisible());
 }
@@ -310,16 +312,15 @@ TEST_F(CabinetCommandsTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
     ShellSeams::setSaveFileName(
         [&](const QString &, const QString &filter, const QString &defaultSuffix) {
             asked << filter << defaultSuffix;
-            EXPECT_FALSE(fForm->getStatusTimer->isActive());
+            EXPECT_FALSE(fCore->StatusTimerActive());
             return target;
         });
-    fForm->getStatusTimer->start();
-    showShown();
+    ASSERT_TRUE(fCore->StatusTimerActive());
 
-    action(QStringLiteral("ExportButton"))->trigger();
+    fCore->ExportButtonClick();
     EXPECT_EQ(asked, QStringList({QStringLiteral("Excel files (*.xls);;All files (*.*)"),
                                   QStringLiteral("xls")}));
-    EXPECT_TRUE(fForm->getStatusTimer->isActive());
+    EXPECT_TRUE(fCore->StatusTimerActive());
     const TDateTimeText date;
     const QByteArray expected =
         "In progress\t15550100123@Anna\tQ1 figures\t" + date.Text(at(1, 9)).toLatin1() + "\r\n" +
@@ -332,22 +333,21 @@ TEST_F(CabinetCommandsTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
 TEST_F(CabinetCommandsTest, ExportCancelledWritesNothingAndAFailureIsShown)
 {
     addFaxes({record(key(1))});
-    showShown();
     QString answer;
     ShellSeams::setSaveFileName(
         [&](const QString &, const QString &, const QString &) { return answer; });
-    fForm->getStatusTimer->start();
+    ASSERT_TRUE(fCore->StatusTimerActive());
 
-    action(QStringLiteral("ExportButton"))->trigger();
+    fCore->ExportButtonClick();
     EXPECT_TRUE(fBoxes.asked.isEmpty());
 
     // A folder cannot be written as a file.
     answer = path(QStringLiteral("docs"));
-    action(QStringLiteral("ExportButton"))->trigger();
+    fCore->ExportButtonClick();
     ASSERT_EQ(fBoxes.asked.size(), 1);
     EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Error);
     EXPECT_TRUE(fBoxes.asked[0].text.contains(answer)) << fBoxes.asked[0].text.toStdString();
-    EXPECT_TRUE(fForm->getStatusTimer->isActive());
+    EXPECT_TRUE(fCore->StatusTimerActive());
 }
 
 TEST_F(CabinetCommandsTest, ViewFaxOpensTheSelectedImage)
@@ -358,9 +358,7 @@ TEST_F(CabinetCommandsTest, ViewFaxOpensTheSelectedImage)
         opened.append(file);
         return false; // no viewer: nothing to report
     });
-    showShown();
-    select(rowOf(key(1)));
-    action(QStringLiteral("btnViewFax"))->trigger();
+    fCore->btnViewFaxClick(rowOf(key(1)));
     EXPECT_EQ(opened, QStringList{tempFile(key(1) + u".TIF")});
     EXPECT_TRUE(fBoxes.asked.isEmpty());
 }
@@ -371,7 +369,7 @@ TEST_F(CabinetCommandsTest, CommandsWithoutASelectionAskForOne)
     auto poll = fClock.createTimer([] {});
     poll->setInterval(60000);
     poll->start();
-    TCabinetCommands commands(fForm->cdsfaxdata(), fForm->FaxList(), Folders::DataDir(),
+    TCabinetCommands commands(fCore->cdsfaxdata(), fCore->FaxList(), Folders::DataDir(),
                               path(QStringLiteral("program/ini/Status.ini")), *poll, nullptr);
     bool opened = false;
     ShellSeams::setShellOpen([&](const QString &) { return opened = true; });
@@ -393,18 +391,18 @@ TEST_F(CabinetCommandsTest, CommandsWithoutASelectionAskForOne)
     EXPECT_TRUE(poll->isActive());
 }
 
-TEST_F(CabinetCommandsTest, SettingsOpensTheUserSettingsModallyWithoutPausingThePoll)
+TEST_F(CabinetWindowTest, SettingsOpensTheUserSettingsModallyWithoutPausingThePoll)
 {
     showShown();
-    fForm->getStatusTimer->start();
+    ASSERT_TRUE(fCore->StatusTimerActive());
     bool settingsOpened = false;
     bool ownedByCabinet = false;
     bool pollRan = false;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, fForm.get(), [&] {
         QWidget *dialog = QApplication::activeModalWidget();
         settingsOpened = qobject_cast<TfrmSettings *>(dialog) != nullptr;
         ownedByCabinet = dialog && dialog->parentWidget() == fForm.get();
-        pollRan = fForm->getStatusTimer->isActive();
+        pollRan = fCore->StatusTimerActive();
         if (dialog)
             dialog->close();
     });
@@ -417,41 +415,74 @@ TEST_F(CabinetCommandsTest, SettingsOpensTheUserSettingsModallyWithoutPausingThe
 TEST_F(CabinetCommandsTest, ResendOpensTheSelectedFaxAsATurnOfItsOwn)
 {
     addFaxes({record(key(1), 0, at(1, 9)), record(key(2), 0, at(2, 9))});
-    auto dialogs = std::make_unique<ResendDialogs>(*fForm);
-    ResendDialogs &resend = *dialogs;
-    fForm->setJobDialogs(std::move(dialogs));
-    fForm->getStatusTimer->start();
-    fForm->sendFaxTimer->start();
-    showShown();
+    bool showAllowed = true;
+    bool pollActive = true;
+    bool jobTimerActive = true;
+    fDialogs->whileOpen = [&] {
+        showAllowed = fCore->ShowAllowed();
+        pollActive = fCore->StatusTimerActive();
+        jobTimerActive = fCore->JobTimerActive();
+    };
 
-    select(rowOf(key(1)));
-    action(QStringLiteral("ResendButton"))->trigger();
-    ASSERT_TRUE(TestSupport::waitFor([&] { return !resend.resent.isEmpty(); }));
-    EXPECT_EQ(resend.resent, QStringList{key(1)});
+    fCore->ResendButtonClick(rowOf(key(1)));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !fDialogs->resent.isEmpty(); }));
+    EXPECT_EQ(fDialogs->resent, QStringList{key(1)});
     // No other Send Fax dialog, show or poll meanwhile; all back afterwards.
-    EXPECT_FALSE(resend.showEnabled);
-    EXPECT_FALSE(resend.pollActive);
-    EXPECT_FALSE(resend.jobTimerActive);
-    EXPECT_TRUE(action(QStringLiteral("Show1"))->isEnabled());
-    EXPECT_TRUE(fForm->getStatusTimer->isActive());
-    EXPECT_TRUE(fForm->sendFaxTimer->isActive());
+    EXPECT_FALSE(showAllowed);
+    EXPECT_FALSE(pollActive);
+    EXPECT_FALSE(jobTimerActive);
+    EXPECT_TRUE(fCore->ShowAllowed());
+    EXPECT_TRUE(fCore->StatusTimerActive());
+    EXPECT_TRUE(fCore->JobTimerActive());
     EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
 }
 
-TEST_F(CabinetCommandsTest, CoverPageNoteShowsTheKeptNoteOrNothing)
+// The toolbar hands the selected row to the core, and the tray menu's "Show" follows its turns.
+TEST_F(CabinetWindowTest, TheToolbarActsOnTheSelectedRow)
+{
+    addFaxes(
+        {record(key(1), 0, at(1, 9)), record(key(2), 0, at(2, 9)), record(key(3), 0, at(3, 9))});
+    QStringList opened;
+    ShellSeams::setShellOpen([&](const QString &file) {
+        opened.append(file);
+        return true;
+    });
+    bool showEnabled = true;
+    fDialogs->whileOpen = [&] { showEnabled = action(QStringLiteral("Show1"))->isEnabled(); };
+    showShown();
+
+    select(rowOf(key(1)));
+    action(QStringLiteral("btnViewFax"))->trigger();
+    EXPECT_EQ(opened, QStringList{tempFile(key(1) + u".TIF")});
+    action(QStringLiteral("ResendButton"))->trigger();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !fDialogs->resent.isEmpty(); }));
+    EXPECT_EQ(fDialogs->resent, QStringList{key(1)});
+    EXPECT_FALSE(showEnabled);
+    EXPECT_TRUE(action(QStringLiteral("Show1"))->isEnabled());
+
+    select(rowOf(key(2)));
+    action(QStringLiteral("btnDeleteFax"))->trigger();
+    EXPECT_EQ(rowsOnDisk(), 2);
+    EXPECT_EQ(rowOf(key(2)), -1);
+    // The selection went with the row.
+    EXPECT_FALSE(action(QStringLiteral("btnDeleteFax"))->isEnabled());
+    EXPECT_EQ(fBoxes.asked.size(), 1) << fBoxes.texts().join(u'\n').toStdString();
+}
+
+TEST_F(CabinetWindowTest, CoverPageNoteShowsTheKeptNoteOrNothing)
 {
     addFaxes({record(key(1), 0, at(1, 9)), record(key(2), 0, at(2, 9))});
     writeFile(tempFile(key(1) + u".cvp"), "Please call\r\nback\r\n    \r\n");
     QFile::remove(tempFile(key(2) + u".cvp"));
-    fForm->getStatusTimer->start();
+    ASSERT_TRUE(fCore->StatusTimerActive());
     showShown();
 
     const auto viewNoteOf = [&](const QString &correlation) {
         select(rowOf(correlation));
         QString shown;
         bool pollPaused = false;
-        QTimer::singleShot(0, [&] {
-            pollPaused = !fForm->getStatusTimer->isActive();
+        QTimer::singleShot(0, fForm.get(), [&] {
+            pollPaused = !fCore->StatusTimerActive();
             if (QApplication::activeModalWidget() == &fNoteForm) {
                 shown = fNoteForm.cvTextMemo()->toPlainText();
                 fNoteForm.close();
@@ -459,7 +490,7 @@ TEST_F(CabinetCommandsTest, CoverPageNoteShowsTheKeptNoteOrNothing)
         });
         action(QStringLiteral("btnViewCP"))->trigger();
         EXPECT_TRUE(pollPaused);
-        EXPECT_TRUE(fForm->getStatusTimer->isActive());
+        EXPECT_TRUE(fCore->StatusTimerActive());
         EXPECT_TRUE(fNoteForm.cvTextMemo()->toPlainText().isEmpty());
         return shown;
     };
@@ -468,8 +499,7 @@ TEST_F(CabinetCommandsTest, CoverPageNoteShowsTheKeptNoteOrNothing)
     EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
 
     // Without a selection it asks for one, also on an empty cabinet.
-    fForm->cdsfaxdata().DeleteAll();
-    fForm->FillFaxList();
+    fCore->cdsfaxdata().DeleteAll();
     action(QStringLiteral("btnViewCP"))->trigger();
     ASSERT_EQ(fBoxes.asked.size(), 1);
     EXPECT_EQ(fBoxes.asked.first().text, QStringLiteral("Please make a selection first"));

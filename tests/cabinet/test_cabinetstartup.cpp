@@ -1,18 +1,18 @@
+#include "cabinet/cabinetcore.h"
 #include "cabinet/faxlistmodel.h"
-#include "cabinet/faxregister.h"
-#include "cabinet/frmqueue.h"
-#include "cabinet/jobdialogs.h"
 #include "cabinet/jobqueue.h"
 #include "cabinet/printjob.h"
 #include "common/addressbookfile.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
 #include "dialogs/messagedlg.h"
+#include "fakejobdialogs.h"
 #include "faketrayicon.h"
 #include "faxfixture.h"
 #include "manualclock.h"
 #include "memorycredentialstore.h"
 #include "messageboxes.h"
+#include "register/faxregister.h"
 #include "settings/usersettings.h"
 #include "testsupport.h"
 
@@ -26,26 +26,6 @@ using namespace std::chrono_literals;
 using TestSupport::waitFor;
 using TestSupport::writeFile;
 
-namespace {
-
-// Every job's turn finds the credentials there and opens its Send Fax dialog at once.
-class RecordingJobDialogs : public TJobDialogs
-{
-public:
-    void CheckCredentials(QObject *context, std::function<void(bool)> done) override
-    {
-        QMetaObject::invokeMethod(
-            context, [done] { done(true); }, Qt::QueuedConnection);
-    }
-    void ShowSettingsDialog() override {}
-    void ShowSendFaxDialog(const TPrintJob &job) override { sent.append(job); }
-    void ShowResendDialog(const QString &) override {}
-
-    QList<TPrintJob> sent;
-};
-
-} // namespace
-
 class CabinetStartupTest : public TestSupport::TempDirTest
 {
 protected:
@@ -57,17 +37,14 @@ protected:
     }
     void TearDown() override
     {
-        fForm.reset();
+        fCore.reset();
         CredentialStoreSeam::setStore(nullptr);
     }
 
     void createCabinet()
     {
-        fForm = std::make_unique<TfrmQueue>(nullptr, std::make_unique<FakeTrayIcon>(), fClock);
-        fForm->minimizeTimer->stop();
-        auto dialogs = std::make_unique<RecordingJobDialogs>();
-        fDialogs = dialogs.get();
-        fForm->setJobDialogs(std::move(dialogs));
+        fCore = std::make_unique<CabinetCore>(fakeJobDialogs(fDialogs),
+                                              std::make_unique<FakeTrayIcon>(), fClock);
     }
 
     // The job timer's next turn, and the dialog it opens.
@@ -75,7 +52,7 @@ protected:
     {
         // The job's document converts on a worker first.
         const auto converted = [&] {
-            const TPrintJob *head = fForm->JobQueue().Head();
+            const TPrintJob *head = fCore->JobQueue().Head();
             return head && head->State != TState::Printing;
         };
         if (!waitFor(converted))
@@ -104,14 +81,14 @@ protected:
         record.correlation = correlation;
         record.serverip = QStringLiteral("fax.example");
         record.driver = 1;
-        fForm->saveFaxInfo(record, QString());
+        fCore->saveFaxInfo(record, QString());
     }
 
     ManualClock fClock;
     TestSupport::MessageBoxes fBoxes;
     QList<MessageRequest> &fAsked = fBoxes.asked;
-    std::unique_ptr<TfrmQueue> fForm;
-    RecordingJobDialogs *fDialogs = nullptr;
+    FakeJobDialogs *fDialogs = nullptr;
+    std::unique_ptr<CabinetCore> fCore;
 };
 
 // The "fax" folder cannot be made (a file has its name), so no register can be written.
@@ -124,13 +101,14 @@ TEST_F(CabinetStartupTest, RegisterThatCannotBeWrittenIsShownAndTheCabinetRunsOn
     ASSERT_EQ(fAsked.size(), 1);
     EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
     EXPECT_EQ(fAsked[0].text, QStringLiteral("Unable to write to ") + FaxDataFilePath());
-    EXPECT_FALSE(fForm->cdsfaxdata().IsOpen());
-    EXPECT_TRUE(fForm->sendFaxTimer->isActive());
+    EXPECT_FALSE(fCore->cdsfaxdata().IsOpen());
+    EXPECT_TRUE(fCore->JobTimerActive());
+    EXPECT_FALSE(fCore->RefreshAllowed());
 
-    // The window shows, and print jobs are still taken in and served.
-    fForm->show();
-    EXPECT_EQ(fForm->FaxList().rowCount(), 0);
-    fForm->ReceivedBIFile(printJob());
+    // The list is empty, and print jobs are still taken in and served.
+    fCore->FillFaxList();
+    EXPECT_EQ(fCore->FaxList().rowCount(), 0);
+    fCore->ReceivedBIFile(printJob());
     ASSERT_TRUE(serveJobs(1));
 
     // Recording a fax reports the register's own error; once the folder is put right, the
@@ -139,9 +117,9 @@ TEST_F(CabinetStartupTest, RegisterThatCannotBeWrittenIsShownAndTheCabinetRunsOn
     QFile::remove(fax);
     QDir().mkdir(fax);
     recordFax(fDialogs->sent[0].Correlation);
-    EXPECT_TRUE(fForm->cdsfaxdata().IsOpen());
-    EXPECT_EQ(fForm->cdsfaxdata().RowCount(), 1);
-    EXPECT_EQ(fForm->FaxList().rowCount(), 1);
+    EXPECT_TRUE(fCore->cdsfaxdata().IsOpen());
+    EXPECT_EQ(fCore->cdsfaxdata().RowCount(), 1);
+    EXPECT_EQ(fCore->FaxList().rowCount(), 1);
     EXPECT_EQ(fAsked.size(), 1);
 }
 
@@ -158,7 +136,7 @@ TEST_F(CabinetStartupTest, FilesInTheDataFolderAreTheOwnersAlone)
             std::filesystem::perms::group_read | std::filesystem::perms::others_read);
 
     createCabinet();
-    fForm->ReceivedBIFile(printJob());
+    fCore->ReceivedBIFile(printJob());
     ASSERT_TRUE(serveJobs(1));
     recordFax(fDialogs->sent[0].Correlation);
     SaveAddressToFile(QStringLiteral("Ann"), QStringLiteral("Lee"), QString(),
@@ -166,7 +144,7 @@ TEST_F(CabinetStartupTest, FilesInTheDataFolderAreTheOwnersAlone)
     bool saved = false;
     TUserSettings::Save({QStringLiteral("Ann Lee"), QString(), QString(), QString(),
                          QStringLiteral("ann"), QStringLiteral("pw")},
-                        fForm.get(), [&](std::exception_ptr error) {
+                        fCore.get(), [&](std::exception_ptr error) {
                             EXPECT_FALSE(error);
                             saved = true;
                         });

@@ -1,6 +1,7 @@
 #include "cabinet/faxlistmodel.h"
 #include "cabinet/savefaxinfo.h"
 #include "common/velquinerror.h"
+#include "recordingtray.h"
 #include "registertestdata.h"
 #include "testsupport.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
+#include <QSignalSpy>
 
 #include <memory>
 
@@ -17,21 +19,6 @@ using TestSupport::writeFile;
 using namespace RegisterTestData;
 
 namespace {
-
-class RecordingTray : public ITrayBalloons
-{
-public:
-    struct Balloon
-    {
-        QString title;
-        QString text;
-    };
-    void ShowTrayBalloon(const QString &title, const QString &text) override
-    {
-        shown.push_back({title, text});
-    }
-    std::vector<Balloon> shown;
-};
 
 QDateTime at(int hour, int minute, int second = 0)
 {
@@ -49,7 +36,7 @@ protected:
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         fFaxData = std::make_unique<TFaxRegister>(path(QStringLiteral("fax/faxdata.xml")));
         fFaxData->LoadFaxData();
-        fList = std::make_unique<TFaxListModel>(statusIni());
+        fList = std::make_unique<TFaxListModel>(*fFaxData, statusIni());
         fTester = std::make_unique<QAbstractItemModelTester>(
             fList.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
@@ -83,7 +70,7 @@ protected:
     void save(const QString &correlation, qint32 status, const QString &serverip,
               const QString &messagetext, const QDateTime &submitted)
     {
-        SaveFaxInfo(*fFaxData, *fList, fTray,
+        SaveFaxInfo(*fFaxData, fTray,
                     {QStringLiteral("15550100123@Anna"), submitted, QStringLiteral("Report"),
                      status, correlation, serverip, 0, 1},
                     messagetext);
@@ -99,7 +86,6 @@ private:
 
 TEST_F(FaxListTest, FirstStartListsNothing)
 {
-    list().Fill(faxData());
     EXPECT_EQ(list().rowCount(), 0);
     EXPECT_EQ(list().columnCount(), 5);
     EXPECT_EQ(list().headerData(TFaxListModel::CorrelationColumn, Qt::Horizontal).toString(),
@@ -120,12 +106,16 @@ TEST_F(FaxListTest, NewestFaxOnTheFirstLine)
     EXPECT_EQ(list().CorrelationAt(3), QString());
 
     // Order comes from the time, not from the order of recording; of two rows with the same
-    // time the later recorded comes first.
+    // time the later recorded comes first. The list follows each row as it is added, and a
+    // refill from the register gives the same order.
     faxData().Append(record(key(4), 1, at(9, 0)));
     faxData().Append(record(key(5), 1, at(10, 5)));
-    list().Fill(faxData());
-    EXPECT_EQ(column(TFaxListModel::CorrelationColumn),
-              (QStringList{key(3), key(5), key(2), key(1), key(4)}));
+    faxData().Append(record(key(6), 1, QDateTime()));
+    faxData().Append(record(key(7), 1, QDateTime()));
+    const QStringList order = {key(3), key(5), key(2), key(1), key(4), key(7), key(6)};
+    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), order);
+    list().Fill();
+    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), order);
     EXPECT_EQ(column(TFaxListModel::ToColumn).front(), QStringLiteral("15550100123@Anna"));
     EXPECT_EQ(column(TFaxListModel::SubjectColumn).front(), QStringLiteral("Report"));
 }
@@ -146,7 +136,6 @@ TEST_F(FaxListTest, StatusCaptionsAndIconsWithTheStarFallback)
     faxData().Append(record(key(2), FaxStatus::NoServer, at(10, 2)));
     faxData().Append(record(key(3), FaxStatus::InProgress, at(10, 1)));
     faxData().Append(record(key(4), 1, at(10, 0)));
-    list().Fill(faxData());
     list().SetStatusIcons(icons);
 
     // 555 has an icon but no caption of its own: both come from "*".
@@ -164,14 +153,14 @@ TEST_F(FaxListTest, StatusCaptionsAndIconsWithTheStarFallback)
     writeFile(statusIni(), "[1888]\r\nCaption=In progress\r\nImageIndex=3\r\n");
     EXPECT_EQ(GetStatusCaption(FaxStatus::InProgress, statusIni()), QStringLiteral("In progress"));
     EXPECT_EQ(GetStatusCaption(1, statusIni()), QString());
-    list().Fill(faxData());
+    list().Fill();
     EXPECT_EQ(column(TFaxListModel::StatusColumn),
               (QStringList{QString(), QString(), QStringLiteral("In progress"), QString()}));
     EXPECT_EQ(iconAt(0, icons), 0); // no caption anywhere: image 0
     EXPECT_EQ(iconAt(2, icons), 3);
 
     QFile::remove(statusIni());
-    list().Fill(faxData());
+    list().Fill();
     EXPECT_EQ(column(TFaxListModel::StatusColumn), QStringList(4, QString()));
     EXPECT_EQ(iconAt(2, icons), 0);
 }
@@ -181,7 +170,6 @@ TEST_F(FaxListTest, DateInRegionalFormatWithoutTheTimeAtMidnight)
     faxData().Append(record(key(1), 1, at(0, 0)));
     faxData().Append(record(key(2), 1, at(0, 0, 1)));
     faxData().Append(record(key(3), 1, QDateTime()));
-    list().Fill(faxData());
     // The time as recorded, whatever this machine's time zone.
     EXPECT_EQ(
         column(TFaxListModel::DateColumn),
@@ -199,7 +187,7 @@ TEST_F(FaxListTest, NoServerRowIsListedWithoutBalloon)
     EXPECT_EQ(faxData().RowCount(), 1);
     EXPECT_EQ(faxData().Rows()[0].record.serverip, QString());
     EXPECT_EQ(column(TFaxListModel::CorrelationColumn), QStringList{key(1)});
-    EXPECT_TRUE(fTray.shown.empty());
+    EXPECT_TRUE(fTray.shown.isEmpty());
 }
 
 TEST_F(FaxListTest, SubmittedRowIsOnDiskAtOnceAndAnnounced)
@@ -258,4 +246,52 @@ TEST_F(FaxListTest, SentFaxIsListedAndAnnouncedWhenTheFileCannotBeWritten)
     EXPECT_EQ(faxData().RowCount(), 1);
     EXPECT_EQ(column(TFaxListModel::CorrelationColumn), QStringList{key(1)});
     EXPECT_EQ(fTray.shown.size(), 1u);
+}
+
+// One change in a long list touches only its own row: the view is never rebuilt for it.
+TEST_F(FaxListTest, EachChangeOfTheRegisterTouchesOnlyItsRow)
+{
+    writeFile(statusIni(), "[1888]\r\nCaption=In progress\r\n[2]\r\nCaption=Sent\r\n");
+    for (int i = 1; i <= 5; ++i)
+        faxData().Append(record(key(i), FaxStatus::InProgress, at(10, i)));
+    QSignalSpy reset(&list(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&list(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&list(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&list(), &QAbstractItemModel::rowsRemoved);
+
+    // key(4) is the second newest: row 1.
+    ASSERT_TRUE(faxData().SetStatus(*faxData().FindByCorrelation(key(4)), 2));
+    ASSERT_EQ(changed.count(), 1);
+    const QModelIndex topLeft = changed[0][0].toModelIndex();
+    const QModelIndex bottomRight = changed[0][1].toModelIndex();
+    EXPECT_EQ(topLeft.row(), 1);
+    EXPECT_EQ(bottomRight.row(), 1);
+    EXPECT_EQ(topLeft.column(), TFaxListModel::StatusColumn);
+    EXPECT_EQ(column(TFaxListModel::StatusColumn),
+              (QStringList{QStringLiteral("In progress"), QStringLiteral("Sent"),
+                           QStringLiteral("In progress"), QStringLiteral("In progress"),
+                           QStringLiteral("In progress")}));
+
+    ASSERT_TRUE(faxData().Append(record(key(6), 2, at(10, 3, 30))));
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 2);
+    EXPECT_EQ(inserted[0][2].toInt(), 2);
+    EXPECT_EQ(list().CorrelationAt(2), key(6));
+    EXPECT_EQ(list().index(2, TFaxListModel::StatusColumn).data().toString(),
+              QStringLiteral("Sent"));
+
+    ASSERT_TRUE(faxData().DeleteByCorrelation(key(5)));
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 0);
+    EXPECT_EQ(column(TFaxListModel::CorrelationColumn),
+              (QStringList{key(4), key(6), key(3), key(2), key(1)}));
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(changed.count(), 1);
+
+    // Opening the register anew, or emptying it, rebuilds the list.
+    faxData().LoadFaxData();
+    EXPECT_GE(reset.count(), 1);
+    EXPECT_EQ(list().rowCount(), 5);
+    faxData().DeleteAll();
+    EXPECT_EQ(list().rowCount(), 0);
 }

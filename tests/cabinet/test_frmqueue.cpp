@@ -1,3 +1,4 @@
+#include "cabinet/cabinetcore.h"
 #include "cabinet/frmqueue.h"
 #include "cabinet/statuspoll.h"
 #include "common/folders.h"
@@ -16,7 +17,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTreeView>
 
 using TestSupport::writeFile;
@@ -32,10 +32,14 @@ protected:
         QApplication::setQuitOnLastWindowClosed(false);
         auto tray = std::make_unique<FakeTrayIcon>();
         fTray = tray.get();
-        fForm = std::make_unique<TfrmQueue>(nullptr, std::move(tray), fClock);
+        fForm = std::make_unique<TfrmQueue>(TfrmQueue::JobDialogsFactory(), nullptr,
+                                            std::move(tray), fClock);
     }
     void TearDown() override { fForm.reset(); }
     void answerWith(QMessageBox::StandardButton answer) { fBoxes.answerWith(answer); }
+
+    // The first moments after start-up pass, and the window goes into the tray.
+    void passStartUp() { fClock.advance(50ms); }
 
     ManualClock fClock;
     std::unique_ptr<TfrmQueue> fForm;
@@ -52,16 +56,12 @@ TEST_F(FrmQueueTest, CreationBuildsTheCabinetAndItsFolders)
     TfrmQueue &form = *fForm;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Fax File Cabinet"));
     EXPECT_EQ(form.size(), QSize(577, 308));
-    EXPECT_FALSE(form.canClose);
-    EXPECT_TRUE(form.minimizeTimer->isActive());
-    EXPECT_EQ(form.minimizeTimer->interval(), 50);
-    EXPECT_EQ(form.getStatusTimer->interval(), 60000);
-    EXPECT_EQ(form.sendFaxTimer->interval(), 1000);
-    EXPECT_EQ(form.enableButtonsTimer->interval(), 500);
-    EXPECT_TRUE(form.sendFaxTimer->isActive());
+    CabinetCore &core = form.Core();
+    EXPECT_TRUE(core.MinimizeTimerActive());
+    EXPECT_TRUE(core.JobTimerActive());
     // The status poll runs once the register is loaded; the button timer has nothing to do yet.
-    EXPECT_TRUE(form.getStatusTimer->isActive());
-    EXPECT_FALSE(form.enableButtonsTimer->isActive());
+    EXPECT_TRUE(core.StatusTimerActive());
+    EXPECT_FALSE(core.ButtonTimerActive());
     EXPECT_TRUE(action(QStringLiteral("btnRefresh"))->isEnabled());
     for (const char *name : {"ResendButton", "DeleteAllButton", "btnDeleteFax", "ExportButton",
                              "btnViewFax", "btnViewCP", "btnSettings"}) {
@@ -100,7 +100,11 @@ TEST_F(FrmQueueTest, FirstShowHidesIntoTheTrayAfter50Ms)
     EXPECT_TRUE(fForm->isVisible());
     fClock.advance(1ms);
     EXPECT_FALSE(fForm->isVisible());
-    EXPECT_FALSE(fForm->minimizeTimer->isActive());
+    EXPECT_FALSE(fForm->Core().MinimizeTimerActive());
+    // It does so once.
+    fForm->show();
+    fClock.advance(1000ms);
+    EXPECT_TRUE(fForm->isVisible());
 }
 
 TEST_F(FrmQueueTest, WithoutATrayTheWindowMinimisesInsteadOfVanishing)
@@ -114,7 +118,7 @@ TEST_F(FrmQueueTest, WithoutATrayTheWindowMinimisesInsteadOfVanishing)
 
 TEST_F(FrmQueueTest, CloseButtonAndCloseBoxOnlyHide)
 {
-    fForm->minimizeTimer->stop();
+    passStartUp();
     fForm->show();
     button(QStringLiteral("Button1"))->click();
     EXPECT_FALSE(fForm->isVisible());
@@ -123,13 +127,13 @@ TEST_F(FrmQueueTest, CloseButtonAndCloseBoxOnlyHide)
     fForm->show();
     EXPECT_FALSE(fForm->close());
     EXPECT_FALSE(fForm->isVisible());
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     EXPECT_EQ(quit.count(), 0);
 }
 
 TEST_F(FrmQueueTest, ExitAnsweredNoHidesAndKeepsRunning)
 {
-    fForm->minimizeTimer->stop();
+    passStartUp();
     fForm->show();
     answerWith(QMessageBox::No);
     action(QStringLiteral("Close2"))->trigger();
@@ -139,17 +143,18 @@ TEST_F(FrmQueueTest, ExitAnsweredNoHidesAndKeepsRunning)
     EXPECT_EQ(fAsked[0].text,
               QStringLiteral("If you close this application you will not be able to send any "
                              "\r\nfaxes. \r\nAre you sure you want to close this application?"));
-    EXPECT_FALSE(fForm->canClose);
     EXPECT_FALSE(fForm->isVisible());
+    // A later close request is still refused.
+    fForm->show();
+    EXPECT_FALSE(fForm->close());
 }
 
 TEST_F(FrmQueueTest, ExitAnsweredYesLetsTheCloseEndTheProgram)
 {
-    fForm->minimizeTimer->stop();
+    passStartUp();
     fForm->show();
     answerWith(QMessageBox::Yes);
     action(QStringLiteral("Close2"))->trigger();
-    EXPECT_TRUE(fForm->canClose);
     EXPECT_FALSE(fForm->isVisible());
     // A close request is now accepted, which ends the application's event loop.
     EXPECT_TRUE(fForm->close());
@@ -157,7 +162,7 @@ TEST_F(FrmQueueTest, ExitAnsweredYesLetsTheCloseEndTheProgram)
 
 TEST_F(FrmQueueTest, ShowDoesNothingWhileShow1IsDisabled)
 {
-    fForm->minimizeTimer->stop();
+    passStartUp();
     action(QStringLiteral("Show1"))->setEnabled(false);
     Q_EMIT fTray->doubleClicked();
     EXPECT_FALSE(fForm->isVisible());
@@ -168,7 +173,7 @@ TEST_F(FrmQueueTest, ShowDoesNothingWhileShow1IsDisabled)
 
 TEST_F(FrmQueueTest, EveryShowTranslatesTheWindow)
 {
-    fForm->minimizeTimer->stop();
+    passStartUp();
     writeFile(path(QStringLiteral("program/translation.ini")),
               "[frmQueue]\r\nfrmQueue.Caption=Classeur des fax\r\n"
               "frmQueue.Button1.Caption=&Fermer\r\nfrmQueue.btnRefresh.Hint=Actualiser\r\n");
@@ -181,7 +186,7 @@ TEST_F(FrmQueueTest, EveryShowTranslatesTheWindow)
 
 TEST_F(FrmQueueTest, AnUnreadableTranslationIsShownAndTheWindowStaysUsable)
 {
-    fForm->minimizeTimer->stop();
+    passStartUp();
     QDir().mkpath(path(QStringLiteral("program/translation.ini")));
     answerWith(QMessageBox::Ok);
     fForm->show();
@@ -198,24 +203,40 @@ TEST_F(FrmQueueTest, StatusTimerAndRefreshStartAPollThatTurnsThemOffUntilItEnds)
     QAction *refresh = action(QStringLiteral("btnRefresh"));
     fClock.advance(59999ms);
     EXPECT_TRUE(refresh->isEnabled());
-    EXPECT_FALSE(fForm->StatusPoll().IsRunning());
+    CabinetCore &core = fForm->Core();
+    EXPECT_FALSE(core.PollRunning());
 
     fClock.advance(1ms);
-    EXPECT_TRUE(fForm->StatusPoll().IsRunning());
+    EXPECT_TRUE(core.PollRunning());
     EXPECT_FALSE(refresh->isEnabled());
     EXPECT_FALSE(action(QStringLiteral("ResendButton"))->isEnabled());
-    EXPECT_FALSE(fForm->getStatusTimer->isActive());
-    ASSERT_TRUE(TestSupport::waitFor([&] { return !fForm->StatusPoll().IsRunning(); }));
+    EXPECT_FALSE(core.StatusTimerActive());
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !core.PollRunning(); }));
     EXPECT_TRUE(refresh->isEnabled());
-    EXPECT_TRUE(fForm->getStatusTimer->isActive());
+    EXPECT_TRUE(core.StatusTimerActive());
 
     refresh->trigger();
-    EXPECT_TRUE(fForm->StatusPoll().IsRunning());
+    EXPECT_TRUE(core.PollRunning());
     EXPECT_FALSE(refresh->isEnabled());
     ASSERT_TRUE(TestSupport::waitFor([&] { return refresh->isEnabled(); }));
     // The next tick is a full minute after the poll ended.
     fClock.advance(59999ms);
-    EXPECT_FALSE(fForm->StatusPoll().IsRunning());
+    EXPECT_FALSE(core.PollRunning());
     fClock.advance(1ms);
-    EXPECT_TRUE(fForm->StatusPoll().IsRunning());
+    EXPECT_TRUE(core.PollRunning());
+}
+
+// What the Send Fax dialog asks of the cabinet reaches the window and the tray.
+TEST_F(FrmQueueTest, ASendingDialogHidesTheWindowAndBalloonsShowOnTheTray)
+{
+    passStartUp();
+    fForm->show();
+    fForm->Core().HideCabinet();
+    EXPECT_FALSE(fForm->isVisible());
+
+    fForm->Core().ShowTrayBalloon(QStringLiteral("Title"), QStringLiteral("Text"));
+    ASSERT_EQ(fTray->balloons.size(), 1);
+    EXPECT_EQ(fTray->balloons[0].title, QStringLiteral("Title"));
+    EXPECT_EQ(fTray->balloons[0].text, QStringLiteral("Text"));
+    EXPECT_EQ(fTray->balloons[0].timeoutMs, 3000);
 }

@@ -1,5 +1,4 @@
-#include "cabinet/frmqueue.h"
-#include "cabinet/jobdialogs.h"
+#include "cabinet/cabinetcore.h"
 #include "cabinet/jobintake.h"
 #include "cabinet/jobqueue.h"
 #include "cabinet/jobscheduler.h"
@@ -8,6 +7,7 @@
 #include "common/folders.h"
 #include "common/velquinerror.h"
 #include "dialogs/messagedlg.h"
+#include "fakejobdialogs.h"
 #include "faketrayicon.h"
 #include "faxfixture.h"
 #include "manualclock.h"
@@ -15,13 +15,11 @@
 #include "platform/globalatom.h"
 #include "testsupport.h"
 
-#include <QAction>
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QListWidget>
 #include <QSet>
-#include <QTimer>
 
 #include <condition_variable>
 #include <mutex>
@@ -33,43 +31,6 @@ using TestSupport::writeFile;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The dialogs of a job's turn, answered by the test.
-class FakeJobDialogs : public TJobDialogs
-{
-public:
-    void CheckCredentials(QObject *context, std::function<void(bool)> done) override
-    {
-        ++credentialChecks;
-        // The real store answers from the event loop, never at once.
-        QTimer::singleShot(0, context, [this, done] { done(credentials); });
-    }
-    void ShowSettingsDialog() override
-    {
-        ++settingsShown;
-        credentials = settingsGiveCredentials;
-    }
-    void ShowSendFaxDialog(const TPrintJob &job) override
-    {
-        if (cabinet)
-            showEnabledDuringDialog =
-                cabinet->findChild<QAction *>(QStringLiteral("Show1"))->isEnabled();
-        if (job.DocName == failingDocument)
-            throw VelquinError(QStringLiteral("The dialog of %1 failed").arg(job.DocName));
-        sent.append(job);
-    }
-    void ShowResendDialog(const QString &correlation) override { resent.append(correlation); }
-
-    QWidget *cabinet = nullptr;
-    QString failingDocument;
-    bool credentials = true;
-    bool settingsGiveCredentials = false;
-    int credentialChecks = 0;
-    int settingsShown = 0;
-    bool showEnabledDuringDialog = true;
-    QList<TPrintJob> sent;
-    QStringList resent;
-};
 
 // The real conversion, held back until the test lets the document through. Destroying the gate
 // lets every document through.
@@ -145,13 +106,12 @@ protected:
     {
         TempDirTest::SetUp();
         Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
-        QApplication::setQuitOnLastWindowClosed(false);
-        fForm = std::make_unique<TfrmQueue>(nullptr, std::make_unique<FakeTrayIcon>(), fClock);
-        fForm->minimizeTimer->stop();
-        auto dialogs = std::make_unique<FakeJobDialogs>();
-        fDialogs = dialogs.get();
-        fDialogs->cabinet = fForm.get();
-        fForm->setJobDialogs(std::move(dialogs));
+        fCore = std::make_unique<CabinetCore>(fakeJobDialogs(fDialogs),
+                                              std::make_unique<FakeTrayIcon>(), fClock);
+        fDialogs->whileOpen = [this] { fShowAllowedDuringDialog = fCore->ShowAllowed(); };
+        // The window shows the queue: every change to it must be one a view can follow.
+        fQueueTester = std::make_unique<QAbstractItemModelTester>(
+            &fCore->JobQueue(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         // A message box nobody expected is recorded, never left waiting for a click.
         MessageDlgSeam::setResponder([this](const MessageRequest &request) {
             fShown.append(request.text);
@@ -207,37 +167,50 @@ protected:
         return waitFor([&] { return !queueLines().join(u' ').contains(u"(Printing)"); });
     }
 
+    // The queue's lines, as the window shows them.
     QStringList queueLines() const
     {
         QStringList lines;
-        const auto *list = fForm->findChild<QListWidget *>(QStringLiteral("ListBox1"));
-        for (int i = 0; i < list->count(); ++i)
-            lines.append(list->item(i)->text());
+        const TJobQueue &queue = fCore->JobQueue();
+        for (int row = 0; row < queue.rowCount(); ++row)
+            lines.append(queue.index(row).data().toString());
         return lines;
+    }
+    // The key and fax image of the job just received.
+    const TPrintJob &receive(const QString &jobFile)
+    {
+        static const TPrintJob none;
+        const TPrintJob *job = fCore->ReceivedBIFile(jobFile);
+        if (!job)
+            ADD_FAILURE() << "the job file was passed over";
+        return job ? *job : none;
     }
 
     ManualClock fClock;
     QStringList fShown;
-    std::unique_ptr<TfrmQueue> fForm;
     FakeJobDialogs *fDialogs = nullptr;
+    std::unique_ptr<CabinetCore> fCore;
+    std::unique_ptr<QAbstractItemModelTester> fQueueTester;
+    bool fShowAllowedDuringDialog = true;
 };
 
 TEST_F(IntakeTest, OnePrintBecomesAFaxImageAndItsDialogOpensWithinASecond)
 {
     const QString job = printJob(QStringLiteral("one"), 2);
     const QString tiff = path(QStringLiteral("spool/one.tif"));
-    fForm->ReceivedBIFile(job);
+    const TPrintJob &taken = receive(job);
+    const QString key = taken.Correlation;
+    const QString apfImageName = taken.APFImageName;
     EXPECT_EQ(queueLines(), QStringList({job + QStringLiteral("(Printing)")}));
     ASSERT_TRUE(converted());
 
     EXPECT_FALSE(QFileInfo::exists(job));
     EXPECT_FALSE(QFileInfo::exists(tiff));
     EXPECT_EQ(queueLines(), QStringList({job + QStringLiteral("(Generated)")}));
-    const QString key = fForm->Correlation;
     EXPECT_EQ(key.size(), 32);
     const QString image =
         Folders::DataDir() + QStringLiteral("temp/") + key + QStringLiteral(".TIF");
-    EXPECT_EQ(fForm->APFImageName, image);
+    EXPECT_EQ(apfImageName, image);
     const std::vector<FaxFixture::FaxPage> pages = FaxFixture::readFax(image);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].picture.width, 1728);
@@ -250,23 +223,21 @@ TEST_F(IntakeTest, OnePrintBecomesAFaxImageAndItsDialogOpensWithinASecond)
     EXPECT_EQ(fDialogs->sent[0].Correlation, key);
     EXPECT_EQ(fDialogs->sent[0].APFImageName, image);
     EXPECT_TRUE(fDialogs->sent[0].ConversionError.isEmpty());
-    EXPECT_FALSE(fDialogs->showEnabledDuringDialog);
-    EXPECT_TRUE(fForm->findChild<QAction *>(QStringLiteral("Show1"))->isEnabled());
+    EXPECT_FALSE(fShowAllowedDuringDialog);
+    EXPECT_TRUE(fCore->ShowAllowed());
     EXPECT_NE(GlobalAtoms::GlobalFindAtom(job + QChar(27) + job), 0);
 
     // The served job leaves the queue on the next tick.
     EXPECT_EQ(queueLines(), QStringList({job + QStringLiteral("(Sent)")}));
-    EXPECT_TRUE(fForm->sendFaxTimer->isActive());
+    EXPECT_TRUE(fCore->JobTimerActive());
     tick();
     EXPECT_TRUE(queueLines().isEmpty());
 }
 
 TEST_F(IntakeTest, TwoJobsBeforeTheFirstDialogEachSendTheirOwnImage)
 {
-    fForm->ReceivedBIFile(printJob(QStringLiteral("first")));
-    const QString firstKey = fForm->Correlation;
-    fForm->ReceivedBIFile(printJob(QStringLiteral("second")));
-    const QString secondKey = fForm->Correlation;
+    const QString firstKey = receive(printJob(QStringLiteral("first"))).Correlation;
+    const QString secondKey = receive(printJob(QStringLiteral("second"))).Correlation;
     ASSERT_NE(firstKey, secondKey);
     ASSERT_TRUE(converted());
 
@@ -283,11 +254,11 @@ TEST_F(IntakeTest, TwoJobsBeforeTheFirstDialogEachSendTheirOwnImage)
 TEST_F(IntakeTest, WithoutCredentialsTheSettingsComeFirstAndCancellingDropsTheJob)
 {
     fDialogs->credentials = false;
-    fForm->ReceivedBIFile(printJob(QStringLiteral("nocred")));
+    fCore->ReceivedBIFile(printJob(QStringLiteral("nocred")));
     ASSERT_TRUE(converted());
     tick();
-    ASSERT_TRUE(waitFor(
-        [&] { return fDialogs->credentialChecks == 2 && fForm->sendFaxTimer->isActive(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return fDialogs->credentialChecks == 2 && fCore->JobTimerActive(); }));
     EXPECT_EQ(fDialogs->settingsShown, 1);
     EXPECT_TRUE(fDialogs->sent.isEmpty());
     tick();
@@ -295,7 +266,7 @@ TEST_F(IntakeTest, WithoutCredentialsTheSettingsComeFirstAndCancellingDropsTheJo
 
     // Credentials given in the settings dialog let the job go on.
     fDialogs->settingsGiveCredentials = true;
-    fForm->ReceivedBIFile(printJob(QStringLiteral("withcred")));
+    fCore->ReceivedBIFile(printJob(QStringLiteral("withcred")));
     ASSERT_TRUE(converted());
     tick();
     ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
@@ -306,7 +277,7 @@ TEST_F(IntakeTest, AJobFileWithoutItsDocumentStillOpensTheDialogAndSaysWhy)
 {
     const QString job = path(QStringLiteral("spool/empty.job"));
     writeFile(job, "[TIFF]\r\n");
-    fForm->ReceivedBIFile(job);
+    fCore->ReceivedBIFile(job);
     ASSERT_TRUE(converted());
     EXPECT_FALSE(QFileInfo::exists(job));
     tick();
@@ -389,7 +360,7 @@ TEST_F(IntakeTest, WhatIsNotARegularFileOrTooLargeIsRefusedAndLeftAsItIs)
         const QString linkTarget = fingerprint(spool + QStringLiteral("/target.tif"));
         if (refusal.jobRefused) {
             try {
-                fForm->ReceivedBIFile(job);
+                fCore->ReceivedBIFile(job);
                 ADD_FAILURE() << "the job file was taken";
             } catch (const VelquinError &error) {
                 EXPECT_TRUE(error.Message().contains(refusal.reason))
@@ -399,10 +370,10 @@ TEST_F(IntakeTest, WhatIsNotARegularFileOrTooLargeIsRefusedAndLeftAsItIs)
             EXPECT_TRUE(queueLines().isEmpty());
             EXPECT_TRUE(takeReports().isEmpty()) << "a refused job is the user's to see";
         } else {
-            fForm->ReceivedBIFile(job);
+            fCore->ReceivedBIFile(job);
             ASSERT_TRUE(converted());
-            ASSERT_EQ(fForm->JobQueue().Count(), 1);
-            const QString why = fForm->JobQueue().Head()->ConversionError;
+            ASSERT_EQ(fCore->JobQueue().Count(), 1);
+            const QString why = fCore->JobQueue().Head()->ConversionError;
             EXPECT_TRUE(why.contains(refusal.reason)) << why.toStdString();
             EXPECT_TRUE(why.contains(refusal.kept)) << why.toStdString();
             const QStringList reports = takeReports();
@@ -450,10 +421,10 @@ TEST_F(IntakeTest, RelativeAndNonLatinDocumentPathsAreConvertedAndDeleted)
                            (print.relative ? QByteArray("./страница.tif") : tiff.toUtf8()) +
                            "\r\n");
 
-        fForm->ReceivedBIFile(job);
+        fCore->ReceivedBIFile(job);
         ASSERT_TRUE(converted());
-        ASSERT_EQ(fForm->JobQueue().Count(), 1);
-        const TPrintJob &taken = *fForm->JobQueue().Head();
+        ASSERT_EQ(fCore->JobQueue().Count(), 1);
+        const TPrintJob &taken = *fCore->JobQueue().Head();
         EXPECT_TRUE(taken.ConversionError.isEmpty()) << taken.ConversionError.toStdString();
         EXPECT_EQ(FaxFixture::readFax(taken.APFImageName).size(), 1u);
         EXPECT_FALSE(QFileInfo::exists(job));
@@ -473,13 +444,11 @@ protected:
     void SetUp() override
     {
         IntakeTest::SetUp();
-        fList = std::make_unique<QListWidget>();
-        fQueue = std::make_unique<TJobQueue>(fList.get());
+        fQueue = std::make_unique<TJobQueue>();
         fIntake = std::make_unique<TJobIntake>(*fQueue, fClock, fGate.converter());
-        fScheduler = std::make_unique<TJobScheduler>(*fQueue);
         auto dialogs = std::make_unique<FakeJobDialogs>();
         fOwnDialogs = dialogs.get();
-        fScheduler->setJobDialogs(std::move(dialogs));
+        fScheduler = std::make_unique<TJobScheduler>(*fQueue, std::move(dialogs));
     }
     void TearDown() override
     {
@@ -489,7 +458,6 @@ protected:
         IntakeTest::TearDown();
     }
 
-    std::unique_ptr<QListWidget> fList;
     std::unique_ptr<TJobQueue> fQueue;
     std::unique_ptr<TJobIntake> fIntake;
     std::unique_ptr<TJobScheduler> fScheduler;
@@ -525,7 +493,7 @@ TEST_F(IntakeOrderTest, JobsWhoseConversionsEndOutOfOrderAreServedInArrivalOrder
 TEST_F(IntakeOrderTest, ALongConversionIsAnnouncedOnceAfterASecond)
 {
     QStringList announced;
-    QObject::connect(fIntake.get(), &TJobIntake::Preparing,
+    QObject::connect(fIntake.get(), &TJobIntake::Preparing, fIntake.get(),
                      [&](const QString &DocName) { announced.append(DocName); });
     const QString job = printJob(QStringLiteral("long"));
     TPrintJob &taken = fIntake->Receive(job);
@@ -547,7 +515,7 @@ TEST_F(IntakeOrderTest, ALongConversionIsAnnouncedOnceAfterASecond)
 TEST_F(IntakeOrderTest, ADocumentReplacedWhileItConvertsIsKeptAndItsJobReported)
 {
     QStringList failures;
-    QObject::connect(fIntake.get(), &TJobIntake::Failed,
+    QObject::connect(fIntake.get(), &TJobIntake::Failed, fIntake.get(),
                      [&](const QString &message) { failures.append(message); });
     const QString job = printJob(QStringLiteral("swapped"));
     const QString tiff = path(QStringLiteral("spool/swapped.tif"));
@@ -589,19 +557,19 @@ TEST_F(IntakeTest, ADialogThatFailsIsShownAndTheNextJobIsServed)
     });
     const QString failing = printJob(QStringLiteral("failing"));
     fDialogs->failingDocument = failing;
-    fForm->ReceivedBIFile(failing);
-    fForm->ReceivedBIFile(printJob(QStringLiteral("after")));
+    fCore->ReceivedBIFile(failing);
+    const QString afterKey = receive(printJob(QStringLiteral("after"))).Correlation;
     ASSERT_TRUE(converted());
 
     tick();
     ASSERT_TRUE(waitFor([&] { return shown.size() == 1; }));
     EXPECT_EQ(shown[0].type, MsgDlgType::Error);
     EXPECT_TRUE(shown[0].text.contains(QStringLiteral("failing.job failed")));
-    EXPECT_TRUE(fForm->findChild<QAction *>(QStringLiteral("Show1"))->isEnabled());
+    EXPECT_TRUE(fCore->ShowAllowed());
 
     tick();
     ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
-    EXPECT_EQ(fDialogs->sent[0].Correlation, fForm->Correlation);
+    EXPECT_EQ(fDialogs->sent[0].Correlation, afterKey);
 }
 
 TEST(PrintJob, JobStringShowsTheState)

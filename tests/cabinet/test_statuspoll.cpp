@@ -1,8 +1,9 @@
 #include "cabinet/faxlistmodel.h"
-#include "cabinet/faxregister.h"
 #include "cabinet/statuspoll.h"
 #include "cabinet/trayballoons.h"
 #include "faxsimprocess.h"
+#include "recordingtray.h"
+#include "register/faxregister.h"
 #include "registertestdata.h"
 #include "testsupport.h"
 
@@ -16,16 +17,6 @@ using TestSupport::writeFile;
 using namespace RegisterTestData;
 
 namespace {
-
-class RecordingTray : public ITrayBalloons
-{
-public:
-    void ShowTrayBalloon(const QString &title, const QString &text) override
-    {
-        shown.append({title, text});
-    }
-    QList<std::pair<QString, QString>> shown;
-};
 
 QDateTime at(int hour, int minute)
 {
@@ -43,8 +34,8 @@ protected:
         writeFile(statusIni(), "[2]\r\nCaption=Sent\r\n[*]\r\nCaption=Unknown\r\n");
         fFaxData = std::make_unique<TFaxRegister>(path(QStringLiteral("fax/faxdata.xml")));
         fFaxData->LoadFaxData();
-        fList = std::make_unique<TFaxListModel>(statusIni());
-        fPoll = std::make_unique<TStatusPoll>(*fFaxData, *fList, fTray, statusIni(),
+        fList = std::make_unique<TFaxListModel>(*fFaxData, statusIni());
+        fPoll = std::make_unique<TStatusPoll>(*fFaxData, fTray, statusIni(),
                                               [this] { return fSettings; });
     }
 
@@ -111,7 +102,7 @@ TEST_F(StatusPollTest, OpenFaxesTakeTheServedCodeOldestFirstWithOneBalloonEach)
     EXPECT_EQ(statusOf(key(1)), 2);
     EXPECT_EQ(statusOf(key(2)), 2);
     EXPECT_EQ(statusOf(key(3)), 7373);
-    const QList<std::pair<QString, QString>> expected = {
+    const QList<RecordingTray::Balloon> expected = {
         {QStringLiteral("Fax Sent to: "), QStringLiteral("15550100002@Anna")},
         {QStringLiteral("Fax Sent to: "), QStringLiteral("15550100001@Anna")},
     };
@@ -121,6 +112,8 @@ TEST_F(StatusPollTest, OpenFaxesTakeTheServedCodeOldestFirstWithOneBalloonEach)
     reloaded.LoadFaxData();
     EXPECT_FALSE(reloaded.HasFaxesInProgress());
     ASSERT_EQ(fList->rowCount(), 3);
+    EXPECT_EQ(fList->index(0, TFaxListModel::StatusColumn).data().toString(),
+              QStringLiteral("Sent"));
 
     // Settled faxes are not asked about again.
     ASSERT_TRUE(runPoll());
@@ -197,7 +190,7 @@ TEST_F(StatusPollTest, ARowDeletedDuringItsQueryIsNotWritten)
     EXPECT_EQ(fFaxData->RowCount(), 1);
     EXPECT_EQ(statusOf(key(2)), 2);
     ASSERT_EQ(fTray.shown.size(), 1);
-    EXPECT_EQ(fTray.shown[0].second, QStringLiteral("15550100002@Anna"));
+    EXPECT_EQ(fTray.shown[0].text, QStringLiteral("15550100002@Anna"));
     TFaxRegister reloaded(fFaxData->FileName());
     reloaded.LoadFaxData();
     EXPECT_EQ(reloaded.RowCount(), 1);

@@ -1,8 +1,9 @@
 // A printed document all the way to the fax service: the print job handed to the cabinet, the
 // real Send Fax dialog filled in and sent as a user would, the register row on disk, and the
 // bytes the local fax service received.
-#include "cabinet/faxregister.h"
+#include "cabinet/cabinetcore.h"
 #include "cabinet/frmqueue.h"
+#include "cabinet/printjob.h"
 #include "cabinet/sendfaxjobdialogs.h"
 #include "common/folders.h"
 #include "dialogs/coverpagestate.h"
@@ -11,6 +12,7 @@
 #include "faxsimprocess.h"
 #include "foldersandstore.h"
 #include "messageboxes.h"
+#include "register/faxregister.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -69,14 +71,18 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
 
     auto tray = std::make_unique<FakeTrayIcon>();
     FakeTrayIcon *balloons = tray.get();
-    TfrmQueue cabinet(nullptr, std::move(tray));
     TCoverPageState coverPage;
-    cabinet.setJobDialogs(std::make_unique<TSendFaxJobDialogs>(&cabinet, cabinet, coverPage, nullptr));
+    TfrmQueue cabinet(
+        [&coverPage](QWidget *owner, TCabinetLink &link) {
+            return std::make_unique<TSendFaxJobDialogs>(owner, link, coverPage, nullptr);
+        },
+        nullptr, std::move(tray));
 
     const QString job = printSample(path(QStringLiteral("spool")), 3);
     ASSERT_FALSE(job.isEmpty());
-    cabinet.ReceivedBIFile(job);
-    const QString key = cabinet.Correlation;
+    const TPrintJob *taken = cabinet.Core().ReceivedBIFile(job);
+    ASSERT_NE(taken, nullptr);
+    const QString key = taken->Correlation;
 
     // The user, once the dialog is up: a name, the number, Enter.
     bool sent = false;
@@ -95,9 +101,9 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
     });
     user.start(20);
 
-    ASSERT_TRUE(waitFor([&] { return cabinet.cdsfaxdata().RowCount() == 1; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return cabinet.Core().cdsfaxdata().RowCount() == 1; }, 20000))
         << fBoxes.texts().join(u'\n').toStdString();
-    const FaxRecord &row = cabinet.cdsfaxdata().Rows().front().record;
+    const FaxRecord &row = cabinet.Core().cdsfaxdata().Rows().front().record;
     EXPECT_EQ(row.recip, QStringLiteral("15550100123@Anna"));
     EXPECT_EQ(row.status, 1888);
     EXPECT_EQ(row.correlation, key);

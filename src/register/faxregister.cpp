@@ -14,7 +14,9 @@
 #include <limits>
 #include <new>
 
-TFaxRegister::TFaxRegister(const QString &fileName) : fFileName(fileName) {}
+TFaxRegister::TFaxRegister(const QString &fileName, QObject *parent)
+    : QObject(parent), fFileName(fileName)
+{}
 
 RegisterData TFaxRegister::readFile(QString *error) const
 {
@@ -46,6 +48,7 @@ void TFaxRegister::open(RegisterData data)
     for (RegisterRow &row : fData.rows)
         row.id = fNextId++;
     fOpen = true;
+    Q_EMIT Reset();
 }
 
 void TFaxRegister::keepDamagedFileAside(const QString &reason)
@@ -102,8 +105,11 @@ void TFaxRegister::CreateFaxDataFile()
 
 void TFaxRegister::Close()
 {
+    const bool wasOpen = fOpen;
     fOpen = false;
     fData = RegisterData();
+    if (wasOpen)
+        Q_EMIT Reset();
 }
 
 void TFaxRegister::cdsfaxdataAfterPost()
@@ -124,6 +130,7 @@ std::optional<TFaxRegister::RowId> TFaxRegister::Append(const FaxRecord &record)
     row.id = fNextId++;
     fData.rows.push_back(std::move(row));
     const RowId id = fData.rows.back().id;
+    Q_EMIT RowInserted(id);
     cdsfaxdataAfterPost();
     return id;
 }
@@ -146,6 +153,7 @@ bool TFaxRegister::SetStatus(RowId id, qint32 status)
     if (it == fData.rows.end())
         return false;
     it->record.status = status;
+    Q_EMIT RowChanged(id);
     cdsfaxdataAfterPost();
     return true;
 }
@@ -156,6 +164,7 @@ bool TFaxRegister::Delete(RowId id)
     if (it == fData.rows.end())
         return false;
     fData.rows.erase(it);
+    Q_EMIT RowRemoved(id);
     cdsfaxdataAfterPost();
     return true;
 }

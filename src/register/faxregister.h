@@ -1,8 +1,9 @@
 #pragma once
 
-#include "cabinet/registerxml.h"
 #include "common/faxrecord.h"
+#include "register/registerxml.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringView>
 
@@ -14,13 +15,18 @@
 //
 // A row is named by its RowId while the register stays open; ids are not stored and a reload
 // gives new ones. Pointers and references into the rows last until the next change.
-class TFaxRegister
+//
+// Every change is announced, row by row, before the file is saved, so what listens sees the
+// rows in memory also when the save then fails.
+class TFaxRegister : public QObject
 {
+    Q_OBJECT
+
 public:
     using RowId = quint64;
 
     // fileName: the register file, normally FaxDataFilePath().
-    explicit TFaxRegister(const QString &fileName);
+    explicit TFaxRegister(const QString &fileName, QObject *parent = nullptr);
 
     const QString &FileName() const { return fFileName; }
     bool IsOpen() const { return fOpen; }
@@ -83,6 +89,14 @@ public:
 
     // True when a row is still open at the server (status 1888).
     bool HasFaxesInProgress() const;
+
+Q_SIGNALS:
+    // A row was added (Append), removed (Delete) or given a status (SetStatus).
+    void RowInserted(TFaxRegister::RowId id);
+    void RowRemoved(TFaxRegister::RowId id);
+    void RowChanged(TFaxRegister::RowId id);
+    // The register was opened, closed or emptied: every row may differ.
+    void Reset();
 
 private:
     RegisterData readFile(QString *error) const;

@@ -1,6 +1,6 @@
-#include "cabinet/faxregister.h"
 #include "common/faxfiles.h"
 #include "common/velquinerror.h"
+#include "register/faxregister.h"
 #include "registertestdata.h"
 #include "testsupport.h"
 
@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 
 using TestSupport::readFile;
 using TestSupport::writeFile;
@@ -399,6 +400,53 @@ TEST_F(FaxRegisterTest, FailedSaveKeepsTheOldFileAndTheRowInMemory)
     EXPECT_EQ(readBack(file()).data.rows.size(), 1u);
     faxData.Append(record(key(3)));
     EXPECT_EQ(readBack(file()).data.rows.size(), 3u);
+}
+
+// Each change names its one row, and is announced also when its save fails: the row is in
+// memory either way. Opening, closing and emptying the register announce a reset.
+TEST_F(FaxRegisterTest, EveryChangeIsAnnouncedWithItsRow)
+{
+    TFaxRegister faxData(file());
+    QSignalSpy reset(&faxData, &TFaxRegister::Reset);
+    QSignalSpy inserted(&faxData, &TFaxRegister::RowInserted);
+    QSignalSpy changed(&faxData, &TFaxRegister::RowChanged);
+    QSignalSpy removed(&faxData, &TFaxRegister::RowRemoved);
+    faxData.LoadFaxData();
+    EXPECT_EQ(reset.count(), 1);
+
+    const TFaxRegister::RowId first = *faxData.Append(record(key(1)));
+    const TFaxRegister::RowId second = *faxData.Append(record(key(2)));
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted[1][0].value<TFaxRegister::RowId>(), second);
+    ASSERT_TRUE(faxData.SetStatus(first, 2));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].value<TFaxRegister::RowId>(), first);
+    ASSERT_TRUE(faxData.Delete(second));
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][0].value<TFaxRegister::RowId>(), second);
+    // Nothing for what changes nothing.
+    EXPECT_FALSE(faxData.Delete(second));
+    EXPECT_FALSE(faxData.SetStatus(second, 2));
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(reset.count(), 1);
+
+    ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax")), path(QStringLiteral("fax-away"))));
+    writeFile(path(QStringLiteral("fax")), "in the way");
+    EXPECT_THROW(faxData.Append(record(key(3))), VelquinError);
+    EXPECT_THROW(faxData.SetStatus(first, 3), VelquinError);
+    EXPECT_EQ(inserted.count(), 3);
+    EXPECT_EQ(changed.count(), 2);
+    QFile::remove(path(QStringLiteral("fax")));
+    ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax-away")), path(QStringLiteral("fax"))));
+
+    faxData.DeleteAll();
+    EXPECT_GE(reset.count(), 2);
+    const qsizetype afterDeleteAll = reset.count();
+    faxData.Close();
+    EXPECT_EQ(reset.count(), afterDeleteAll + 1);
+    faxData.Close();
+    EXPECT_EQ(reset.count(), afterDeleteAll + 1);
 }
 
 TEST_F(FaxRegisterTest, UnwritableFolderLeavesLoadWithAnError)

@@ -1,4 +1,4 @@
-#include "cabinet/faxregister.h"
+#include "register/faxregister.h"
 #include "registertestdata.h"
 #include "testsupport.h"
 

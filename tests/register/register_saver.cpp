@@ -1,7 +1,7 @@
 // Helper of test_registercrash: opens the register named on the command line and records rows
 // without end, keys counting up from the given number, printing each key's number once its
 // save has returned. The test kills it after a number of those.
-#include "cabinet/faxregister.h"
+#include "register/faxregister.h"
 
 #include <QCoreApplication>
 

@@ -1,0 +1,75 @@
+// Times the cabinet's fax list shown in a tree view at 1,000, 10,000 and 100,000 rows: filling
+// it from the register, and what one recorded fax or one status answer costs once the list
+// follows the register (the file's atomic save included). Prints the median of several runs.
+#include "cabinet/faxlistmodel.h"
+#include "cabinet/savefaxinfo.h"
+#include "mediantime.h"
+#include "registerrows.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <cstdio>
+
+namespace {
+
+class NoBalloons : public ITrayBalloons
+{
+public:
+    void ShowTrayBalloon(const QString &, const QString &) override {}
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString statusIni = dir.filePath(QStringLiteral("Status.ini"));
+    QFile ini(statusIni);
+    if (!ini.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(statusIni));
+    ini.write("[*]\r\nCaption=Unknown\r\nImageIndex=0\r\n[1888]\r\nCaption=In progress\r\n"
+              "ImageIndex=1\r\n[1]\r\nCaption=Delivered\r\nImageIndex=2\r\n[555]\r\n"
+              "Caption=No server\r\nImageIndex=3\r\n");
+    ini.close();
+    const QString path = dir.filePath(QStringLiteral("fax/faxdata.xml"));
+    TFaxRegister(path).CreateFaxDataFile();
+
+    std::printf("%8s %12s %12s %12s\n", "rows", "fill ms", "saveFaxInfo", "status ms");
+    NoBalloons balloons;
+    for (const int rows : {1000, 10000, 100000}) {
+        writeRegister(path, makeRegister(rows));
+        TFaxRegister faxData(path);
+        faxData.LoadFaxData();
+        TFaxListModel model(faxData, statusIni);
+        QTreeView view;
+        view.setUniformRowHeights(true);
+        view.setRootIsDecorated(false);
+        view.setModel(&model);
+        view.resize(800, 600);
+        view.show();
+        const double fill = medianMs([&] {
+            model.Fill();
+            QCoreApplication::processEvents();
+        });
+        const double saveFaxInfo = medianMs([&] {
+            SaveFaxInfo(faxData, balloons, newFax(), QStringLiteral("Sent"));
+            QCoreApplication::processEvents();
+        });
+        const TFaxRegister::RowId middle = faxData.Rows()[faxData.Rows().size() / 2].id;
+        qint32 status = 1;
+        const double statusChange = medianMs([&] {
+            faxData.SetStatus(middle, ++status);
+            QCoreApplication::processEvents();
+        });
+        std::printf("%8d %12.1f %12.1f %12.1f\n", rows, fill, saveFaxInfo, statusChange);
+    }
+    std::printf("fill: the list rebuilt and repainted; saveFaxInfo: one fax recorded, saved and\n"
+                "listed; status: one row's status saved and its line repainted.\n");
+    return 0;
+}

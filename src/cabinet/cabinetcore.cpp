@@ -1,0 +1,236 @@
+#include "cabinetcore.h"
+
+#include "cabinet/faxlistmodel.h"
+#include "cabinet/jobdialogs.h"
+#include "cabinet/jobintake.h"
+#include "cabinet/jobqueue.h"
+#include "cabinet/jobscheduler.h"
+#include "cabinet/savefaxinfo.h"
+#include "cabinet/statuspoll.h"
+#include "cabinet/trayicon.h"
+#include "common/folders.h"
+#include "common/printspool.h"
+#include "common/velquinerror.h"
+#include "dialogs/inilang.h"
+#include "dialogs/messagedlg.h"
+#include "register/faxregister.h"
+#include "register/statuscaptions.h"
+#include "sending/connectionsettings.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+namespace {
+
+const QString CabinetCaption = QStringLiteral("Fax File Cabinet");
+const QString PreparingText = QStringLiteral("Preparing %1 for faxing ...");
+
+} // namespace
+
+CabinetCore::CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TTrayIcon> trayIcon,
+                         Clock &clock, QWidget *dialogParent, QObject *parent)
+    : QObject(parent), fDialogParent(dialogParent),
+      fTrayIcon(trayIcon ? std::move(trayIcon) : std::make_unique<TSystemTrayIcon>()),
+      minimizeTimer(clock.createTimer([this] { minimizeTimerTimer(); })),
+      getStatusTimer(clock.createTimer([this] { getStatusTimerTimer(); })),
+      sendFaxTimer(clock.createTimer([this] { sendFaxTimerTimer(); })),
+      enableButtonsTimer(clock.createTimer([this] { Q_EMIT ButtonsDue(); })),
+      fJobs(std::make_unique<TJobQueue>())
+{
+    fIntake = std::make_unique<TJobIntake>(*fJobs, clock);
+    fScheduler = std::make_unique<TJobScheduler>(*fJobs, jobDialogs ? jobDialogs(*this) : nullptr);
+    minimizeTimer->setInterval(50);
+    getStatusTimer->setInterval(60000);
+    sendFaxTimer->setInterval(1000);
+    enableButtonsTimer->setInterval(500);
+    minimizeTimer->start();
+
+    // The cabinet cannot be brought up while a job's dialogs are open, and no other job is
+    // served meanwhile.
+    connect(fScheduler.get(), &TJobScheduler::TurnStarted, this, [this] {
+        sendFaxTimer->stop();
+        getStatusTimer->stop();
+        Q_EMIT StateChanged();
+    });
+    connect(fScheduler.get(), &TJobScheduler::TurnEnded, this, [this] {
+        sendFaxTimer->start();
+        getStatusTimer->start();
+        Q_EMIT StateChanged();
+    });
+    connect(fScheduler.get(), &TJobScheduler::Failed, this, &CabinetCore::showError);
+    connect(fIntake.get(), &TJobIntake::Failed, this, &CabinetCore::showError);
+    connect(fIntake.get(), &TJobIntake::Preparing, this, [this](const QString &DocName) {
+        ShowTrayBalloon(CabinetCaption,
+                        GetLangMessage(PreparingText, QStringLiteral("PreparingDocument"))
+                            .arg(QFileInfo(DocName).completeBaseName()));
+    });
+
+    Folders::CheckDataFolders();
+    fFaxData = std::make_unique<TFaxRegister>(FaxDataFilePath());
+    fFaxList = new TFaxListModel(*fFaxData, StatusIniPath(), this);
+    fStatusPoll = new TStatusPoll(*fFaxData, *this, StatusIniPath(),
+                                  &ReadInstallationConnectionSettings, this);
+    connect(fStatusPoll, &TStatusPoll::Failed, this, &CabinetCore::showError);
+    connect(fStatusPoll, &TStatusPoll::Finished, this, &CabinetCore::statusPollFinished);
+    RunGuarded(fDialogParent, [this] { LoadFaxData(); });
+
+    fCommands = std::make_unique<TCabinetCommands>(*fFaxData, *fFaxList, Folders::DataDir(),
+                                                   StatusIniPath(), *getStatusTimer, fDialogParent);
+}
+
+CabinetCore::~CabinetCore() = default;
+
+void CabinetCore::showError(const QString &message)
+{
+    ShowException(fDialogParent, VelquinError(message));
+}
+
+void CabinetCore::LoadFaxData()
+{
+    const auto startTimers = qScopeGuard([this] {
+        minimizeTimer->start();
+        sendFaxTimer->start();
+        getStatusTimer->start();
+        // Refresh has nothing to ask about without a register; a later poll turns it on again.
+        fRefreshAllowed = fFaxData->IsOpen();
+        Q_EMIT StateChanged();
+    });
+    fFaxData->LoadFaxData();
+}
+
+void CabinetCore::FillFaxList()
+{
+    fFaxList->Fill();
+}
+
+const TPrintJob *CabinetCore::ReceivedBIFile(const QString &FileName)
+{
+    // The printer hands a job over while a starting server instance takes the same job from the
+    // print spool: one of the two finds it taken.
+    if (fIntake->Receiving(FileName) || PrintSpool::IsTaken(FileName))
+        return nullptr;
+    return &fIntake->Receive(FileName);
+}
+
+void CabinetCore::saveFaxInfo(const FaxRecord &record, const QString &messagetext)
+{
+    FaxRecord stamped = record;
+    stamped.submitted = QDateTime::currentDateTime();
+    SaveFaxInfo(*fFaxData, *this, stamped, messagetext);
+}
+
+std::optional<FaxRecord> CabinetCore::FindFax(const QString &correlation)
+{
+    const std::optional<TFaxRegister::RowId> id = fFaxData->FindByCorrelation(correlation);
+    const FaxRecord *record = id ? fFaxData->Record(*id) : nullptr;
+    if (!record)
+        return std::nullopt;
+    return *record;
+}
+
+void CabinetCore::HideCabinet()
+{
+    Q_EMIT HideRequested();
+}
+
+void CabinetCore::ShowTrayBalloon(const QString &title, const QString &text)
+{
+    fTrayIcon->showMessage(title, text, ITrayBalloons::TimeoutMs);
+}
+
+void CabinetCore::minimizeTimerTimer()
+{
+    minimizeTimer->stop();
+    Q_EMIT MinimizeDue();
+}
+
+void CabinetCore::sendFaxTimerTimer()
+{
+    fScheduler->ServeHead();
+}
+
+void CabinetCore::getStatusTimerTimer()
+{
+    if (!fFaxData->IsOpen() || fStatusPoll->IsRunning())
+        return;
+    getStatusTimer->stop();
+    fRefreshAllowed = false;
+    fStatusPoll->Start();
+    Q_EMIT StateChanged();
+}
+
+void CabinetCore::statusPollFinished()
+{
+    getStatusTimer->start();
+    fRefreshAllowed = true;
+    Q_EMIT StateChanged();
+}
+
+bool CabinetCore::ShowAllowed() const
+{
+    return !fScheduler->InTurn();
+}
+
+bool CabinetCore::PollRunning() const
+{
+    return fStatusPoll->IsRunning();
+}
+
+TCabinetCommands::Enabled CabinetCore::ButtonStates(int selectedRow) const
+{
+    TCabinetCommands::Enabled enabled =
+        fCommands->EnableDisableButtons(fFaxData->IsOpen(), fFaxList->rowCount(), selectedRow);
+    enabled.resend = enabled.resend && !fStatusPoll->IsRunning();
+    return enabled;
+}
+
+void CabinetCore::WindowShown()
+{
+    enableButtonsTimer->start();
+}
+
+void CabinetCore::WindowHidden()
+{
+    enableButtonsTimer->stop();
+}
+
+void CabinetCore::btnDeleteFaxClick(int selectedRow)
+{
+    RunGuarded(fDialogParent, [&] { fCommands->btnDeleteFaxClick(selectedRow); });
+}
+
+void CabinetCore::DeleteAllButtonClick()
+{
+    RunGuarded(fDialogParent, [this] {
+        if (!fCommands->DeleteAllButtonClick())
+            return;
+        minimizeTimer->start();
+        sendFaxTimer->start();
+    });
+}
+
+void CabinetCore::ExportButtonClick()
+{
+    RunGuarded(fDialogParent, [this] { fCommands->ExportButtonClick(); });
+}
+
+void CabinetCore::btnViewFaxClick(int selectedRow)
+{
+    RunGuarded(fDialogParent, [&] { fCommands->btnViewFaxClick(selectedRow); });
+}
+
+void CabinetCore::ResendButtonClick(int selectedRow)
+{
+    RunGuarded(fDialogParent, [&] {
+        fCommands->ResendButtonClick(selectedRow, [this](const QString &correlation) {
+            fScheduler->StartResend(correlation);
+        });
+    });
+}
+
+void CabinetCore::btnViewCPClick(int selectedRow,
+                                 const std::function<void(const QStringList &)> &view)
+{
+    RunGuarded(fDialogParent, [&] { fCommands->btnViewCPClick(selectedRow, view); });
+}
