@@ -4,8 +4,9 @@
 // events); what the user changed stays, and only a real reopening runs the steps again. Then the
 // path where it mattered, end to end: a Send Fax dialog with its cover chosen, minimised, a
 // second document printed, and Send.
+#include "cabinet/cabinetcore.h"
 #include "cabinet/faxlistmodel.h"
-#include "cabinet/faxregister.h"
+#include "register/faxregister.h"
 #include "cabinet/frmqueue.h"
 #include "cabinet/jobqueue.h"
 #include "cabinet/printjob.h"
@@ -191,9 +192,16 @@ protected:
             ASSERT_TRUE(background.save(
                 path(QStringLiteral("program/dib/%1.bmp").arg(QLatin1String(name))), "BMP"));
 
+        makeCabinet(TfrmQueue::JobDialogsFactory());
+    }
+
+    void makeCabinet(TfrmQueue::JobDialogsFactory jobDialogs)
+    {
+        fCabinet.reset();
         auto tray = std::make_unique<FakeTrayIcon>();
         fTray = tray.get();
-        fCabinet = std::make_unique<TfrmQueue>(nullptr, std::move(tray), fClock);
+        fCabinet = std::make_unique<TfrmQueue>(std::move(jobDialogs), nullptr, std::move(tray),
+                                               fClock);
     }
     void TearDown() override
     {
@@ -238,7 +246,7 @@ protected:
         record.serverip = QStringLiteral("127.0.0.1");
         record.cptype = cptype;
         record.driver = 1;
-        fCabinet->saveFaxInfo(record, QString());
+        fCabinet->Core().saveFaxInfo(record, QString());
     }
 
     // A printed page and its job file, as the printer driver leaves them.
@@ -262,8 +270,9 @@ protected:
     // The real job dialogs with the shared cover choice, as the program sets them up.
     void useRealJobDialogs()
     {
-        fCabinet->setJobDialogs(
-            std::make_unique<TSendFaxJobDialogs>(fCabinet.get(), *fCabinet, fCover, &fCoverChoice));
+        makeCabinet([this](QWidget *owner, TCabinetLink &cabinet) {
+            return std::make_unique<TSendFaxJobDialogs>(owner, cabinet, fCover, &fCoverChoice);
+        });
     }
 
     ManualClock fClock;
@@ -295,7 +304,7 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
     const WindowCase cases[] = {
         {"Send Fax",
          [&] {
-             auto *dialog = own(std::make_unique<TfrmSendFax>(nullptr, *fCabinet, fCover));
+             auto *dialog = own(std::make_unique<TfrmSendFax>(nullptr, fCabinet->Core(), fCover));
              dialog->Correlation = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
              dialog->ConversionError = QStringLiteral("The document could not be converted");
              return dialog;
@@ -316,7 +325,7 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
         {"Send Fax, resending",
          [&] {
              recordSentFax(OldKey, 2);
-             auto *dialog = own(std::make_unique<TfrmSendFax>(nullptr, *fCabinet, fCover));
+             auto *dialog = own(std::make_unique<TfrmSendFax>(nullptr, fCabinet->Core(), fCover));
              dialog->Correlation = OldKey;
              dialog->IsResend = true;
              return dialog;
@@ -357,7 +366,7 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
              ASSERT_EQ(rows.size(), 1);
              EXPECT_EQ(rows[0].row(), 1);
              EXPECT_TRUE(child<QAction>(w, "btnDeleteFax")->isEnabled());
-             EXPECT_TRUE(fCabinet->enableButtonsTimer->isActive());
+             EXPECT_TRUE(fCabinet->Core().ButtonTimerActive());
          }},
         {"Settings", [&] { return own(std::make_unique<TfrmSettings>()); },
          [&](QWidget *w) {
@@ -469,10 +478,9 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
     pointAtSim(sim);
     useRealJobDialogs();
     const QString firstJob = printJob(QStringLiteral("first"), 300);
-    fCabinet->ReceivedBIFile(firstJob);
-    const QString firstKey = fCabinet->Correlation;
+    const QString firstKey = fCabinet->Core().ReceivedBIFile(firstJob)->Correlation;
     ASSERT_TRUE(waitFor([&] {
-        const TPrintJob *head = fCabinet->JobQueue().Head();
+        const TPrintJob *head = fCabinet->Core().JobQueue().Head();
         return head && head->State != TState::Printing;
     }));
 
@@ -515,8 +523,8 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
          [&](QWidget &dialog) {
              if (!dialog.isMinimized())
                  return false;
-             fCabinet->ReceivedBIFile(printJob(QStringLiteral("second"), 200));
-             secondKey = fCabinet->Correlation;
+             secondKey =
+                 fCabinet->Core().ReceivedBIFile(printJob(QStringLiteral("second"), 200))->Correlation;
              BringToFront(QApplication::activeModalWidget());
              return true;
          }},
@@ -530,7 +538,7 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
          }},
     });
     fClock.advance(1000ms);
-    ASSERT_TRUE(waitFor([&] { return fCabinet->cdsfaxdata().RowCount() == 1; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return fCabinet->Core().cdsfaxdata().RowCount() == 1; }, 20000))
         << "waiting for " << user.waitingFor().toStdString() << "\n"
         << fBoxes.texts().join(u'\n').toStdString();
     EXPECT_TRUE(user.done());
@@ -545,7 +553,7 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
     const std::vector<FaxFixture::FaxPage> cover = FaxFixture::readFax(got->block(1));
     ASSERT_EQ(cover.size(), 1u);
     EXPECT_EQ(cover[0].picture.height, 2150);
-    const FaxRecord &row = fCabinet->cdsfaxdata().Rows().front().record;
+    const FaxRecord &row = fCabinet->Core().cdsfaxdata().Rows().front().record;
     EXPECT_EQ(row.correlation, firstKey);
     EXPECT_EQ(row.cptype, 1);
     EXPECT_EQ(readFile(*CoverNotePath(Folders::DataDir(), firstKey)),
@@ -605,14 +613,14 @@ TEST_F(WindowRestoreTest, AResendRestoredFromMinimisedIsRecordedUnderTheKeyOfIts
          }},
     });
     fCabinet->findChild<QAction *>(QStringLiteral("ResendButton"))->trigger();
-    ASSERT_TRUE(waitFor([&] { return fCabinet->cdsfaxdata().RowCount() == 2; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return fCabinet->Core().cdsfaxdata().RowCount() == 2; }, 20000))
         << "waiting for " << user.waitingFor().toStdString() << "\n"
         << fBoxes.texts().join(u'\n').toStdString();
 
     const auto got = sim.waitForSubmission(1);
     ASSERT_TRUE(got);
     QStringList keys;
-    for (const auto &row : fCabinet->cdsfaxdata().Rows())
+    for (const auto &row : fCabinet->Core().cdsfaxdata().Rows())
         keys.append(row.record.correlation);
     ASSERT_TRUE(keys.contains(keyAtOpening));
     EXPECT_NE(keyAtOpening, OldKey);
