@@ -60,6 +60,16 @@ protected:
     {
         SendFaxFixture::pointAtPlainPort(path(QStringLiteral("program")), server.port());
     }
+    // Twelve noisy pages, which code large: more than the connection's buffers hold, so the
+    // transfer is still running when the server cuts the connection or stops reading. Made once
+    // for every test that needs it.
+    QString largeImage()
+    {
+        static const QByteArray bytes = readFile(image(12, Key, 2200, 40));
+        const QString file = Folders::DataDir() + QStringLiteral("temp/") + Key + u".TIF";
+        writeFile(file, bytes);
+        return file;
+    }
     QString notePath(const QString &key) const
     {
         return Folders::DataDir() + QStringLiteral("temp/") + key + u".cvp";
@@ -220,9 +230,7 @@ TEST_F(FaxSubmissionTest, AServerThatBreaksOffFailsRecordingNothing)
     FaxSimServer server(options);
     ASSERT_TRUE(server.start());
     pointAt(server);
-    // Noisy pages code large, more than the connection's buffers hold, so the cut is seen
-    // while the client is still writing.
-    FaxSubmission &submission = make(FaxToSend::printJob(image(8, Key, 2200, 40), Key));
+    FaxSubmission &submission = make(FaxToSend::printJob(largeImage(), Key));
     send(submission, order({QStringLiteral("15550100123@Anna")}));
     ASSERT_TRUE(waitFor([&] { return ended(); }, 15000));
     ASSERT_EQ(fHeard.failures.size(), 1);
@@ -240,9 +248,7 @@ TEST_F(FaxSubmissionTest, CancelStopsAStuckFaxRecordingNothing)
     FaxSimServer server(options);
     ASSERT_TRUE(server.start());
     pointAt(server);
-    // Noisy pages code large: more than the connection's buffers hold, so the transfer is
-    // still running when the server stops reading.
-    FaxSubmission &submission = make(FaxToSend::printJob(image(12, Key, 2200, 40), Key));
+    FaxSubmission &submission = make(FaxToSend::printJob(largeImage(), Key));
     send(submission, order({QStringLiteral("15550100123@Anna")}));
     const auto got = server.waitForSubmission(1, 15000);
     ASSERT_TRUE(got);
