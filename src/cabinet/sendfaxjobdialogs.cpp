@@ -30,28 +30,21 @@ void TSendFaxJobDialogs::ShowSettingsDialog()
     settings.exec();
 }
 
-void TSendFaxJobDialogs::prepare(TfrmSendFax &dialog) const
+void TSendFaxJobDialogs::open(const FaxToSend &fax) const
 {
+    TfrmSendFax::Collaborators collaborators;
     if (fCoverPageDialog)
-        dialog.setCoverPageDialog([choice = fCoverPageDialog](QWidget *) { choice->exec(); });
-    dialog.getSettingsFromIni();
+        collaborators.coverPageDialog = [choice = fCoverPageDialog](QWidget *) { choice->exec(); };
+    TfrmSendFax dialog(fOwner, fCabinet, fCoverPage, fax, std::move(collaborators));
+    dialog.exec();
 }
 
 void TSendFaxJobDialogs::ShowSendFaxDialog(const TPrintJob &job)
 {
-    TfrmSendFax dialog(fOwner, fCabinet, fCoverPage);
-    prepare(dialog);
-    dialog.APFImageName = job.APFImageName;
-    dialog.Correlation = job.Correlation;
-    dialog.ConversionError = job.ConversionError;
-    dialog.exec();
+    open(FaxToSend::printJob(job.APFImageName, job.Correlation, job.ConversionError));
 }
 
 void TSendFaxJobDialogs::ShowResendDialog(const QString &correlation)
 {
-    TfrmSendFax dialog(fOwner, fCabinet, fCoverPage);
-    prepare(dialog);
-    dialog.Correlation = correlation;
-    dialog.IsResend = true;
-    dialog.exec();
+    open(FaxToSend::resendOf(correlation));
 }

@@ -5,7 +5,7 @@
 class QWidget;
 class TCabinetLink;
 class TFrmCVPage;
-class TfrmSendFax;
+struct FaxToSend;
 struct TCoverPageState;
 
 // The real dialogs of a print job's turn: the user settings dialog and the Send Fax dialog,
@@ -23,7 +23,7 @@ public:
     void ShowResendDialog(const QString &correlation) override;
 
 private:
-    void prepare(TfrmSendFax &dialog) const;
+    void open(const FaxToSend &fax) const;
 
     QWidget *fOwner;
     TCabinetLink &fCabinet;

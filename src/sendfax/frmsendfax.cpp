@@ -2,9 +2,6 @@
 
 #include "ui_frmsendfax.h"
 
-#include "common/addressbookfile.h"
-#include "common/correlation.h"
-#include "common/faxfiles.h"
 #include "common/folders.h"
 #include "common/inifile.h"
 #include "common/textutil.h"
@@ -17,33 +14,19 @@
 #include "dialogs/shellseams.h"
 #include "dialogs/singlelinevalidator.h"
 #include "dialogs/windowopening.h"
-#include "imaging/coverpage.h"
-#include "imaging/faxpages.h"
-#include "imaging/imgconv.h"
 #include "sending/cabinetlink.h"
-#include "sending/connectionsettings.h"
-#include "sending/submissionclient.h"
-#include "sending/submissionoutcome.h"
 #include "settings/usersettings.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
-#include <QTemporaryFile>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <new>
 
 #include <algorithm>
 
 namespace {
 
-const QString NoSubject = QStringLiteral("no subject");
 const QString BroadcastMark = QStringLiteral("-Numbers@Broadcast");
 
 const QString OnlyNumbersText = QStringLiteral("You can use only numbers in number field.");
@@ -51,89 +34,6 @@ const QString EnterDestinationText =
     QStringLiteral("You have to enter a destination number first.");
 const QString StopSendingText = QStringLiteral("Stop sending this fax?");
 const QString PreparingPreviewText = QStringLiteral("Preparing the preview...");
-
-// The line of four blanks the submission appends to the note, drawn as its last line.
-const QString NoteEndLine = QStringLiteral("    ");
-
-// A cover page drawn and converted to the fax form, or why it could not be.
-struct CoverFax
-{
-    FaxConversionResult converted;
-    QByteArray fax;
-};
-
-CoverFax makeCoverFax(const TfrmSendFax::CoverPageComposer &composer,
-                      const TCoverPageFields &fields, int kind)
-{
-    CoverFax cover;
-    try {
-        cover.converted = ConvertStreamToFaxResult(composer(fields, kind), cover.fax);
-    } catch (const VelquinError &error) {
-        cover.converted.errorString = error.Message();
-    } catch (const std::bad_alloc &) {
-        cover.converted.errorString = QStringLiteral("Not enough memory to draw the cover page");
-    }
-    return cover;
-}
-
-// The fax with its cover page in a temporary file for the viewer, or why it could not be made.
-struct PreviewFax
-{
-    std::shared_ptr<const QString> file; // removes the file with its last holder
-    QString error;
-};
-
-PreviewFax makePreviewFax(const TfrmSendFax::CoverPageComposer &composer, TCoverPageFields fields,
-                          int kind, const QString &imagePath)
-{
-    PreviewFax preview;
-    try {
-        fields.NrOfPages = CountTiffPages(imagePath) + 1;
-    } catch (const VelquinError &error) {
-        preview.error = error.Message();
-        return preview;
-    }
-    const CoverFax cover = makeCoverFax(composer, fields, kind);
-    if (!cover.converted.ok) {
-        preview.error = QStringLiteral("The cover page could not be prepared: %1")
-                            .arg(cover.converted.errorString);
-        return preview;
-    }
-    QTemporaryFile temporary(QDir::tempPath() + QStringLiteral("/velquin-preview-XXXXXX.tif"));
-    if (!temporary.open()) {
-        preview.error =
-            QStringLiteral("Cannot create a file for the preview: %1").arg(temporary.errorString());
-        return preview;
-    }
-    temporary.setAutoRemove(false);
-    preview.file =
-        std::shared_ptr<const QString>(new QString(temporary.fileName()), [](const QString *path) {
-            QFile::remove(*path);
-            delete path;
-        });
-    temporary.close();
-    const FaxConversionResult joined = JoinFaxImagesResult(cover.fax, imagePath, *preview.file);
-    if (!joined.ok) {
-        preview.error =
-            QStringLiteral("The preview could not be prepared: %1").arg(joined.errorString);
-        preview.file.reset();
-    }
-    return preview;
-}
-
-// Runs work on a worker thread and hands its result to done on context's thread, unless
-// context has gone by then.
-template <typename Result>
-void runInBackground(QObject *context, std::function<Result()> work,
-                     std::function<void(const Result &)> done)
-{
-    auto *watcher = new QFutureWatcher<Result>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done] {
-        watcher->deleteLater();
-        done(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
-}
 
 void warn(QWidget *parent, const QString &defaultText, const QString &key)
 {
@@ -143,10 +43,16 @@ void warn(QWidget *parent, const QString &defaultText, const QString &key)
 
 } // namespace
 
-TfrmSendFax::TfrmSendFax(QWidget *owner, TCabinetLink &cabinet, TCoverPageState &coverPage)
+TfrmSendFax::TfrmSendFax(QWidget *owner, TCabinetLink &cabinet, TCoverPageState &coverPage,
+                         const FaxToSend &fax, Collaborators collaborators)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::TfrmSendFax>()), fCabinet(cabinet), fCoverPage(coverPage)
+      ui(std::make_unique<Ui::TfrmSendFax>()), fCabinet(cabinet), fCoverPage(coverPage),
+      fSubmission(new FaxSubmission(
+          cabinet, fax, {std::move(collaborators.coverComposer), &GetLangMessage}, this)),
+      fAddressBook(collaborators.addressBook ? std::move(collaborators.addressBook)
+                                             : AddressBookPicker(&PickFromAddressBook)),
+      fCoverPageDialog(std::move(collaborators.coverPageDialog))
 {
     ui->setupUi(this);
     setFixedSize(455, 331);
@@ -200,61 +106,49 @@ TfrmSendFax::TfrmSendFax(QWidget *owner, TCabinetLink &cabinet, TCoverPageState 
     // document is printed) keeps the cover choice, the country and the resend's key.
     connect(new WindowOpening(this), &WindowOpening::opened, this, guarded(&TfrmSendFax::FormShow));
     ui->LogoImage->installEventFilter(this);
-    fAddressBook = &PickFromAddressBook;
 
-    fCoverPageComposer = [programDir = Folders::ProgramDir()](const TCoverPageFields &fields,
-                                                              int kind) {
-        return CoverPageBmp(ComposeCoverPage(programDir, kind, fields));
-    };
+    connect(fSubmission, &FaxSubmission::statusLine, this, &TfrmSendFax::ShowStatus);
+    connect(fSubmission, &FaxSubmission::progressLine, this, &TfrmSendFax::showProgress);
+    connect(fSubmission, &FaxSubmission::failed, this, &TfrmSendFax::submissionFailed);
+    connect(fSubmission, &FaxSubmission::outcomeError, this, [this](const QString &text) {
+        MessageDlg(this, QStringLiteral("Error"), text, MsgDlgType::Error);
+    });
+    connect(fSubmission, &FaxSubmission::contactNotSaved, this,
+            [this](const QString &message) { ShowException(this, VelquinError(message)); });
+    connect(fSubmission, &FaxSubmission::recorded, this, &QDialog::accept);
+    connect(fSubmission, &FaxSubmission::previewReady, this, [this](const QString &file) {
+        ui->SpeedButton1->setEnabled(true);
+        if (!isVisible()) {
+            fSubmission->dropPreview();
+            return;
+        }
+        RunGuarded(this, [&file] { ShellOpen(file); });
+    });
+    connect(fSubmission, &FaxSubmission::previewFailed, this, [this](const QString &message) {
+        ui->SpeedButton1->setEnabled(true);
+        if (isVisible())
+            ShowException(this, VelquinError(message));
+    });
     FormCreate();
 }
 
 TfrmSendFax::~TfrmSendFax() = default;
 
-void TfrmSendFax::setAddressBook(AddressBookPicker picker)
-{
-    fAddressBook = std::move(picker);
-}
-
-void TfrmSendFax::setCoverPageDialog(std::function<void(QWidget *)> show)
-{
-    fCoverPageDialog = std::move(show);
-}
-
-void TfrmSendFax::setCoverPageComposer(CoverPageComposer composer)
-{
-    fCoverPageComposer = std::move(composer);
-}
-
 void TfrmSendFax::FormCreate()
 {
-    IsResend = false;
-    ResetFields();
     getSettingsFromIni();
     setWindowTitle(app_title);
-    APFImageName.clear();
-}
-
-void TfrmSendFax::ResetFields()
-{
-    ui->SubjectEdit->clear();
-    for (QString *field : {&username, &passwstr, &emailstr, &mynumber, &numberstr, &fullname,
-                           &companyname, &companyline, &app_title, &homeURL})
-        field->clear();
-    showLogo = 0;
-    number_of_Pages = 0;
 }
 
 void TfrmSendFax::getSettingsFromIni()
 {
+    // The password is read again at Send, where the login needs it.
     const TUserSettings user;
-    emailstr = user.Email();
-    companyname = user.Company();
-    fullname = user.Name();
-    username = user.Username();
-    mynumber = user.MyFax();
-    // The password may come from the credential store, which answers later.
-    user.ReadPassword(this, [this](const TPasswordRead &read) { passwstr = read.Password; });
+    fSender.email = user.Email();
+    fSender.company = user.Company();
+    fSender.name = user.Name();
+    fSender.username = user.Username();
+    fSender.myFax = user.MyFax();
 
     const IniFile installation(Folders::ProgramDir() + u"ini/params.ini");
     no_check_duplicates =
@@ -262,8 +156,8 @@ void TfrmSendFax::getSettingsFromIni()
     const QString app = QStringLiteral("APP");
     app_title = installation.readString(app, QStringLiteral("TITLE"), QStringLiteral("Velquin"));
     showLogo = installation.readInteger(app, QStringLiteral("SHOWLOGO"), 0);
-    companyline = installation.readString(app, QStringLiteral("COMPANYLINE"),
-                                          QStringLiteral("velquin.example"));
+    fSender.companyLine = installation.readString(app, QStringLiteral("COMPANYLINE"),
+                                                  QStringLiteral("velquin.example"));
     homeURL = installation.readString(app, QStringLiteral("HOMEURL"));
 }
 
@@ -277,7 +171,7 @@ void TfrmSendFax::FormShow()
     ui->CoverPageBtn->setEnabled(bool(fCoverPageDialog));
     ui->ToEdit->setFocus();
 
-    if (IsResend) {
+    if (fSubmission->isResend()) {
         restoreResend();
     } else {
         // The cover page choice is shared by every fax: a new one starts without a cover.
@@ -299,16 +193,14 @@ void TfrmSendFax::FormShow()
     }
     loadCountryList();
 
-    if (!ConversionError.isEmpty())
-        ShowStatus(ConversionError);
+    if (!fSubmission->conversionError().isEmpty())
+        ShowStatus(fSubmission->conversionError());
 }
 
 void TfrmSendFax::restoreResend()
 {
     // The fax sent again gets its own key and image, so the old row keeps its key and files.
-    const QString oldCorrelation = Correlation;
-    Correlation = NewCorrelationId();
-    const std::optional<FaxRecord> row = fCabinet.FindFax(oldCorrelation);
+    const std::optional<FaxRecord> row = fSubmission->beginResend();
     if (!row)
         return;
 
@@ -322,11 +214,10 @@ void TfrmSendFax::restoreResend()
     fCoverPage.iWithCoverPage = fCoverPage.SelectedIndex;
     // A fax that failed before the server was ready has no note file: it goes again without
     // a note rather than not at all.
-    fCoverPage.sCVPageNote = fCoverPage.SelectedIndex > 0
-                                 ? KeptCoverNote(Folders::DataDir(), oldCorrelation)
-                                 : QStringList();
+    fCoverPage.sCVPageNote =
+        fCoverPage.SelectedIndex > 0 ? fSubmission->resentCoverNote() : QStringList();
     // Last, so that a missing image is reported with everything else already restored.
-    APFImageName = CopyFaxImage(Folders::DataDir(), oldCorrelation, Correlation);
+    fSubmission->copyResentImage();
 }
 
 void TfrmSendFax::loadCountryList()
@@ -352,6 +243,15 @@ void TfrmSendFax::ShowStatus(const QString &text)
 {
     ui->ListBox2->addItem(text);
     ui->ListBox2->setCurrentRow(ui->ListBox2->count() - 1);
+}
+
+void TfrmSendFax::showProgress(const QString &text)
+{
+    if (fProgressRow < 0) {
+        ShowStatus(QString());
+        fProgressRow = ui->ListBox2->count() - 1;
+    }
+    ui->ListBox2->item(fProgressRow)->setText(text);
 }
 
 void TfrmSendFax::addToList(const QString &entry)
@@ -387,7 +287,6 @@ void TfrmSendFax::AddressButtonClick()
         return;
     AddRecipient(*recipTo);
     ui->ToEdit->setText(recipTo->section(u'@', 1));
-    numberstr = recipTo->section(u'@', 0, 0);
 }
 
 void TfrmSendFax::btnLoadBroadcastListClick()
@@ -421,10 +320,23 @@ void TfrmSendFax::btnClearListClick()
     ui->lstRecips->clear();
 }
 
+FaxOrder TfrmSendFax::Order() const
+{
+    FaxOrder order;
+    order.sender = fSender;
+    order.subject = ui->SubjectEdit->text();
+    order.entries = fRecipients.Entries();
+    order.toName = ui->ToEdit->text();
+    order.coverKind = fCoverPage.iWithCoverPage;
+    order.coverNote = fCoverPage.sCVPageNote;
+    order.saveContact = ui->cbSave->isChecked();
+    return order;
+}
+
 void TfrmSendFax::SpeedButton1Click()
 {
     if (fCoverPage.iWithCoverPage <= 0) {
-        ShellOpen(APFImageName);
+        ShellOpen(fSubmission->imagePath());
         return;
     }
     // With a cover page the preview is the fax as the recipient gets it: the cover drawn and
@@ -435,39 +347,7 @@ void TfrmSendFax::SpeedButton1Click()
                           : NumberPart(entries.constLast());
     ui->SpeedButton1->setEnabled(false);
     ShowStatus(PreparingPreviewText);
-    runInBackground<PreviewFax>(
-        this,
-        [composer = fCoverPageComposer, fields = CoverPageFields(toFax),
-         kind = fCoverPage.iWithCoverPage,
-         image = APFImageName] { return makePreviewFax(composer, fields, kind, image); },
-        [this](const PreviewFax &preview) {
-            ui->SpeedButton1->setEnabled(true);
-            if (!isVisible())
-                return;
-            RunGuarded(this, [this, &preview] {
-                if (!preview.file)
-                    throw VelquinError(preview.error);
-                fPreviewFile = preview.file;
-                ShellOpen(*fPreviewFile);
-            });
-        });
-}
-
-TCoverPageFields TfrmSendFax::CoverPageFields(const QString &toFax) const
-{
-    TCoverPageFields fields;
-    fields.To = ui->ToEdit->text();
-    fields.From = fullname;
-    fields.ToFax = toFax;
-    fields.FromFax = mynumber;
-    fields.Subject = ui->SubjectEdit->text();
-    fields.Company = companyname;
-    fields.FromEmail = emailstr;
-    fields.CompanyLine = companyline;
-    fields.NrOfPages = number_of_Pages + 1;
-    fields.BodyText = fCoverPage.sCVPageNote;
-    fields.BodyText.append(NoteEndLine);
-    return fields;
+    fSubmission->preparePreview(Order(), toFax);
 }
 
 void TfrmSendFax::LogoImageClick()
@@ -507,128 +387,32 @@ void TfrmSendFax::SendButtonClick()
         ui->NumberEdit->clear();
         return;
     }
-    number_of_Pages = CountTiffPages(APFImageName);
+    fSubmission->countPages();
     getSettingsFromIni();
     setSendingControls(false);
 
-    numberstr = selectedCountryCode() + prefix + number;
     // A number typed but not yet added goes along.
     if (!number.isEmpty())
-        AddRecipient(numberstr + u'@' + ui->ToEdit->text());
+        AddRecipient(selectedCountryCode() + prefix + number + u'@' + ui->ToEdit->text());
     if (fRecipients.Count() == 0) {
         setSendingControls(true);
         warn(this, EnterDestinationText, QStringLiteral("EnterDestination"));
         return;
     }
-    const QString subject = ui->SubjectEdit->text().isEmpty() ? NoSubject : ui->SubjectEdit->text();
     // The login needs the password just read again, which the credential store gives later.
-    TUserSettings().ReadPassword(this, [this, subject](const TPasswordRead &read) {
-        passwstr = read.Password;
-        RunGuarded(this, [this, &subject] {
-            const auto reenable = qScopeGuard([this] {
-                if (!TCPClient && !fPreparingCover)
-                    setSendingControls(true);
-            });
-            startSubmission(subject);
-        });
+    TUserSettings().ReadPassword(this, [this](const TPasswordRead &read) {
+        FaxOrder order = Order();
+        order.sender.password = read.Password;
+        fProgressRow = -1;
+        fSubmission->start(std::move(order));
     });
 }
 
-void TfrmSendFax::startSubmission(const QString &subject)
+void TfrmSendFax::submissionFailed(const QString &message)
 {
-    if (fCoverPage.iWithCoverPage <= 0) {
-        submit(subject, std::nullopt);
-        return;
-    }
-    // The cover page is drawn and converted before anything goes out, so a cover that cannot
-    // be made stops the fax instead of reaching the server as an empty page.
-    numberstr = NumberPart(fRecipients.Entries().constLast());
-    fPreparingCover = true;
-    runInBackground<CoverFax>(
-        this,
-        [composer = fCoverPageComposer, fields = CoverPageFields(numberstr),
-         kind = fCoverPage.iWithCoverPage] { return makeCoverFax(composer, fields, kind); },
-        [this, subject](const CoverFax &cover) {
-            fPreparingCover = false;
-            // Closed while the cover was drawn: nothing goes out.
-            if (!isVisible())
-                return;
-            RunGuarded(this, [this, &subject, &cover] {
-                const auto reenable = qScopeGuard([this] {
-                    if (!TCPClient)
-                        setSendingControls(true);
-                });
-                if (!cover.converted.ok)
-                    throw VelquinError(QStringLiteral("The cover page could not be prepared: %1")
-                                           .arg(cover.converted.errorString));
-                submit(subject, cover.fax);
-            });
-        });
-}
-
-void TfrmSendFax::submit(const QString &subject, const std::optional<QByteArray> &coverPage)
-{
-    fSubject = subject;
-    SubmissionRequest request;
-    request.settings = ReadInstallationConnectionSettings();
-    request.username = username;
-    request.password = passwstr;
-    request.subject = subject;
-    request.entries = fRecipients.Entries();
-    request.correlation = Correlation;
-    request.pageCount = number_of_Pages;
-    request.coverPage = coverPage;
-    request.pages = FaxImagePages(APFImageName);
-
-    TCPClient = new SubmissionClient(this);
-    connect(TCPClient, &SubmissionClient::statusLine, this, &TfrmSendFax::ShowStatus);
-    connect(TCPClient, &SubmissionClient::progressLine, this, [this](const QString &text) {
-        if (fProgressRow < 0) {
-            ShowStatus(QString());
-            fProgressRow = ui->ListBox2->count() - 1;
-        }
-        ui->ListBox2->item(fProgressRow)->setText(text);
-    });
-    connect(TCPClient, &SubmissionClient::ready, this, [this] {
-        if (fCoverPage.iWithCoverPage > 0) {
-            try {
-                WriteCoverNote(Folders::DataDir(), Correlation, fCoverPage.sCVPageNote);
-            } catch (const VelquinError &error) {
-                TCPClient->abort(error.Message());
-            }
-        }
-    });
-    connect(TCPClient, &SubmissionClient::finished, this, [this](const SubmissionResult &result) {
-        TCPClient->deleteLater();
-        TCPClient = nullptr;
-        RunGuarded(this, [this, &result] { submissionFinished(result); });
-    });
-    fProgressRow = -1;
-    TCPClient->start(std::move(request));
-}
-
-void TfrmSendFax::submissionFinished(const SubmissionResult &result)
-{
-    if (!result.warning.isEmpty())
-        ShowStatus(result.warning);
-    const TSentFax fax{fRecipients.Count(), ui->ToEdit->text(), fSubject, Correlation,
-                       fCoverPage.iWithCoverPage};
-    const TSubmissionOutcome outcome = OutcomeOfSubmission(result, fax, &GetLangMessage);
-    if (!outcome.record) {
-        // Nothing is recorded; the user may try again or close.
-        setSendingControls(true);
-        throw VelquinError(result.errorMessage);
-    }
-    if (!outcome.errorText.isEmpty())
-        MessageDlg(this, QStringLiteral("Error"), outcome.errorText, MsgDlgType::Error);
-    if (result.outcome == SubmissionResult::Outcome::Submitted && ui->cbSave->isChecked()) {
-        // A contact that cannot be saved must not cost the fax its record.
-        RunGuarded(this, [&] {
-            SaveAddressToFile(ui->ToEdit->text(), QString(), QString(), result.numberPart);
-        });
-    }
-    fCabinet.saveFaxInfo(*outcome.record, outcome.sentText);
-    accept();
+    // Nothing is recorded; the user may try again or close.
+    setSendingControls(true);
+    ShowException(this, VelquinError(message));
 }
 
 void TfrmSendFax::setSendingControls(bool enabled)
@@ -640,29 +424,26 @@ void TfrmSendFax::setSendingControls(bool enabled)
 void TfrmSendFax::reject()
 {
     // Close, Escape and the title bar's close all come here.
-    if (TCPClient) {
+    if (fSubmission->isSending()) {
         if (MessageDlg(this, QStringLiteral("Confirm"),
                        GetLangMessage(StopSendingText, QStringLiteral("StopSending")),
                        MsgDlgType::Confirmation,
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return;
-        // The submission may have ended while the question was open; cancel() reports an
-        // outcome only when nothing but the close was left, and the dialog then handles it.
-        if (TCPClient)
-            TCPClient->cancel();
-        if (TCPClient) {
-            TCPClient->deleteLater();
-            TCPClient = nullptr;
-        }
+        // The submission may have ended while the question was open; a fax whose outcome was
+        // settled is recorded by the cancel, and the dialog has closed then.
+        fSubmission->cancel();
         if (!isVisible())
-            return; // the fax was recorded meanwhile and the dialog has closed
+            return;
     }
     QDialog::reject();
 }
 
 void TfrmSendFax::done(int result)
 {
-    // The previewed fax goes with the dialog; a viewer that has it open keeps what it read.
-    fPreviewFile.reset();
+    // A cover still being drawn goes nowhere, and the previewed fax goes with the dialog; a
+    // viewer that has it open keeps what it read.
+    fSubmission->cancel();
+    fSubmission->dropPreview();
     QDialog::done(result);
 }

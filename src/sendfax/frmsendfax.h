@@ -1,8 +1,8 @@
 #pragma once
 
+#include "sending/faxsubmission.h"
 #include "sending/recipients.h"
 
-#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
@@ -10,10 +10,7 @@
 #include <memory>
 #include <optional>
 
-class SubmissionClient;
 class TCabinetLink;
-struct SubmissionResult;
-struct TCoverPageFields;
 struct TCoverPageState;
 
 namespace Ui {
@@ -22,51 +19,36 @@ class TfrmSendFax;
 
 // The Send Fax dialog: where one fax goes (recipients typed in, picked from the address book
 // or loaded from a broadcast list), its subject and cover page, and the Send that submits it.
-// Created per print job or resend, shown modally, destroyed by its opener.
+// Created per print job or resend, shown modally, destroyed by its opener. The fax itself, from
+// its image to its register row, is a FaxSubmission, which the dialog drives and shows.
 class TfrmSendFax : public QDialog
 {
     Q_OBJECT
 public:
-    TfrmSendFax(QWidget *owner, TCabinetLink &cabinet, TCoverPageState &coverPage);
+    // The address book: the chosen entry (number "@" name), or nothing.
+    using AddressBookPicker = std::function<std::optional<QString>(QWidget *parent)>;
+
+    struct Collaborators
+    {
+        // The real address book (PickFromAddressBook) by default.
+        AddressBookPicker addressBook;
+        // The cover page choice dialog, shown modally; without one the Cover Page button rests.
+        std::function<void(QWidget *parent)> coverPageDialog;
+        // Draws cover pages for the submission; the installation's cover files by default.
+        FaxSubmission::CoverPageComposer coverComposer;
+    };
+
+    TfrmSendFax(QWidget *owner, TCabinetLink &cabinet, TCoverPageState &coverPage,
+                const FaxToSend &fax, Collaborators collaborators = {});
     ~TfrmSendFax() override;
 
-    // Reloads the user's and the installation's settings.
-    void getSettingsFromIni();
+    const FaxSubmission &Submission() const { return *fSubmission; }
+
     // Appends a status line and selects it.
     void ShowStatus(const QString &text);
     // Adds the entry unless an equal one (ignoring case) is in the list.
     void AddRecipient(const QString &entry);
     const TRecipientList &Recipients() const { return fRecipients; }
-
-    // Set by the opener.
-    QString username;
-    QString passwstr;
-    QString APFImageName;
-    QString Correlation;
-    bool IsResend = false;
-    // Why the print job's image could not be made; shown when the dialog opens.
-    QString ConversionError;
-
-    // The address book: the chosen entry (number "@" name), or nothing. The real address book
-    // (PickFromAddressBook) unless replaced.
-    using AddressBookPicker = std::function<std::optional<QString>(QWidget *parent)>;
-    void setAddressBook(AddressBookPicker picker);
-    // The cover page choice dialog, shown modally.
-    void setCoverPageDialog(std::function<void(QWidget *parent)> show);
-    // Draws the cover page of the given kind with the given texts as a BMP image, or throws
-    // VelquinError. Runs on a worker thread. The default draws from the installation's cover
-    // files (ComposeCoverPage).
-    using CoverPageComposer = std::function<QByteArray(const TCoverPageFields &fields, int kind)>;
-    void setCoverPageComposer(CoverPageComposer composer);
-
-    // Fields the cover page shows.
-    QString emailstr;
-    QString mynumber;
-    QString numberstr;
-    QString fullname;
-    QString companyname;
-    QString companyline;
-    int number_of_Pages = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -75,7 +57,7 @@ protected:
 
 private:
     void FormCreate();
-    void ResetFields();
+    void getSettingsFromIni();
     void FormShow();
     void restoreResend();
     void loadCountryList();
@@ -89,10 +71,10 @@ private:
     void CoverPageBtnClick();
     void SettingsButtonClick();
     void SendButtonClick();
-    void startSubmission(const QString &subject);
-    void submit(const QString &subject, const std::optional<QByteArray> &coverPage);
-    TCoverPageFields CoverPageFields(const QString &toFax) const;
-    void submissionFinished(const SubmissionResult &result);
+    // What the user chose, with the sender of the settings last read.
+    FaxOrder Order() const;
+    void showProgress(const QString &text);
+    void submissionFailed(const QString &message);
     void setSendingControls(bool enabled);
     QString selectedCountryCode() const;
     void addToList(const QString &entry);
@@ -100,19 +82,15 @@ private:
     std::unique_ptr<Ui::TfrmSendFax> ui;
     TCabinetLink &fCabinet;
     TCoverPageState &fCoverPage;
+    FaxSubmission *fSubmission;
     TRecipientList fRecipients;
-    SubmissionClient *TCPClient = nullptr;
-    QString fSubject;
     int fProgressRow = -1;
-    // The cover page of the fax being sent is being drawn off this thread.
-    bool fPreparingCover = false;
-    // The fax the last Preview showed, removed with the last holder.
-    std::shared_ptr<const QString> fPreviewFile;
 
     AddressBookPicker fAddressBook;
     std::function<void(QWidget *)> fCoverPageDialog;
-    CoverPageComposer fCoverPageComposer;
 
+    // The settings, read when the dialog is made, after Config and at Send.
+    SenderSettings fSender;
     bool no_check_duplicates = false;
     QString app_title;
     int showLogo = 0;

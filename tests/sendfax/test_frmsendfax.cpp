@@ -5,22 +5,18 @@
 #include "dialogs/shellseams.h"
 #include "faxfixture.h"
 #include "faxsimprocess.h"
+#include "faxsimserver.h"
 #include "foldersandstore.h"
-#include "imaging/coverpage.h"
-#include "imaging/imgconv.h"
 #include "messageboxes.h"
 #include "platform/codepage.h"
 #include "sendfax/frmsendfax.h"
-#include "sending/cabinetlink.h"
+#include "sendfaxfixture.h"
 #include "testsupport.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -29,38 +25,14 @@
 #include <QTimer>
 #include <QToolButton>
 
+using SendFaxFixture::RecordingCabinet;
 using TestSupport::readFile;
 using TestSupport::waitFor;
 using TestSupport::writeFile;
 
 namespace {
 
-// The cabinet as the dialog sees it: rows recorded, one stored row for resends.
-class FakeCabinet : public TCabinetLink
-{
-public:
-    struct Saved
-    {
-        FaxRecord record;
-        QString messagetext;
-    };
-    void saveFaxInfo(const FaxRecord &record, const QString &messagetext) override
-    {
-        saved.append({record, messagetext});
-    }
-    std::optional<FaxRecord> FindFax(const QString &correlation) override
-    {
-        if (correlation == storedCorrelation)
-            return storedRow;
-        return std::nullopt;
-    }
-    void HideCabinet() override { ++hidden; }
-
-    QList<Saved> saved;
-    int hidden = 0;
-    QString storedCorrelation;
-    FaxRecord storedRow;
-};
+const QString Key = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
 
 } // namespace
 
@@ -94,48 +66,43 @@ protected:
         writeFile(path(QStringLiteral("program/ini/params.ini")), ini);
     }
 
-    // A converted fax image of the given number of pages, named by a new key.
-    QString faxImage(int pages, const QString &key, int height = 300, int percentBlack = 2)
+    void pointAt(const FaxSimServer &server)
     {
-        std::vector<FaxFixture::Picture> pictures;
-        for (int i = 0; i < pages; ++i) {
-            FaxFixture::Picture page = FaxFixture::Picture::bilevel(1728, height);
-            page.scatter(unsigned(i + 7), percentBlack);
-            pictures.push_back(page);
-        }
-        const QString printed = path(QStringLiteral("printed.tif"));
-        EXPECT_TRUE(FaxFixture::writeTiff(printed, pictures));
-        const QString image = Folders::DataDir() + QStringLiteral("temp/") + key + u".TIF";
-        EXPECT_TRUE(ConvertTiffToFax(printed, image));
-        return image;
+        SendFaxFixture::pointAtPlainPort(path(QStringLiteral("program")), server.port());
     }
 
-    TfrmSendFax &openDialog(int pages = 2, int height = 300, int percentBlack = 2)
+    // A converted fax image of the given number of pages, named by the key.
+    QString faxImage(int pages, const QString &key, int height = 300, int percentBlack = 2)
     {
-        fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
-        fDialog->getSettingsFromIni();
-        fDialog->Correlation = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
-        fDialog->APFImageName = faxImage(pages, fDialog->Correlation, height, percentBlack);
+        return SendFaxFixture::writeFaxImage(path(QStringLiteral("printed.tif")), pages, key,
+                                             height, percentBlack);
+    }
+
+    TfrmSendFax &openDialog(int pages = 2, int height = 300, int percentBlack = 2,
+                            TfrmSendFax::Collaborators collaborators = {})
+    {
+        fDialog = std::make_unique<TfrmSendFax>(
+            nullptr, fCabinet, fCover,
+            FaxToSend::printJob(faxImage(pages, Key, height, percentBlack), Key),
+            std::move(collaborators));
         fDialog->show();
         return *fDialog;
     }
-
-    // The register's row of a fax sent earlier, as the cabinet finds it.
-    void storeRow(const QString &key, const QString &recip, const QString &subject, int cptype)
+    TfrmSendFax &openDialogWithComposer(int pages, FaxSubmission::CoverPageComposer composer)
     {
-        fCabinet.storedCorrelation = key;
-        fCabinet.storedRow.recip = recip;
-        fCabinet.storedRow.subject = subject;
-        fCabinet.storedRow.cptype = cptype;
+        TfrmSendFax::Collaborators collaborators;
+        collaborators.coverComposer = std::move(composer);
+        return openDialog(pages, 300, 2, std::move(collaborators));
     }
+
     // A Send Fax dialog that sends the fax of oldKey again, not shown yet.
     TfrmSendFax &prepareResend(const QString &oldKey)
     {
-        fDialog = std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover);
-        fDialog->Correlation = oldKey;
-        fDialog->IsResend = true;
+        fDialog =
+            std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover, FaxToSend::resendOf(oldKey));
         return *fDialog;
     }
+    const QString &imagePath() const { return fDialog->Submission().imagePath(); }
 
     template <typename T> T *child(const char *name) const
     {
@@ -151,7 +118,7 @@ protected:
     }
     void type(const char *name, const QString &text) { child<QLineEdit>(name)->setText(text); }
 
-    FakeCabinet fCabinet;
+    RecordingCabinet fCabinet;
     TCoverPageState fCover;
     std::unique_ptr<TfrmSendFax> fDialog;
     TestSupport::MessageBoxes fBoxes;
@@ -361,18 +328,20 @@ TEST_F(SendFaxTest, AnInstallationWithoutAServerSaysSoAndRecordsTheAttempt)
     EXPECT_EQ(fDialog->result(), QDialog::Accepted);
 }
 
-TEST_F(SendFaxTest, AServerThatBreaksOffLeavesTheDialogUsableAndRecordsNothing)
+TEST_F(SendFaxTest, ASubmissionThatFailsLeavesTheDialogUsableAndRecordsNothing)
 {
-    FaxSimProcess sim;
-    ASSERT_TRUE(sim.start({QStringLiteral("--close-in-block"), QStringLiteral("2")}));
-    pointAtSim(sim);
-    // Noisy pages code large, more than the connection's buffers hold, so the cut is seen
-    // while the client is still writing.
-    openDialog(8, 2200, 40);
+    // A credentials reply longer than any reply line may be breaks the exchange off.
+    SimOptions options;
+    options.longReply1 = 20000;
+    FaxSimServer server(options);
+    ASSERT_TRUE(server.start());
+    pointAt(server);
+    openDialog(1);
     fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();
-    ASSERT_TRUE(waitFor([&] { return !fAsked.isEmpty(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !fAsked.isEmpty(); }));
     EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(fAsked[0].text.contains(QStringLiteral("16384"))) << fAsked[0].text.toStdString();
     EXPECT_TRUE(fCabinet.saved.isEmpty());
     EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
     EXPECT_TRUE(child<QPushButton>("CloseButton")->isEnabled());
@@ -380,14 +349,15 @@ TEST_F(SendFaxTest, AServerThatBreaksOffLeavesTheDialogUsableAndRecordsNothing)
     EXPECT_TRUE(listed("ListBox2").contains(QStringLiteral("Disconnected.")));
 }
 
-TEST_F(SendFaxTest, ClosingWhileAFaxIsStuckAsksAndStopsItOnYesRecordingNothing)
+TEST_F(SendFaxTest, ClosingWhileAFaxIsOnItsWayAsksAndStopsItOnYesRecordingNothing)
 {
-    FaxSimProcess sim;
-    ASSERT_TRUE(sim.start({QStringLiteral("--stall-after-ready")}));
-    pointAtSim(sim);
-    // Noisy pages code large: more than the connection's buffers hold, so the transfer is
-    // still running when the server stops reading.
-    openDialog(12, 2200, 40);
+    // The server takes the header and keeps the client waiting for READY.
+    SimOptions options;
+    options.silentReply2 = true;
+    FaxSimServer server(options);
+    ASSERT_TRUE(server.start());
+    pointAt(server);
+    openDialog(1);
     QMessageBox::StandardButton answer = QMessageBox::No;
     MessageDlgSeam::setResponder([this, &answer](const MessageRequest &request) {
         fAsked.append(request);
@@ -395,15 +365,7 @@ TEST_F(SendFaxTest, ClosingWhileAFaxIsStuckAsksAndStopsItOnYesRecordingNothing)
     });
     fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();
-    const auto got = sim.waitForSubmission(1, 15000);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->value(QStringLiteral("stalled")), QStringLiteral("yes"));
-    ASSERT_TRUE(waitFor([&] {
-        return listed("ListBox2").contains(QStringLiteral("Sending your fax. Please wait..."));
-    }));
-    // Let the writes back up.
-    QTest::qWait(300);
-    EXPECT_FALSE(listed("ListBox2").contains(QStringLiteral("Sending Done.")));
+    ASSERT_TRUE(waitFor([&] { return server.submissionCount() == 1; }));
     EXPECT_FALSE(child<QPushButton>("SendButton")->isEnabled());
     ASSERT_TRUE(child<QPushButton>("CloseButton")->isEnabled());
 
@@ -413,22 +375,25 @@ TEST_F(SendFaxTest, ClosingWhileAFaxIsStuckAsksAndStopsItOnYesRecordingNothing)
     EXPECT_EQ(fAsked[0].text, QStringLiteral("Stop sending this fax?"));
     EXPECT_EQ(fAsked[0].buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_TRUE(fDialog->isVisible()); // "No" goes on sending
+    EXPECT_TRUE(fDialog->Submission().isSending());
 
     answer = QMessageBox::Yes;
     fDialog->close(); // the title bar's close
     EXPECT_EQ(fAsked.size(), 2);
     EXPECT_FALSE(fDialog->isVisible());
     EXPECT_EQ(fDialog->result(), QDialog::Rejected);
-    QTest::qWait(300);
+    EXPECT_FALSE(fDialog->Submission().isSending());
+    // The service sees the connection go; nothing of the fax follows it.
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 0; }));
     EXPECT_TRUE(fCabinet.saved.isEmpty());
     EXPECT_EQ(fAsked.size(), 2) << "no error follows a stop the user asked for";
 }
 
 TEST_F(SendFaxTest, TheTransferShowsOneProgressLineFilledInPlace)
 {
-    FaxSimProcess sim;
-    ASSERT_TRUE(sim.start());
-    pointAtSim(sim);
+    FaxSimServer server;
+    ASSERT_TRUE(server.start());
+    pointAt(server);
     openDialog(3);
     fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();
@@ -450,9 +415,8 @@ TEST_F(SendFaxTest, SubjectAndNameBoxesKeepOneLine)
     // A resend brings the register's values back, whatever they hold.
     const QString oldKey = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
     faxImage(1, oldKey);
-    fCabinet.storedCorrelation = oldKey;
-    fCabinet.storedRow.recip = QStringLiteral("15550100123@Anna\r\nREADY");
-    fCabinet.storedRow.subject = QStringLiteral("Invoice\r\nSTART_NEW_VER6");
+    fCabinet.store(oldKey, QStringLiteral("15550100123@Anna\r\nREADY"),
+                   QStringLiteral("Invoice\r\nSTART_NEW_VER6"), 0);
     prepareResend(oldKey);
     fDialog->show();
     EXPECT_EQ(child<QLineEdit>("SubjectEdit")->text(), QStringLiteral("Invoice"));
@@ -475,16 +439,16 @@ TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)
     const QString oldImage = faxImage(2, oldKey);
     writeFile(Folders::DataDir() + QStringLiteral("temp/") + oldKey + QStringLiteral(".cvp"),
               "Please call\r\nback\r\n    \r\n");
-    storeRow(oldKey, QStringLiteral("15550100123@Anna"), QStringLiteral("Invoice"), 2);
+    fCabinet.store(oldKey, QStringLiteral("15550100123@Anna"), QStringLiteral("Invoice"), 2);
 
     prepareResend(oldKey);
     fDialog->show();
 
-    EXPECT_NE(fDialog->Correlation, oldKey);
-    EXPECT_EQ(fDialog->Correlation.size(), 32);
-    EXPECT_EQ(fDialog->APFImageName,
-              Folders::DataDir() + QStringLiteral("temp/") + fDialog->Correlation + u".TIF");
-    EXPECT_EQ(readFile(fDialog->APFImageName), readFile(oldImage));
+    const QString newKey = fDialog->Submission().correlation();
+    EXPECT_NE(newKey, oldKey);
+    EXPECT_EQ(newKey.size(), 32);
+    EXPECT_EQ(imagePath(), Folders::DataDir() + QStringLiteral("temp/") + newKey + u".TIF");
+    EXPECT_EQ(readFile(imagePath()), readFile(oldImage));
     EXPECT_EQ(listed("lstRecips"), QStringList({QStringLiteral("15550100123@Anna")}));
     EXPECT_EQ(child<QLineEdit>("ToEdit")->text(), QStringLiteral("Anna"));
     EXPECT_EQ(child<QLineEdit>("SubjectEdit")->text(), QStringLiteral("Invoice"));
@@ -508,47 +472,37 @@ TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)
     fCabinet.storedRow.cptype = 3;
     prepareResend(oldKey);
     fDialog->show();
-    EXPECT_NE(fDialog->Correlation, oldKey);
+    EXPECT_NE(fDialog->Submission().correlation(), oldKey);
     EXPECT_EQ(fCover.iWithCoverPage, 3);
     EXPECT_TRUE(fCover.sCVPageNote.isEmpty());
-    EXPECT_EQ(readFile(fDialog->APFImageName), readFile(oldImage));
+    EXPECT_EQ(readFile(imagePath()), readFile(oldImage));
 }
 
-TEST_F(SendFaxTest, ACoverPageGoesFirstAndItsNoteIsKeptEndingInFourBlanks)
+TEST_F(SendFaxTest, TheCoverPageShowsTheSettingsAndTheDialogsFieldsAndKeepsItsNote)
 {
-    FaxSimProcess sim;
-    ASSERT_TRUE(sim.start());
-    pointAtSim(sim);
+    FaxSimServer server;
+    ASSERT_TRUE(server.start());
+    pointAt(server);
     writeFile(Folders::DataDir() + QStringLiteral("params.ini"),
               "[SETT]\r\nUSERNAME=anna\r\nNAME=Anna Example\r\nMYFAX=15550100199\r\n"
               "COMPANY=Example Ltd\r\nEMAIL=anna@example.com\r\n");
-    openDialog(2);
-    fCover.iWithCoverPage = 1;
-    fCover.sCVPageNote = {QStringLiteral("Please call back")};
     int composedKind = 0;
     TCoverPageFields composed;
-    fDialog->setCoverPageComposer(
-        [&composedKind, &composed](const TCoverPageFields &fields, int kind) {
-            composedKind = kind;
-            composed = fields;
-            QImage cover(1728, 400, QImage::Format_RGB32);
-            cover.fill(Qt::white);
-            QByteArray bmp;
-            QBuffer buffer(&bmp);
-            buffer.open(QIODevice::WriteOnly);
-            cover.save(&buffer, "BMP");
-            return bmp;
-        });
+    openDialogWithComposer(2, [&composedKind, &composed](const TCoverPageFields &fields, int kind) {
+        composedKind = kind;
+        composed = fields;
+        return SendFaxFixture::whiteCover(400);
+    });
+    fCover.iWithCoverPage = 1;
+    fCover.sCVPageNote = {QStringLiteral("Please call back")};
     type("ToEdit", QStringLiteral("Bob"));
     type("SubjectEdit", QStringLiteral("Invoice"));
     fDialog->AddRecipient(QStringLiteral("15550100999@Carl"));
     fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();
 
-    const auto got = sim.waitForSubmission(1);
-    ASSERT_TRUE(got);
+    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
     EXPECT_EQ(composedKind, 1);
-    // Two pages and the cover: 3 on the cover page, 3 announced, the cover first.
     EXPECT_EQ(composed.NrOfPages, 3);
     EXPECT_EQ(composed.To, QStringLiteral("Bob"));
     EXPECT_EQ(composed.ToFax, QStringLiteral("15550100123"));
@@ -560,128 +514,33 @@ TEST_F(SendFaxTest, ACoverPageGoesFirstAndItsNoteIsKeptEndingInFourBlanks)
     EXPECT_EQ(composed.CompanyLine, QStringLiteral("velquin.example"));
     EXPECT_EQ(composed.BodyText,
               QStringList({QStringLiteral("Please call back"), QStringLiteral("    ")}));
-    EXPECT_EQ(got->value(QStringLiteral("pages")), QStringLiteral("3"));
-    ASSERT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("3"));
-    const std::vector<FaxFixture::FaxPage> cover = FaxFixture::readFax(got->block(1));
-    ASSERT_EQ(cover.size(), 1u);
-    EXPECT_EQ(cover[0].picture.height, 400);
-    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
     EXPECT_EQ(fCabinet.saved[0].record.cptype, 1);
-    EXPECT_EQ(readFile(Folders::DataDir() + QStringLiteral("temp/") + fDialog->Correlation +
-                       QStringLiteral(".cvp")),
+    EXPECT_EQ(readFile(Folders::DataDir() + QStringLiteral("temp/") + Key + u".cvp"),
               QByteArray("Please call back\r\n    \r\n"));
+    EXPECT_EQ(fDialog->result(), QDialog::Accepted);
 }
 
-TEST_F(SendFaxTest, AResentFaxWithACoverIsRecordedAsANewFaxWithItsNote)
-{
-    FaxSimProcess sim;
-    ASSERT_TRUE(sim.start());
-    pointAtSim(sim);
-    const QString oldKey = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
-    faxImage(1, oldKey);
-    const QString oldNote = Folders::DataDir() + QStringLiteral("temp/") + oldKey + u".cvp";
-    writeFile(oldNote, "Please call\r\n    \r\n");
-    storeRow(oldKey, QStringLiteral("15550100123@Anna"), QStringLiteral("Invoice"), 2);
-
-    prepareResend(oldKey);
-    int composedKind = 0;
-    fDialog->setCoverPageComposer([&composedKind](const TCoverPageFields &, int kind) {
-        composedKind = kind;
-        QImage cover(1728, 200, QImage::Format_RGB32);
-        cover.fill(Qt::white);
-        return CoverPageBmp(cover);
-    });
-    fDialog->show();
-    child<QPushButton>("SendButton")->click();
-
-    const auto got = sim.waitForSubmission(1);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(composedKind, 2);
-    EXPECT_EQ(got->value(QStringLiteral("pages")), QStringLiteral("2"));
-    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
-    const FaxRecord &resent = fCabinet.saved[0].record;
-    EXPECT_NE(resent.correlation, oldKey);
-    EXPECT_EQ(resent.correlation, got->value(QStringLiteral("correlation")));
-    EXPECT_EQ(resent.cptype, 2);
-    EXPECT_EQ(resent.subject, QStringLiteral("Invoice"));
-    // The old fax keeps its note; the new one has its own.
-    EXPECT_EQ(readFile(oldNote), QByteArray("Please call\r\n    \r\n"));
-    EXPECT_EQ(readFile(Folders::DataDir() + QStringLiteral("temp/") + resent.correlation + u".cvp"),
-              QByteArray("Please call\r\n    \r\n    \r\n"));
-}
-
-TEST_F(SendFaxTest, TheInstallationsCoverPageIsDrawnByDefault)
-{
-    FaxSimProcess sim;
-    ASSERT_TRUE(sim.start());
-    pointAtSim(sim);
-    QDir(path(QStringLiteral("program"))).mkpath(QStringLiteral("dib"));
-    QImage background(1728, 2150, QImage::Format_Mono);
-    background.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-    background.fill(1);
-    ASSERT_TRUE(background.save(path(QStringLiteral("program/dib/Urgent.bmp")), "BMP"));
-    openDialog(1);
-    fCover.iWithCoverPage = 2;
-    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
-    child<QPushButton>("SendButton")->click();
-
-    const auto got = sim.waitForSubmission(1);
-    ASSERT_TRUE(got);
-    ASSERT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("2"));
-    const std::vector<FaxFixture::FaxPage> cover = FaxFixture::readFax(got->block(1));
-    ASSERT_EQ(cover.size(), 1u);
-    EXPECT_EQ(cover[0].picture.width, 1728);
-    EXPECT_EQ(cover[0].picture.height, 2150);
-}
-
-TEST_F(SendFaxTest, ACoverWithoutItsBackgroundStopsTheFaxNamingTheFile)
-{
-    FaxSimProcess sim;
-    ASSERT_TRUE(sim.start());
-    pointAtSim(sim);
-    openDialog(1);
-    fCover.iWithCoverPage = 3;
-    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
-    child<QPushButton>("SendButton")->click();
-    ASSERT_TRUE(waitFor([&] { return !fAsked.isEmpty(); }));
-    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
-    EXPECT_TRUE(fAsked[0].text.contains(QStringLiteral("dib/Conf.bmp")))
-        << fAsked[0].text.toStdString();
-    EXPECT_EQ(sim.submissionCount(), 0);
-    EXPECT_TRUE(fCabinet.saved.isEmpty());
-    EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
-}
-
-TEST_F(SendFaxTest, PreviewShowsTheFaxAsSentWithItsCoverAndRemovesItOnClose)
+TEST_F(SendFaxTest, PreviewOpensTheImageOrTheFaxWithItsCoverAndRemovesThatOnClose)
 {
     QStringList opened;
     ShellSeams::setShellOpen([&opened](const QString &file) {
         opened.append(file);
         return true;
     });
-    openDialog(2);
+    openDialogWithComposer(
+        2, [](const TCoverPageFields &, int) { return SendFaxFixture::whiteCover(200); });
     child<QToolButton>("SpeedButton1")->click();
-    ASSERT_EQ(opened, QStringList({fDialog->APFImageName}));
+    ASSERT_EQ(opened, QStringList({imagePath()}));
 
     fCover.iWithCoverPage = 1;
-    fDialog->setCoverPageComposer([](const TCoverPageFields &fields, int) {
-        // The cover is 100 rows per page of the fax, so its height tells the count it was given.
-        QImage cover(1728, 100 * fields.NrOfPages, QImage::Format_RGB32);
-        cover.fill(Qt::white);
-        return CoverPageBmp(cover);
-    });
     child<QToolButton>("SpeedButton1")->click();
+    EXPECT_FALSE(child<QToolButton>("SpeedButton1")->isEnabled()) << "one preview at a time";
+    EXPECT_EQ(listed("ListBox2").constLast(), QStringLiteral("Preparing the preview..."));
     ASSERT_TRUE(waitFor([&] { return opened.size() == 2; }));
+    EXPECT_TRUE(child<QToolButton>("SpeedButton1")->isEnabled());
     const QString preview = opened[1];
-    EXPECT_NE(preview, fDialog->APFImageName);
-    const std::vector<FaxFixture::FaxPage> pages = FaxFixture::readFax(readFile(preview));
-    ASSERT_EQ(pages.size(), 3u);
-    EXPECT_EQ(pages[0].picture.height, 300);
-    const std::vector<FaxFixture::FaxPage> image =
-        FaxFixture::readFax(readFile(fDialog->APFImageName));
-    ASSERT_EQ(image.size(), 2u);
-    EXPECT_EQ(pages[1].picture.pixels, image[0].picture.pixels);
-    EXPECT_EQ(pages[2].picture.pixels, image[1].picture.pixels);
+    EXPECT_NE(preview, imagePath());
+    EXPECT_EQ(FaxFixture::readFax(readFile(preview)).size(), 3u);
 
     child<QPushButton>("CloseButton")->click();
     EXPECT_TRUE(waitFor([&] { return !QFile::exists(preview); }));
@@ -689,19 +548,20 @@ TEST_F(SendFaxTest, PreviewShowsTheFaxAsSentWithItsCoverAndRemovesItOnClose)
 
 TEST_F(SendFaxTest, ACoverThatCannotBeDrawnStopsTheFaxBeforeAnythingGoesOut)
 {
-    FaxSimProcess sim;
-    ASSERT_TRUE(sim.start());
-    pointAtSim(sim);
-    openDialog(1);
+    FaxSimServer server;
+    ASSERT_TRUE(server.start());
+    pointAt(server);
+    openDialogWithComposer(
+        1, [](const TCoverPageFields &, int) { return QByteArray("not an image"); });
     fCover.iWithCoverPage = 2;
-    fDialog->setCoverPageComposer(
-        [](const TCoverPageFields &, int) { return QByteArray("not an image"); });
     fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();
+    EXPECT_FALSE(child<QPushButton>("SendButton")->isEnabled()) << "while the cover is drawn";
     ASSERT_TRUE(waitFor([&] { return !fAsked.isEmpty(); }));
     EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
     EXPECT_TRUE(fAsked[0].text.contains(QStringLiteral("cover page")));
-    EXPECT_EQ(sim.submissionCount(), 0);
+    EXPECT_EQ(server.submissionCount(), 0);
     EXPECT_TRUE(fCabinet.saved.isEmpty());
     EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
+    EXPECT_TRUE(fDialog->isVisible());
 }

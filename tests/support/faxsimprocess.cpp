@@ -28,7 +28,8 @@ QStringList FaxSimProcess::Submission::values(const QString &key) const
 
 QByteArray FaxSimProcess::Submission::block(int n) const
 {
-    QFile file(QDir(folder).filePath(QStringLiteral("block-%1.bin").arg(n, 2, 10, QLatin1Char('0'))));
+    QFile file(
+        QDir(folder).filePath(QStringLiteral("block-%1.bin").arg(n, 2, 10, QLatin1Char('0'))));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
@@ -57,8 +58,8 @@ bool FaxSimProcess::start(const QStringList &options)
     fProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     fProcess.start(programPath(), QStringList{QStringLiteral("--port"), QStringLiteral("0"),
                                               QStringLiteral("--ssl-port"), QStringLiteral("0"),
-                                              QStringLiteral("--records"), fRecords.path()}
-                                      + options);
+                                              QStringLiteral("--records"), fRecords.path()} +
+                                      options);
     if (!fProcess.waitForStarted(10000)) {
         ADD_FAILURE() << "velquin-fax-sim did not start: " << fProcess.errorString().toStdString();
         return false;
@@ -100,12 +101,23 @@ void FaxSimProcess::stop()
 std::optional<FaxSimProcess::Submission> FaxSimProcess::waitForSubmission(int n,
                                                                           int timeoutMs) const
 {
+    return FaxSimRecords::waitForSubmission(fRecords.path(), n, timeoutMs);
+}
+
+int FaxSimProcess::submissionCount() const
+{
+    return FaxSimRecords::submissionCount(fRecords.path());
+}
+
+std::optional<FaxSimProcess::Submission> FaxSimRecords::waitForSubmission(const QString &recordsDir,
+                                                                          int n, int timeoutMs)
+{
     const QString folder =
-        QDir(fRecords.path()).filePath(QStringLiteral("submission-%1").arg(n, 4, 10, QLatin1Char('0')));
+        QDir(recordsDir).filePath(QStringLiteral("submission-%1").arg(n, 4, 10, QLatin1Char('0')));
     const QString header = QDir(folder).filePath(QStringLiteral("header.txt"));
     if (!QTest::qWaitFor([&] { return QFile::exists(header); }, timeoutMs))
         return std::nullopt;
-    Submission s;
+    FaxSimProcess::Submission s;
     s.folder = folder;
     const QStringList lines = s.headerText().split(u'\n', Qt::SkipEmptyParts);
     for (const QString &line : lines) {
@@ -116,9 +128,8 @@ std::optional<FaxSimProcess::Submission> FaxSimProcess::waitForSubmission(int n,
     return s;
 }
 
-int FaxSimProcess::submissionCount() const
+int FaxSimRecords::submissionCount(const QString &recordsDir)
 {
-    return static_cast<int>(QDir(fRecords.path())
-                                .entryList({QStringLiteral("submission-*")}, QDir::Dirs)
-                                .size());
+    return static_cast<int>(
+        QDir(recordsDir).entryList({QStringLiteral("submission-*")}, QDir::Dirs).size());
 }

@@ -55,3 +55,13 @@ private:
     quint16 fSslPort = 0;
     QString fCaFile;
 };
+
+// The submissions a local fax service recorded in its folder, whether it runs as a process or
+// inside the test (FaxSimServer).
+namespace FaxSimRecords {
+// Waits for submission n (from 1) to be recorded whole.
+std::optional<FaxSimProcess::Submission> waitForSubmission(const QString &recordsDir, int n,
+                                                           int timeoutMs);
+// How many submissions have been started so far.
+int submissionCount(const QString &recordsDir);
+} // namespace FaxSimRecords
