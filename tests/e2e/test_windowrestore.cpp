@@ -304,10 +304,10 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
     const WindowCase cases[] = {
         {"Send Fax",
          [&] {
-             auto *dialog = own(std::make_unique<TfrmSendFax>(nullptr, fCabinet->Core(), fCover));
-             dialog->Correlation = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
-             dialog->ConversionError = QStringLiteral("The document could not be converted");
-             return dialog;
+             return own(std::make_unique<TfrmSendFax>(
+                 nullptr, fCabinet->Core(), fCover,
+                 FaxToSend::printJob(QString(), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"),
+                                     QStringLiteral("The document could not be converted"))));
          },
          [&](QWidget *w) {
              child<QComboBox>(w, "CountryCB")->setCurrentIndex(1);
@@ -325,21 +325,19 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
         {"Send Fax, resending",
          [&] {
              recordSentFax(OldKey, 2);
-             auto *dialog = own(std::make_unique<TfrmSendFax>(nullptr, fCabinet->Core(), fCover));
-             dialog->Correlation = OldKey;
-             dialog->IsResend = true;
-             return dialog;
+             return own(std::make_unique<TfrmSendFax>(nullptr, fCabinet->Core(), fCover,
+                                                      FaxToSend::resendOf(OldKey)));
          },
          [&](QWidget *w) {
-             resendKey = static_cast<TfrmSendFax *>(w)->Correlation;
+             resendKey = static_cast<TfrmSendFax *>(w)->Submission().correlation();
              child<QLineEdit>(w, "SubjectEdit")->setText(QStringLiteral("Invoice, again"));
          },
          [&](QWidget *w) {
              const auto *dialog = static_cast<TfrmSendFax *>(w);
              EXPECT_NE(resendKey, OldKey);
-             EXPECT_EQ(dialog->Correlation, resendKey);
-             EXPECT_EQ(dialog->APFImageName, *FaxImagePath(Folders::DataDir(), resendKey));
-             EXPECT_TRUE(QFileInfo::exists(dialog->APFImageName));
+             EXPECT_EQ(dialog->Submission().correlation(), resendKey);
+             EXPECT_EQ(dialog->Submission().imagePath(), *FaxImagePath(Folders::DataDir(), resendKey));
+             EXPECT_TRUE(QFileInfo::exists(dialog->Submission().imagePath()));
              EXPECT_EQ(QDir(Folders::DataDir() + QStringLiteral("temp"))
                            .entryList({QStringLiteral("*.TIF")})
                            .size(),
@@ -562,7 +560,7 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
     // The second document's dialog opens on a later tick with its own key and no cover yet.
     EXPECT_NE(secondKey, firstKey);
     User closer({{QStringLiteral("frmSendFax"), [&](QWidget &dialog) {
-                      EXPECT_EQ(static_cast<TfrmSendFax &>(dialog).Correlation, secondKey);
+                      EXPECT_EQ(static_cast<TfrmSendFax &>(dialog).Submission().correlation(), secondKey);
                       EXPECT_EQ(fCover.iWithCoverPage, 0);
                       child<QPushButton>(&dialog, "CloseButton")->click();
                       return true;
@@ -593,7 +591,7 @@ TEST_F(WindowRestoreTest, AResendRestoredFromMinimisedIsRecordedUnderTheKeyOfIts
     User user({
         {QStringLiteral("frmSendFax"),
          [&](QWidget &dialog) {
-             keyAtOpening = static_cast<TfrmSendFax &>(dialog).Correlation;
+             keyAtOpening = static_cast<TfrmSendFax &>(dialog).Submission().correlation();
              dialog.showMinimized();
              return true;
          }},
