@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -20,6 +22,33 @@ void putText(QByteArray &record, int offset, int maxChars, const QString &text)
     const QByteArray bytes = CodePage::fromUnicode(text).left(maxChars);
     record[offset] = char(bytes.size());
     std::copy(bytes.begin(), bytes.end(), record.begin() + offset + 1);
+}
+
+// The datagrams whose threads have not ended yet.
+struct InFlight
+{
+    std::mutex mutex;
+    std::condition_variable none;
+    int count = 0;
+
+    void add()
+    {
+        const std::lock_guard lock(mutex);
+        ++count;
+    }
+    void done()
+    {
+        const std::lock_guard lock(mutex);
+        if (--count == 0)
+            none.notify_all();
+    }
+};
+
+InFlight &inFlight()
+{
+    // Never destroyed: a thread that outlives the wait at the end still finds it.
+    static InFlight *const state = new InFlight;
+    return *state;
 }
 
 } // namespace
@@ -65,19 +94,30 @@ QByteArray TFaxLog::Record(const QString &message, const QString &fileExtension,
 
 TFaxLog::TFaxLog(const QString &fn, const QString &str, bool AisError, const Target &target)
     : fMessage(str), fFileExtension(fn), fIsError(AisError), fTarget(target)
-{
-}
+{}
 
 void TFaxLog::Create(const QString &fn, const QString &str, bool AisError)
 {
     const std::optional<Target> target = CurrentTarget();
     if (!target)
         return;
+    inFlight().add();
     try {
-        std::thread([log = TFaxLog(fn, str, AisError, *target)] { log.Execute(); }).detach();
+        std::thread([log = TFaxLog(fn, str, AisError, *target)] {
+            log.Execute();
+            inFlight().done();
+        }).detach();
     } catch (const std::system_error &) {
         // No thread to be had: the entry is dropped like any other that cannot be sent.
+        inFlight().done();
     }
+}
+
+bool TFaxLog::WaitForDatagramsInFlight(std::chrono::milliseconds bound)
+{
+    InFlight &state = inFlight();
+    std::unique_lock lock(state.mutex);
+    return state.none.wait_for(lock, bound, [&state] { return state.count == 0; });
 }
 
 void TFaxLog::Execute() const

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -40,6 +41,13 @@ public:
     // when done; returns at once. A datagram that cannot be sent is dropped without notice.
     static void Create(const QString &fn, const QString &str, bool AisError);
 
+    // How long the end of the program waits for datagrams still on their way.
+    static constexpr std::chrono::milliseconds ExitWait{500};
+    // Waits, at most bound, until every datagram created so far has been sent or dropped; true
+    // when none is left. The threads that send them end with the process, so a program that
+    // ends right after posting one waits here first.
+    static bool WaitForDatagramsInFlight(std::chrono::milliseconds bound);
+
 private:
     TFaxLog(const QString &fn, const QString &str, bool AisError, const Target &target);
     void Execute() const;
@@ -48,6 +56,17 @@ private:
     QString fFileExtension;
     bool fIsError = false;
     Target fTarget;
+};
+
+// Held for the whole of main: when it goes, the datagrams still on their way get up to
+// TFaxLog::ExitWait to leave before the program ends.
+class FaxLogExitWait
+{
+public:
+    FaxLogExitWait() = default;
+    ~FaxLogExitWait() { TFaxLog::WaitForDatagramsInFlight(TFaxLog::ExitWait); }
+    FaxLogExitWait(const FaxLogExitWait &) = delete;
+    FaxLogExitWait &operator=(const FaxLogExitWait &) = delete;
 };
 
 // Posts one log entry: fn ".web" sends a plain entry with the extension ".web"; any other fn an

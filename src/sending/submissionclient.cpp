@@ -1,6 +1,7 @@
 #include "submissionclient.h"
 
 #include "common/velquinerror.h"
+#include "platform/socketqueue.h"
 #include "sending/recipients.h"
 
 #include <QSslSocket>
@@ -15,6 +16,9 @@ const QString ReadyReply = QStringLiteral("READY");
 // over piece by piece as the connection takes it and no single event takes long.
 constexpr qint64 HighWaterMark = 2 * Wire::MaxPieceSize;
 
+// How often the send queue is looked at while the last bytes leave.
+constexpr int DrainCheckMs = 20;
+
 } // namespace
 
 SubmissionClient::SubmissionClient(QObject *parent) : QObject(parent)
@@ -22,6 +26,8 @@ SubmissionClient::SubmissionClient(QObject *parent) : QObject(parent)
     fTimer.setSingleShot(true);
     fTimer.setTimerType(Qt::PreciseTimer);
     connect(&fTimer, &QTimer::timeout, this, &SubmissionClient::onTimeout);
+    fDrainTimer.setInterval(DrainCheckMs);
+    connect(&fDrainTimer, &QTimer::timeout, this, &SubmissionClient::checkDrained);
     // The TLS handshake gets the read time-out once the TCP connection is up.
     connect(&fConnection, &ServerConnection::connected, this,
             [this] { fTimer.start(fReadTimeoutMs); });
@@ -111,8 +117,10 @@ void SubmissionClient::cancel()
     case State::AwaitingCredentialsReply:
     case State::AwaitingReady:
     case State::Transferring:
+    case State::Draining:
         fState = State::Done;
         fTimer.stop();
+        fDrainTimer.stop();
         fConnection.drop();
         return;
     }
@@ -197,6 +205,7 @@ void SubmissionClient::onSocketError(const QString &reason)
         break;
     }
     case State::Transferring:
+    case State::Draining:
         fail(QStringLiteral("The connection to the server %1 was lost while sending the fax: %2")
                  .arg(fHost, reason));
         break;
@@ -349,12 +358,8 @@ void SubmissionClient::pump()
         }
         if (fBlockIndex + 1 >= fBlockCount) {
             fBlockIndex = fBlockCount;
-            if (pendingBytes() == 0) {
-                emitProgress();
-                Q_EMIT statusLine(QStringLiteral("Sending Done."));
-                fResult.outcome = SubmissionResult::Outcome::Submitted;
-                beginClosing();
-            }
+            if (pendingBytes() == 0)
+                startDraining();
             return;
         }
         // One page is read per event, so reading pages never holds the event loop long.
@@ -378,6 +383,43 @@ void SubmissionClient::pump()
         if (fBlock.isEmpty())
             ++fResult.blocksSent;
     }
+}
+
+void SubmissionClient::startDraining()
+{
+    fState = State::Draining;
+    fUnsentAtLastCheck = -1;
+    checkDrained();
+    if (fState == State::Draining)
+        fDrainTimer.start();
+}
+
+// The bytes handed to the system may still sit in its send queue when the server has stopped
+// reading; only an empty queue says the server's side has them all.
+void SubmissionClient::checkDrained()
+{
+    if (fState != State::Draining)
+        return;
+    const std::optional<qint64> unsent =
+        Platform::unsentSocketBytes(fConnection.socket()->socketDescriptor());
+    // A system that cannot tell leaves the rest to the close, which still delivers it.
+    if (!unsent || *unsent == 0) {
+        transferDone();
+        return;
+    }
+    // The queue shrinking means the server is still taking the fax: the stall bound starts anew.
+    if (fUnsentAtLastCheck >= 0 && *unsent < fUnsentAtLastCheck)
+        fTimer.start(fStallTimeoutMs);
+    fUnsentAtLastCheck = *unsent;
+}
+
+void SubmissionClient::transferDone()
+{
+    fDrainTimer.stop();
+    emitProgress();
+    Q_EMIT statusLine(QStringLiteral("Sending Done."));
+    fResult.outcome = SubmissionResult::Outcome::Submitted;
+    beginClosing();
 }
 
 void SubmissionClient::onBytesWritten(qint64 bytes)
@@ -442,6 +484,7 @@ void SubmissionClient::onTimeout()
         closed();
         break;
     case State::Transferring:
+    case State::Draining:
         fail(QStringLiteral("The server %1 stopped taking the fax: nothing could be sent for %2 "
                             "seconds. The fax was not sent; try again later.")
                  .arg(fHost)
@@ -483,6 +526,7 @@ void SubmissionClient::closed()
         return;
     fState = State::Done;
     fTimer.stop();
+    fDrainTimer.stop();
     fConnection.drop();
     Q_EMIT statusLine(QStringLiteral("Disconnected."));
     Q_EMIT finished(fResult);

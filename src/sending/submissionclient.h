@@ -56,6 +56,10 @@ struct SubmissionResult
 // Every wait has a time-out: 3000 ms to connect, 5000 ms for each reply line (a reply that does
 // not come in time counts as the empty reply) and for the TLS handshake and the close, and 30 s
 // without a byte taken by the connection while the blocks are sent (a server that stops reading).
+// The transfer is done only once every byte has left: after the last block the client waits,
+// within the same 30 s without progress, until the system's send queue for the connection is
+// empty, so a fax that fits in the socket buffers of a server that stopped reading is not taken
+// for sent.
 //
 // Use one object per submission. finished() is emitted exactly once, after the closing status
 // lines, unless cancel() stopped the submission first; the object may be deleted (deleteLater)
@@ -111,6 +115,7 @@ private:
         AwaitingCredentialsReply,
         AwaitingReady,
         Transferring,
+        Draining, // every block written; waiting for the last bytes to leave
         Closing,
         Done
     };
@@ -132,6 +137,9 @@ private:
     bool loadBlock();
     void pump();
     qint64 pendingBytes() const;
+    void startDraining();
+    void checkDrained();
+    void transferDone();
     void emitProgress();
 
     void write(const QByteArray &bytes);
@@ -163,4 +171,6 @@ private:
     qsizetype fBlockOffset = 0;
     bool fProgressLineShown = false;
     bool fPumpQueued = false;
+    QTimer fDrainTimer;
+    qint64 fUnsentAtLastCheck = -1;
 };

@@ -1,4 +1,5 @@
 #include "common/exceptionreport.h"
+#include "common/faxlog.h"
 #include "common/folders.h"
 #include "common/globalvar.h"
 #include "common/handoffcommand.h"
@@ -30,6 +31,9 @@ int Fail(int argc, char **argv, const QString &message)
     std::fprintf(stderr, "%s\n", qPrintable(message));
     HandOff::FinalizeServer();
     if (Platform::hasDisplay()) {
+        // The box's process is forked from this one, which must run one thread by then: a log
+        // datagram still on its way goes first.
+        TFaxLog::WaitForDatagramsInFlight(TFaxLog::ExitWait);
         Platform::runInChildProcess([&] {
             QLibrary windowPart(WindowPartPath());
             const auto show =
@@ -44,6 +48,9 @@ int Fail(int argc, char **argv, const QString &message)
 
 int main(int argc, char **argv)
 {
+    // A start that ends quickly (a later start, or one whose server configuration failed to
+    // load) would otherwise end before its log datagram leaves.
+    const FaxLogExitWait datagramsLeaveFirst;
     // Start-up, in order. Exception tracking starts before everything else, and the server
     // configuration record is created right after the folder steps (it needs ServerRoot); its
     // error folder is where exception reports go.

@@ -110,6 +110,24 @@ TEST(PostFaxLog, WebIsAPlainEntryAndAnythingElseAnError)
     }
 }
 
+// The wait at the end of the program returns once every posted datagram has left, so all of them
+// are at the receiver the moment it returns.
+TEST(PostFaxLog, WaitForDatagramsInFlightReturnsOnceEachHasLeft)
+{
+    EXPECT_TRUE(TFaxLog::WaitForDatagramsInFlight(std::chrono::milliseconds(0)));
+
+    TestSupport::LogReceiver receiver;
+    ASSERT_TRUE(receiver.isBound());
+    const int posted = 8;
+    for (int n = 0; n < posted; ++n)
+        PostFaxLog(QStringLiteral(".web"), QStringLiteral("entry %1").arg(n));
+    ASSERT_TRUE(TFaxLog::WaitForDatagramsInFlight(std::chrono::seconds(10)));
+    int arrived = 0;
+    while (receiver.next(0))
+        ++arrived;
+    EXPECT_EQ(arrived, posted);
+}
+
 TEST(FaxLogTarget, IsHostAndPort)
 {
     struct Case

@@ -390,6 +390,68 @@ TEST_F(SubmissionTest, ServerThatStopsReadingEndsTheTransferAfterTheStallTime)
     EXPECT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("0"));
 }
 
+// A small fax fits in the connection's buffers whole: every block is written at once, yet a
+// server that stopped reading after READY has not taken it. The transfer ends with the stall error
+// (nothing to record), plain and over TLS, while a server that reads gets the same fax as before.
+TEST_F(SubmissionTest, SmallFaxToAServerThatStopsReadingIsNotTakenForSent)
+{
+    const bool tls = QSslSocket::supportsSsl();
+    const int pages = 3;
+    // Much less than the sending side's buffers, more than the stalled side's receive window.
+    const qsizetype pageSize = 300 * 1024;
+    stallTimeoutMs = 600;
+
+    struct Case
+    {
+        const char *name;
+        bool tls;
+        bool stall;
+    };
+    const Case cases[] = {
+        {"plain, stalled", false, true},
+        {"plain, reading", false, false},
+        {"TLS, stalled", true, true},
+        {"TLS, reading", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.tls && !tls)
+            continue;
+        FaxSimProcess server;
+        ASSERT_TRUE(server.start(c.stall ? QStringList{QStringLiteral("--stall-after-ready")}
+                                         : QStringList{}));
+        const QByteArray comm =
+            c.tls ? QByteArray("SERVERIP=127.0.0.1\r\nSSL=1\r\nSSLPORT=" +
+                               QByteArray::number(server.sslPort()) +
+                               "\r\nCAFILE=" + server.caFile().toUtf8() + "\r\n")
+                  : QByteArray("SERVERIP=127.0.0.1\r\nSSL=0\r\nPORT=" +
+                               QByteArray::number(server.plainPort()) + "\r\n");
+        const Observed run = submit(request(settings(comm), entries(1), pages, pageSize));
+        const auto got = server.waitForSubmission(1);
+        ASSERT_TRUE(got);
+        if (c.stall) {
+            EXPECT_EQ(run.result.outcome, Outcome::Failed);
+            EXPECT_NE(run.result.errorMessage.indexOf(QStringLiteral("stopped taking the fax")),
+                      -1)
+                << run.result.errorMessage.toStdString();
+            // Every block went to the connection; the server took none of them.
+            EXPECT_EQ(run.result.blocksSent, pages);
+            EXPECT_FALSE(run.lines.contains(QStringLiteral("Sending Done.")));
+            EXPECT_GE(run.elapsedMs, stallTimeoutMs);
+            EXPECT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("0"));
+        } else {
+            EXPECT_EQ(run.result.outcome, Outcome::Submitted)
+                << run.result.errorMessage.toStdString();
+            EXPECT_TRUE(run.lines.contains(QStringLiteral("Sending Done.")));
+            EXPECT_EQ(got->value(QStringLiteral("blocks")), QString::number(pages));
+            EXPECT_EQ(got->block(pages), makeBlock("PAGE", pages - 1, pageSize));
+        }
+        EXPECT_EQ(run.lines.mid(run.lines.size() - 2),
+                  QStringList({QStringLiteral("Disconnecting..."),
+                               QStringLiteral("Disconnected.")}));
+    }
+}
+
 TEST_F(SubmissionTest, CancelStopsAStalledTransferAtOnceWithoutAnOutcome)
 {
     ASSERT_TRUE(sim.start({QStringLiteral("--stall-after-ready")}));
