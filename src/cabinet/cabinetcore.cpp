@@ -107,7 +107,7 @@ void CabinetCore::FillFaxList()
 const TPrintJob *CabinetCore::ReceivedBIFile(const QString &FileName)
 {
     // The printer hands a job over while a starting server instance takes the same job from the
-    // print spool: one of the two finds it taken.
+    // print spool, or several starts hand over the same job at once: all but one find it taken.
     if (fIntake->Receiving(FileName) || PrintSpool::IsTaken(FileName))
         return nullptr;
     return &fIntake->Receive(FileName);

@@ -49,10 +49,11 @@ public:
 
     // A print job file handed over by a program start (on the main thread), taken in by
     // TJobIntake. Its document is converted in the background, with a tray balloon when that
-    // takes long. Returns the new job; nullptr for a job file that is being taken in already, or
-    // one of the print spool that is gone (taken by an earlier hand-off of the same job), which
-    // are passed over without a word. Throws VelquinError when the job file is refused; a job
-    // whose files cannot be deleted later is reported and dropped.
+    // takes long. Returns the new job; nullptr for a job file that is being taken in already or
+    // whose job waits for its turn, or one of a print spool that is gone (taken by an earlier
+    // hand-off of the same job), which are passed over without a word: several starts may hand
+    // over the same job at once. Throws VelquinError when the job file is refused (not a print
+    // job, among others); a job whose files cannot be deleted later is reported and dropped.
     const TPrintJob *ReceivedBIFile(const QString &FileName);
 
     // The register opened anew from its file; the background timers start also when it fails.

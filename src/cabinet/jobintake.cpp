@@ -7,6 +7,7 @@
 #include "common/folders.h"
 #include "common/inidocument.h"
 #include "common/inifile.h"
+#include "common/printspool.h"
 #include "common/velquinerror.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -38,19 +39,36 @@ QString jobFileText(const QByteArray &bytes)
     return utf8.hasError() ? decoded.text : text;
 }
 
-// The printed document the job file names, absolute; empty when it names none.
+// The printed document the job file names, absolute; empty when it names none. A file without
+// the entry is no job file at all: a document opened with the program, say.
 QString printedDocument(RegularFile &jobFile)
 {
     const std::optional<QByteArray> bytes = jobFile.readAll(TJobIntake::MaxJobFileSize);
     if (!bytes)
         throw VelquinError(u"The print job was refused: " + jobFile.errorString() + u'.');
-    const QString named = IniDocument(jobFileText(*bytes))
-                              .profileValue(u"TIFF", u"File0")
-                              .value_or(QString())
-                              .left(IniFile::MaxStringLength);
+    const std::optional<QString> entry =
+        IniDocument(jobFileText(*bytes)).profileValue(u"TIFF", u"File0");
+    if (!entry) {
+        throw VelquinError(QStringLiteral("%1 is not a print job, and was left as it is. To fax "
+                                          "a document, print it to the printer \"Velquin Fax\".")
+                               .arg(jobFile.Path()));
+    }
+    const QString named = entry->left(IniFile::MaxStringLength);
     if (named.isEmpty())
         return {};
     return QDir::cleanPath(QFileInfo(jobFile.Path()).absoluteDir().absoluteFilePath(named));
+}
+
+// Whether the job file and its document are a printer driver's to be deleted once taken: both
+// in one folder, and that folder a print spool. Anywhere else they may be the user's own files.
+bool InSpool(const QString &jobFile, const QString &document)
+{
+    const QString folder = QFileInfo(jobFile).absolutePath();
+    if (!PrintSpool::IsSpool(folder))
+        return false;
+    return document.isEmpty() ||
+           QFileInfo(QFileInfo(document).absolutePath()).canonicalFilePath() ==
+               QFileInfo(folder).canonicalFilePath();
 }
 
 } // namespace
@@ -60,6 +78,7 @@ QString printedDocument(RegularFile &jobFile)
 struct TJobIntake::Intake
 {
     TPrintJob *job = nullptr;
+    bool inSpool = false;
     RegularFile jobFile;
     RegularFile document;
     std::unique_ptr<Timer> slowTimer;
@@ -85,6 +104,7 @@ TPrintJob &TJobIntake::Receive(const QString &FileName)
     if (!intake->jobFile.open(FileName))
         throw VelquinError(u"The print job was refused: " + intake->jobFile.errorString() + u'.');
     const QString document = printedDocument(intake->jobFile);
+    intake->inSpool = InSpool(FileName, document);
 
     auto created = std::make_unique<TPrintJob>();
     created->DocName = FileName;
@@ -123,7 +143,8 @@ TPrintJob &TJobIntake::Receive(const QString &FileName)
 bool TJobIntake::Receiving(const QString &FileName) const
 {
     return std::ranges::any_of(
-        fIntakes, [&](const auto &intake) { return intake->jobFile.Path() == FileName; });
+               fIntakes, [&](const auto &intake) { return intake->jobFile.Path() == FileName; }) ||
+           fJobs.Waiting(FileName);
 }
 
 void TJobIntake::startConversion(Intake &intake)
@@ -162,13 +183,15 @@ void TJobIntake::finish(Intake *intake)
     if (!converted.ok)
         job.ConversionError = converted.errorString;
 
-    // The printed document goes only once it has become the fax image; the job file has done
-    // its part either way.
+    // A printer driver's files go: the printed document only once it has become the fax image,
+    // the job file either way, as it has done its part. Files outside a spool are kept.
     QString failure;
-    if (!intake->jobFile.remove())
-        failure = intake->jobFile.errorString();
-    else if (converted.ok && !intake->document.remove())
-        failure = intake->document.errorString();
+    if (intake->inSpool) {
+        if (!intake->jobFile.remove())
+            failure = intake->jobFile.errorString();
+        else if (converted.ok && !intake->document.remove())
+            failure = intake->document.errorString();
+    }
 
     // A job whose files cannot be deleted is reported once and leaves the queue, so it never
     // holds back the jobs behind it.

@@ -17,7 +17,9 @@ class TPrintJob;
 
 // Takes in the print jobs that program starts hand over: each job file becomes a job of the
 // queue with its own correlation key and fax image, made from the printed document on a worker
-// thread, and the printer driver's files are deleted once the image is made.
+// thread, and the printer driver's files are deleted once the image is made. They are the
+// driver's only where a driver writes them: the job file and the document in one folder, and
+// that folder a print spool (PrintSpool::IsSpool). Elsewhere both are the user's own and kept.
 //
 // The job file and the printed document may name anything, so both are opened only when they
 // are regular files (never through a final symbolic link, never waiting on a pipe), the document
@@ -45,14 +47,14 @@ public:
 
     // Reads the job file and queues its job as Printing, in arrival order, and starts converting
     // the printed document it names into the job's fax image. When the conversion ends the job
-    // file is deleted, the printed document too when it was converted, and the job becomes
-    // Generated. A document that cannot be converted (refused, missing, unreadable) does not
-    // stop the job: its ConversionError says why, for its Send Fax dialog to tell the user, and
-    // the document is kept. A relative document path is taken from the job file's folder.
-    // Throws VelquinError, and queues nothing, when the job file is refused: not a regular file
-    // or larger than MaxJobFileSize.
+    // becomes Generated; in a print spool the job file is deleted, the printed document too when
+    // it was converted. A document that cannot be converted (refused, missing, unreadable) does
+    // not stop the job: its ConversionError says why, for its Send Fax dialog to tell the user,
+    // and the document is kept. A relative document path is taken from the job file's folder.
+    // Throws VelquinError, queues nothing and deletes nothing when the job file is refused: not
+    // a regular file, larger than MaxJobFileSize, or no print job (no [TIFF] entry "File0").
     TPrintJob &Receive(const QString &FileName);
-    // Whether the job file FileName is being taken in now.
+    // Whether the job file FileName is being taken in now, or its job waits for its turn.
     bool Receiving(const QString &FileName) const;
 
 Q_SIGNALS:

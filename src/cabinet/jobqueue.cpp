@@ -1,11 +1,21 @@
 #include "jobqueue.h"
 
+#include <algorithm>
+
 TPrintJob &TJobQueue::Add(std::unique_ptr<TPrintJob> job)
 {
     beginInsertRows(QModelIndex(), Count(), Count());
     fJobs.push_back(std::move(job));
     endInsertRows();
     return *fJobs.back();
+}
+
+bool TJobQueue::Waiting(const QString &FileName) const
+{
+    return std::ranges::any_of(fJobs, [&](const auto &job) {
+        return job->FileName == FileName &&
+               (job->State == TState::Printing || job->State == TState::Generated);
+    });
 }
 
 int TJobQueue::indexOf(const TPrintJob &job) const

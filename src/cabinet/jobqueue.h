@@ -19,6 +19,8 @@ public:
     bool IsEmpty() const { return fJobs.empty(); }
     int Count() const { return int(fJobs.size()); }
     TPrintJob *Head() const { return fJobs.empty() ? nullptr : fJobs.front().get(); }
+    // Whether a job of the job file FileName has yet to be served (Printing or Generated).
+    bool Waiting(const QString &FileName) const;
 
     // Gives the job its new state and rewrites its line.
     void SetState(TPrintJob &job, TState state);

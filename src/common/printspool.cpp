@@ -1,5 +1,7 @@
 #include "printspool.h"
 
+#include "common/folders.h"
+#include "common/inifile.h"
 #include "common/privatefile.h"
 #include "platform/platform.h"
 
@@ -24,9 +26,9 @@ bool OwnedAlone(const QFileInfo &folder, QString &error)
                     .arg(folder.filePath());
         return false;
     }
-    constexpr QFileDevice::Permissions others =
-        QFileDevice::WriteGroup | QFileDevice::WriteOther | QFileDevice::ReadGroup
-        | QFileDevice::ReadOther | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    constexpr QFileDevice::Permissions others = QFileDevice::WriteGroup | QFileDevice::WriteOther |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                QFileDevice::ExeGroup | QFileDevice::ExeOther;
     if (folder.permissions() & others) {
         if (QFile::setPermissions(folder.filePath(), PrivateFile::FolderMode))
             return true;
@@ -43,7 +45,8 @@ bool OwnedAlone(const QFileInfo &folder, QString &error)
 QString Folder(const QString &home)
 {
     const QString base = home.isEmpty() ? QDir::homePath() : home;
-    return QDir::cleanPath(QDir(base).absoluteFilePath(QStringLiteral(".local/share/velquin/spool")));
+    return QDir::cleanPath(
+        QDir(base).absoluteFilePath(QStringLiteral(".local/share/velquin/spool")));
 }
 
 bool Prepare(QString &error, const QString &home)
@@ -64,8 +67,8 @@ QStringList WaitingJobs(const QString &home)
     QString ignored;
     if (!QFileInfo::exists(folder) || !OwnedAlone(QFileInfo(folder), ignored))
         return {};
-    QFileInfoList jobs =
-        QDir(folder).entryInfoList({u'*' + QString::fromUtf16(JobSuffix)}, QDir::Files | QDir::System);
+    QFileInfoList jobs = QDir(folder).entryInfoList({u'*' + QString::fromUtf16(JobSuffix)},
+                                                    QDir::Files | QDir::System);
     jobs.removeIf([](const QFileInfo &job) { return job.isSymLink() || !job.isFile(); });
     std::sort(jobs.begin(), jobs.end(), [](const QFileInfo &a, const QFileInfo &b) {
         return a.lastModified() < b.lastModified();
@@ -76,11 +79,36 @@ QStringList WaitingJobs(const QString &home)
     return paths;
 }
 
+QStringList ListedFolders()
+{
+    const QString programDir = Folders::ProgramDir();
+    const QString listed = IniFile(programDir + u"ini/params.ini")
+                               .readString(QStringLiteral("APP"), QStringLiteral("SPOOLDIRS"));
+    QStringList folders;
+    for (const QString &entry : listed.split(u';', Qt::SkipEmptyParts)) {
+        const QString folder = entry.trimmed();
+        if (!folder.isEmpty())
+            folders.append(QDir::cleanPath(QDir(programDir).absoluteFilePath(folder)));
+    }
+    return folders;
+}
+
+bool IsSpool(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty())
+        return false;
+    const auto isThis = [&](const QString &spool) {
+        return QFileInfo(spool).canonicalFilePath() == canonical;
+    };
+    return isThis(Folder()) || std::ranges::any_of(ListedFolders(), isThis);
+}
+
 bool IsTaken(const QString &path)
 {
     const QFileInfo job(path);
-    return job.isAbsolute() && job.fileName().endsWith(QString::fromUtf16(JobSuffix))
-           && QDir::cleanPath(job.absolutePath()) == Folder() && !job.exists() && !job.isSymLink();
+    return job.isAbsolute() && job.fileName().endsWith(QString::fromUtf16(JobSuffix)) &&
+           !job.exists() && !job.isSymLink() && IsSpool(job.absolutePath());
 }
 
 } // namespace PrintSpool

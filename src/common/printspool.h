@@ -27,8 +27,18 @@ QString Folder(const QString &home = QString());
 // named "*.job". Empty when the folder is missing or not the user's alone.
 QStringList WaitingJobs(const QString &home = QString());
 
-// Whether path names a job file of the user's spool that no longer exists: taken and deleted
-// by the program already.
+// The spool folders of the installation's printer drivers: [APP] SPOOLDIRS of the program
+// folder's ini/params.ini, folders separated by ';' (a relative one is taken from the program
+// folder). Empty entries are skipped.
+QStringList ListedFolders();
+
+// Whether folder is a print spool: the user's own or one of ListedFolders. Folders are compared
+// by their canonical paths (symbolic links and ".." resolved), so no spelling of another folder
+// passes for a spool; a folder that does not exist is none.
+bool IsSpool(const QString &folder);
+
+// Whether path names a job file ("*.job") of a print spool that no longer exists: taken and
+// deleted by the program already.
 bool IsTaken(const QString &path);
 
 } // namespace PrintSpool

@@ -5,6 +5,7 @@
 #include "cabinet/printjob.h"
 #include "common/exceptionreport.h"
 #include "common/folders.h"
+#include "common/printspool.h"
 #include "common/velquinerror.h"
 #include "dialogs/messagedlg.h"
 #include "fakejobdialogs.h"
@@ -106,6 +107,11 @@ protected:
     {
         TempDirTest::SetUp();
         Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        // The test's printer leaves its jobs in spool/ and in a folder named in Cyrillic, both
+        // print spools of the installation (the file in UTF-8, as its byte-order mark says).
+        writeFile(path(QStringLiteral("program/ini/params.ini")),
+                  "\xEF\xBB\xBF[APP]\r\nSPOOLDIRS=" + path(QStringLiteral("spool")).toUtf8() + ';' +
+                      path(QStringLiteral("Печать/Документы")).toUtf8() + "\r\n");
         fCore = std::make_unique<CabinetCore>(fakeJobDialogs(fDialogs),
                                               std::make_unique<FakeTrayIcon>(), fClock);
         fDialogs->whileOpen = [this] { fShowAllowedDuringDialog = fCore->ShowAllowed(); };
@@ -276,7 +282,7 @@ TEST_F(IntakeTest, WithoutCredentialsTheSettingsComeFirstAndCancellingDropsTheJo
 TEST_F(IntakeTest, AJobFileWithoutItsDocumentStillOpensTheDialogAndSaysWhy)
 {
     const QString job = path(QStringLiteral("spool/empty.job"));
-    writeFile(job, "[TIFF]\r\n");
+    writeFile(job, "[TIFF]\r\nFile0=\r\n");
     fCore->ReceivedBIFile(job);
     ASSERT_TRUE(converted());
     EXPECT_FALSE(QFileInfo::exists(job));
@@ -392,6 +398,153 @@ TEST_F(IntakeTest, WhatIsNotARegularFileOrTooLargeIsRefusedAndLeftAsItIs)
         EXPECT_EQ(fingerprint(refusal.kept), before);
         EXPECT_EQ(fingerprint(spool + QStringLiteral("/target.tif")), linkTarget);
     }
+}
+
+// Only a printer driver's files are deleted: a job file and the document it names, both in one
+// folder that is a print spool. A file that is no print job is said to be one and left alone,
+// and a job elsewhere goes ahead with both its files kept, whatever way its paths are spelled.
+TEST_F(IntakeTest, OnlyAJobAndItsDocumentTogetherInASpoolAreDeleted)
+{
+    QString error;
+    ASSERT_TRUE(PrintSpool::Prepare(error)) << error.toStdString();
+    const QString userSpool = PrintSpool::Folder();
+    const QString listedSpool = path(QStringLiteral("spool"));
+    const QString elsewhere = path(QStringLiteral("Documents"));
+    for (const QString &folder : {listedSpool, elsewhere})
+        QDir().mkpath(folder);
+    // A symbolic link that leads into a spool, and one inside a spool that leads out of it.
+    QFile::link(listedSpool, path(QStringLiteral("spool-alias")));
+    QFile::link(elsewhere, listedSpool + u"/out");
+
+    // A document and its job file: the job file in jobFolder, the document in documentFolder,
+    // named there as written (absolute unless it starts with ".").
+    const auto print = [&](const QString &jobFolder, const QString &documentFolder,
+                           const QString &name) {
+        FaxFixture::Picture page = FaxFixture::Picture::bilevel(1728, 200);
+        page.scatter(3, 2);
+        const QString document = documentFolder + u'/' + name + u".tif";
+        EXPECT_TRUE(FaxFixture::writeTiff(document, {page}));
+        const QString job = jobFolder + u'/' + name + u".job";
+        writeFile(job, "[TIFF]\r\nFile0=" + document.toUtf8() + "\r\n");
+        return std::pair{job, document};
+    };
+    struct Job
+    {
+        const char *name;
+        QString jobFolder;
+        QString documentFolder;
+        bool deleted;
+    };
+    const Job jobs[] = {
+        {"in the user's spool", userSpool, userSpool, true},
+        {"in a listed spool", listedSpool, listedSpool, true},
+        {"in a listed spool through a link to it", path(QStringLiteral("spool-alias")),
+         path(QStringLiteral("spool-alias")), true},
+        {"in the documents", elsewhere, elsewhere, false},
+        {"beside the spool through ..", listedSpool + u"/..", listedSpool + u"/..", false},
+        {"through a link out of the spool", listedSpool + u"/out", listedSpool + u"/out", false},
+        {"in the spool naming a document elsewhere", listedSpool, elsewhere, false},
+        {"in the spool naming a document through a link out", listedSpool, listedSpool + u"/out",
+         false},
+        {"elsewhere naming a document in the spool", elsewhere, userSpool, false},
+    };
+    int n = 0;
+    for (const Job &c : jobs) {
+        SCOPED_TRACE(c.name);
+        const auto [job, document] =
+            print(c.jobFolder, c.documentFolder, QStringLiteral("job%1").arg(++n));
+        const TPrintJob &taken = receive(job);
+        const QString image = taken.APFImageName;
+        ASSERT_TRUE(converted());
+        EXPECT_TRUE(fCore->JobQueue().Head()->ConversionError.isEmpty());
+        EXPECT_EQ(FaxFixture::readFax(image).size(), 1u) << "the job goes ahead";
+        EXPECT_EQ(QFileInfo::exists(job), !c.deleted);
+        EXPECT_EQ(QFileInfo::exists(document), !c.deleted);
+        tick();
+        ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == n; }));
+        tick();
+        ASSERT_TRUE(waitFor([&] { return queueLines().isEmpty(); }));
+    }
+
+    // What "Open with" hands over: any file at all, in a spool or not.
+    struct NotAJob
+    {
+        const char *name;
+        QByteArray content;
+    };
+    const NotAJob notJobs[] = {
+        {"notes.txt", "Dear Anna,\r\n[TIFF] File0 is what the printer writes.\r\n"},
+        {"empty.job", ""},
+        {"settings.ini", "[PRINT]\r\nFile0=/etc/passwd\r\n"},
+        {"other.job", "[TIFF]\r\nFile1=" + QFile::encodeName(elsewhere) + "/job4.tif\r\n"},
+        {"binary.pdf", QByteArray("%PDF-1.4\n\0\xff\xfe[TIFF]\n", 19)},
+    };
+    for (const QString &folder : {elsewhere, userSpool, listedSpool}) {
+        for (const NotAJob &c : notJobs) {
+            SCOPED_TRACE(c.name);
+            const QString file = folder + u'/' + QString::fromLatin1(c.name);
+            writeFile(file, c.content);
+            try {
+                fCore->ReceivedBIFile(file);
+                ADD_FAILURE() << "taken as a print job";
+            } catch (const VelquinError &error) {
+                EXPECT_EQ(error.Message(),
+                          file + QStringLiteral(" is not a print job, and was left as it is. To "
+                                                "fax a document, print it to the printer "
+                                                "\"Velquin Fax\"."));
+            }
+            EXPECT_EQ(TestSupport::readFile(file), c.content);
+            EXPECT_TRUE(queueLines().isEmpty());
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + u"/job4.tif"));
+    EXPECT_TRUE(fShown.isEmpty()) << fShown.join(u'\n').toStdString();
+    EXPECT_TRUE(takeReports().isEmpty());
+}
+
+// Several program starts may hand over the same job at once (the printer's own and a starting
+// program that finds it waiting in the spool, or a user's repeated "Open with"): the job is taken
+// once, and the later hand-offs, whether it still converts, waits its turn or is gone from its
+// spool, are passed over without a word.
+TEST_F(IntakeTest, TheSameJobHandedOverThriceIsTakenOnceWithoutABox)
+{
+    const QString kept = path(QStringLiteral("Documents"));
+    struct Case
+    {
+        const char *name;
+        QString folder;
+    };
+    const Case cases[] = {
+        {"in a spool", path(QStringLiteral("spool"))},
+        {"outside a spool", kept},
+    };
+    qsizetype served = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(c.folder);
+        FaxFixture::Picture page = FaxFixture::Picture::bilevel(1728, 200);
+        page.scatter(5, 2);
+        const QString document = c.folder + QStringLiteral("/thrice.tif");
+        ASSERT_TRUE(FaxFixture::writeTiff(document, {page}));
+        const QString job = c.folder + QStringLiteral("/thrice.job");
+        writeFile(job, "[TIFF]\r\nFile0=" + document.toUtf8() + "\r\n");
+
+        EXPECT_NE(fCore->ReceivedBIFile(job), nullptr);
+        EXPECT_EQ(fCore->ReceivedBIFile(job), nullptr);
+        ASSERT_TRUE(converted());
+        EXPECT_EQ(fCore->ReceivedBIFile(job), nullptr);
+        EXPECT_EQ(fCore->JobQueue().Count(), 1);
+        EXPECT_EQ(QFileInfo::exists(job), c.folder == kept);
+        tick();
+        ++served;
+        ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == served; }));
+        tick();
+        ASSERT_TRUE(waitFor([&] { return queueLines().isEmpty(); }));
+        EXPECT_TRUE(fShown.isEmpty()) << fShown.join(u'\n').toStdString();
+    }
+    // A kept job handed over once its turn is over is a new job: the user opened it again.
+    EXPECT_NE(fCore->ReceivedBIFile(kept + QStringLiteral("/thrice.job")), nullptr);
+    ASSERT_TRUE(converted());
 }
 
 // The printer driver may name its document relative to the job file, and put both in a folder

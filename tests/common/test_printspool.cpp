@@ -1,3 +1,4 @@
+#include "common/folders.h"
 #include "common/printspool.h"
 #include "testsupport.h"
 
@@ -46,11 +47,65 @@ TEST_F(PrintSpoolTest, WaitingJobsAreTheRegularJobFilesOldestFirst)
               QStringList({spool() + u"/b.job", spool() + u"/a.job"}));
 }
 
-TEST_F(PrintSpoolTest, OnlyAGoneJobOfTheSpoolCountsAsTaken)
+// The user's spool and the folders the installation lists are spools, however they are spelled;
+// no other folder passes for one, whatever its name.
+TEST_F(PrintSpoolTest, SpoolsAreTheUsersAndTheListedFoldersComparedCanonically)
+{
+    Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+    QString error;
+    ASSERT_TRUE(PrintSpool::Prepare(error));
+    const QString listed = path(QStringLiteral("printers/laser"));
+    const QString relative = path(QStringLiteral("program/spool"));
+    const QString other = path(QStringLiteral("photos"));
+    for (const QString &folder : {listed, relative, other})
+        QDir().mkpath(folder);
+    QFile::link(listed, path(QStringLiteral("laser-alias")));
+    QFile::link(other, listed + u"/out");
+    writeFile(path(QStringLiteral("program/ini/params.ini")),
+              "[APP]\r\nSPOOLDIRS= " + QFile::encodeName(listed) + " ;;spool;" +
+                  QFile::encodeName(path(QStringLiteral("missing"))) + "\r\n");
+    EXPECT_EQ(PrintSpool::ListedFolders(),
+              QStringList({listed, relative, path(QStringLiteral("missing"))}));
+
+    struct Case
+    {
+        QString folder;
+        bool spool;
+    };
+    const Case cases[] = {
+        {PrintSpool::Folder(), true},
+        {PrintSpool::Folder() + u"/../spool/", true},
+        {listed, true},
+        {relative, true},
+        {path(QStringLiteral("laser-alias")), true},
+        {listed + u"/../laser", true},
+        {path(QStringLiteral("photos/../printers/laser")), true},
+        {listed + u"/out", false},
+        {listed + u"/..", false},
+        {other, false},
+        {path(QStringLiteral("missing")), false},
+        {PrintSpool::Folder() + u"/sub", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PrintSpool::IsSpool(c.folder), c.spool) << c.folder.toStdString();
+
+    // Without the entry only the user's own spool is one.
+    writeFile(path(QStringLiteral("program/ini/params.ini")), "[APP]\r\n");
+    EXPECT_TRUE(PrintSpool::ListedFolders().isEmpty());
+    EXPECT_FALSE(PrintSpool::IsSpool(listed));
+    EXPECT_TRUE(PrintSpool::IsSpool(PrintSpool::Folder()));
+}
+
+TEST_F(PrintSpoolTest, OnlyAGoneJobOfASpoolCountsAsTaken)
 {
     // The cabinet skips a job the printer handed over once the starting instance took it from
     // the spool; anything else missing is still an error for the intake to report.
+    Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
     const QString spoolOfUser = PrintSpool::Folder();
+    const QString listed = path(QStringLiteral("printers/laser"));
+    QDir().mkpath(listed);
+    writeFile(path(QStringLiteral("program/ini/params.ini")),
+              "[APP]\r\nSPOOLDIRS=" + QFile::encodeName(listed) + "\r\n");
     QString error;
     ASSERT_TRUE(PrintSpool::Prepare(error));
     writeFile(spoolOfUser + u"/waiting.job", "[TIFF]\r\n");
@@ -62,6 +117,8 @@ TEST_F(PrintSpoolTest, OnlyAGoneJobOfTheSpoolCountsAsTaken)
     };
     const Case cases[] = {
         {spoolOfUser + u"/gone.job", true},
+        {listed + u"/gone.job", true},
+        {path(QStringLiteral("printers/laser/../laser/gone.job")), true},
         {spoolOfUser + u"/waiting.job", false},
         {spoolOfUser + u"/dangling.job", false},
         {spoolOfUser + u"/gone.tif", false},

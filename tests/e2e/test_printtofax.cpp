@@ -61,10 +61,10 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
     FaxSimProcess sim;
     ASSERT_TRUE(sim.start({QStringLiteral("--user"), QStringLiteral("anna"),
                            QStringLiteral("--password"), QStringLiteral("s3cret")}));
-    writeFile(
-        path(QStringLiteral("program/ini/params.ini")),
-        "[COMM]\r\nSERVERIP=127.0.0.1\r\nSSL=1\r\nSSLPORT=" + QByteArray::number(sim.sslPort()) +
-            "\r\nCAFILE=" + sim.caFile().toUtf8() + "\r\n");
+    writeFile(path(QStringLiteral("program/ini/params.ini")),
+              "[COMM]\r\nSERVERIP=127.0.0.1\r\nSSL=1\r\nSSLPORT=" +
+                  QByteArray::number(sim.sslPort()) + "\r\nCAFILE=" + sim.caFile().toUtf8() +
+                  "\r\n[APP]\r\nSPOOLDIRS=" + path(QStringLiteral("spool")).toUtf8() + "\r\n");
     writeFile(path(QStringLiteral("program/cprefix.txt")), "United States - 1\r\n");
     QDir().mkpath(path(QStringLiteral("docs/Velquin")));
     writeFile(path(QStringLiteral("docs/Velquin/params.ini")), "[SETT]\r\nUSERNAME=anna\r\n");

@@ -1,5 +1,6 @@
 // The hand-off across real processes: a probe (same shell library) is the server instance, the
 // later starts are the real program.
+#include "common/printspool.h"
 #include "faxfixture.h"
 #include "manualclock.h"
 #include "platform/singleinstance.h"
@@ -522,8 +523,10 @@ QString PrintJob(const QString &folder, const QString &name)
 
 TEST_F(HandOffTest, ProgramTakesInItsOwnAndLaterStartsJobsAndEndsCleanlyWhenTheSessionEnds)
 {
-    QTemporaryDir spool;
-    ASSERT_TRUE(spool.isValid());
+    // The user's own spool, where the printer leaves a job for the program to take and delete.
+    QString error;
+    ASSERT_TRUE(PrintSpool::Prepare(error)) << error.toStdString();
+    const QString spool = PrintSpool::Folder();
     const QString faxImages =
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u"/Velquin/temp"_s;
     QDir(faxImages).removeRecursively();
@@ -534,14 +537,14 @@ TEST_F(HandOffTest, ProgramTakesInItsOwnAndLaterStartsJobsAndEndsCleanlyWhenTheS
         return QDir(faxImages).entryList({u"*.TIF"_s}, QDir::Files).size();
     };
 
-    const QString own = PrintJob(spool.path(), u"own"_s);
+    const QString own = PrintJob(spool, u"own"_s);
     QProcess program;
     program.setProcessEnvironment(fEnvironment);
     program.start(ProgramPath, {own});
     ASSERT_TRUE(TestSupport::waitFor([&] { return taken(own); }, OutputWaitMs));
 
     // A later start while it runs: no second instance, the job reaches the running one.
-    const QString later = PrintJob(spool.path(), u"later"_s);
+    const QString later = PrintJob(spool, u"later"_s);
     EXPECT_EQ(Later({later}).exitCode, 0);
     EXPECT_TRUE(TestSupport::waitFor([&] { return taken(later); }, OutputWaitMs));
     EXPECT_TRUE(TestSupport::waitFor([&] { return imageCount() == 2; }, OutputWaitMs));
