@@ -315,10 +315,10 @@ bool FaxPrinter::RenderWithGhostscript(const QString &source, const QString &tif
             stop = QStringLiteral("The document was stopped: it made Ghostscript write more than "
                                   "%1 MB of messages instead of pages.")
                        .arg(MaxMessageBytes / (1024 * 1024));
-        else if (FolderBytes(work.path()) > MaxRenderBytes)
+        else if (FolderBytes(work.path()) > fMaxRenderBytes)
             stop = QStringLiteral("The document was stopped: its fax pages took more than %1 MB; "
                                   "print it in smaller parts.")
-                       .arg(MaxRenderBytes / (1024 * 1024));
+                       .arg(fMaxRenderBytes / (1024 * 1024));
         else if (pages.Count() > maxPages)
             stop = QStringLiteral("The document was stopped: it has more than %1 pages; print "
                                   "it in smaller parts.")

@@ -37,6 +37,9 @@ public:
     // velquinProgram: the program that takes the job (`velquin --if-running JOBFILE`).
     explicit FaxPrinter(QString velquinProgram) : fVelquin(std::move(velquinProgram)) {}
 
+    // Lowers the disk the pages of one render may take (MaxRenderBytes).
+    void SetMaxRenderBytes(qint64 bytes) { fMaxRenderBytes = bytes; }
+
     // Prints the file at path; name is the document's name in messages.
     Outcome PrintFile(const QString &path);
     // Prints the document read from source (the printer service's data), copied into the spool
@@ -58,4 +61,5 @@ private:
     QString fSpool;
     QString fMessage;
     QString fJobFile;
+    qint64 fMaxRenderBytes = MaxRenderBytes;
 };

@@ -1,4 +1,5 @@
 #include "imaging/imgconv.h"
+#include "printer/faxprinter.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -252,4 +253,25 @@ TEST_F(VelquinPrintTest, EndlessDocumentsAreStopped)
         EXPECT_TRUE(run.err.contains(c.expected)) << run.err.toStdString();
         EXPECT_EQ(spoolFiles(), QStringList());
     }
+}
+
+// The disk one render may take is bounded as well: pages past the bound stop the render there,
+// whatever their number. The bound is lowered here so the test stays small.
+TEST_F(VelquinPrintTest, ARenderPastTheSizeBoundIsStopped)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty())
+        GTEST_SKIP() << "Ghostscript is not installed (scripts/deps test)";
+    const QString file = path(QStringLiteral("pages.ps"));
+    writeFile(file, "%!PS\n{ showpage } loop\n");
+    const QByteArray ownHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home()));
+    FaxPrinter printer(path(QStringLiteral("no-velquin")));
+    printer.SetMaxRenderBytes(2 * 1024 * 1024);
+    const FaxPrinter::Outcome outcome = printer.PrintFile(file);
+    qputenv("HOME", ownHome);
+    EXPECT_EQ(outcome, FaxPrinter::Outcome::Failed);
+    EXPECT_EQ(printer.Message().toStdString(),
+              "The document was stopped: its fax pages took more than 2 MB; print it in smaller "
+              "parts.");
+    EXPECT_EQ(spoolFiles(), QStringList());
 }
