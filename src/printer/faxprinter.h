@@ -19,9 +19,10 @@ public:
     // of dense scans (a page of text is 10-100 KB), far below a full home folder. A document
     // that prints pages in an endless loop is stopped here or at the page limit.
     static constexpr qint64 MaxRenderBytes = 1024LL * 1024 * 1024;
-    // Ghostscript's messages (its standard output and error) of one document: a document that
-    // prints endlessly is stopped here; the first part of them explains a failure.
-    static constexpr qint64 MaxMessageBytes = 1024LL * 1024;
+    // Ghostscript's messages (its standard output and error) of one document, far above its
+    // warnings about every page of a damaged 2000-page document: a document that prints
+    // endlessly is stopped here. Only their first part is kept, to explain a failure.
+    static constexpr qint64 MaxMessageBytes = 16LL * 1024 * 1024;
     // How often the running render is looked at.
     static constexpr int WatchIntervalMs = 100;
     // The later start that hands a job over waits at most 10 s for the server lock.
