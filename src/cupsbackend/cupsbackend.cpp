@@ -89,12 +89,28 @@ int PrintJob(const char *deviceUri, const char *userName, const char *dataFile)
     // The job's data, opened now while the backend may still read CUPS's spool file.
     int input = STDIN_FILENO;
     if (dataFile) {
+        // O_NONBLOCK: a FIFO in the data's place must not hold the backend before it is refused.
         input = ::open(dataFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (input < 0) {
+            // Kept at once: building the message may change errno.
+            const int error = errno;
+            return Fail(std::string("Cannot read the job's data ") + dataFile + ": " +
+                        std::strerror(error));
+        }
         struct stat info
         {
         };
-        if (input < 0 || ::fstat(input, &info) != 0 || !S_ISREG(info.st_mode))
-            return Fail(std::string("Cannot read the job's data: ") + std::strerror(errno));
+        if (::fstat(input, &info) != 0) {
+            const int error = errno;
+            ::close(input);
+            return Fail(std::string("Cannot read the job's data ") + dataFile + ": " +
+                        std::strerror(error));
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(input);
+            return Fail(std::string("Cannot read the job's data ") + dataFile +
+                        ": it is not a regular file.");
+        }
         ::fcntl(input, F_SETFL, ::fcntl(input, F_GETFL) & ~O_NONBLOCK);
     }
 

@@ -4,15 +4,19 @@
 #include "common/printspool.h"
 #include "common/privatefile.h"
 #include "common/velquinerror.h"
+#include "imaging/imagedocument.h"
 #include "imaging/imgconv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <new>
@@ -51,6 +55,96 @@ struct PartialFiles
         if (!keep) {
             for (const QString &path : std::as_const(paths))
                 QFile::remove(path);
+        }
+    }
+};
+
+// The pages of the TIFF that Ghostscript is still writing: the chain of directories is followed
+// as far as it is written, and from there again at the next look, so a look costs the new pages
+// only. A directory not yet written whole ends the chain for now. Ghostscript writes classic
+// TIFF; the finished file is counted again in full.
+class GrowingTiffPages
+{
+public:
+    explicit GrowingTiffPages(QString path) : fPath(std::move(path)) {}
+
+    int Count()
+    {
+        QFile file(fPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return fPages;
+        const qint64 size = file.size();
+        if (!fStarted) {
+            const QByteArray header = file.read(4);
+            if (header == QByteArrayLiteral("MM\0*"))
+                fBigEndian = true;
+            else if (header != QByteArrayLiteral("II*\0"))
+                return fPages;
+            fStarted = true;
+        }
+        // Bounded, so a chain that loops back only counts up past the page limit.
+        for (int step = 0; step < 4096; ++step) {
+            quint32 directory = 0;
+            if (!Read(file, fLink, directory) || directory == 0 || qint64(directory) + 2 > size)
+                break;
+            quint16 entries = 0;
+            // No entries yet: space that will hold the directory, not written so far.
+            if (!Read(file, directory, entries) || entries == 0)
+                break;
+            const qint64 link = qint64(directory) + 2 + 12 * qint64(entries);
+            if (link + 4 > size)
+                break;
+            ++fPages;
+            fLink = link;
+        }
+        return fPages;
+    }
+
+private:
+    template <typename Number> bool Read(QFile &file, qint64 offset, Number &value)
+    {
+        unsigned char bytes[sizeof(Number)];
+        if (!file.seek(offset) ||
+            file.read(reinterpret_cast<char *>(bytes), sizeof bytes) != qint64(sizeof bytes))
+            return false;
+        value = 0;
+        for (std::size_t i = 0; i < sizeof bytes; ++i)
+            value |= Number(bytes[fBigEndian ? i : sizeof bytes - 1 - i])
+                     << (8 * (sizeof bytes - 1 - i));
+        return true;
+    }
+
+    QString fPath;
+    bool fStarted = false;
+    bool fBigEndian = false;
+    qint64 fLink = 4; // where the offset of the next directory is written
+    int fPages = 0;
+};
+
+// The disk the files in folder take.
+qint64 FolderBytes(const QString &folder)
+{
+    qint64 total = 0;
+    const QFileInfoList files =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo &file : files)
+        total += file.size();
+    return total;
+}
+
+// Ghostscript's messages: the first part kept for the reason of a failure, the rest counted.
+struct RenderMessages
+{
+    QByteArray head;
+    qint64 total = 0;
+
+    void Take(QProcess &render)
+    {
+        for (const QByteArray &part :
+             {render.readAllStandardError(), render.readAllStandardOutput()}) {
+            total += part.size();
+            if (head.size() < 4096)
+                head += part.left(4096 - head.size());
         }
     }
 };
@@ -149,6 +243,10 @@ FaxPrinter::Outcome FaxPrinter::Render(const QString &source, const QString &nam
     }
     if (pages < 1)
         return Fail(QStringLiteral("%1 has no pages to fax.").arg(name));
+    if (pages > FaxLimits().maxFaxPages)
+        return Fail(QStringLiteral("%1 has more than %2 pages; print it in smaller parts.")
+                        .arg(name)
+                        .arg(FaxLimits().maxFaxPages));
     QFile::setPermissions(tiff, PrivateFile::FileMode);
 
     // The job file comes last and whole, so a job file in the spool always names finished pages.
@@ -169,34 +267,88 @@ bool FaxPrinter::RenderWithGhostscript(const QString &source, const QString &tif
         Fail(QStringLiteral("Ghostscript (gs) is not installed; install the ghostscript package."));
         return false;
     }
-    // Every value is one argument of its own, never a command line; -dSAFER keeps the document
-    // from reaching any file but its own, and "-f" ends the options before the document's name.
+    // -dSAFER lets a document read, write and delete files in Ghostscript's temporary folder:
+    // it gets a private, empty one (0700, in the user's spool, removed with everything in it),
+    // which holds its output too. Beyond it the document reads only its own file and
+    // Ghostscript's resources, and writes nothing.
+    QTemporaryDir work(PrintSpool::Folder() + u"/render-XXXXXX");
+    if (!work.isValid()) {
+        Fail(QStringLiteral("Cannot make a work folder in %1: %2")
+                 .arg(PrintSpool::Folder(), work.errorString()));
+        return false;
+    }
+    const QString output = work.filePath(QStringLiteral("pages.tif"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name :
+         {QStringLiteral("TMPDIR"), QStringLiteral("TEMP"), QStringLiteral("TMP")})
+        environment.insert(name, work.path());
+
+    // Every value is one argument of its own, never a command line; "-f" ends the options
+    // before the document's name.
     QProcess render;
+    render.setProcessEnvironment(environment);
+    render.setWorkingDirectory(work.path());
     render.setProcessChannelMode(QProcess::SeparateChannels);
     render.start(gs, {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
                       QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=tiffg3"),
                       QStringLiteral("-r204x196"), QStringLiteral("-sPAPERSIZE=a4"),
                       QStringLiteral("-dFIXEDMEDIA"), QStringLiteral("-dPDFFitPage"),
-                      QStringLiteral("-sOutputFile=") + tiff, QStringLiteral("-f"), source});
-    if (!render.waitForFinished(RenderTimeoutMs)) {
-        render.kill();
-        render.waitForFinished();
-        Fail(QStringLiteral("Ghostscript did not finish rendering the document within %1 "
-                            "minutes.")
-                 .arg(RenderTimeoutMs / 60000));
+                      QStringLiteral("-sOutputFile=") + output, QStringLiteral("-f"), source});
+    if (!render.waitForStarted()) {
+        Fail(u"Cannot start Ghostscript: " + render.errorString());
         return false;
     }
+
+    // The render is watched while it runs: a document that makes pages or messages without end
+    // is stopped before it fills the disk or the memory.
+    const int maxPages = FaxLimits().maxFaxPages;
+    GrowingTiffPages pages(output);
+    RenderMessages messages;
+    QElapsedTimer clock;
+    clock.start();
+    while (!render.waitForFinished(WatchIntervalMs)) {
+        if (render.state() == QProcess::NotRunning)
+            break;
+        messages.Take(render);
+        QString stop;
+        if (messages.total > MaxMessageBytes)
+            stop = QStringLiteral("The document was stopped: it made Ghostscript write more than "
+                                  "%1 MB of messages instead of pages.")
+                       .arg(MaxMessageBytes / (1024 * 1024));
+        else if (FolderBytes(work.path()) > fMaxRenderBytes)
+            stop = QStringLiteral("The document was stopped: its fax pages took more than %1 MB; "
+                                  "print it in smaller parts.")
+                       .arg(fMaxRenderBytes / (1024 * 1024));
+        else if (pages.Count() > maxPages)
+            stop = QStringLiteral("The document was stopped: it has more than %1 pages; print "
+                                  "it in smaller parts.")
+                       .arg(maxPages);
+        else if (clock.elapsed() > RenderTimeoutMs)
+            stop = QStringLiteral("Ghostscript did not finish rendering the document within %1 "
+                                  "minutes.")
+                       .arg(RenderTimeoutMs / 60000);
+        if (!stop.isEmpty()) {
+            render.kill();
+            render.waitForFinished();
+            Fail(stop);
+            return false;
+        }
+    }
+    messages.Take(render);
+
     // Ghostscript ends well on some PostScript errors without making a page.
     if (render.exitStatus() != QProcess::NormalExit || render.exitCode() != 0 ||
-        QFileInfo(tiff).size() == 0) {
+        QFileInfo(output).size() == 0) {
         // Ghostscript's own first lines say what is wrong with the document; a bounded part.
-        QString reason = QString::fromLocal8Bit(render.readAllStandardError().left(2048) +
-                                                render.readAllStandardOutput().left(2048))
-                             .simplified()
-                             .left(300);
+        QString reason = QString::fromLocal8Bit(messages.head).simplified().left(300);
         if (reason.isEmpty())
             reason = QStringLiteral("no reason given");
         Fail(u"Ghostscript cannot render the document: " + reason);
+        return false;
+    }
+    // The work folder is in the spool: the pages move into place in one step.
+    if (!QFile::rename(output, tiff)) {
+        Fail(QStringLiteral("Cannot move the fax pages to %1.").arg(tiff));
         return false;
     }
     return true;

@@ -15,6 +15,16 @@ public:
     static constexpr qint64 MaxDocumentBytes = 512LL * 1024 * 1024;
     // Ghostscript gets this long for one document (a few hundred pages) before it is stopped.
     static constexpr int RenderTimeoutMs = 10 * 60 * 1000;
+    // Ghostscript's pages of one document may take this much disk at most: far above 2000 pages
+    // of dense scans (a page of text is 10-100 KB), far below a full home folder. A document
+    // that prints pages in an endless loop is stopped here or at the page limit.
+    static constexpr qint64 MaxRenderBytes = 1024LL * 1024 * 1024;
+    // Ghostscript's messages (its standard output and error) of one document, far above its
+    // warnings about every page of a damaged 2000-page document: a document that prints
+    // endlessly is stopped here. Only their first part is kept, to explain a failure.
+    static constexpr qint64 MaxMessageBytes = 16LL * 1024 * 1024;
+    // How often the running render is looked at.
+    static constexpr int WatchIntervalMs = 100;
     // The later start that hands a job over waits at most 10 s for the server lock.
     static constexpr int HandOverTimeoutMs = 60 * 1000;
 
@@ -27,6 +37,9 @@ public:
 
     // velquinProgram: the program that takes the job (`velquin --if-running JOBFILE`).
     explicit FaxPrinter(QString velquinProgram) : fVelquin(std::move(velquinProgram)) {}
+
+    // Lowers the disk the pages of one render may take (MaxRenderBytes).
+    void SetMaxRenderBytes(qint64 bytes) { fMaxRenderBytes = bytes; }
 
     // Prints the file at path; name is the document's name in messages.
     Outcome PrintFile(const QString &path);
@@ -49,4 +62,5 @@ private:
     QString fSpool;
     QString fMessage;
     QString fJobFile;
+    qint64 fMaxRenderBytes = MaxRenderBytes;
 };

@@ -3,7 +3,8 @@
 # printing user's Velquin: a running Velquin takes the job at once (its fax image appears in the
 # data folder's temp folder as a G3 TIFF of the rendered pages); with none running the job waits
 # in the user's print spool and is taken at the next start; a document Ghostscript cannot render
-# fails the CUPS job with a reason and reaches nobody.
+# fails the CUPS job with a reason and reaches nobody; a document reaches no file of the shared
+# temporary folder.
 #
 # cupsd runs on a Unix socket in the test's folder with its own configuration, cache and spool,
 # and the printing user is added to private copies of /etc/passwd and /etc/group that are bound
@@ -29,6 +30,7 @@ cleanup() {
     [ -n "$velquin_pid" ] && kill "$velquin_pid" 2>/dev/null && wait "$velquin_pid" 2>/dev/null
     [ -n "$cupsd_pid" ] && kill "$cupsd_pid" 2>/dev/null && wait "$cupsd_pid" 2>/dev/null
     rm -rf "$work"
+    rm -f "${shared_mark:-/nonexistent}"-*
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/cups/log/error_log" ] && tail -20 "$work/cups/log/error_log"; exit 1; }
@@ -159,4 +161,20 @@ grep -q "\[Job ${id##*-}\] .*aborted\|Job ${id##*-}.*stopped" "$cups/log/error_l
 [ "$(images | wc -l)" = "$before" ] || fail "the broken job reached Velquin"
 [ -z "$(ls "$spool" 2>/dev/null)" ] || fail "the broken job left files in the spool"
 echo "ok: a broken document fails the CUPS job with a reason"
-echo "3 passed, 0 failed"
+
+# 4. A printed document reaches no file of the shared temporary folder as the printing user: it
+# can neither make nor delete one there (each attempt is caught, so both are tried), and the
+# job fails on the last line, which only shows it ran.
+shared_mark=/tmp/velquin-cupsprinter-$$
+touch "$shared_mark-victim" && chown "$uid:$uid" "$shared_mark-victim"
+printf '%%!PS\n{ (%s-made) (w) file closefile } stopped pop\n{ (%s-victim) deletefile } stopped pop\nvelquinnosuchoperator\n' \
+    "$shared_mark" "$shared_mark" >"$work/hostile.ps"
+chmod 644 "$work/hostile.ps"
+(as_user lp -d Velquin_Fax "$work/hostile.ps") >/dev/null || fail "lp refused the job"
+wait_for job_done || fail "the hostile job did not end"
+grep -q "velquinnosuchoperator" "$cups/log/error_log" || fail "the hostile document was not rendered"
+[ ! -e "$shared_mark-made" ] || fail "the printed document made a file in /tmp"
+[ -e "$shared_mark-victim" ] || fail "the printed document deleted a file in /tmp"
+[ -z "$(ls "$spool" 2>/dev/null)" ] || fail "the hostile job left files in the spool"
+echo "ok: a printed document reaches no file of the shared temporary folder"
+echo "4 passed, 0 failed"

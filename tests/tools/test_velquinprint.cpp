@@ -1,4 +1,5 @@
 #include "imaging/imgconv.h"
+#include "printer/faxprinter.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -34,11 +35,17 @@ protected:
         ASSERT_TRUE(QDir().mkpath(home()));
     }
 
-    ToolRun print(const QStringList &arguments, const QByteArray &input = {})
+    ToolRun print(const QStringList &arguments, const QByteArray &input = {},
+                  const QString &tempFolder = QString())
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home());
+        if (!tempFolder.isEmpty()) {
+            for (const QString &name :
+                 {QStringLiteral("TMPDIR"), QStringLiteral("TEMP"), QStringLiteral("TMP")})
+                env.insert(name, tempFolder);
+        }
         env.insert(QStringLiteral("VELQUIN_INSTANCE_TAG"), QStringLiteral("velquinprint-test"));
         process.setProcessEnvironment(env);
         process.start(env.value(QStringLiteral("VELQUIN_BIN_DIR")) + u"/velquin-print", arguments);
@@ -49,7 +56,11 @@ protected:
                 QString::fromLocal8Bit(process.readAllStandardError())};
     }
 
-    QStringList spoolFiles() const { return QDir(spool()).entryList(QDir::Files, QDir::Name); }
+    QStringList spoolFiles() const
+    {
+        return QDir(spool()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                       QDir::Name);
+    }
 
     // A PDF of the given pages of text, made by Ghostscript.
     QString makePdf(int pages)
@@ -61,10 +72,10 @@ protected:
         const QString pdf = path(QStringLiteral("doc%1.pdf").arg(pages));
         writeFile(ps, program);
         QProcess gs;
-        gs.start(QStringLiteral("gs"), {QStringLiteral("-q"), QStringLiteral("-dSAFER"),
-                                        QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
-                                        QStringLiteral("-sDEVICE=pdfwrite"),
-                                        u"-sOutputFile=" + pdf, ps});
+        gs.start(QStringLiteral("gs"),
+                 {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
+                  QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=pdfwrite"),
+                  u"-sOutputFile=" + pdf, ps});
         EXPECT_TRUE(gs.waitForFinished(60000));
         return pdf;
     }
@@ -131,8 +142,8 @@ TEST_F(VelquinPrintTest, BadDocumentsFailWithAReasonAndLeaveNothingBehind)
             continue;
         const QString file = path(QStringLiteral("bad.doc"));
         writeFile(file, c.content);
-        for (const ToolRun &run : {print({file}), print({QStringLiteral("--cups"),
-                                                         QStringLiteral("-")}, c.content)}) {
+        for (const ToolRun &run :
+             {print({file}), print({QStringLiteral("--cups"), QStringLiteral("-")}, c.content)}) {
             EXPECT_EQ(run.exitCode, 1);
             EXPECT_TRUE(run.err.contains(c.expected)) << run.err.toStdString();
             EXPECT_EQ(spoolFiles(), QStringList());
@@ -164,4 +175,103 @@ TEST_F(VelquinPrintTest, ASpoolThatCannotBeUsedIsReportedAndNothingIsWritten)
     const ToolRun plain = print({QStringLiteral("-")}, "plain");
     EXPECT_EQ(plain.exitCode, 1);
     EXPECT_EQ(QFileInfo(spool()).permissions() & 0x0077, 0);
+}
+
+// The temporary folder velquin-print is given is shared with other programs and users. A printed
+// document reaches none of its files, neither directly nor by moving Ghostscript's output there:
+// each attempt fails the render, and the shared folder and the spool stay as they were.
+TEST_F(VelquinPrintTest, APrintedDocumentCannotTouchTheSharedTemporaryFolder)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty())
+        GTEST_SKIP() << "Ghostscript is not installed (scripts/deps test)";
+    const QString shared = path(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    writeFile(shared + u"/secret.txt", "SECRET-OF-ANOTHER-USER");
+    writeFile(shared + u"/victim", "kept");
+    const QByteArray folder = QFile::encodeName(shared);
+    struct Case
+    {
+        const char *name;
+        QByteArray program;
+    };
+    const Case cases[] = {
+        {"create a file", "(" + folder + "/created) (w) file dup (x) writestring closefile\n"},
+        {"delete a file", "(" + folder + "/victim) deletefile\n"},
+        {"read a file onto the page",
+         "/Helvetica findfont 12 scalefont setfont 72 700 moveto\n(" + folder +
+             "/secret.txt) (r) file 100 string readstring pop show showpage\n"},
+        {"move the output", "<< /OutputFile (" + folder + "/out.tif) >> setpagedevice showpage\n"},
+        {"a pipe", "(%pipe%touch " + folder + "/piped) (w) file closefile showpage\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray document = "%!PS\n" + c.program;
+        const QString file = path(QStringLiteral("hostile.ps"));
+        writeFile(file, document);
+        for (const ToolRun &run :
+             {print({file}, {}, shared),
+              print({QStringLiteral("--cups"), QStringLiteral("-")}, document, shared)}) {
+            EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(u"invalidfileaccess") || run.err.contains(u"ioerror"))
+                << run.err.toStdString();
+            EXPECT_FALSE(run.err.contains(u"SECRET")) << run.err.toStdString();
+            EXPECT_EQ(
+                QDir(shared)
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
+                    .join(u' ')
+                    .toStdString(),
+                "secret.txt victim");
+            EXPECT_EQ(spoolFiles(), QStringList());
+        }
+    }
+}
+
+// A document that makes pages or messages without end is stopped at the page limit or the
+// message bound, and leaves nothing behind.
+TEST_F(VelquinPrintTest, EndlessDocumentsAreStopped)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty())
+        GTEST_SKIP() << "Ghostscript is not installed (scripts/deps test)";
+    struct Case
+    {
+        const char *name;
+        QByteArray document;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"endless pages", "%!PS\n{ showpage } loop\n", QStringLiteral("more than 2000 pages")},
+        {"endless messages", "%!PS\n{ (Velquin fax printer test line\\n) print } loop\n",
+         QStringLiteral("MB of messages")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run =
+            print({QStringLiteral("--cups"), QStringLiteral("-")}, c.document, path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.startsWith(u"ERROR: The document was stopped"))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.expected)) << run.err.toStdString();
+        EXPECT_EQ(spoolFiles(), QStringList());
+    }
+}
+
+// The disk one render may take is bounded as well: pages past the bound stop the render there,
+// whatever their number. The bound is lowered here so the test stays small.
+TEST_F(VelquinPrintTest, ARenderPastTheSizeBoundIsStopped)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty())
+        GTEST_SKIP() << "Ghostscript is not installed (scripts/deps test)";
+    const QString file = path(QStringLiteral("pages.ps"));
+    writeFile(file, "%!PS\n{ showpage } loop\n");
+    const QByteArray ownHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home()));
+    FaxPrinter printer(path(QStringLiteral("no-velquin")));
+    printer.SetMaxRenderBytes(2 * 1024 * 1024);
+    const FaxPrinter::Outcome outcome = printer.PrintFile(file);
+    qputenv("HOME", ownHome);
+    EXPECT_EQ(outcome, FaxPrinter::Outcome::Failed);
+    EXPECT_EQ(printer.Message().toStdString(),
+              "The document was stopped: its fax pages took more than 2 MB; print it in smaller "
+              "parts.");
+    EXPECT_EQ(spoolFiles(), QStringList());
 }
