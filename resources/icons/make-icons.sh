@@ -36,7 +36,8 @@ draw tb6-settings -fill '#7f8c8d' -stroke '#4d5656' -draw 'circle 12,12 12,3' \
     -fill white -draw 'circle 12,12 12,8'
 draw tb7-covernote "${paper[@]}" -stroke '#9aa7b8' -draw 'line 8,8 16,8' -draw 'line 8,11 16,11' \
     -draw 'line 8,14 13,14' -fill '#f1c40f' -stroke '#b7950b' -draw 'polygon 12,18 20,10 22,12 14,20'
-# Status pictures, in image-index order: in progress, sent, failed, no server, not authorised.
+# Status pictures, in image-index order: in progress, sent, failed, no server, not authorised,
+# broadcast, finished (an outcome this client has no caption for: neither good nor bad).
 draw st0-progress -fill '#f7dc6f' -stroke '#b7950b' -draw 'circle 12,12 12,3' \
     -stroke '#7d6608' -strokewidth 2 -draw 'line 12,12 12,6' -draw 'line 12,12 16,14'
 draw st1-sent -fill '#58d68d' -stroke '#1e8449' -draw 'circle 12,12 12,3' \
@@ -49,3 +50,5 @@ draw st4-unauthorised -fill '#f5b041' -stroke '#9c640c' -draw 'circle 12,12 12,3
     -fill white -stroke none -draw 'rectangle 11,6 13,14' -draw 'rectangle 11,16 13,18'
 draw st5-broadcast -fill '#85c1e9' -stroke '#21618c' -draw 'circle 12,12 12,3' \
     -stroke white -strokewidth 2 -draw 'line 12,12 12,7' -draw 'line 12,12 7,16' -draw 'line 12,12 17,16'
+draw st6-finished -fill white -stroke '#566573' -draw 'circle 12,12 12,3' \
+    -fill '#566573' -stroke none -draw 'circle 12,12 12,8.5'

@@ -173,8 +173,8 @@ QByteArray TCabinetCommands::ExportText() const
     QString text;
     for (const RegisterRow *row : fFaxData.OrderedBySubmitted()) {
         const FaxRecord &record = row->record;
-        text += exportField(captions.ForStatus(record.status).caption) + u'\t' +
-                exportField(record.recip) + u'\t' + exportField(record.subject) + u'\t' +
+        text += exportField(CaptionWithCode(captions.ForStatus(record.status), record.status)) +
+                u'\t' + exportField(record.recip) + u'\t' + exportField(record.subject) + u'\t' +
                 dateText.Text(record.submitted) + QStringLiteral("\r\n");
     }
     return CodePage::fromUnicode(text);

@@ -52,7 +52,8 @@ public:
     void btnViewCPClick(int selectedRow, const std::function<void(const QStringList &)> &view);
 
     // The export text: one line per row, oldest first, status text, recipient, subject and time
-    // separated by tabs, each line ended by CR LF, in the ANSI code page.
+    // separated by tabs, each line ended by CR LF, in the ANSI code page. A status code without a
+    // caption of its own is given beside the caption "*" lends it.
     QByteArray ExportText() const;
 
 private:

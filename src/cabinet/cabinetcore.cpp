@@ -25,6 +25,12 @@ namespace {
 
 const QString CabinetCaption = QStringLiteral("Fax File Cabinet");
 const QString PreparingText = QStringLiteral("Preparing %1 for faxing ...");
+const QString DamagedRegisterText =
+    QStringLiteral("The list of sent faxes could not be read from %1 (%2), so it starts empty. "
+                   "The old file was kept as %3.");
+const QString DamagedRegisterTitle = QStringLiteral("The list of sent faxes could not be read");
+const QString DamagedRegisterBalloon =
+    QStringLiteral("It starts empty. The old file was kept as %1.");
 
 } // namespace
 
@@ -68,6 +74,7 @@ CabinetCore::CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TTrayIcon
 
     Folders::CheckDataFolders();
     fFaxData = std::make_unique<TFaxRegister>(FaxDataFilePath());
+    connect(fFaxData.get(), &TFaxRegister::DamagedFileKept, this, &CabinetCore::registerDamaged);
     fFaxList = new TFaxListModel(*fFaxData, StatusIniPath(), this);
     fStatusPoll = new TStatusPoll(*fFaxData, *this, StatusIniPath(),
                                   &ReadInstallationConnectionSettings, this);
@@ -84,6 +91,30 @@ CabinetCore::~CabinetCore() = default;
 void CabinetCore::showError(const QString &message)
 {
     ShowException(fDialogParent, VelquinError(message));
+}
+
+void CabinetCore::registerDamaged(const QString &keptAs, const QString &reason)
+{
+    fNotice = GetLangMessage(DamagedRegisterText, QStringLiteral("DamagedRegister"))
+                  .arg(fFaxData->FileName(), reason, keptAs);
+    Q_EMIT StateChanged();
+    // At start-up the window has not set up the tray icon yet, and a balloon shown now would not
+    // appear: it waits for the event loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this, keptAs] {
+            ShowTrayBalloon(
+                GetLangMessage(DamagedRegisterTitle, QStringLiteral("DamagedRegisterTitle")),
+                GetLangMessage(DamagedRegisterBalloon, QStringLiteral("DamagedRegisterBalloon"))
+                    .arg(keptAs));
+        },
+        Qt::QueuedConnection);
+}
+
+void CabinetCore::DismissNotice()
+{
+    fNotice.clear();
+    Q_EMIT StateChanged();
 }
 
 void CabinetCore::LoadFaxData()

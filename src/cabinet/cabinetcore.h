@@ -91,6 +91,13 @@ public:
     void WindowShown();
     void WindowHidden();
 
+    // What the cabinet has to tell the user above its list, until the user dismisses it; empty
+    // for nothing. A register file that could not be read, kept aside and replaced by an empty
+    // one, is told there (which file, why, and where the old one was kept), and in a tray balloon
+    // once the event loop runs: the empty list alone would look as if every fax had gone.
+    const QString &Notice() const { return fNotice; }
+    void DismissNotice();
+
     // "Show" is off while a job's or a resend's dialogs are open; Refresh is off without a
     // register and while a poll runs.
     bool ShowAllowed() const;
@@ -110,7 +117,7 @@ public:
     TTrayIcon &TrayIcon() { return *fTrayIcon; }
 
 Q_SIGNALS:
-    // ShowAllowed, RefreshAllowed or PollRunning changed.
+    // ShowAllowed, RefreshAllowed, PollRunning or Notice changed.
     void StateChanged();
     // The first moments after start-up are over: the window goes into the tray.
     void MinimizeDue();
@@ -124,6 +131,7 @@ private:
     void sendFaxTimerTimer();
     void statusPollFinished();
     void showError(const QString &message);
+    void registerDamaged(const QString &keptAs, const QString &reason);
 
     QWidget *fDialogParent;
     std::unique_ptr<TTrayIcon> fTrayIcon;
@@ -139,4 +147,5 @@ private:
     TStatusPoll *fStatusPoll = nullptr;
     std::unique_ptr<TCabinetCommands> fCommands;
     bool fRefreshAllowed = false;
+    QString fNotice;
 };

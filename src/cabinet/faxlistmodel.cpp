@@ -142,7 +142,7 @@ QVariant TFaxListModel::data(const QModelIndex &index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const Item &item = fItems[index.row()];
-    const TStatusCaptions::Entry &status = fStatuses[item.status].second;
+    const auto &[code, status] = fStatuses[item.status];
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case StatusColumn:
@@ -160,6 +160,9 @@ QVariant TFaxListModel::data(const QModelIndex &index, int role) const
         const int icon = status.imageIndex;
         if (icon >= 0 && icon < fIcons.size())
             return fIcons[icon];
+    } else if (role == Qt::ToolTipRole && !status.ownCaption) {
+        // A caption that is not the code's own does not tell which code the service gave.
+        return StatusCodeText(code);
     }
     return {};
 }

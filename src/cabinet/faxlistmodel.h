@@ -14,7 +14,8 @@
 // shown fields and follows the register's announcements row by row: a fax recorded, deleted or
 // given a new status inserts, removes or changes its one row, and only the register's opening,
 // closing or emptying rebuilds the list. Status.ini is read once per Fill and for each status
-// code first met after it; the date texts are made only for the rows a view asks for.
+// code first met after it; the date texts are made only for the rows a view asks for. A row whose
+// code has no caption of its own ("*" gives it one) names the code in its tooltip.
 class TFaxListModel : public QAbstractTableModel
 {
     Q_OBJECT

@@ -36,7 +36,7 @@ QList<QIcon> StatusIcons()
 {
     QList<QIcon> icons;
     for (const char *name : {"st0-progress", "st1-sent", "st2-failed", "st3-noserver",
-                             "st4-unauthorised", "st5-broadcast"})
+                             "st4-unauthorised", "st5-broadcast", "st6-finished"})
         icons.append(QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name))));
     return icons;
 }
@@ -119,6 +119,7 @@ void TfrmQueue::FormCreate()
     connect(ui->btnViewCP, &QAction::triggered, this, &TfrmQueue::btnViewCPClick);
     connect(ui->ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmQueue::EnableDisableButtons);
+    connect(ui->NoticeDismiss, &QPushButton::clicked, fCore.get(), &CabinetCore::DismissNotice);
     followCore();
 }
 
@@ -129,6 +130,8 @@ void TfrmQueue::followCore()
     // A poll under way keeps Resend off until it ends.
     if (fCore->PollRunning())
         ui->ResendButton->setEnabled(false);
+    ui->NoticeLabel->setText(fCore->Notice());
+    ui->NoticePanel->setVisible(!fCore->Notice().isEmpty());
     EnableDisableButtons();
 }
 

@@ -7,6 +7,8 @@
 #include "register/statuscaptions.h"
 #include "sending/statusclient.h"
 
+#include <utility>
+
 TStatusPoll::TStatusPoll(TFaxRegister &faxData, ITrayBalloons &balloons, QString statusIniPath,
                          SettingsSource settings, QObject *parent)
     : QObject(parent), fFaxData(faxData), fBalloons(balloons),
@@ -66,7 +68,9 @@ void TStatusPoll::store(qint32 code)
         try {
             fFaxData.SetStatus(*id, code);
         } catch (const VelquinError &e) {
-            Q_EMIT Failed(e.Message());
+            // Every answer of the round meets the same disk: one message for them all.
+            if (fSaveFailure.isEmpty())
+                fSaveFailure = e.Message();
         }
         if (code != FaxStatus::InProgress)
             fBalloons.ShowTrayBalloon(
@@ -79,6 +83,9 @@ void TStatusPoll::end()
 {
     fAsking.clear();
     fAskingServer.clear();
+    // Still running while the message is up, so no other round starts and adds its own.
+    if (const QString failure = std::exchange(fSaveFailure, QString()); !failure.isEmpty())
+        Q_EMIT Failed(failure);
     fRunning = false;
     Q_EMIT Finished();
 }

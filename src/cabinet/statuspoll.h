@@ -13,8 +13,8 @@ class StatusClient;
 class TFaxRegister;
 
 // One round of asking the fax service about the faxes still open there (status 1888), oldest
-// first, one query at a time on the event loop. Each answer is stored in the register and, when
-// the fax reached another status, told in a tray balloon.
+// first, one query at a time on the event loop. An answer that gives a fax another status is
+// stored in the register and told in a tray balloon; one that leaves it open stores nothing.
 // A query that fails leaves its row as it was, without a message, to be asked again next time.
 //
 // The register may change while a query runs: each row is looked up again by its correlation
@@ -40,7 +40,9 @@ public:
     bool IsRunning() const { return fRunning; }
 
 Q_SIGNALS:
-    // The register could not be saved after an answer; the answer stays in memory.
+    // The register could not be saved after one or more answers of the round: once per round,
+    // at its end (while IsRunning() still holds), with the first failure's message. The answers
+    // stay in memory; the register's next save writes them.
     void Failed(const QString &message);
     void Finished();
 
@@ -60,4 +62,5 @@ private:
     QStringList fPending;  // correlation keys still to ask about, oldest first
     QString fAsking;       // the key of the query that runs
     QString fAskingServer; // the host it went to
+    QString fSaveFailure;  // the round's first failed save
 };

@@ -68,6 +68,7 @@ void TFaxRegister::keepDamagedFileAside(const QString &reason)
     fDamageReason = reason;
     qWarning("The fax register %s could not be read (%s); it was kept as %s",
              qUtf8Printable(fFileName), qUtf8Printable(reason), qUtf8Printable(target));
+    Q_EMIT DamagedFileKept(target, reason);
 }
 
 void TFaxRegister::LoadFaxData()
@@ -97,10 +98,7 @@ void TFaxRegister::LoadFaxData()
 void TFaxRegister::CreateFaxDataFile()
 {
     QDir().mkpath(QFileInfo(fFileName).absolutePath());
-    QSaveFile file(fFileName);
-    if (!PrivateFile::openForWriting(file) || !RegisterXml::Write(file, RegisterData()) ||
-        !file.commit())
-        throw VelquinError(QStringLiteral("Unable to write to %1").arg(fFileName));
+    write(RegisterData());
 }
 
 void TFaxRegister::Close()
@@ -114,11 +112,16 @@ void TFaxRegister::Close()
 
 void TFaxRegister::cdsfaxdataAfterPost()
 {
-    if (!fOpen)
-        return;
+    if (fOpen)
+        write(fData);
+}
+
+void TFaxRegister::write(const RegisterData &data) const
+{
     QSaveFile file(fFileName);
-    if (!PrivateFile::openForWriting(file) || !RegisterXml::Write(file, fData) || !file.commit())
-        throw VelquinError(QStringLiteral("Unable to write to %1").arg(fFileName));
+    if (!PrivateFile::openForWriting(file) || !RegisterXml::Write(file, data) || !file.commit())
+        throw VelquinError(
+            QStringLiteral("Unable to write to %1: %2").arg(fFileName, file.errorString()));
 }
 
 std::optional<TFaxRegister::RowId> TFaxRegister::Append(const FaxRecord &record)
@@ -152,6 +155,8 @@ bool TFaxRegister::SetStatus(RowId id, qint32 status)
     const auto it = findById(fData.rows, id);
     if (it == fData.rows.end())
         return false;
+    if (it->record.status == status)
+        return true;
     it->record.status = status;
     Q_EMIT RowChanged(id);
     cdsfaxdataAfterPost();

@@ -39,7 +39,8 @@ public:
     void LoadFaxData();
 
     // Writes a new register file with the field definitions and no rows, replacing any file of
-    // that name, creating its folder when missing. Throws VelquinError when it cannot.
+    // that name, creating its folder when missing. Throws VelquinError "Unable to write to
+    // <file>: <reason>" when it cannot.
     void CreateFaxDataFile();
 
     // Forgets the rows in memory; the file stays as it is.
@@ -47,7 +48,7 @@ public:
 
     // Saves the whole register to its file when it is open. Every change below calls it; the
     // file is replaced only once the new one is complete, so a crash or a full disk leaves the
-    // old file whole. Throws VelquinError "Unable to write to <file>" when it cannot.
+    // old file whole. Throws VelquinError "Unable to write to <file>: <reason>" when it cannot.
     void cdsfaxdataAfterPost();
 
     // The file the last LoadFaxData moved aside as damaged, and why it was not a register; both
@@ -62,8 +63,10 @@ public:
     // is thrown.
     std::optional<RowId> Append(const FaxRecord &record);
 
-    // Sets a row's status and saves, also when the status is unchanged. False, and nothing saved,
-    // when the row is gone or the register is closed. Save failures as for Append.
+    // Sets a row's status and saves. A status equal to the row's changes nothing: nothing is
+    // announced or saved (the poll hears the same answer for every open fax, every minute).
+    // False, and nothing saved, when the row is gone or the register is closed. Save failures as
+    // for Append.
     bool SetStatus(RowId id, qint32 status);
 
     // Removes a row and saves. False, and nothing saved, when there is no such row.
@@ -97,9 +100,14 @@ Q_SIGNALS:
     void RowChanged(TFaxRegister::RowId id);
     // The register was opened, closed or emptied: every row may differ.
     void Reset();
+    // LoadFaxData found a file that is not a register and moved it aside to keptAs; an empty
+    // register takes its place. The user is to hear of it: the list alone looks as if every fax
+    // had gone.
+    void DamagedFileKept(const QString &keptAs, const QString &reason);
 
 private:
     RegisterData readFile(QString *error) const;
+    void write(const RegisterData &data) const;
     void keepDamagedFileAside(const QString &reason);
     void open(RegisterData data);
 

@@ -14,6 +14,9 @@ public:
     {
         QString caption;    // empty when neither the code nor "*" has one
         int imageIndex = 0; // index into the cabinet's status icons
+        // The caption is the code's own. Otherwise it is the one "*" gives every code the file
+        // does not know, and says nothing of which code it was: the code is shown beside it.
+        bool ownCaption = false;
     };
 
     explicit TStatusCaptions(const QString &statusIniPath);
@@ -29,3 +32,10 @@ QString StatusIniPath();
 
 // The status text of a code, from the file as it is now (read anew on every call).
 QString GetStatusCaption(qint32 code, const QString &statusIniPath = StatusIniPath());
+
+// "Status code -1": what a list row's tooltip says of a code without a caption of its own.
+QString StatusCodeText(qint32 code);
+
+// The status text with the code beside it when the caption is not the code's own:
+// "Finished (status code -1)"; the caption alone otherwise.
+QString CaptionWithCode(const TStatusCaptions::Entry &entry, qint32 code);

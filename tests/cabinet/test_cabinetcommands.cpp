@@ -322,9 +322,10 @@ TEST_F(CabinetCommandsTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
                                   QStringLiteral("xls")}));
     EXPECT_TRUE(fCore->StatusTimerActive());
     const TDateTimeText date;
+    // 555 has no caption in this Status.ini, and there is no "*": the code stands alone.
     const QByteArray expected =
         "In progress\t15550100123@Anna\tQ1 figures\t" + date.Text(at(1, 9)).toLatin1() + "\r\n" +
-        "\t15550100123@Anna\tReport\t" + date.Text(at(2, 9)).toLatin1() + "\r\n" +
+        "Status code 555\t15550100123@Anna\tReport\t" + date.Text(at(2, 9)).toLatin1() + "\r\n" +
         "Sent\t15550100123@Zo\xEB\tReport\t" + date.Text(at(3, 9)).toLatin1() + "\r\n";
     EXPECT_EQ(readFile(target), expected);
     EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();

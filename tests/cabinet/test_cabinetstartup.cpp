@@ -1,5 +1,6 @@
 #include "cabinet/cabinetcore.h"
 #include "cabinet/faxlistmodel.h"
+#include "cabinet/frmqueue.h"
 #include "cabinet/jobqueue.h"
 #include "cabinet/printjob.h"
 #include "common/addressbookfile.h"
@@ -19,6 +20,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
 
 #include <filesystem>
 
@@ -100,7 +104,9 @@ TEST_F(CabinetStartupTest, RegisterThatCannotBeWrittenIsShownAndTheCabinetRunsOn
 
     ASSERT_EQ(fAsked.size(), 1);
     EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
-    EXPECT_EQ(fAsked[0].text, QStringLiteral("Unable to write to ") + FaxDataFilePath());
+    EXPECT_TRUE(fAsked[0].text.startsWith(QStringLiteral("Unable to write to ") +
+                                          FaxDataFilePath() + u": "))
+        << fAsked[0].text.toStdString();
     EXPECT_FALSE(fCore->cdsfaxdata().IsOpen());
     EXPECT_TRUE(fCore->JobTimerActive());
     EXPECT_FALSE(fCore->RefreshAllowed());
@@ -121,6 +127,79 @@ TEST_F(CabinetStartupTest, RegisterThatCannotBeWrittenIsShownAndTheCabinetRunsOn
     EXPECT_EQ(fCore->cdsfaxdata().RowCount(), 1);
     EXPECT_EQ(fCore->FaxList().rowCount(), 1);
     EXPECT_EQ(fAsked.size(), 1);
+}
+
+// A register file that cannot be read is kept aside and the cabinet starts empty: the user is
+// told what happened and where the old file is, without a box that holds up the start.
+TEST_F(CabinetStartupTest, ADamagedRegisterIsToldInTheCabinetAndTheTray)
+{
+    QDir().mkpath(Folders::DataDir() + QStringLiteral("fax"));
+    writeFile(FaxDataFilePath(), "<?xml version=\"1.0\"?><faxregister version=\"1\"><fields>");
+    auto tray = std::make_unique<FakeTrayIcon>();
+    FakeTrayIcon &balloons = *tray;
+    fCore =
+        std::make_unique<CabinetCore>(CabinetCore::JobDialogsFactory(), std::move(tray), fClock);
+    const QString kept = fCore->cdsfaxdata().DamagedFileKeptAs();
+    ASSERT_FALSE(kept.isEmpty());
+    ASSERT_TRUE(QFileInfo::exists(kept));
+    EXPECT_TRUE(fAsked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+    EXPECT_EQ(fCore->cdsfaxdata().RowCount(), 0);
+
+    const QString notice = fCore->Notice();
+    EXPECT_TRUE(notice.contains(FaxDataFilePath())) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(fCore->cdsfaxdata().DamageReason())) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("kept as ") + kept)) << notice.toStdString();
+
+    // The balloon waits for the event loop, when the window has set the tray up.
+    EXPECT_TRUE(balloons.balloons.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !balloons.balloons.isEmpty(); }));
+    ASSERT_EQ(balloons.balloons.size(), 1);
+    EXPECT_EQ(balloons.balloons[0].title,
+              QStringLiteral("The list of sent faxes could not be read"));
+    EXPECT_TRUE(balloons.balloons[0].text.contains(kept))
+        << balloons.balloons[0].text.toStdString();
+
+    QSignalSpy changed(fCore.get(), &CabinetCore::StateChanged);
+    fCore->DismissNotice();
+    EXPECT_TRUE(fCore->Notice().isEmpty());
+    EXPECT_EQ(changed.count(), 1);
+
+    // A register that reads well tells nothing.
+    fCore.reset();
+    createCabinet();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fCore->Notice().isEmpty());
+}
+
+// The window shows the notice above the list whenever it is on screen, until it is dismissed.
+TEST_F(CabinetStartupTest, TheCabinetWindowShowsTheNoticeUntilDismissed)
+{
+    QDir().mkpath(Folders::DataDir() + QStringLiteral("fax"));
+    writeFile(FaxDataFilePath(), "not a register");
+    TfrmQueue form(TfrmQueue::JobDialogsFactory(), nullptr, std::make_unique<FakeTrayIcon>(),
+                   fClock);
+    form.show();
+    fClock.advance(50ms); // into the tray, as after every start
+    EXPECT_FALSE(form.isVisible());
+    form.ShowFromTray();
+    ASSERT_TRUE(form.isVisible());
+
+    auto *panel = form.findChild<QWidget *>(QStringLiteral("NoticePanel"));
+    auto *label = form.findChild<QLabel *>(QStringLiteral("NoticeLabel"));
+    auto *dismiss = form.findChild<QPushButton *>(QStringLiteral("NoticeDismiss"));
+    ASSERT_TRUE(panel && label && dismiss);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(label->text(), form.Core().Notice());
+    EXPECT_TRUE(label->text().contains(form.Core().cdsfaxdata().DamagedFileKeptAs()));
+    // Reached from the keyboard like every other control.
+    EXPECT_TRUE(dismiss->focusPolicy() & Qt::TabFocus);
+
+    dismiss->click();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(form.Core().Notice().isEmpty());
+    form.hide();
+    form.ShowFromTray();
+    EXPECT_FALSE(panel->isVisible());
 }
 
 // Everything the client writes into the data folder is readable by the user alone.

@@ -146,6 +146,15 @@ TEST_F(FaxListTest, StatusCaptionsAndIconsWithTheStarFallback)
     EXPECT_EQ(iconAt(1, icons), 2);
     EXPECT_EQ(iconAt(2, icons), 2);
     EXPECT_EQ(iconAt(3, icons), 1);
+    // A caption lent by "*" does not say which code it was: the row's tooltip does.
+    const auto tooltip = [&](int row, int column) {
+        return list().index(row, column).data(Qt::ToolTipRole).toString();
+    };
+    EXPECT_EQ(tooltip(0, TFaxListModel::StatusColumn), QString());
+    EXPECT_EQ(tooltip(1, TFaxListModel::StatusColumn), QStringLiteral("Status code 555"));
+    EXPECT_EQ(tooltip(1, TFaxListModel::SubjectColumn), QStringLiteral("Status code 555"));
+    EXPECT_EQ(tooltip(2, TFaxListModel::ToColumn), QStringLiteral("Status code 1888"));
+    EXPECT_EQ(tooltip(3, TFaxListModel::DateColumn), QString());
     EXPECT_EQ(GetStatusCaption(FaxStatus::InProgress, statusIni()), QStringLiteral("Unknown"));
     EXPECT_EQ(GetStatusCaption(1, statusIni()), QStringLiteral("Delivered"));
 
@@ -158,6 +167,8 @@ TEST_F(FaxListTest, StatusCaptionsAndIconsWithTheStarFallback)
               (QStringList{QString(), QString(), QStringLiteral("In progress"), QString()}));
     EXPECT_EQ(iconAt(0, icons), 0); // no caption anywhere: image 0
     EXPECT_EQ(iconAt(2, icons), 3);
+    EXPECT_EQ(tooltip(0, TFaxListModel::StatusColumn), QStringLiteral("Status code 42"));
+    EXPECT_EQ(tooltip(2, TFaxListModel::StatusColumn), QString());
 
     QFile::remove(statusIni());
     list().Fill();

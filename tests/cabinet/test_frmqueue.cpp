@@ -6,6 +6,7 @@
 #include "faketrayicon.h"
 #include "manualclock.h"
 #include "messageboxes.h"
+#include "register/faxregister.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QIcon>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -224,6 +226,39 @@ TEST_F(FrmQueueTest, StatusTimerAndRefreshStartAPollThatTurnsThemOffUntilItEnds)
     EXPECT_FALSE(core.PollRunning());
     fClock.advance(1ms);
     EXPECT_TRUE(core.PollRunning());
+}
+
+// The pictures of the shipped Status.ini: a final 0 is "sent", a code it has no section for the
+// neutral "finished".
+TEST_F(FrmQueueTest, StatusPicturesOfTheShippedStatusIni)
+{
+    const QString shipped = qEnvironmentVariable("VELQUIN_BIN_DIR") + u"/ini/Status.ini";
+    QDir().mkpath(path(QStringLiteral("program/ini")));
+    ASSERT_TRUE(QFile::copy(shipped, path(QStringLiteral("program/ini/Status.ini"))));
+    TFaxRegister &faxData = fForm->Core().cdsfaxdata();
+    const QDate day(2024, 5, 1);
+    for (const auto &[status, hour] : {std::pair{0, 9}, {-1, 10}, {1888, 11}})
+        ASSERT_TRUE(faxData.Append(FaxRecord{
+            QStringLiteral("15550100123@Anna"), QDateTime(day, QTime(hour, 0)),
+            QStringLiteral("Report"), status, QStringLiteral("%1").arg(hour, 32, 10, QChar(u'0')),
+            QStringLiteral("fax.example"), 0, 1}));
+    const QAbstractItemModel *list =
+        fForm->findChild<QTreeView *>(QStringLiteral("ListView1"))->model();
+    const auto picture = [&](int row) {
+        return list->index(row, 0).data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+    };
+    const auto resource = [](const char *name) {
+        return QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name)))
+            .pixmap(16)
+            .toImage();
+    };
+    ASSERT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(list->index(1, 0).data().toString(), QStringLiteral("Finished"));
+    EXPECT_FALSE(resource("st6-finished").isNull());
+    EXPECT_EQ(picture(0), resource("st0-progress"));
+    EXPECT_EQ(picture(1), resource("st6-finished"));
+    EXPECT_EQ(picture(2), resource("st1-sent"));
+    EXPECT_NE(picture(1), picture(2));
 }
 
 // What the Send Fax dialog asks of the cabinet reaches the window and the tray.

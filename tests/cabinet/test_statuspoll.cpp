@@ -1,13 +1,25 @@
+#include "cabinet/cabinetcommands.h"
+#include "cabinet/cabinetcore.h"
 #include "cabinet/faxlistmodel.h"
 #include "cabinet/statuspoll.h"
 #include "cabinet/trayballoons.h"
+#include "common/folders.h"
+#include "faketrayicon.h"
 #include "faxsimprocess.h"
+#include "manualclock.h"
+#include "messageboxes.h"
 #include "recordingtray.h"
 #include "register/faxregister.h"
 #include "registertestdata.h"
+#include "sending/statusexchange.h"
 #include "testsupport.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QIcon>
+#include <QPixmap>
 #include <QSignalSpy>
 
 using TestSupport::readFile;
@@ -15,6 +27,7 @@ using TestSupport::waitFor;
 using TestSupport::writeFile;
 
 using namespace RegisterTestData;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -120,14 +133,143 @@ TEST_F(StatusPollTest, OpenFaxesTakeTheServedCodeOldestFirstWithOneBalloonEach)
     EXPECT_EQ(answeredKeys().size(), 2);
 }
 
-TEST_F(StatusPollTest, AnAnswerStillInProgressIsStoredWithoutABalloon)
+// An open fax is asked about every minute, and mostly it is still open: such answers change
+// nothing, so nothing is written, announced or shown.
+TEST_F(StatusPollTest, AnswersThatLeaveTheFaxesOpenWriteNothing)
 {
     ASSERT_TRUE(startSim({}));
     add(key(1), at(10, 0));
+    add(key(2), at(10, 5));
+    const QByteArray before = readFile(fFaxData->FileName());
+    const FileIdentity identity = FileIdentity::of(fFaxData->FileName());
+    QSignalSpy changed(fFaxData.get(), &TFaxRegister::RowChanged);
+    QSignalSpy failed(fPoll.get(), &TStatusPoll::Failed);
+
     ASSERT_TRUE(runPoll());
-    EXPECT_EQ(answeredKeys(), QStringList{key(1)});
+    ASSERT_TRUE(runPoll());
+    EXPECT_EQ(answeredKeys(), QStringList({key(1), key(2), key(1), key(2)}));
     EXPECT_EQ(statusOf(key(1)), FaxStatus::InProgress);
+    EXPECT_EQ(statusOf(key(2)), FaxStatus::InProgress);
+    EXPECT_EQ(FileIdentity::of(fFaxData->FileName()), identity);
+    EXPECT_EQ(readFile(fFaxData->FileName()), before);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(failed.count(), 0);
     EXPECT_TRUE(fTray.shown.isEmpty());
+}
+
+// What the service may answer, with the Status.ini the client ships: its own codes and the
+// final 0 (what the local service answers by default) have captions; any other code, a wrong
+// server's "HELL" among them, is a neutral "Finished" that names the code in the row's tooltip
+// and in the export.
+TEST_F(StatusPollTest, ShippedCaptionsForEveryKindOfAnswer)
+{
+    const QString shipped = qEnvironmentVariable("VELQUIN_BIN_DIR") + u"/ini/Status.ini";
+    ASSERT_TRUE(QFile::exists(shipped)) << shipped.toStdString();
+    QFile::remove(statusIni());
+    ASSERT_TRUE(QFile::copy(shipped, statusIni()));
+    QList<QIcon> icons;
+    for (int i = 0; i < 7; ++i) {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(QColor::fromHsv(i * 50, 255, 255));
+        icons.append(QIcon(pixmap));
+    }
+    fList->SetStatusIcons(icons);
+    StatusExchange::AnswerReader hell;
+    for (const char byte : QByteArrayLiteral("HELL"))
+        hell.feed(byte);
+    ASSERT_TRUE(hell.isComplete());
+
+    const struct
+    {
+        const char *answer;
+        qint32 code;
+        QString caption;
+        int icon;
+        QString tooltip; // empty for none
+        QString exported;
+    } cases[] = {
+        {"0", 0, QStringLiteral("Completed"), 1, {}, QStringLiteral("Completed")},
+        {"9999", 9999, QStringLiteral("Not authorised"), 4, {}, QStringLiteral("Not authorised")},
+        {"-1", -1, QStringLiteral("Finished"), 6, QStringLiteral("Status code -1"),
+         QStringLiteral("Finished (status code -1)")},
+        {"1212501068", 1212501068, QStringLiteral("Finished"), 6,
+         QStringLiteral("Status code 1212501068"),
+         QStringLiteral("Finished (status code 1212501068)")},
+        {"HELL", hell.code(), QStringLiteral("Finished"), 6,
+         QStringLiteral("Status code 1212501068"),
+         QStringLiteral("Finished (status code 1212501068)")},
+        {"1888", 1888, QStringLiteral("In progress"), 0, {}, QStringLiteral("In progress")},
+    };
+    ManualClock clock;
+    const std::unique_ptr<Timer> pollTimer = clock.createTimer([] {});
+    const TCabinetCommands commands(*fFaxData, *fList, path(QStringLiteral("data/")), statusIni(),
+                                    *pollTimer, nullptr);
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        FaxSimProcess sim;
+        ASSERT_TRUE(sim.start({QStringLiteral("--status-code=%1").arg(c.code)}));
+        fSettings.useSSL = false;
+        fSettings.port = sim.plainPort();
+        fTray.shown.clear();
+        add(key(++n), at(10, 0));
+
+        ASSERT_TRUE(runPoll());
+        EXPECT_EQ(statusOf(key(n)), c.code);
+        ASSERT_EQ(fList->rowCount(), 1);
+        for (int column = 0; column < TFaxListModel::ColumnCount; ++column)
+            EXPECT_EQ(fList->index(0, column).data(Qt::ToolTipRole).toString(), c.tooltip);
+        EXPECT_EQ(fList->index(0, TFaxListModel::StatusColumn).data().toString(), c.caption);
+        const QIcon icon =
+            fList->index(0, TFaxListModel::StatusColumn).data(Qt::DecorationRole).value<QIcon>();
+        EXPECT_EQ(icon.cacheKey(), icons[c.icon].cacheKey());
+        const QList<RecordingTray::Balloon> balloon = {
+            {u"Fax " + c.caption + u" to: ",
+             QStringLiteral("1555010%1@Anna").arg(key(n).right(4))}};
+        EXPECT_EQ(fTray.shown,
+                  c.code == FaxStatus::InProgress ? QList<RecordingTray::Balloon>() : balloon);
+        const QString line = QString::fromLatin1(commands.ExportText());
+        EXPECT_TRUE(line.startsWith(c.exported + u'\t')) << line.toStdString();
+
+        ASSERT_TRUE(fFaxData->Delete(*fFaxData->FindByCorrelation(key(n))));
+    }
+}
+
+// The register cannot be written (its folder has become a file) while ten answers come in: the
+// answers are kept in memory and the round ends with one message naming the file and why.
+TEST_F(StatusPollTest, AnUnwritableRegisterFailsTheRoundOnce)
+{
+    ASSERT_TRUE(startSim({QStringLiteral("--status-code"), QStringLiteral("2")}));
+    for (int n = 1; n <= 10; ++n)
+        add(key(n), at(10, n));
+    const QString folder = path(QStringLiteral("fax"));
+    ASSERT_TRUE(QDir().rename(folder, path(QStringLiteral("fax-away"))));
+    writeFile(folder, "in the way");
+
+    QSignalSpy failed(fPoll.get(), &TStatusPoll::Failed);
+    bool runningWhenFailed = false;
+    QObject::connect(fPoll.get(), &TStatusPoll::Failed, fPoll.get(),
+                     [&] { runningWhenFailed = fPoll->IsRunning(); });
+    ASSERT_TRUE(runPoll());
+    ASSERT_EQ(failed.count(), 1);
+    const QString message = failed[0][0].toString();
+    const QString prefix = QStringLiteral("Unable to write to ") + fFaxData->FileName() + u": ";
+    EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
+    EXPECT_GT(message.size(), prefix.size() + 2) << message.toStdString();
+    // Shown while the round still holds the poll, so no other round adds its own.
+    EXPECT_TRUE(runningWhenFailed);
+    for (int n = 1; n <= 10; ++n)
+        EXPECT_EQ(statusOf(key(n)), 2);
+    EXPECT_EQ(fTray.shown.size(), 10);
+
+    // Once the folder is back, the next save writes the kept answers too.
+    QFile::remove(folder);
+    ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax-away")), folder));
+    ASSERT_TRUE(fFaxData->Delete(*fFaxData->FindByCorrelation(key(10))));
+    TFaxRegister reloaded(fFaxData->FileName());
+    reloaded.LoadFaxData();
+    EXPECT_EQ(reloaded.RowCount(), 9);
+    EXPECT_FALSE(reloaded.HasFaxesInProgress());
 }
 
 TEST_F(StatusPollTest, ASilentServerIsAFailedQueryAfterTheBoundedWait)
@@ -229,4 +371,53 @@ TEST_F(StatusPollTest, TlsQueriesCheckTheServerCertificate)
     ASSERT_TRUE(runPoll());
     EXPECT_EQ(statusOf(key(1)), 2);
     EXPECT_EQ(answeredKeys(), QStringList{key(1)});
+}
+
+// The cabinet shows that one message of a round as one error box.
+class CabinetPollTest : public TestSupport::TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+};
+
+TEST_F(CabinetPollTest, AnUnwritableRegisterIsOneBoxPerRound)
+{
+    FaxSimProcess sim;
+    ASSERT_TRUE(sim.start({QStringLiteral("--status-code"), QStringLiteral("2")}));
+    writeFile(path(QStringLiteral("program/ini/params.ini")),
+              "[COMM]\r\nSSL=0\r\nPORT=" + QByteArray::number(sim.plainPort()) + "\r\n");
+    ManualClock clock;
+    TestSupport::MessageBoxes boxes;
+    CabinetCore core({}, std::make_unique<FakeTrayIcon>(), clock);
+    for (int n = 1; n <= 10; ++n) {
+        FaxRecord fax = record(key(n));
+        fax.serverip = QStringLiteral("127.0.0.1");
+        ASSERT_TRUE(core.cdsfaxdata().Append(fax));
+    }
+    const QString folder = Folders::DataDir() + QStringLiteral("fax");
+    ASSERT_TRUE(QDir().rename(folder, folder + u"-away"));
+    writeFile(folder, "in the way");
+
+    core.getStatusTimerTimer();
+    ASSERT_TRUE(core.PollRunning());
+    ASSERT_TRUE(waitFor([&] { return !core.PollRunning(); }));
+    ASSERT_EQ(boxes.asked.size(), 1) << boxes.texts().join(u'\n').toStdString();
+    EXPECT_EQ(boxes.asked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(boxes.asked[0].text.startsWith(QStringLiteral("Unable to write to ") +
+                                               FaxDataFilePath() + u": "))
+        << boxes.asked[0].text.toStdString();
+    EXPECT_FALSE(core.cdsfaxdata().HasFaxesInProgress());
+
+    // The next round finds nothing open, writes nothing, and shows nothing.
+    clock.advance(60000ms);
+    ASSERT_TRUE(core.PollRunning());
+    ASSERT_TRUE(waitFor([&] { return !core.PollRunning(); }));
+    EXPECT_EQ(boxes.asked.size(), 1);
+    QFile::remove(folder);
+    ASSERT_TRUE(QDir().rename(folder + u"-away", folder));
 }

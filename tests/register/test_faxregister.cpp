@@ -108,6 +108,7 @@ TEST_F(FaxRegisterTest, DamagedFileIsKeptAsideAndReplacedByAnEmptyRegister)
     writeFile(file(), damaged);
 
     TFaxRegister faxData(file());
+    QSignalSpy kept(&faxData, &TFaxRegister::DamagedFileKept);
     faxData.LoadFaxData();
     EXPECT_TRUE(faxData.IsOpen());
     EXPECT_EQ(faxData.RowCount(), 0);
@@ -116,6 +117,10 @@ TEST_F(FaxRegisterTest, DamagedFileIsKeptAsideAndReplacedByAnEmptyRegister)
     EXPECT_EQ(readFile(path(QStringLiteral("fax/")) + damagedFiles().front()), damaged);
     EXPECT_EQ(faxData.DamagedFileKeptAs(), path(QStringLiteral("fax/")) + damagedFiles().front());
     EXPECT_FALSE(faxData.DamageReason().isEmpty());
+    // Announced, for the cabinet to tell the user where the rows went.
+    ASSERT_EQ(kept.count(), 1);
+    EXPECT_EQ(kept[0][0].toString(), faxData.DamagedFileKeptAs());
+    EXPECT_EQ(kept[0][1].toString(), faxData.DamageReason());
 
     // A second damaged file within the same second keeps the first one.
     writeFile(file(), "not xml");
@@ -127,6 +132,7 @@ TEST_F(FaxRegisterTest, DamagedFileIsKeptAsideAndReplacedByAnEmptyRegister)
     faxData.LoadFaxData();
     EXPECT_TRUE(faxData.DamagedFileKeptAs().isEmpty());
     EXPECT_EQ(damagedFiles().size(), 2);
+    EXPECT_EQ(kept.count(), 2);
 }
 
 TEST_F(FaxRegisterTest, FilesThatAreNotAWholeRegisterAreDamaged)
@@ -327,6 +333,14 @@ TEST_F(FaxRegisterTest, EveryChangeIsOnDiskAtOnce)
     EXPECT_TRUE(faxData.SetStatus(first, 4));
     EXPECT_EQ(readBack(file()).data.rows[0].record.status, 4);
     EXPECT_EQ(faxData.Record(first)->status, 4);
+    // The same status again is no change: the file is not written (a save replaces it with a
+    // new file).
+    const FileIdentity beforeSameStatus = FileIdentity::of(file());
+    EXPECT_TRUE(faxData.SetStatus(first, 4));
+    EXPECT_EQ(FileIdentity::of(file()), beforeSameStatus);
+    EXPECT_TRUE(faxData.SetStatus(first, 5));
+    EXPECT_NE(FileIdentity::of(file()), beforeSameStatus);
+    EXPECT_TRUE(faxData.SetStatus(first, 4));
 
     EXPECT_TRUE(faxData.DeleteByCorrelation(key(2)));
     EXPECT_FALSE(faxData.DeleteByCorrelation(key(2)));
@@ -425,6 +439,7 @@ TEST_F(FaxRegisterTest, EveryChangeIsAnnouncedWithItsRow)
     ASSERT_EQ(removed.count(), 1);
     EXPECT_EQ(removed[0][0].value<TFaxRegister::RowId>(), second);
     // Nothing for what changes nothing.
+    EXPECT_TRUE(faxData.SetStatus(first, 2));
     EXPECT_FALSE(faxData.Delete(second));
     EXPECT_FALSE(faxData.SetStatus(second, 2));
     EXPECT_EQ(removed.count(), 1);
@@ -457,7 +472,10 @@ TEST_F(FaxRegisterTest, UnwritableFolderLeavesLoadWithAnError)
         faxData.LoadFaxData();
         FAIL() << "no error";
     } catch (const VelquinError &error) {
-        EXPECT_EQ(error.Message(), QStringLiteral("Unable to write to ") + file());
+        // The file and why: here the folder it belongs in is not one.
+        const QString prefix = QStringLiteral("Unable to write to ") + file() + u": ";
+        EXPECT_TRUE(error.Message().startsWith(prefix)) << error.Message().toStdString();
+        EXPECT_GT(error.Message().size(), prefix.size() + 2) << error.Message().toStdString();
     }
     EXPECT_FALSE(faxData.IsOpen());
 }

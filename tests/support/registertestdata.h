@@ -3,9 +3,12 @@
 #include "common/faxrecord.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
+#include <gtest/gtest.h>
 #include <ostream>
+#include <sys/stat.h>
 
 // Register files and rows for the cabinet tests.
 namespace RegisterTestData {
@@ -48,6 +51,22 @@ inline FaxRecord record(const QString &correlation, qint32 status = FaxStatus::I
             1,
             1};
 }
+
+// Which file is at a path, and when it was last written. The register is saved by replacing its
+// file with a new one, so a save shows as another inode whatever the clock's resolution.
+struct FileIdentity
+{
+    ino_t inode = 0;
+    qint64 modifiedNs = 0;
+
+    static FileIdentity of(const QString &path)
+    {
+        struct stat st = {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        return {st.st_ino, qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    }
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
 
 } // namespace RegisterTestData
 
