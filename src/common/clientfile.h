@@ -31,8 +31,8 @@ struct Contents
 Contents Read(const QString &fileName, qint64 maxSize = MaxSize);
 
 // The whole file; nothing when no file has that name. Throws VelquinError "Cannot open file
-// "<name>". The file <reason>." when it is something else but a regular file, larger than maxSize or
-// cannot be read.
+// "<name>". The file <reason>." when it is something else but a regular file, larger than maxSize
+// or cannot be read.
 std::optional<QByteArray> ReadIfExists(const QString &fileName, qint64 maxSize = MaxSize);
 
 // As ReadIfExists, and a missing file throws as well.

@@ -46,8 +46,8 @@ QString CopyFaxImage(const QString &dataDir, QStringView fromKey, QStringView to
     QFile::remove(copy);
     RegularFile checked;
     QFile image;
-    if (!checked.open(source, RegularFile::FinalLink::Follow)
-        || !image.open(checked.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    if (!checked.open(source, RegularFile::FinalLink::Follow) ||
+        !image.open(checked.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         throw VelquinError(
             QStringLiteral("Cannot copy the fax image %1: the file %2")
                 .arg(source, checked.isOpen() ? image.errorString() : checked.reason()));

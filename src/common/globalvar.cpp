@@ -80,10 +80,10 @@ QString FillPattern(const QString &pattern, const QString &text, const QString &
         int width = 0;
         number(width);
         if (width > MaxPatternWidth)
-            throw VelquinError(QStringLiteral("%1: the pattern \"%2\" asks for a field %3 "
-                                              "characters wide; at most %4 are allowed")
-                                   .arg(where, pattern, QString::number(width),
-                                        QString::number(MaxPatternWidth)));
+            throw VelquinError(
+                QStringLiteral("%1: the pattern \"%2\" asks for a field %3 "
+                               "characters wide; at most %4 are allowed")
+                    .arg(where, pattern, QString::number(width), QString::number(MaxPatternWidth)));
         int precision = -1;
         if (i < pattern.size() && pattern[i] == u'.') {
             ++i;

@@ -125,7 +125,8 @@ void translateForm(QWidget *form, const IniDocument &file)
 
 LanguageFilePtr OpenLanguageFile(const QString &fileName)
 {
-    const std::optional<QByteArray> bytes = ClientFile::ReadIfExists(Folders::ProgramDir() + fileName);
+    const std::optional<QByteArray> bytes =
+        ClientFile::ReadIfExists(Folders::ProgramDir() + fileName);
     if (!bytes)
         return nullptr;
     return std::make_shared<const IniDocument>(CodePage::decodeText(*bytes).text);

@@ -90,12 +90,12 @@ void TTextOnCVFrm::showLinesThatFit()
                        .arg(fLinesThatFit);
     const qsizetype lines = DisplayedLines().size();
     if (lines > fLinesThatFit)
-        text += u' '
-                + GetLangMessage(QStringLiteral("The note has %1 lines: those after line %2 are "
-                                                "left out."),
-                                 QStringLiteral("NoteLinesLeftOut"))
-                      .arg(lines)
-                      .arg(fLinesThatFit);
+        text +=
+            u' ' + GetLangMessage(QStringLiteral("The note has %1 lines: those after line %2 are "
+                                                 "left out."),
+                                  QStringLiteral("NoteLinesLeftOut"))
+                       .arg(lines)
+                       .arg(fLinesThatFit);
     ui->lblLinesThatFit->setText(text);
 }
 

@@ -133,7 +133,8 @@ void drawTexts(QImage &page, const IniFile &layout, const TCoverPageFields &fiel
     // The note stays in its area: the lines that do not fit are left out, and a font taller
     // than the pitch is cut at the area's bottom rather than drawn over the footer.
     const CoverPage::NoteArea note = CoverPage::ReadNoteArea(layout);
-    canvas.clipTo(QRect(QPoint(0, note.topLeft.y()), QPoint(CoverPage::Width - 1, note.bottom - 1)));
+    canvas.clipTo(
+        QRect(QPoint(0, note.topLeft.y()), QPoint(CoverPage::Width - 1, note.bottom - 1)));
     const qsizetype lines = std::min<qsizetype>(fields.BodyText.size(), note.LineCount());
     for (qsizetype i = 0; i < lines; ++i)
         canvas.textOut(note.topLeft + QPoint(0, int(CoverPage::BodyLinePitch * i)),
@@ -145,7 +146,6 @@ void drawTexts(QImage &page, const IniFile &layout, const TCoverPageFields &fiel
 }
 
 } // namespace
-
 
 QImage ComposeCoverPage(const QString &programDir, int kind, const TCoverPageFields &fields)
 {

@@ -30,7 +30,6 @@ struct TCoverPageFields
     QStringList BodyText; // the note, one entry per line
 };
 
-
 // Draws the cover page of the given kind from the files under programDir (ending in a
 // separator): the background cut or extended with white to 1728 x 2150, each text in one line
 // as black on an opaque white box whose top-left corner is at its position (held on the page),

@@ -48,7 +48,6 @@ template <typename Work> FaxConversionResult guardedConversion(Work &&work)
     return result;
 }
 
-
 // Replaces the file at path with the contents of work, atomically. A fax image is a private
 // document: only its owner may read it.
 void publish(QIODevice &work, const QString &path)

@@ -70,8 +70,8 @@ bool RegularFile::open(const QString &path, FinalLink link)
         struct stat status
         {
         };
-        if (error == ELOOP && noFollow && ::lstat(name.constData(), &status) == 0
-            && S_ISLNK(status.st_mode))
+        if (error == ELOOP && noFollow && ::lstat(name.constData(), &status) == 0 &&
+            S_ISLNK(status.st_mode))
             return fail(QStringLiteral("is a symbolic link"));
         fMissing = error == ENOENT;
         return fail(u"cannot be opened: " + systemMessage(error));

@@ -242,9 +242,8 @@ TEST_F(GlobalVarTest, APatternFieldWiderThan255StopsTheLoadWithOneDatagram)
         SCOPED_TRACE(c.binding);
         TestSupport::LogReceiver receiver;
         ASSERT_TRUE(receiver.isBound());
-        writeIni(QStringLiteral("locals.ini"),
-                 QByteArray("[XMLCOM]\r\nIP=10.0.0.5\r\nBinding=") + c.binding
-                     + "\r\nFailOverGuid=g\r\n");
+        writeIni(QStringLiteral("locals.ini"), QByteArray("[XMLCOM]\r\nIP=10.0.0.5\r\nBinding=") +
+                                                   c.binding + "\r\nFailOverGuid=g\r\n");
         const TGlobalVar g = load();
         if (c.loads) {
             EXPECT_EQ(g.LoadError(), QString());

@@ -117,9 +117,7 @@ TEST_F(ClientFileFifoTest, APipeInPlaceOfAnyFileTheClientReadsFailsAtOnceNamingT
         {"translation.ini", program + u"translation.ini",
          [&] { return errorOf([&] { OpenLanguageFile(QStringLiteral("translation.ini")); }); }},
         {"the server's locals.ini", server + u"ini/locals.ini",
-         [&] {
-             return TGlobalVar(server, QString()).LoadError();
-         }},
+         [&] { return TGlobalVar(server, QString()).LoadError(); }},
         {"the server's didtranslate.ini", server + u"ini/didtranslate.ini",
          [&] {
              ServerConfig::Scope scope(server, program);
@@ -183,9 +181,10 @@ TEST_F(ClientFileFifoTest, APipeInPlaceOfAnyFileTheClientReadsFailsAtOnceNamingT
         std::optional<QString> reported;
         ASSERT_TRUE(finishesInTime(c.file, [&] { reported = c.read(); }));
         if (reported) {
-            EXPECT_TRUE(reported->contains(QFileInfo(c.file).fileName())) << reported->toStdString();
-            EXPECT_TRUE(reported->contains(QStringLiteral("is a pipe"))
-                        || reported->contains(QStringLiteral("no readable PEM certificate")))
+            EXPECT_TRUE(reported->contains(QFileInfo(c.file).fileName()))
+                << reported->toStdString();
+            EXPECT_TRUE(reported->contains(QStringLiteral("is a pipe")) ||
+                        reported->contains(QStringLiteral("no readable PEM certificate")))
                 << reported->toStdString();
         }
         QFile::remove(c.file);

@@ -146,8 +146,8 @@ TEST_F(CoverPageTest, ALongNoteStopsAtTheBottomOfItsArea)
     const struct
     {
         const char *layout;
-        int lines;     // that fit: the last one starts at 900 + 43 * (lines - 1)
-        int companyY;  // where the company line goes, or -1
+        int lines;    // that fit: the last one starts at 900 + 43 * (lines - 1)
+        int companyY; // where the company line goes, or -1
     } cases[] = {
         {"BodyText=100,900\r\n", 29, -1},
         {"BodyText=100,900\r\nCompanyLine=100,1200\r\n", 6, 1200},
@@ -196,9 +196,9 @@ TEST_F(CoverPageTest, ControlCharactersAreLeftOutAndATabIsABlank)
         return std::pair(page.copy(0, 900, 1728, 43), page.copy(0, 300, 1728, 43));
     };
     const auto plain = drawn(QStringLiteral("ab cd"), QStringLiteral("ab"));
-    EXPECT_EQ(drawn(QStringLiteral("a\u0001b\u001b\u007f \u0085cd\u0000"),
-                    QStringLiteral("a\rb\n")),
-              plain);
+    EXPECT_EQ(
+        drawn(QStringLiteral("a\u0001b\u001b\u007f \u0085cd\u0000"), QStringLiteral("a\rb\n")),
+        plain);
     EXPECT_EQ(drawn(QStringLiteral("ab\tcd"), QStringLiteral("\u0007ab")), plain);
     EXPECT_NE(drawn(QStringLiteral("abcd"), QStringLiteral("ab")), plain);
 }
