@@ -14,11 +14,13 @@
 #include "imaging/faxpages.h"
 #include "imaging/imgconv.h"
 #include "sending/connectionsettings.h"
+#include "shell/registryentry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSettings>
 
 #include <chrono>
 #include <functional>
@@ -189,4 +191,26 @@ TEST_F(ClientFileFifoTest, APipeInPlaceOfAnyFileTheClientReadsFailsAtOnceNamingT
         }
         QFile::remove(c.file);
     }
+}
+
+// Every start notes where the program is in the user's settings store; a pipe in place of that
+// file is left alone, and the start goes on.
+TEST_F(ClientFileFifoTest, APipeInPlaceOfTheSettingsStoreIsLeftAlone)
+{
+    const QString store =
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Velquin"),
+                  QStringLiteral("Application"))
+            .fileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(store).path()));
+    QFile::remove(store);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(store).constData(), 0600), 0);
+    EXPECT_TRUE(finishesInTime(store, [] { WriteRegistryEntry(QStringLiteral("/opt/velquin")); }));
+    EXPECT_TRUE(QFileInfo(store).exists());
+    EXPECT_FALSE(QFileInfo(store).isFile());
+    QFile::remove(store);
+
+    WriteRegistryEntry(QStringLiteral("/opt/velquin"));
+    EXPECT_EQ(QSettings(store, QSettings::NativeFormat)
+                  .value(QStringLiteral("Postconverter/Executable File")),
+              QStringLiteral("/opt/velquin"));
 }
