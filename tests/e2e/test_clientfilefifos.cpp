@@ -197,10 +197,9 @@ TEST_F(ClientFileFifoTest, APipeInPlaceOfAnyFileTheClientReadsFailsAtOnceNamingT
 // file is left alone, and the start goes on.
 TEST_F(ClientFileFifoTest, APipeInPlaceOfTheSettingsStoreIsLeftAlone)
 {
-    const QString store =
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Velquin"),
-                  QStringLiteral("Application"))
-            .fileName();
+    const QString store = QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                                    QStringLiteral("Velquin"), QStringLiteral("Application"))
+                              .fileName();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(store).path()));
     QFile::remove(store);
     ASSERT_EQ(::mkfifo(QFile::encodeName(store).constData(), 0600), 0);
