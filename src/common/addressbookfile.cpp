@@ -4,10 +4,10 @@
 #include "common/privatefile.h"
 #include "common/textutil.h"
 #include "common/velquinerror.h"
+#include "platform/regularfile.h"
 
 #include <QCollator>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
@@ -119,20 +119,23 @@ TAddressFile::TAddressFile(QString fileName) : fFileName(std::move(fileName)) {}
 
 void TAddressFile::Load()
 {
-    QFile file(fFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw VelquinError(QStringLiteral("Cannot open the address book \"%1\". %2")
-                               .arg(fFileName, file.errorString()));
-    if (file.size() > MaxFileSize)
-        throw VelquinError(QStringLiteral("The address book \"%1\" is larger than %2 MB and is "
-                                          "not read; it is not an address book of this program.")
-                               .arg(fFileName)
-                               .arg(MaxFileSize / (1024 * 1024)));
+    RegularFile file;
+    if (!file.open(fFileName, RegularFile::FinalLink::Follow))
+        throw VelquinError(QStringLiteral("Cannot open the address book \"%1\". The file %2.")
+                               .arg(fFileName, file.reason()));
     try {
-        const CodePage::DecodedText content = CodePage::decodeText(file.readAll());
-        if (file.error() != QFileDevice::NoError)
-            throw VelquinError(QStringLiteral("Cannot read the address book \"%1\". %2")
-                                   .arg(fFileName, file.errorString()));
+        const std::optional<QByteArray> bytes = file.readAll(MaxFileSize);
+        if (!bytes) {
+            if (QFileInfo(fFileName).size() > MaxFileSize)
+                throw VelquinError(
+                    QStringLiteral("The address book \"%1\" is larger than %2 MB and is not "
+                                   "read; it is not an address book of this program.")
+                        .arg(fFileName)
+                        .arg(MaxFileSize / (1024 * 1024)));
+            throw VelquinError(QStringLiteral("Cannot read the address book \"%1\". The file %2.")
+                                   .arg(fFileName, file.reason()));
+        }
+        const CodePage::DecodedText content = CodePage::decodeText(*bytes);
         fEncoding = content.encoding;
         fLines = TextLines(content.text);
         fLines.removeAll(QString());

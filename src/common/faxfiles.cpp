@@ -5,6 +5,7 @@
 #include "common/textutil.h"
 #include "common/velquinerror.h"
 #include "platform/codepage.h"
+#include "platform/regularfile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -43,10 +44,24 @@ QString CopyFaxImage(const QString &dataDir, QStringView fromKey, QStringView to
     const QString source = checkedPath(FaxImagePath(dataDir, fromKey), fromKey);
     const QString copy = checkedPath(FaxImagePath(dataDir, toKey), toKey);
     QFile::remove(copy);
-    QFile image(source);
-    if (!image.copy(copy))
+    RegularFile checked;
+    QFile image;
+    if (!checked.open(source, RegularFile::FinalLink::Follow) ||
+        !image.open(checked.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         throw VelquinError(
-            QStringLiteral("Cannot copy the fax image %1: %2").arg(source, image.errorString()));
+            QStringLiteral("Cannot copy the fax image %1: the file %2")
+                .arg(source, checked.isOpen() ? image.errorString() : checked.reason()));
+    QSaveFile target(copy);
+    bool ok = PrivateFile::openForWriting(target);
+    while (ok && !image.atEnd()) {
+        const QByteArray chunk = image.read(qint64(1) << 20);
+        ok = !chunk.isEmpty() && target.write(chunk) == chunk.size();
+    }
+    if (!ok || !target.commit())
+        throw VelquinError(QStringLiteral("Cannot copy the fax image %1: %2")
+                               .arg(source, image.error() != QFileDevice::NoError
+                                                ? image.errorString()
+                                                : target.errorString()));
     return copy;
 }
 

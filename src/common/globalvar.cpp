@@ -7,7 +7,6 @@
 #include "common/textutil.h"
 #include "common/velquinerror.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <memory>
@@ -29,9 +28,14 @@ QString withOurSeparators(QString relative)
     return relative.replace(u'\\', u'/');
 }
 
+// The widest field a URL pattern may ask for. An address is a host name or an IP address (at
+// most 253 characters); a wider field only pads, and one pattern of thousands of huge fields
+// would take gigabytes at every start.
+constexpr int MaxPatternWidth = 255;
+
 // The pattern with text in place of its one "%s" ("%%" stands for "%"). Width and precision
-// ("%-20.5s") are honoured. Anything else, a second "%s" among it, is a pattern one text cannot
-// fill: VelquinError.
+// ("%-20.5s") are honoured, a width up to MaxPatternWidth. Anything else, a second "%s" among
+// it, is a pattern one text cannot fill: VelquinError.
 QString FillPattern(const QString &pattern, const QString &text, const QString &where)
 {
     const auto bad = [&] {
@@ -75,6 +79,11 @@ QString FillPattern(const QString &pattern, const QString &text, const QString &
             ++i;
         int width = 0;
         number(width);
+        if (width > MaxPatternWidth)
+            throw VelquinError(
+                QStringLiteral("%1: the pattern \"%2\" asks for a field %3 "
+                               "characters wide; at most %4 are allowed")
+                    .arg(where, pattern, QString::number(width), QString::number(MaxPatternWidth)));
         int precision = -1;
         if (i < pattern.size() && pattern[i] == u'.') {
             ++i;
@@ -96,8 +105,11 @@ class ServerIni
 {
 public:
     ServerIni(const QString &fileName, const QString &shownName)
-        : fShownName(shownName), fFile(checkedReadable(fileName, shownName))
+        : fShownName(shownName), fFile(fileName)
     {
+        if (!fFile.ReadError().isEmpty())
+            throw VelquinError(
+                QStringLiteral("%1 cannot be read: the file %2").arg(shownName, fFile.ReadError()));
     }
 
     QString string(const QString &section, const QString &key, const QString &def = {}) const
@@ -118,15 +130,6 @@ public:
     }
 
 private:
-    static const QString &checkedReadable(const QString &fileName, const QString &shownName)
-    {
-        QFile file(fileName);
-        if (file.exists() && !file.open(QIODevice::ReadOnly))
-            throw VelquinError(QStringLiteral("%1 cannot be read: %2")
-                                   .arg(shownName, file.errorString()));
-        return fileName;
-    }
-
     QString fShownName;
     IniFile fFile;
 };

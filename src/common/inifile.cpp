@@ -1,5 +1,6 @@
 #include "inifile.h"
 
+#include "common/clientfile.h"
 #include "common/privatefile.h"
 #include "common/velquinerror.h"
 
@@ -8,13 +9,14 @@
 
 IniFile::IniFile(const QString &fileName) : fFileName(fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const ClientFile::Contents contents = ClientFile::Read(fileName);
+    if (!contents.bytes) {
         // A missing or unreadable file reads as empty: every value is its default.
-        fUnreadable = file.exists();
+        if (!contents.missing)
+            fReadError = contents.reason;
         return;
     }
-    CodePage::DecodedText decoded = CodePage::decodeText(file.readAll());
+    CodePage::DecodedText decoded = CodePage::decodeText(*contents.bytes);
     fEncoding = decoded.encoding;
     fDocument = IniDocument(decoded.text);
 }
@@ -112,7 +114,7 @@ void IniFile::save(Access access) const
     const auto failed = [this] {
         return VelquinError(QStringLiteral("Unable to write to %1").arg(fFileName));
     };
-    if (fUnreadable) // writing would replace the entries we could not read
+    if (!fReadError.isEmpty()) // writing would replace the entries we could not read
         throw failed();
 
     // The temporary file takes the permissions of the file it replaces. Restricting (or

@@ -8,7 +8,8 @@
 // One ini file of the client, read whole when the object is made and written back whole
 // and atomically by save(). Reading follows the Windows ini conventions the client files were
 // written for:
-//  - a missing or unreadable file, section or key gives the default;
+//  - a missing or unreadable file, section or key gives the default (the file is read as
+//    ClientFile reads it: a pipe or a device in its place is unreadable, and never waited on);
 //  - a string is read up to 2047 characters;
 //  - an integer is decimal, or hexadecimal after "0x" (any case) or "$"; anything else gives
 //    the default;
@@ -24,6 +25,9 @@ public:
     explicit IniFile(const QString &fileName);
 
     const QString &FileName() const { return fFileName; }
+    // Why a file that exists could not be read ("is a pipe"); empty when it was read or is
+    // missing. Such a file is never written over.
+    const QString &ReadError() const { return fReadError; }
 
     QString readString(const QString &section, const QString &key,
                        const QString &defaultValue = QString()) const;
@@ -55,7 +59,7 @@ private:
     QString fFileName;
     IniDocument fDocument;
     CodePage::TextEncoding fEncoding = CodePage::TextEncoding::Ansi;
-    bool fUnreadable = false; // exists but could not be read: never overwritten
+    QString fReadError;
 };
 
 // One operation on one file per call: open, read or write, close. The write throws

@@ -1,9 +1,8 @@
 #include "textutil.h"
 
-#include "common/velquinerror.h"
+#include "common/clientfile.h"
 #include "platform/codepage.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 bool AllCharsIn(QStringView text, QStringView charSet)
@@ -37,9 +36,5 @@ QStringList TextLines(const QString &text)
 
 QStringList ReadTextFileLines(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw VelquinError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    return TextLines(CodePage::decodeText(file.readAll()).text);
+    return TextLines(CodePage::decodeText(ClientFile::ReadExisting(fileName)).text);
 }

@@ -2,17 +2,18 @@
 
 #include "ui_frmcvpage.h"
 
+#include "common/coverlayout.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
 #include "dialogs/coverpagestate.h"
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
+#include "dialogs/picturereader.h"
 #include "dialogs/radiogroup.h"
 #include "dialogs/textoncvfrm.h"
 #include "dialogs/windowopening.h"
 
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QScreen>
 #include <QStyle>
 
@@ -32,7 +33,7 @@ TFrmCVPage::TFrmCVPage(TCoverPageState &state, TTextOnCVFrm &noteForm, QWidget *
     ui->CoverPageRG->setItems(CoverKinds);
     ui->CoverPageRG->setItemIndex(0);
     // The picture shown until the selection first changes; without one the box stays empty.
-    ui->ImagePreview->setPixmap(QPixmap(PreviewFileName(0)));
+    ui->ImagePreview->setPixmap(QPixmap::fromImage(ReadPicture(PreviewFileName(0))));
 
     connect(ui->CoverPageRG, &RadioGroup::itemIndexChanged, this, &TFrmCVPage::selectItem);
     connect(ui->TextOnCVBtn, &QPushButton::clicked, this,
@@ -80,11 +81,10 @@ void TFrmCVPage::CoverPageRGClick(int index)
 {
     ui->TextOnCVBtn->setEnabled(true);
     const QString fileName = PreviewFileName(index);
-    QImageReader reader(fileName);
-    const QImage picture = reader.read();
+    QString error;
+    const QImage picture = ReadPicture(fileName, &error);
     if (picture.isNull())
-        throw VelquinError(QStringLiteral("Cannot show the cover page preview %1: %2")
-                               .arg(fileName, reader.errorString()));
+        throw VelquinError(u"Cannot show the cover page preview. " + error);
     // Filtered down to the box rather than stretched by the label, so the thin lines of a
     // black-and-white sheet stay visible.
     ui->ImagePreview->setPixmap(QPixmap::fromImage(
@@ -97,6 +97,8 @@ void TFrmCVPage::CoverPageRGClick(int index)
 void TFrmCVPage::TextOnCVBtnClick()
 {
     fNoteForm.SetLines(fState.sCVPageNote);
+    fNoteForm.SetLinesThatFit(
+        CoverPage::NoteLinesThatFit(Folders::ProgramDir(), ui->CoverPageRG->ItemIndex()));
     fNoteForm.exec();
     fState.sCVPageNote = fNoteForm.DisplayedLines();
 }

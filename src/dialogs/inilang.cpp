@@ -1,5 +1,6 @@
 #include "inilang.h"
 
+#include "common/clientfile.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
 #include "dialogs/radiogroup.h"
@@ -8,7 +9,6 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -125,13 +125,11 @@ void translateForm(QWidget *form, const IniDocument &file)
 
 LanguageFilePtr OpenLanguageFile(const QString &fileName)
 {
-    QFile file(Folders::ProgramDir() + fileName);
-    if (!file.exists())
+    const std::optional<QByteArray> bytes =
+        ClientFile::ReadIfExists(Folders::ProgramDir() + fileName);
+    if (!bytes)
         return nullptr;
-    if (!file.open(QIODevice::ReadOnly))
-        throw VelquinError(QStringLiteral("Cannot open file \"%1\". %2")
-                               .arg(file.fileName(), file.errorString()));
-    return std::make_shared<const IniDocument>(CodePage::decodeText(file.readAll()).text);
+    return std::make_shared<const IniDocument>(CodePage::decodeText(*bytes).text);
 }
 
 void TranslateComponents(const QList<QWidget *> &forms, const IniDocument &languageFile)

@@ -6,16 +6,23 @@
 #include "dialogs/messagedlg.h"
 #include "dialogs/windowopening.h"
 
+#include <QEvent>
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextLayout>
+
+#include <algorithm>
 
 TTextOnCVFrm::TTextOnCVFrm(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TTextOnCVFrm>())
 {
     ui->setupUi(this);
+    ui->lblLinesThatFit->hide();
     connect(ui->OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    // The count of lines follows the text and the box's width, which wraps it.
+    connect(ui->cvTextMemo, &QPlainTextEdit::textChanged, this, &TTextOnCVFrm::showLinesThatFit);
+    ui->cvTextMemo->viewport()->installEventFilter(this);
     // The memo's lines are translated by position: translating them again on a restore would
     // overwrite the note being typed.
     connect(new WindowOpening(this), &WindowOpening::opened, this,
@@ -67,8 +74,43 @@ QStringList TTextOnCVFrm::DisplayedLines() const
     return lines;
 }
 
+void TTextOnCVFrm::SetLinesThatFit(int count)
+{
+    fLinesThatFit = std::max(count, 0);
+    showLinesThatFit();
+    ui->lblLinesThatFit->show();
+}
+
+void TTextOnCVFrm::showLinesThatFit()
+{
+    if (fLinesThatFit < 0)
+        return;
+    QString text = GetLangMessage(QStringLiteral("Lines of the note the cover page prints: %1."),
+                                  QStringLiteral("NoteLinesThatFit"))
+                       .arg(fLinesThatFit);
+    const qsizetype lines = DisplayedLines().size();
+    if (lines > fLinesThatFit)
+        text +=
+            u' ' + GetLangMessage(QStringLiteral("The note has %1 lines: those after line %2 are "
+                                                 "left out."),
+                                  QStringLiteral("NoteLinesLeftOut"))
+                       .arg(lines)
+                       .arg(fLinesThatFit);
+    ui->lblLinesThatFit->setText(text);
+}
+
+bool TTextOnCVFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    // Counted once the box has wrapped its text for the new width.
+    if (watched == ui->cvTextMemo->viewport() && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, &TTextOnCVFrm::showLinesThatFit, Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
+}
+
 void TTextOnCVFrm::ViewNote(const QStringList &lines)
 {
+    fLinesThatFit = -1;
+    ui->lblLinesThatFit->hide();
     SetLines(lines);
     exec();
     ui->cvTextMemo->clear();

@@ -30,12 +30,21 @@ public:
     // gives none.
     QStringList DisplayedLines() const;
 
+    // Says under the text how many lines the cover page prints (the rest of a longer note is
+    // left out there), and how many the note has while it has more.
+    void SetLinesThatFit(int count);
+
     // Shows the lines read-only in spirit: the box is emptied again once the dialog closes, and
-    // nothing typed is kept.
+    // nothing typed is kept. The lines that fit are not told: the note went out already.
     void ViewNote(const QStringList &lines);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormShow();
+    void showLinesThatFit();
 
     std::unique_ptr<Ui::TTextOnCVFrm> ui;
+    int fLinesThatFit = -1; // -1: not told
 };

@@ -1,6 +1,7 @@
 #include "coverpage.h"
 
 #include "common/inifile.h"
+#include "common/picturefile.h"
 #include "common/velquinerror.h"
 
 #include <QBuffer>
@@ -11,6 +12,7 @@
 #include <QLocale>
 #include <QPainter>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -22,10 +24,15 @@ QImage loadBackground(const QString &fileName)
 {
     // Qt's readers refuse a picture whose pixels would take more than their allocation limit
     // (256 MB), so a header claiming a huge picture allocates nothing.
-    QImageReader reader(fileName);
     QImage picture;
+    QString error;
     try {
+        QBuffer bytes;
+        bytes.setData(PictureFile::Read(fileName));
+        bytes.open(QIODevice::ReadOnly);
+        QImageReader reader(&bytes);
         picture = reader.read();
+        error = reader.errorString();
     } catch (const std::bad_alloc &) {
         throw VelquinError(
             QStringLiteral("Not enough memory to read the cover page background \"%1\".")
@@ -33,7 +40,7 @@ QImage loadBackground(const QString &fileName)
     }
     if (picture.isNull())
         throw VelquinError(QStringLiteral("Cannot read the cover page background \"%1\": %2")
-                               .arg(fileName, reader.errorString()));
+                               .arg(fileName, error));
     return picture;
 }
 
@@ -54,6 +61,21 @@ QFont readFont(const IniFile &layout, const QString &section, const QFont &defau
     return font;
 }
 
+// The text without control characters, which fonts draw as boxes; a tab becomes a blank so the
+// words on either side stay apart.
+QString withoutControls(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\t')
+            out += u' ';
+        else if (c.category() != QChar::Other_Control)
+            out += c;
+    }
+    return out;
+}
+
 class CoverCanvas
 {
 public:
@@ -64,14 +86,16 @@ public:
 
     void setFont(const QFont &font) { fPainter.setFont(font); }
 
-    QPoint position(const QString &key) const
-    {
-        return CoverPage::ReadCoord(fLayout.readString(QStringLiteral("Coord"), key));
-    }
+    QPoint position(const QString &key) const { return CoverPage::PagePosition(fLayout, key); }
+
+    // Only what is inside the area is drawn until the next call.
+    void clipTo(const QRect &area) { fPainter.setClipRect(area); }
+    void noClip() { fPainter.setClipping(false); }
 
     // The text in one line, its top-left corner at at, on a white box of its size.
-    void textOut(QPoint at, const QString &text)
+    void textOut(QPoint at, const QString &rawText)
     {
+        const QString text = withoutControls(rawText);
         const QFontMetrics metrics(fPainter.font());
         const int width = metrics.horizontalAdvance(text);
         if (width > 0)
@@ -106,14 +130,16 @@ void drawTexts(QImage &page, const IniFile &layout, const TCoverPageFields &fiel
     canvas.textOut(canvas.position(QStringLiteral("FromEmail")), fields.FromEmail);
 
     canvas.setFont(readFont(layout, QStringLiteral("BodyFont"), defaultFont));
-    const QPoint body = canvas.position(QStringLiteral("BodyText"));
-    // Lines below the page's foot would not show: the rest of a long note is not drawn.
-    for (qsizetype i = 0; i < fields.BodyText.size(); ++i) {
-        const qint64 y = body.y() + qint64(CoverPage::BodyLinePitch) * i;
-        if (y >= CoverPage::Height)
-            break;
-        canvas.textOut(QPoint(body.x(), int(y)), fields.BodyText[i]);
-    }
+    // The note stays in its area: the lines that do not fit are left out, and a font taller
+    // than the pitch is cut at the area's bottom rather than drawn over the footer.
+    const CoverPage::NoteArea note = CoverPage::ReadNoteArea(layout);
+    canvas.clipTo(
+        QRect(QPoint(0, note.topLeft.y()), QPoint(CoverPage::Width - 1, note.bottom - 1)));
+    const qsizetype lines = std::min<qsizetype>(fields.BodyText.size(), note.LineCount());
+    for (qsizetype i = 0; i < lines; ++i)
+        canvas.textOut(note.topLeft + QPoint(0, int(CoverPage::BodyLinePitch * i)),
+                       fields.BodyText[i]);
+    canvas.noClip();
 
     canvas.setFont(readFont(layout, QStringLiteral("CompanyLineFont"), defaultFont));
     canvas.textOut(canvas.position(QStringLiteral("CompanyLine")), fields.CompanyLine);
@@ -121,40 +147,11 @@ void drawTexts(QImage &page, const IniFile &layout, const TCoverPageFields &fiel
 
 } // namespace
 
-namespace CoverPage {
-
-QString BaseName(int kind)
-{
-    switch (kind) {
-    case 2:
-        return QStringLiteral("Urgent");
-    case 3:
-        return QStringLiteral("Conf");
-    default:
-        return QStringLiteral("General");
-    }
-}
-
-QPoint ReadCoord(const QString &text)
-{
-    const qsizetype comma = text.indexOf(u',');
-    const QString xText = comma < 0 ? QString() : text.left(comma);
-    const QString yText = comma < 0 ? text : text.mid(comma + 1);
-    const auto part = [](const QString &number) {
-        bool ok = false;
-        const int value = number.trimmed().toInt(&ok, 10);
-        return ok ? value : 0;
-    };
-    return {part(xText), part(yText)};
-}
-
-} // namespace CoverPage
-
 QImage ComposeCoverPage(const QString &programDir, int kind, const TCoverPageFields &fields)
 {
     const QString name = CoverPage::BaseName(kind);
     const QImage background = loadBackground(programDir + u"dib/" + name + u".bmp");
-    const IniFile layout(programDir + u"ini/" + name + u".ini");
+    const IniFile layout(CoverPage::LayoutFileName(programDir, kind));
 
     // The background keeps its top-left corner; beyond its right and bottom edges the page is
     // white.

@@ -1,10 +1,10 @@
 #include "faxpages.h"
 
+#include "common/clientfile.h"
 #include "common/velquinerror.h"
 #include "imaging/imgconv.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryFile>
 
 #include <new>
@@ -22,13 +22,13 @@ PageResult ReadFaxPage(const QString &imageFile, int page)
     temp.close();
     try {
         ExtractTiffPage(imageFile, path, page);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        ClientFile::Contents page = ClientFile::Read(path);
+        if (!page.bytes)
             return {false,
                     {},
-                    QStringLiteral("Cannot read %1: %2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString())};
-        return {true, file.readAll(), {}};
+                    QStringLiteral("Cannot read %1: the file %2")
+                        .arg(QDir::toNativeSeparators(path), page.reason)};
+        return {true, *std::move(page.bytes), {}};
     } catch (const VelquinError &e) {
         return {false, {}, e.Message()};
     } catch (const std::bad_alloc &) {

@@ -1,5 +1,6 @@
 #include "imgconv.h"
 
+#include "common/clientfile.h"
 #include "common/exceptionreport.h"
 #include "common/privatefile.h"
 #include "common/velquinerror.h"
@@ -47,12 +48,6 @@ template <typename Work> FaxConversionResult guardedConversion(Work &&work)
     return result;
 }
 
-void openForReading(QFile &file, const QString &path)
-{
-    if (!file.open(QIODevice::ReadOnly))
-        throw VelquinError(u"Cannot open " + quoted(path) + u": " + file.errorString());
-}
-
 // Replaces the file at path with the contents of work, atomically. A fax image is a private
 // document: only its owner may read it.
 void publish(QIODevice &work, const QString &path)
@@ -94,9 +89,10 @@ private:
 
 FaxConversionResult ConvertFileToFaxResult(const QString &sourcePath, const QString &targetPath)
 {
-    QFile source(sourcePath);
+    RegularFile checked;
+    QFile source;
     const FaxConversionResult opened = guardedConversion([&] {
-        openForReading(source, sourcePath);
+        ClientFile::OpenDevice(sourcePath, checked, source);
         return 0;
     });
     if (!opened.ok)
@@ -147,8 +143,9 @@ FaxConversionResult JoinFaxImagesResult(const QByteArray &first, const QString &
         QBuffer firstInput;
         firstInput.setData(first);
         firstInput.open(QIODevice::ReadOnly);
-        QFile image(imagePath);
-        openForReading(image, imagePath);
+        RegularFile checked;
+        QFile image;
+        ClientFile::OpenDevice(imagePath, checked, image);
         const FaxLimits limits;
         JoinedDocument joined(
             ImageDocument::open(firstInput, QStringLiteral("the first page"), QByteArray(), limits),
@@ -176,15 +173,17 @@ bool ConvertStreamToFax(const QByteArray &source, QByteArray &target)
 
 int CountTiffPages(const QString &path)
 {
-    QFile file(path);
-    openForReading(file, path);
+    RegularFile checked;
+    QFile file;
+    ClientFile::OpenDevice(path, checked, file);
     return TiffPages::count(file, quoted(path));
 }
 
 void ExtractTiffPage(const QString &sourcePath, const QString &targetPath, int pageIndex)
 {
-    QFile source(sourcePath);
-    openForReading(source, sourcePath);
+    RegularFile checked;
+    QFile source;
+    ClientFile::OpenDevice(sourcePath, checked, source);
     QSaveFile target(targetPath);
     if (!target.open(QIODevice::WriteOnly))
         throw VelquinError(u"Cannot write " + quoted(targetPath) + u": " + target.errorString());

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace GlobalAtoms {
@@ -40,10 +41,18 @@ quint16 lookUp(const QString &name, bool add)
         return 0;
     const QString path = tablePath();
     QDir().mkpath(path.section(u'/', 0, -2));
+    // O_NONBLOCK and the check after: a pipe in the table's place is refused, never waited on.
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          (add ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0600);
+                          (add ? O_RDWR | O_CREAT : O_RDONLY) | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0)
         return 0;
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
     quint16 atom = 0;
     if (::flock(fd, add ? LOCK_EX : LOCK_SH) == 0) {
         QFile file;

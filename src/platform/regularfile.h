@@ -5,22 +5,33 @@
 
 #include <optional>
 
-// A file of the user's that the program reads and then deletes, such as a printed document and
-// its print job file. It is opened only when it is a regular file: never through a final
-// symbolic link, and without waiting on a pipe or a device. It is deleted only while its name
-// still leads to the very file that was opened, so a name swapped in the meantime is left alone.
+// A file the program reads: opened only when it is a regular file, and without waiting on a pipe
+// or a device, so a pipe put in place of a file fails at once instead of stopping the reader.
+// A file the program also deletes (a printed document, its print job file) is never reached
+// through a final symbolic link, and it is deleted only while its name still leads to the very
+// file that was opened, so a name swapped in the meantime is left alone. A file it only reads
+// may be a link to a regular file, as installations link their files in.
 class RegularFile
 {
 public:
+    enum class FinalLink
+    {
+        Refuse,
+        Follow,
+    };
+
     RegularFile() = default;
     ~RegularFile();
     RegularFile(const RegularFile &) = delete;
     RegularFile &operator=(const RegularFile &) = delete;
 
     // Opens path for reading. False, with errorString() saying why, when path cannot be opened
-    // or is a symbolic link, a folder, a pipe, a device or anything else but a regular file.
-    [[nodiscard]] bool open(const QString &path);
+    // or is a folder, a pipe, a device or anything else but a regular file, or (unless links
+    // are followed) a symbolic link.
+    [[nodiscard]] bool open(const QString &path, FinalLink link = FinalLink::Refuse);
     bool isOpen() const { return fDescriptor >= 0; }
+    // True when the last open failed because nothing has that name.
+    bool isMissing() const { return fMissing; }
     const QString &Path() const { return fPath; }
     // The open descriptor, for reading from any thread; it stays this object's.
     int descriptor() const { return fDescriptor; }
@@ -35,12 +46,16 @@ public:
 
     // One line naming the file and the reason.
     const QString &errorString() const { return fError; }
+    // The reason alone, for a message that names the file itself.
+    const QString &reason() const { return fReason; }
 
 private:
     bool fail(const QString &reason);
 
     QString fPath;
     int fDescriptor = -1;
+    bool fMissing = false;
+    QString fReason;
     quint64 fDevice = 0;
     quint64 fInode = 0;
     QString fError;

@@ -47,25 +47,33 @@ RegularFile::~RegularFile()
 
 bool RegularFile::fail(const QString &reason)
 {
+    fReason = reason;
     fError = quoted(fPath) + u' ' + reason;
     return false;
 }
 
-bool RegularFile::open(const QString &path)
+bool RegularFile::open(const QString &path, FinalLink link)
 {
+    if (fDescriptor >= 0)
+        ::close(fDescriptor);
+    fDescriptor = -1;
     fPath = path;
+    fMissing = false;
     const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: opening a pipe or a device must not wait for a writer; a regular file reads
     // the same either way.
+    const int noFollow = link == FinalLink::Refuse ? O_NOFOLLOW : 0;
     const int descriptor =
-        ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        ::open(name.constData(), O_RDONLY | O_NONBLOCK | noFollow | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) {
         const int error = errno;
-        struct stat link
+        struct stat status
         {
         };
-        if (error == ELOOP && ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+        if (error == ELOOP && noFollow && ::lstat(name.constData(), &status) == 0 &&
+            S_ISLNK(status.st_mode))
             return fail(QStringLiteral("is a symbolic link"));
+        fMissing = error == ENOENT;
         return fail(u"cannot be opened: " + systemMessage(error));
     }
     struct stat status

@@ -148,7 +148,8 @@ int createObjectFile(const QByteArray &path, qsizetype size, QString &error)
     if (fd < 0) {
         const int openError = errno;
         // A file that could not be removed: say whose it is.
-        const int existing = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const int existing =
+            ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (existing < 0 || checkPrivateFile(existing, path, error))
             error = systemError("Cannot create the file", path, openError);
         if (existing >= 0)

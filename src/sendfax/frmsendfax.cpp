@@ -11,6 +11,7 @@
 #include "dialogs/frmsettings.h"
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
+#include "dialogs/picturereader.h"
 #include "dialogs/shellseams.h"
 #include "dialogs/singlelinevalidator.h"
 #include "dialogs/windowopening.h"
@@ -183,7 +184,7 @@ void TfrmSendFax::FormShow()
     if (showLogo == 1) {
         const QString logo = Folders::ProgramDir() + u"logo.bmp";
         if (QFile::exists(logo)) {
-            ui->LogoImage->setPixmap(QPixmap(logo));
+            ui->LogoImage->setPixmap(QPixmap::fromImage(ReadPicture(logo)));
             ui->LogoImage->show();
         } else {
             // Stop looking for a logo that is not there.

@@ -1,5 +1,6 @@
 #include "connectionsettings.h"
 
+#include "common/clientfile.h"
 #include "common/folders.h"
 #include "common/inifile.h"
 
@@ -114,7 +115,9 @@ std::optional<QSslConfiguration> ClientSslConfiguration(const ConnectionSettings
     }
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!settings.caFile.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(settings.caFile, QSsl::Pem);
+        const ClientFile::Contents pem = ClientFile::Read(settings.caFile);
+        const QList<QSslCertificate> extra =
+            pem.bytes ? QSslCertificate::fromData(*pem.bytes, QSsl::Pem) : QList<QSslCertificate>();
         if (extra.isEmpty())
             return fail(QStringLiteral("The CA file %1 named in the installation settings holds "
                                        "no readable PEM certificate.")

@@ -224,6 +224,44 @@ TEST_F(GlobalVarTest, ABindingWithTwoPlaceholdersStopsTheLoadWithOneDatagram)
     EXPECT_EQ(qFromLittleEndian<qint32>(datagram->constData() + 296), 1);
 }
 
+// A field may pad the address to 255 characters; a wider one stops the load like any bad
+// pattern, with its datagram, before anything of that size is made.
+TEST_F(GlobalVarTest, APatternFieldWiderThan255StopsTheLoadWithOneDatagram)
+{
+    writeIni(QStringLiteral("channels.ini"), "[CHANNELS]\r\nTo Send=3\r\n");
+    const struct
+    {
+        const char *binding;
+        bool loads;
+    } cases[] = {{"http://%0:255s/x", true},
+                 {"http://%-255.3s/x", true},
+                 {"http://%0:256s/x", false},
+                 {"http://%-999999s/x", false},
+                 {"http://%0:999999s%0:999999s%0:999999s/x", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.binding);
+        TestSupport::LogReceiver receiver;
+        ASSERT_TRUE(receiver.isBound());
+        writeIni(QStringLiteral("locals.ini"), QByteArray("[XMLCOM]\r\nIP=10.0.0.5\r\nBinding=") +
+                                                   c.binding + "\r\nFailOverGuid=g\r\n");
+        const TGlobalVar g = load();
+        if (c.loads) {
+            EXPECT_EQ(g.LoadError(), QString());
+            EXPECT_EQ(g.XMLCOMBinding.size(), 7 + 255 + 2);
+            EXPECT_EQ(g.SendChannelsNo, 3);
+        } else {
+            EXPECT_TRUE(g.LoadError().contains(QStringLiteral("at most 255")))
+                << g.LoadError().toStdString();
+            EXPECT_EQ(g.XMLCOMBinding, QString());
+            EXPECT_EQ(g.XMLCOMFailOverGuid, QString());
+            EXPECT_EQ(g.SendChannelsNo, 0);
+            const std::optional<QByteArray> datagram = receiver.next();
+            ASSERT_TRUE(datagram);
+            EXPECT_TRUE(datagram->contains("ERROR (avglobal refresh)"));
+        }
+    }
+}
+
 // A value that does not decrypt, or a file that cannot be read, stops the load there; the
 // report names the key and never the secret or the pass phrase.
 TEST_F(GlobalVarTest, BadEncryptedValuesAndUnreadableFilesStopTheLoad)

@@ -219,3 +219,53 @@ TEST_F(CoverPageChoiceTest, TheNoteViewerEmptiesItsBoxAfterwards)
     EXPECT_EQ(shown, QStringLiteral("one\ntwo"));
     EXPECT_TRUE(fNoteForm->cvTextMemo()->toPlainText().isEmpty());
 }
+
+// The note dialog says how many lines the chosen kind's cover page prints, from its layout, and
+// how many the note has once it has more; the viewer of a sent note says nothing of it.
+TEST_F(CoverPageChoiceTest, TheNoteDialogSaysHowManyLinesTheCoverPagePrints)
+{
+    QDir().mkpath(Folders::ProgramDir() + u"ini");
+    // General: from 1000 to the company line at 1200, 4 lines; Urgent: to its end at 1100, 2.
+    TestSupport::writeFile(Folders::ProgramDir() + u"ini/General.ini",
+                           "[Coord]\r\nBodyText=100,1000\r\nCompanyLine=100,1200\r\n");
+    TestSupport::writeFile(Folders::ProgramDir() + u"ini/Urgent.ini",
+                           "[Coord]\r\nBodyText=100,1000\r\nBodyTextEnd=100,1100\r\n"
+                           "CompanyLine=100,1200\r\n");
+    const auto label = [&] {
+        return fNoteForm->findChild<QLabel *>(QStringLiteral("lblLinesThatFit"));
+    };
+    fChoice->show();
+    click(1);
+    QString shown;
+    bool shownVisible = false;
+    QString afterTyping;
+    editNote([&](QPlainTextEdit *memo, TTextOnCVFrm *form) {
+        shown = label()->text();
+        shownVisible = label()->isVisible();
+        memo->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6"));
+        afterTyping = label()->text();
+        form->close();
+    });
+    EXPECT_TRUE(shownVisible);
+    EXPECT_TRUE(shown.contains(u'4')) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("left out"))) << shown.toStdString();
+    EXPECT_TRUE(afterTyping.contains(QStringLiteral("The note has 6 lines")))
+        << afterTyping.toStdString();
+    EXPECT_TRUE(afterTyping.contains(QStringLiteral("after line 4"))) << afterTyping.toStdString();
+
+    click(2);
+    editNote([&](QPlainTextEdit *, TTextOnCVFrm *form) {
+        shown = label()->text();
+        form->close();
+    });
+    EXPECT_TRUE(shown.contains(QStringLiteral("prints: 2."))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("after line 2"))) << shown.toStdString();
+
+    QTimer::singleShot(0, [&] {
+        shownVisible = label()->isVisible();
+        if (auto *form = qobject_cast<TTextOnCVFrm *>(QApplication::activeModalWidget()))
+            form->close();
+    });
+    fNoteForm->ViewNote({QStringLiteral("one")});
+    EXPECT_FALSE(shownVisible);
+}

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QtEndian>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 using TestSupport::writeFile;
@@ -131,17 +133,99 @@ TEST_F(CoverPageTest, NoteLinesKeepAFixedPitchAndTheClosingBlankLineIsAnEmptyBox
     EXPECT_EQ(page.pixel(101, 1073), Black);
 }
 
-TEST_F(CoverPageTest, ALongNoteIsCutAtTheFootOfAPageThatStays2150High)
+// The note stops at the bottom of its area: the end the layout gives, else the company line,
+// else the foot of the page. A line is drawn only when its whole pitch fits, and the note
+// dialog is told the same count.
+TEST_F(CoverPageTest, ALongNoteStopsAtTheBottomOfItsArea)
 {
     background(QStringLiteral("General"), {1728, 2150});
-    layout(QStringLiteral("General"), "[Coord]\r\nBodyText=100,900\r\n");
     TCoverPageFields fields;
     for (int i = 0; i < 500; ++i)
         fields.BodyText.append(QStringLiteral("line %1").arg(i));
+    fields.CompanyLine = QStringLiteral("velquin.example");
+    const struct
+    {
+        const char *layout;
+        int lines;    // that fit: the last one starts at 900 + 43 * (lines - 1)
+        int companyY; // where the company line goes, or -1
+    } cases[] = {
+        {"BodyText=100,900\r\n", 29, -1},
+        {"BodyText=100,900\r\nCompanyLine=100,1200\r\n", 6, 1200},
+        {"BodyText=100,900\r\nBodyTextEnd=100,1100\r\nCompanyLine=100,1200\r\n", 4, 1200},
+        // An end or company line above the note does not end it.
+        {"BodyText=100,900\r\nBodyTextEnd=100,500\r\nCompanyLine=100,1200\r\n", 6, 1200},
+        {"BodyText=100,900\r\nCompanyLine=100,20\r\n", 29, 20},
+        {"BodyText=100,900\r\nCompanyLine=100,930\r\n", 0, 930},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.layout);
+        layout(QStringLiteral("General"), QByteArray("[Coord]\r\n") + c.layout);
+        EXPECT_EQ(CoverPage::NoteLinesThatFit(programDir(), 1), c.lines);
+        const QImage page = compose(1, fields);
+        EXPECT_EQ(page.size(), QSize(1728, 2150));
+        if (c.lines > 0) {
+            EXPECT_EQ(page.pixel(101, 900 + 43 * (c.lines - 1) + 1), White);
+        }
+        const int next = 900 + 43 * c.lines;
+        if (next + 1 < 2150 && next != c.companyY) {
+            EXPECT_EQ(page.pixel(101, next + 1), Black) << next;
+        }
+        if (c.companyY >= 0) {
+            EXPECT_EQ(page.pixel(101, c.companyY + 1), White);
+        }
+    }
+
+    // A font taller than the pitch is cut at the area's bottom, never drawn below it.
+    layout(QStringLiteral("General"), "[Coord]\r\nBodyText=100,900\r\nBodyTextEnd=100,1100\r\n"
+                                      "[BodyFont]\r\nSize=60\r\n");
     const QImage page = compose(1, fields);
-    EXPECT_EQ(page.size(), QSize(1728, 2150));
-    // Line 29 starts at 900 + 29 * 43 = 2147, the last one that shows.
-    EXPECT_EQ(page.pixel(101, 2148), White);
+    EXPECT_EQ(page.pixel(101, 1099), White);
+    EXPECT_EQ(blackIn(page, QRect(0, 1100, 1728, 60)), 1728 * 60);
+}
+
+TEST_F(CoverPageTest, ControlCharactersAreLeftOutAndATabIsABlank)
+{
+    background(QStringLiteral("General"), {1728, 2150});
+    layout(QStringLiteral("General"),
+           "[Coord]\r\nBodyText=100,900\r\nSubject=100,300\r\n[BodyFont]\r\nSize=12\r\n");
+    const auto drawn = [&](const QString &line, const QString &subject) {
+        TCoverPageFields fields;
+        fields.BodyText = {line};
+        fields.Subject = subject;
+        const QImage page = compose(1, fields);
+        return std::pair(page.copy(0, 900, 1728, 43), page.copy(0, 300, 1728, 43));
+    };
+    const auto plain = drawn(QStringLiteral("ab cd"), QStringLiteral("ab"));
+    EXPECT_EQ(
+        drawn(QStringLiteral("a\u0001b\u001b\u007f \u0085cd\u0000"), QStringLiteral("a\rb\n")),
+        plain);
+    EXPECT_EQ(drawn(QStringLiteral("ab\tcd"), QStringLiteral("\u0007ab")), plain);
+    EXPECT_NE(drawn(QStringLiteral("abcd"), QStringLiteral("ab")), plain);
+}
+
+// A position far off the page is held at its edge: nothing is drawn there, and the white box of
+// its text does not wrap around over the background.
+TEST_F(CoverPageTest, APositionOffThePageIsHeldAtItsEdge)
+{
+    background(QStringLiteral("General"), {1728, 2150});
+    TCoverPageFields fields;
+    fields.To = QStringLiteral("Anna");
+    fields.From = QStringLiteral("Martin");
+    fields.Subject = QStringLiteral("Figures");
+    fields.BodyText = {QStringLiteral("note")};
+    layout(QStringLiteral("General"),
+           "[Coord]\r\nTo=2147483647,2147483647\r\nFrom=-2147483648,-2147483648\r\n"
+           "BodyText=2147483647,100\r\nDate=100,2147483647\r\nTime=2147483647,100\r\n"
+           "Subject=400,500\r\nNrOfPages=400,700\r\nToFax=400,800\r\nFromFax=400,900\r\n"
+           "Company=400,1000\r\nFromEmail=400,1100\r\nCompanyLine=400,1200\r\n");
+    const QImage page = compose(1, fields);
+    EXPECT_EQ(page.pixel(401, 501), White); // the subject, where the layout puts it
+    // Martin's box sits at the top-left corner; everything else of the background stays.
+    const int white = 1728 * 2150 - blackIn(page, page.rect());
+    EXPECT_LT(white, 1728 * 2150 / 10) << white;
+    EXPECT_EQ(page.pixel(1000, 1500), Black);
+    EXPECT_EQ(page.pixel(1727, 2149), Black);
+    EXPECT_EQ(page.pixel(1, 1), White);
 }
 
 TEST_F(CoverPageTest, ABackgroundOfAnotherSizeIsCutOrExtendedAtItsRightAndBottom)
@@ -203,4 +287,59 @@ TEST_F(CoverPageTest, ABackgroundThatCannotBeReadStopsTheCoverNamingTheFile)
     qToLittleEndian<qint32>(100000, header.data() + 22);
     writeFile(path(QStringLiteral("dib/Conf.bmp")), header);
     EXPECT_TRUE(failure().contains(QStringLiteral("dib/Conf.bmp"))) << failure().toStdString();
+}
+
+// A bitmap whose pixels stop early would be read with black in place of the missing rows: it is
+// refused, as a bitmap cut at any other place is.
+TEST_F(CoverPageTest, ABitmapCutShortIsRefused)
+{
+    layout(QStringLiteral("General"), "[Coord]\r\nTo=10,10\r\n");
+    const QString file = path(QStringLiteral("dib/General.bmp"));
+    const auto failure = [&] {
+        try {
+            compose(1);
+        } catch (const VelquinError &error) {
+            return error.Message();
+        }
+        return QString();
+    };
+    const auto bitmap = [&](QImage::Format format) {
+        QImage picture(1728, 2150, format);
+        picture.fill(Qt::white);
+        picture.setPixel(1000, 1000, 0);
+        EXPECT_TRUE(picture.save(file, "BMP"));
+        return TestSupport::readFile(file);
+    };
+    const QByteArray mono = bitmap(QImage::Format_Mono);
+    const QByteArray colour = bitmap(QImage::Format_RGB32);
+    QByteArray topDown = colour;
+    qToLittleEndian<qint32>(-2150, topDown.data() + 22);
+
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        bool whole;
+    } cases[] = {
+        {"a whole black-and-white bitmap", mono, true},
+        {"a whole colour bitmap", colour, true},
+        {"a whole top-down bitmap", topDown, true},
+        {"two thirds of a black-and-white bitmap", mono.left(mono.size() * 2 / 3), false},
+        {"a colour bitmap one byte short", colour.chopped(1), false},
+        {"a top-down bitmap cut in half", topDown.left(topDown.size() / 2), false},
+        {"a bitmap without its pixels", mono.left(62), false},
+        {"a bitmap cut in its header", mono.left(30), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(file, c.bytes);
+        const QString error = failure();
+        if (c.whole) {
+            EXPECT_EQ(error, QString());
+            EXPECT_EQ(compose(1).pixel(1000, 1000), QImage::fromData(c.bytes).pixel(1000, 1000));
+        } else {
+            EXPECT_TRUE(error.contains(QStringLiteral("dib/General.bmp"))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("cut short"))) << error.toStdString();
+        }
+    }
 }

@@ -215,7 +215,7 @@ TEST_F(TiffPagesTest, FailuresNameTheFileAndTheReason)
         const char *reason;
     };
     for (const Case &c : {Case{missing, "Cannot open"}, Case{text, "not a TIFF"},
-                          Case{broken, "outside the file"}, Case{path(), "directory"}}) {
+                          Case{broken, "outside the file"}, Case{path(), "a folder"}}) {
         const QString counted = message([&] { CountTiffPages(c.file); });
         EXPECT_TRUE(counted.contains(c.file) && counted.contains(QLatin1String(c.reason)))
             << counted.toStdString();

@@ -205,6 +205,8 @@ QString layoutText(int kind)
     t += u"FromEmail=" + at(Layout::FromValue, r1 + 3 * pitch - lift) + u"\r\n";
     t += u"Subject=" + at(Left + 150, Layout::SubjectRow - lift) + u"\r\n";
     t += u"BodyText=" + at(Left, Layout::BodyTop) + u"\r\n";
+    // The note stops inside the frame's border.
+    t += u"BodyTextEnd=" + at(Left, Layout::NoteFrameBottom - 4) + u"\r\n";
     t += u"CompanyLine=" + at(Left, Layout::CompanyLineTop) + u"\r\n\r\n";
     t += fontSection("FieldsFont", Layout::FieldsSize) + u"\r\n";
     t += fontSection("BodyFont", Layout::BodySize) + u"\r\n";
