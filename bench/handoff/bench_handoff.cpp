@@ -53,6 +53,7 @@ public:
             ++fOther;
     }
     void RestoreWindow() override {}
+    void ShowCabinet() override {}
     void ShowError(const QString &message) override
     {
         std::fprintf(stderr, "error: %s\n", qPrintable(message));
