@@ -169,7 +169,7 @@ Figures sendOnce(const ConnectionSettings &settings, int pageCount, const PagePr
     Figures figures;
     bool done = false;
     SubmissionClient client;
-    QObject::connect(&client, &SubmissionClient::finished, [&](const SubmissionResult &r) {
+    QObject::connect(&client, &SubmissionClient::finished, &client, [&](const SubmissionResult &r) {
         figures.ok = r.outcome == SubmissionResult::Outcome::Submitted && r.blocksSent == pageCount;
         if (!figures.ok)
             std::fprintf(stderr, "submission failed: %s\n", qPrintable(r.errorMessage));
@@ -185,7 +185,7 @@ Figures sendOnce(const ConnectionSettings &settings, int pageCount, const PagePr
     // between two ticks is time the loop was held by this process's own work.
     QElapsedTimer sinceTick;
     std::clock_t cpuAtTick = std::clock();
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [&] {
         const std::clock_t cpu = std::clock();
         figures.maxStallMs = std::max(figures.maxStallMs, sinceTick.nsecsElapsed() / 1e6 - 1.0);
         figures.maxBusyMs = std::max(

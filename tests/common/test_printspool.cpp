@@ -2,9 +2,9 @@
 #include "common/printspool.h"
 #include "testsupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QThread>
 
 #include <sys/stat.h>
 
@@ -38,8 +38,13 @@ TEST_F(PrintSpoolTest, WaitingJobsAreTheRegularJobFilesOldestFirst)
     QString error;
     ASSERT_TRUE(PrintSpool::Prepare(error, home()));
     writeFile(spool() + u"/b.job", "[TIFF]\r\n");
-    QThread::msleep(20);
     writeFile(spool() + u"/a.job", "[TIFF]\r\n");
+    // b.job was printed a minute before a.job.
+    QFile older(spool() + u"/b.job");
+    ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(older.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                  QFileDevice::FileModificationTime));
+    older.close();
     writeFile(spool() + u"/a.tif", "pages");
     QDir(spool()).mkdir(QStringLiteral("c.job"));
     QFile::link(spool() + u"/b.job", spool() + u"/d.job");

@@ -129,7 +129,7 @@ TEST_F(FrmABookTest, ContactsAreSortedWithoutRegardToCase)
 
     // Double click picks; a contact without a last name ends in a blank.
     select(0);
-    emit grid()->doubleClicked(grid()->model()->index(0, 1));
+    Q_EMIT grid()->doubleClicked(grid()->model()->index(0, 1));
     EXPECT_TRUE(fForm->okPressed);
     EXPECT_EQ(fForm->recipTo, QStringLiteral("2@bob "));
     // Showing the dialog again resets okPressed.
@@ -148,7 +148,7 @@ TEST_F(FrmABookTest, ARowWithoutAContactCanBeNeitherEditedDeletedNorPicked)
     select(0);
     for (const char *name : {"EditButton", "DeleteButton", "RecipButton"})
         EXPECT_FALSE(button(name)->isEnabled()) << name;
-    emit grid()->doubleClicked(grid()->model()->index(0, 0));
+    Q_EMIT grid()->doubleClicked(grid()->model()->index(0, 0));
     EXPECT_FALSE(fForm->okPressed);
     EXPECT_TRUE(fForm->recipTo.isEmpty());
     EXPECT_TRUE(fForm->isVisible());

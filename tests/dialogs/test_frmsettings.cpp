@@ -178,7 +178,7 @@ TEST_F(FrmSettingsTest, CloseWritesNothingAndTheNextOpeningShowsWhatIsStored)
     type(QStringLiteral("CompanyEdit"), QStringLiteral("Other Ltd"));
     fForm->close(); // the title bar's close box
     EXPECT_FALSE(fForm->isVisible());
-    QTest::qWait(20);
+    TestSupport::runQueued();
     EXPECT_EQ(readFile(paramsFile()), before);
     EXPECT_EQ(fStore->entries.value(QStringLiteral("ann")), QStringLiteral("pw"));
 

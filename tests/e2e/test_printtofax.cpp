@@ -87,7 +87,7 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
     // The user, once the dialog is up: a name, the number, Enter.
     bool sent = false;
     QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [&] {
+    QObject::connect(&user, &QTimer::timeout, &user, [&] {
         QWidget *dialog = QApplication::activeModalWidget();
         if (sent || !dialog || dialog->objectName() != u"frmSendFax")
             return;

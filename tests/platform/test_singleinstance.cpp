@@ -106,7 +106,11 @@ TEST_F(SingleInstanceTest, LockHeldElsewhereTimesOutAndIsFoundAbandonedOnceItsHo
     });
     ASSERT_TRUE(TestSupport::waitFor([&] { return clock.reads() > 0; }));
     clock.advance(std::chrono::milliseconds(9999));
-    EXPECT_FALSE(TestSupport::waitFor([&] { return timedOut.load(); }, 100));
+    // Each pass of the wait reads the clock twice (its slice, its deadline check), so three more
+    // reads mean a whole pass has seen the new time and gone on waiting.
+    const int seen = clock.reads();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return clock.reads() >= seen + 3; }));
+    EXPECT_FALSE(timedOut);
     clock.advance(std::chrono::milliseconds(1));
     waiter.join();
     EXPECT_TRUE(timedOut);

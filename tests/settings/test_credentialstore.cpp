@@ -2,7 +2,6 @@
 #include "testsupport.h"
 
 #include <QObject>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -152,7 +151,7 @@ TEST(KeychainStoreTest, ADestroyedContextDropsTheAnswerButNotTheOperation)
     ASSERT_EQ(backend.calls.size(), 2u);
     EXPECT_EQ(backend.calls[1].request.kind, Request::Kind::Write);
     backend.calls[1].reply({Outcome::Ok, {}, {}});
-    QTest::qWait(20);
+    TestSupport::runQueued();
     EXPECT_FALSE(probe.result);
     EXPECT_FALSE(write.result);
 }

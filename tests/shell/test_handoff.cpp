@@ -403,7 +403,11 @@ TEST_F(HandOffTest, LockHeldTooLongOrAbandonedIsReportedAndLaterStartsWorkAgain)
         // The wait has fixed its deadline once it has read the clock.
         ASSERT_TRUE(TestSupport::waitFor([&] { return clock.reads() > 0; }));
         clock.advance(std::chrono::milliseconds(HandOff::ServerLockTimeoutMs - 1));
-        EXPECT_FALSE(TestSupport::waitFor([&] { return done.load(); }, 100));
+        // Each pass of the lock wait reads the clock twice (its slice, its deadline check), so
+        // three more reads mean a whole pass has seen the new time and gone on waiting.
+        const int seen = clock.reads();
+        ASSERT_TRUE(TestSupport::waitFor([&] { return clock.reads() >= seen + 3; }));
+        EXPECT_FALSE(done);
         clock.advance(std::chrono::milliseconds(1));
         EXPECT_TRUE(TestSupport::waitFor([&] { return done.load(); }));
         later.join();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,14 @@ template <typename Condition>
 [[nodiscard]] bool waitFor(Condition condition, int timeoutMs = 5000)
 {
     return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// Runs what the event loop holds now (queued calls, posted events, timers already due) and
+// returns without waiting: a check that something queued never arrives needs no real time.
+inline void runQueued()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 // A fresh temporary folder per test, removed afterwards; path() ends without a separator.

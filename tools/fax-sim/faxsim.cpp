@@ -351,7 +351,7 @@ void SimSession::finish()
     fFinished = true;
     writeHeader();
     log(QStringLiteral("connection closed"));
-    emit ended();
+    Q_EMIT ended();
     deleteLater();
 }
 

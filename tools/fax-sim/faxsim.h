@@ -49,7 +49,7 @@ public:
     SimSession(QTcpSocket *socket, const SimOptions &options, QDir records, bool tls,
                QObject *parent);
 
-signals:
+Q_SIGNALS:
     void ended();
 
 private:
