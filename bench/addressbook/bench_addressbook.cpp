@@ -24,7 +24,7 @@ void writeAddressFile(int contacts)
     QRandomGenerator random(42);
     QString text;
     for (int i = 0; i < contacts; ++i) {
-        const TContact contact{QString::fromUtf8(first[random.bounded(7)]) + QString::number(i),
+        const Contact contact{QString::fromUtf8(first[random.bounded(7)]) + QString::number(i),
                                QString::fromUtf8(last[random.bounded(6)]),
                                i % 3 ? QString() : QStringLiteral("Acme %1").arg(i % 97),
                                QStringLiteral("1555%1").arg(random.bounded(10000000))};
@@ -53,7 +53,7 @@ int main(int argc, char **argv)
     for (const int contacts : {1000, 5000, 50000}) {
         writeAddressFile(contacts);
         const double readSort = medianMs([] {
-            TAddressFile book(AddressBookFileName());
+            AddressBookFile book(AddressBookFileName());
             book.Load();
             book.Sort();
         });
@@ -62,7 +62,7 @@ int main(int argc, char **argv)
             dialog.show();
             QApplication::processEvents();
         });
-        TAddressFile book(AddressBookFileName());
+        AddressBookFile book(AddressBookFileName());
         book.Load();
         const double rewrite = medianMs([&book] {
             book.Sort();

@@ -15,7 +15,7 @@
 
 namespace {
 
-class NoBalloons : public ITrayBalloons
+class NoBalloons : public TrayBalloons
 {
 public:
     void ShowTrayBalloon(const QString &, const QString &) override {}
@@ -38,15 +38,15 @@ int main(int argc, char **argv)
               "Caption=No server\r\nImageIndex=3\r\n");
     ini.close();
     const QString path = dir.filePath(QStringLiteral("fax/faxdata.xml"));
-    TFaxRegister(path).CreateFaxDataFile();
+    FaxRegister(path).CreateFaxDataFile();
 
     std::printf("%8s %12s %12s %12s\n", "rows", "fill ms", "saveFaxInfo", "status ms");
     NoBalloons balloons;
     for (const int rows : {1000, 10000, 100000}) {
         writeRegister(path, makeRegister(rows));
-        TFaxRegister faxData(path);
+        FaxRegister faxData(path);
         faxData.LoadFaxData();
-        TFaxListModel model(faxData, statusIni);
+        FaxListModel model(faxData, statusIni);
         QTreeView view;
         view.setUniformRowHeights(true);
         view.setRootIsDecorated(false);
@@ -61,7 +61,7 @@ int main(int argc, char **argv)
             SaveFaxInfo(faxData, balloons, newFax(), QStringLiteral("Sent"));
             QCoreApplication::processEvents();
         });
-        const TFaxRegister::RowId middle = faxData.Rows()[faxData.Rows().size() / 2].id;
+        const FaxRegister::RowId middle = faxData.Rows()[faxData.Rows().size() / 2].id;
         qint32 status = 1;
         const double statusChange = medianMs([&] {
             faxData.SetStatus(middle, ++status);

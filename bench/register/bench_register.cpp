@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("fax/faxdata.xml"));
-    TFaxRegister empty(path);
+    FaxRegister empty(path);
     empty.CreateFaxDataFile();
     const qint64 emptySize = QFileInfo(path).size();
 
@@ -25,10 +25,10 @@ int main(int argc, char **argv)
                 "insert+save", "status+save");
     for (const int rows : {1000, 10000, 100000}) {
         const qint64 size = writeRegister(path, makeRegister(rows));
-        TFaxRegister faxData(path);
+        FaxRegister faxData(path);
         const double load = medianMs([&] { faxData.LoadFaxData(); });
         const double insertSave = medianMs([&] { faxData.Append(newFax()); });
-        const TFaxRegister::RowId middle = faxData.Rows()[faxData.Rows().size() / 2].id;
+        const FaxRegister::RowId middle = faxData.Rows()[faxData.Rows().size() / 2].id;
         qint32 status = 1;
         const double statusSave = medianMs([&] { faxData.SetStatus(middle, ++status); });
         std::printf("%8d %10.0f %9.1f %12.1f %12.1f %12.1f\n", rows, double(size) / 1024.0,

@@ -56,14 +56,14 @@ QString exportField(QString value)
 
 } // namespace
 
-TCabinetCommands::TCabinetCommands(TFaxRegister &faxData, TFaxListModel &faxList,
+CabinetCommands::CabinetCommands(FaxRegister &faxData, FaxListModel &faxList,
                                    const QString &dataDir, const QString &statusIniPath,
                                    Timer &statusPoll, QWidget *dialogParent)
     : fFaxData(faxData), fFaxList(faxList), fDataDir(dataDir), fStatusIniPath(statusIniPath),
       fStatusPoll(statusPoll), fDialogParent(dialogParent)
 {}
 
-TCabinetCommands::Enabled TCabinetCommands::EnableDisableButtons(bool registerOpen, int itemCount,
+CabinetCommands::Enabled CabinetCommands::EnableDisableButtons(bool registerOpen, int itemCount,
                                                                  int selectedRow) const
 {
     Enabled enabled;
@@ -77,7 +77,7 @@ TCabinetCommands::Enabled TCabinetCommands::EnableDisableButtons(bool registerOp
     return enabled;
 }
 
-bool TCabinetCommands::hasSelection(int selectedRow) const
+bool CabinetCommands::hasSelection(int selectedRow) const
 {
     if (selectedRow >= 0 && selectedRow < fFaxList.rowCount())
         return true;
@@ -87,7 +87,7 @@ bool TCabinetCommands::hasSelection(int selectedRow) const
     return false;
 }
 
-void TCabinetCommands::btnDeleteFaxClick(int selectedRow)
+void CabinetCommands::btnDeleteFaxClick(int selectedRow)
 {
     if (!fFaxData.IsOpen())
         return;
@@ -95,7 +95,7 @@ void TCabinetCommands::btnDeleteFaxClick(int selectedRow)
     if (!hasSelection(selectedRow))
         return;
     const QString correlation = fFaxList.CorrelationAt(selectedRow);
-    const TFaxRegister::RowId id = fFaxList.RowIdAt(selectedRow);
+    const FaxRegister::RowId id = fFaxList.RowIdAt(selectedRow);
     if (!confirmed(fDialogParent, DeleteFaxText, QStringLiteral("DeleteFax")))
         return;
     // The row may have gone from the register while the question was open.
@@ -108,7 +108,7 @@ void TCabinetCommands::btnDeleteFaxClick(int selectedRow)
         removeFaxFiles(correlation);
 }
 
-bool TCabinetCommands::DeleteAllButtonClick()
+bool CabinetCommands::DeleteAllButtonClick()
 {
     if (!fFaxData.IsOpen())
         return false;
@@ -124,7 +124,7 @@ bool TCabinetCommands::DeleteAllButtonClick()
     return true;
 }
 
-void TCabinetCommands::ExportButtonClick()
+void CabinetCommands::ExportButtonClick()
 {
     if (!fFaxData.IsOpen())
         return;
@@ -139,7 +139,7 @@ void TCabinetCommands::ExportButtonClick()
             QStringLiteral("Cannot write the list to %1: %2").arg(fileName, file.errorString()));
 }
 
-void TCabinetCommands::btnViewFaxClick(int selectedRow)
+void CabinetCommands::btnViewFaxClick(int selectedRow)
 {
     const auto resume = pausePoll(fStatusPoll);
     if (!hasSelection(selectedRow))
@@ -150,14 +150,14 @@ void TCabinetCommands::btnViewFaxClick(int selectedRow)
         ShellOpen(*image);
 }
 
-void TCabinetCommands::ResendButtonClick(int selectedRow,
+void CabinetCommands::ResendButtonClick(int selectedRow,
                                          const std::function<void(const QString &)> &resend)
 {
     if (hasSelection(selectedRow))
         resend(fFaxList.CorrelationAt(selectedRow));
 }
 
-void TCabinetCommands::btnViewCPClick(int selectedRow,
+void CabinetCommands::btnViewCPClick(int selectedRow,
                                       const std::function<void(const QStringList &)> &view)
 {
     const auto resume = pausePoll(fStatusPoll);
@@ -166,10 +166,10 @@ void TCabinetCommands::btnViewCPClick(int selectedRow,
     view(KeptCoverNote(fDataDir, fFaxList.CorrelationAt(selectedRow)));
 }
 
-QByteArray TCabinetCommands::ExportText() const
+QByteArray CabinetCommands::ExportText() const
 {
-    const TStatusCaptions captions(fStatusIniPath);
-    const TDateTimeText dateText;
+    const StatusCaptions captions(fStatusIniPath);
+    const DateTimeText dateText;
     QString text;
     for (const RegisterRow *row : fFaxData.OrderedBySubmitted()) {
         const FaxRecord &record = row->record;
@@ -180,7 +180,7 @@ QByteArray TCabinetCommands::ExportText() const
     return CodePage::fromUnicode(text);
 }
 
-void TCabinetCommands::removeFaxFiles(const QString &correlation) const
+void CabinetCommands::removeFaxFiles(const QString &correlation) const
 {
     // A key that is not a correlation key names no file, so nothing outside "temp" is touched.
     for (const std::optional<QString> &path :

@@ -7,14 +7,14 @@
 #include <functional>
 
 class QWidget;
-class TFaxListModel;
-class TFaxRegister;
+class FaxListModel;
+class FaxRegister;
 class Timer;
 
 // The cabinet toolbar's commands on the register and its list, without the window: the window
 // hands in the selected list row (-1 for none) and shows what they throw. Every question and
 // warning goes through MessageDlg, the save dialog and the shell "open" through their seams.
-class TCabinetCommands
+class CabinetCommands
 {
 public:
     // The toolbar buttons that apply, for a list of itemCount rows with or without a selected
@@ -31,7 +31,7 @@ public:
 
     // dataDir: the folder of "temp" (Folders::DataDir()); statusPoll: paused while a command
     // runs; dialogParent: the owner of the boxes and dialogs they open.
-    TCabinetCommands(TFaxRegister &faxData, TFaxListModel &faxList, const QString &dataDir,
+    CabinetCommands(FaxRegister &faxData, FaxListModel &faxList, const QString &dataDir,
                      const QString &statusIniPath, Timer &statusPoll, QWidget *dialogParent);
 
     Enabled EnableDisableButtons(bool registerOpen, int itemCount, int selectedRow) const;
@@ -60,8 +60,8 @@ private:
     bool hasSelection(int selectedRow) const;
     void removeFaxFiles(const QString &correlation) const;
 
-    TFaxRegister &fFaxData;
-    TFaxListModel &fFaxList;
+    FaxRegister &fFaxData;
+    FaxListModel &fFaxList;
     QString fDataDir;
     QString fStatusIniPath;
     Timer &fStatusPoll;

@@ -34,18 +34,18 @@ const QString DamagedRegisterBalloon =
 
 } // namespace
 
-CabinetCore::CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TTrayIcon> trayIcon,
+CabinetCore::CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TrayIcon> trayIcon,
                          Clock &clock, QWidget *dialogParent, QObject *parent)
     : QObject(parent), fDialogParent(dialogParent),
-      fTrayIcon(trayIcon ? std::move(trayIcon) : std::make_unique<TSystemTrayIcon>()),
+      fTrayIcon(trayIcon ? std::move(trayIcon) : std::make_unique<SystemTrayIcon>()),
       minimizeTimer(clock.createTimer([this] { minimizeTimerTimer(); })),
       getStatusTimer(clock.createTimer([this] { getStatusTimerTimer(); })),
       sendFaxTimer(clock.createTimer([this] { sendFaxTimerTimer(); })),
       enableButtonsTimer(clock.createTimer([this] { Q_EMIT ButtonsDue(); })),
-      fJobs(std::make_unique<TJobQueue>())
+      fJobs(std::make_unique<JobQueue>())
 {
-    fIntake = std::make_unique<TJobIntake>(*fJobs, clock);
-    fScheduler = std::make_unique<TJobScheduler>(*fJobs, jobDialogs ? jobDialogs(*this) : nullptr);
+    fIntake = std::make_unique<JobIntake>(*fJobs, clock);
+    fScheduler = std::make_unique<JobScheduler>(*fJobs, jobDialogs ? jobDialogs(*this) : nullptr);
     minimizeTimer->setInterval(50);
     getStatusTimer->setInterval(60000);
     sendFaxTimer->setInterval(1000);
@@ -54,35 +54,35 @@ CabinetCore::CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TTrayIcon
 
     // The cabinet cannot be brought up while a job's dialogs are open, and no other job is
     // served meanwhile.
-    connect(fScheduler.get(), &TJobScheduler::TurnStarted, this, [this] {
+    connect(fScheduler.get(), &JobScheduler::TurnStarted, this, [this] {
         sendFaxTimer->stop();
         getStatusTimer->stop();
         Q_EMIT StateChanged();
     });
-    connect(fScheduler.get(), &TJobScheduler::TurnEnded, this, [this] {
+    connect(fScheduler.get(), &JobScheduler::TurnEnded, this, [this] {
         sendFaxTimer->start();
         getStatusTimer->start();
         Q_EMIT StateChanged();
     });
-    connect(fScheduler.get(), &TJobScheduler::Failed, this, &CabinetCore::showError);
-    connect(fIntake.get(), &TJobIntake::Failed, this, &CabinetCore::showError);
-    connect(fIntake.get(), &TJobIntake::Preparing, this, [this](const QString &DocName) {
+    connect(fScheduler.get(), &JobScheduler::Failed, this, &CabinetCore::showError);
+    connect(fIntake.get(), &JobIntake::Failed, this, &CabinetCore::showError);
+    connect(fIntake.get(), &JobIntake::Preparing, this, [this](const QString &DocName) {
         ShowTrayBalloon(CabinetCaption,
                         GetLangMessage(PreparingText, QStringLiteral("PreparingDocument"))
                             .arg(QFileInfo(DocName).completeBaseName()));
     });
 
     Folders::CheckDataFolders();
-    fFaxData = std::make_unique<TFaxRegister>(FaxDataFilePath());
-    connect(fFaxData.get(), &TFaxRegister::DamagedFileKept, this, &CabinetCore::registerDamaged);
-    fFaxList = new TFaxListModel(*fFaxData, StatusIniPath(), this);
-    fStatusPoll = new TStatusPoll(*fFaxData, *this, StatusIniPath(),
+    fFaxData = std::make_unique<FaxRegister>(FaxDataFilePath());
+    connect(fFaxData.get(), &FaxRegister::DamagedFileKept, this, &CabinetCore::registerDamaged);
+    fFaxList = new FaxListModel(*fFaxData, StatusIniPath(), this);
+    fStatusPoll = new StatusPoll(*fFaxData, *this, StatusIniPath(),
                                   &ReadInstallationConnectionSettings, this);
-    connect(fStatusPoll, &TStatusPoll::Failed, this, &CabinetCore::showError);
-    connect(fStatusPoll, &TStatusPoll::Finished, this, &CabinetCore::statusPollFinished);
+    connect(fStatusPoll, &StatusPoll::Failed, this, &CabinetCore::showError);
+    connect(fStatusPoll, &StatusPoll::Finished, this, &CabinetCore::statusPollFinished);
     RunGuarded(fDialogParent, [this] { LoadFaxData(); });
 
-    fCommands = std::make_unique<TCabinetCommands>(*fFaxData, *fFaxList, Folders::DataDir(),
+    fCommands = std::make_unique<CabinetCommands>(*fFaxData, *fFaxList, Folders::DataDir(),
                                                    StatusIniPath(), *getStatusTimer, fDialogParent);
 }
 
@@ -153,7 +153,7 @@ void CabinetCore::saveFaxInfo(const FaxRecord &record, const QString &messagetex
 
 std::optional<FaxRecord> CabinetCore::FindFax(const QString &correlation)
 {
-    const std::optional<TFaxRegister::RowId> id = fFaxData->FindByCorrelation(correlation);
+    const std::optional<FaxRegister::RowId> id = fFaxData->FindByCorrelation(correlation);
     const FaxRecord *record = id ? fFaxData->Record(*id) : nullptr;
     if (!record)
         return std::nullopt;
@@ -167,7 +167,7 @@ void CabinetCore::HideCabinet()
 
 void CabinetCore::ShowTrayBalloon(const QString &title, const QString &text)
 {
-    fTrayIcon->showMessage(title, text, ITrayBalloons::TimeoutMs);
+    fTrayIcon->showMessage(title, text, TrayBalloons::TimeoutMs);
 }
 
 void CabinetCore::minimizeTimerTimer()
@@ -208,9 +208,9 @@ bool CabinetCore::PollRunning() const
     return fStatusPoll->IsRunning();
 }
 
-TCabinetCommands::Enabled CabinetCore::ButtonStates(int selectedRow) const
+CabinetCommands::Enabled CabinetCore::ButtonStates(int selectedRow) const
 {
-    TCabinetCommands::Enabled enabled =
+    CabinetCommands::Enabled enabled =
         fCommands->EnableDisableButtons(fFaxData->IsOpen(), fFaxList->rowCount(), selectedRow);
     enabled.resend = enabled.resend && !fStatusPoll->IsRunning();
     return enabled;

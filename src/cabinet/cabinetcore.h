@@ -13,42 +13,42 @@
 #include <memory>
 
 class QWidget;
-class TFaxListModel;
-class TFaxRegister;
-class TJobDialogs;
-class TJobIntake;
-class TJobQueue;
-class TJobScheduler;
+class FaxListModel;
+class FaxRegister;
+class JobDialogs;
+class JobIntake;
+class JobQueue;
+class JobScheduler;
 class TPrintJob;
-class TStatusPoll;
-class TTrayIcon;
+class StatusPoll;
+class TrayIcon;
 
 // The Fax File Cabinet without its window: the register and its list, the print jobs (queue,
 // intake, the job timer's turns), the status poll and the toolbar's commands, the tray icon and
 // its balloons, and the timers that drive them. It records what the Send Fax dialogs send
-// (TCabinetLink). The window shows it and forwards its handlers here; what the window must do
+// (CabinetLink). The window shows it and forwards its handlers here; what the window must do
 // in turn comes as signals.
 //
 // Errors of the background work and of the commands are shown with ShowException over
 // dialogParent, like the commands' questions.
-class CabinetCore : public QObject, public TCabinetLink, public ITrayBalloons
+class CabinetCore : public QObject, public CabinetLink, public TrayBalloons
 {
     Q_OBJECT
 public:
     // Makes the dialogs of a print job's turn for the cabinet that records what they send; none
     // when empty (no turn ever opens).
-    using JobDialogsFactory = std::function<std::unique_ptr<TJobDialogs>(TCabinetLink &cabinet)>;
+    using JobDialogsFactory = std::function<std::unique_ptr<JobDialogs>(CabinetLink &cabinet)>;
 
     // Makes the data folders and opens the register: a register that cannot be opened is shown,
     // and the cabinet runs on without one (print jobs are still taken in, and recording a fax
     // tries the register again). The tray icon is the system's unless one is handed in; the
     // timers run on clock, which must outlive the core.
-    CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TTrayIcon> trayIcon, Clock &clock,
+    CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TrayIcon> trayIcon, Clock &clock,
                 QWidget *dialogParent = nullptr, QObject *parent = nullptr);
     ~CabinetCore() override;
 
     // A print job file handed over by a program start (on the main thread), taken in by
-    // TJobIntake. Its document is converted in the background, with a tray balloon when that
+    // JobIntake. Its document is converted in the background, with a tray balloon when that
     // takes long. Returns the new job; nullptr for a job file that is being taken in already or
     // whose job waits for its turn, or one of a print spool that is gone (taken by an earlier
     // hand-off of the same job), which are passed over without a word: several starts may hand
@@ -85,7 +85,7 @@ public:
 
     // The commands that apply to the list and the selected row; Resend stays off while a poll
     // runs.
-    TCabinetCommands::Enabled ButtonStates(int selectedRow) const;
+    CabinetCommands::Enabled ButtonStates(int selectedRow) const;
 
     // While the window is shown, the button timer asks it to enable its buttons (ButtonsDue).
     void WindowShown();
@@ -110,11 +110,11 @@ public:
     bool JobTimerActive() const { return sendFaxTimer->isActive(); }
     bool ButtonTimerActive() const { return enableButtonsTimer->isActive(); }
 
-    TFaxRegister &cdsfaxdata() { return *fFaxData; }
-    TFaxListModel &FaxList() { return *fFaxList; }
-    TJobQueue &JobQueue() { return *fJobs; }
-    TStatusPoll &StatusPoll() { return *fStatusPoll; }
-    TTrayIcon &TrayIcon() { return *fTrayIcon; }
+    FaxRegister &cdsfaxdata() { return *fFaxData; }
+    FaxListModel &FaxList() { return *fFaxList; }
+    JobQueue &Jobs() { return *fJobs; }
+    StatusPoll &Poll() { return *fStatusPoll; }
+    TrayIcon &Tray() { return *fTrayIcon; }
 
 Q_SIGNALS:
     // ShowAllowed, RefreshAllowed, PollRunning or Notice changed.
@@ -134,18 +134,18 @@ private:
     void registerDamaged(const QString &keptAs, const QString &reason);
 
     QWidget *fDialogParent;
-    std::unique_ptr<TTrayIcon> fTrayIcon;
+    std::unique_ptr<TrayIcon> fTrayIcon;
     std::unique_ptr<Timer> minimizeTimer;
     std::unique_ptr<Timer> getStatusTimer;
     std::unique_ptr<Timer> sendFaxTimer;
     std::unique_ptr<Timer> enableButtonsTimer;
-    std::unique_ptr<TJobQueue> fJobs;
-    std::unique_ptr<TJobIntake> fIntake;
-    std::unique_ptr<TJobScheduler> fScheduler;
-    std::unique_ptr<TFaxRegister> fFaxData;
-    TFaxListModel *fFaxList = nullptr;
-    TStatusPoll *fStatusPoll = nullptr;
-    std::unique_ptr<TCabinetCommands> fCommands;
+    std::unique_ptr<JobQueue> fJobs;
+    std::unique_ptr<JobIntake> fIntake;
+    std::unique_ptr<JobScheduler> fScheduler;
+    std::unique_ptr<FaxRegister> fFaxData;
+    FaxListModel *fFaxList = nullptr;
+    StatusPoll *fStatusPoll = nullptr;
+    std::unique_ptr<CabinetCommands> fCommands;
     bool fRefreshAllowed = false;
     QString fNotice;
 };

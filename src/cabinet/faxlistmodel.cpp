@@ -5,18 +5,18 @@
 #include <algorithm>
 #include <limits>
 
-TFaxListModel::TFaxListModel(const TFaxRegister &faxData, const QString &statusIniPath,
+FaxListModel::FaxListModel(const FaxRegister &faxData, const QString &statusIniPath,
                              QObject *parent)
     : QAbstractTableModel(parent), fFaxData(faxData), fStatusIniPath(statusIniPath)
 {
-    connect(&fFaxData, &TFaxRegister::Reset, this, &TFaxListModel::Fill);
-    connect(&fFaxData, &TFaxRegister::RowInserted, this, &TFaxListModel::rowInserted);
-    connect(&fFaxData, &TFaxRegister::RowRemoved, this, &TFaxListModel::rowRemoved);
-    connect(&fFaxData, &TFaxRegister::RowChanged, this, &TFaxListModel::rowChanged);
+    connect(&fFaxData, &FaxRegister::Reset, this, &FaxListModel::Fill);
+    connect(&fFaxData, &FaxRegister::RowInserted, this, &FaxListModel::rowInserted);
+    connect(&fFaxData, &FaxRegister::RowRemoved, this, &FaxListModel::rowRemoved);
+    connect(&fFaxData, &FaxRegister::RowChanged, this, &FaxListModel::rowChanged);
     Fill();
 }
 
-void TFaxListModel::SetStatusIcons(const QList<QIcon> &icons)
+void FaxListModel::SetStatusIcons(const QList<QIcon> &icons)
 {
     fIcons = icons;
     if (!fItems.empty())
@@ -24,17 +24,17 @@ void TFaxListModel::SetStatusIcons(const QList<QIcon> &icons)
                            {Qt::DecorationRole});
 }
 
-qsizetype TFaxListModel::statusIndex(qint32 code)
+qsizetype FaxListModel::statusIndex(qint32 code)
 {
     const auto known = std::find_if(fStatuses.begin(), fStatuses.end(),
                                     [code](const auto &status) { return status.first == code; });
     if (known != fStatuses.end())
         return known - fStatuses.begin();
-    fStatuses.emplace_back(code, TStatusCaptions(fStatusIniPath).ForStatus(code));
+    fStatuses.emplace_back(code, StatusCaptions(fStatusIniPath).ForStatus(code));
     return qsizetype(fStatuses.size()) - 1;
 }
 
-TFaxListModel::Item TFaxListModel::itemOf(const FaxRecord &r, TFaxRegister::RowId id,
+FaxListModel::Item FaxListModel::itemOf(const FaxRecord &r, FaxRegister::RowId id,
                                           qsizetype status)
 {
     const qint64 order = r.submitted.isValid() ? r.submitted.toMSecsSinceEpoch()
@@ -42,13 +42,13 @@ TFaxListModel::Item TFaxListModel::itemOf(const FaxRecord &r, TFaxRegister::RowI
     return {status, r.recip, r.subject, r.correlation, r.submitted, id, order};
 }
 
-void TFaxListModel::Fill()
+void FaxListModel::Fill()
 {
     if (!fFaxData.IsOpen())
         return;
     // One reading of Status.ini for the whole list.
-    const TStatusCaptions captions(fStatusIniPath);
-    std::vector<std::pair<qint32, TStatusCaptions::Entry>> statuses;
+    const StatusCaptions captions(fStatusIniPath);
+    std::vector<std::pair<qint32, StatusCaptions::Entry>> statuses;
     std::vector<Item> items;
     QHash<qint32, qsizetype> statusIndex;
     const std::vector<const RegisterRow *> ordered = fFaxData.OrderedBySubmitted();
@@ -67,18 +67,18 @@ void TFaxListModel::Fill()
     fStatuses = std::move(statuses);
     fItems = std::move(items);
     // Regional settings may have changed since the last fill.
-    fDateText = TDateTimeText();
+    fDateText = DateTimeText();
     endResetModel();
 }
 
-int TFaxListModel::rowOf(TFaxRegister::RowId id) const
+int FaxListModel::rowOf(FaxRegister::RowId id) const
 {
     const auto it = std::find_if(fItems.begin(), fItems.end(),
                                  [id](const Item &item) { return item.id == id; });
     return it == fItems.end() ? -1 : int(it - fItems.begin());
 }
 
-void TFaxListModel::rowInserted(TFaxRegister::RowId id)
+void FaxListModel::rowInserted(FaxRegister::RowId id)
 {
     const FaxRecord *record = fFaxData.Record(id);
     if (!record)
@@ -95,7 +95,7 @@ void TFaxListModel::rowInserted(TFaxRegister::RowId id)
     endInsertRows();
 }
 
-void TFaxListModel::rowRemoved(TFaxRegister::RowId id)
+void FaxListModel::rowRemoved(FaxRegister::RowId id)
 {
     const int row = rowOf(id);
     if (row < 0)
@@ -105,7 +105,7 @@ void TFaxListModel::rowRemoved(TFaxRegister::RowId id)
     endRemoveRows();
 }
 
-void TFaxListModel::rowChanged(TFaxRegister::RowId id)
+void FaxListModel::rowChanged(FaxRegister::RowId id)
 {
     const int row = rowOf(id);
     const FaxRecord *record = fFaxData.Record(id);
@@ -117,27 +117,27 @@ void TFaxListModel::rowChanged(TFaxRegister::RowId id)
                        {Qt::DisplayRole, Qt::DecorationRole});
 }
 
-QString TFaxListModel::CorrelationAt(int row) const
+QString FaxListModel::CorrelationAt(int row) const
 {
     return row >= 0 && row < rowCount() ? fItems[row].correlation : QString();
 }
 
-TFaxRegister::RowId TFaxListModel::RowIdAt(int row) const
+FaxRegister::RowId FaxListModel::RowIdAt(int row) const
 {
     return row >= 0 && row < rowCount() ? fItems[row].id : 0;
 }
 
-int TFaxListModel::rowCount(const QModelIndex &parent) const
+int FaxListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(fItems.size());
 }
 
-int TFaxListModel::columnCount(const QModelIndex &parent) const
+int FaxListModel::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QVariant TFaxListModel::data(const QModelIndex &index, int role) const
+QVariant FaxListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
@@ -166,7 +166,7 @@ QVariant TFaxListModel::data(const QModelIndex &index, int role) const
     }
     return {};
 }
-QVariant TFaxListModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant FaxListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
@@ -185,7 +185,7 @@ QVariant TFaxListModel::headerData(int section, Qt::Orientation orientation, int
     return {};
 }
 
-Qt::ItemFlags TFaxListModel::flags(const QModelIndex &index) const
+Qt::ItemFlags FaxListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;

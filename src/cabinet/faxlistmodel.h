@@ -16,7 +16,7 @@
 // closing or emptying rebuilds the list. Status.ini is read once per Fill and for each status
 // code first met after it; the date texts are made only for the rows a view asks for. A row whose
 // code has no caption of its own ("*" gives it one) names the code in its tooltip.
-class TFaxListModel : public QAbstractTableModel
+class FaxListModel : public QAbstractTableModel
 {
     Q_OBJECT
 
@@ -33,7 +33,7 @@ public:
 
     // statusIniPath: the file of status texts and icon indexes, normally StatusIniPath(). The
     // list is filled from faxData at once; faxData must outlive the model.
-    TFaxListModel(const TFaxRegister &faxData, const QString &statusIniPath,
+    FaxListModel(const FaxRegister &faxData, const QString &statusIniPath,
                   QObject *parent = nullptr);
 
     // The status icons ("ImageIndex" counts into this list); an index outside it shows none.
@@ -47,7 +47,7 @@ public:
     // The row's correlation key (the "Correlation" column) and its register row, for commands
     // on the selected item; empty and 0 for a row outside the list.
     QString CorrelationAt(int row) const;
-    TFaxRegister::RowId RowIdAt(int row) const;
+    FaxRegister::RowId RowIdAt(int row) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -64,21 +64,21 @@ private:
         QString subject;
         QString correlation;
         QDateTime submitted;
-        TFaxRegister::RowId id;
+        FaxRegister::RowId id;
         qint64 order; // submitted in milliseconds, lowest for none
     };
 
-    static Item itemOf(const FaxRecord &record, TFaxRegister::RowId id, qsizetype status);
+    static Item itemOf(const FaxRecord &record, FaxRegister::RowId id, qsizetype status);
     qsizetype statusIndex(qint32 code);
-    int rowOf(TFaxRegister::RowId id) const;
-    void rowInserted(TFaxRegister::RowId id);
-    void rowRemoved(TFaxRegister::RowId id);
-    void rowChanged(TFaxRegister::RowId id);
+    int rowOf(FaxRegister::RowId id) const;
+    void rowInserted(FaxRegister::RowId id);
+    void rowRemoved(FaxRegister::RowId id);
+    void rowChanged(FaxRegister::RowId id);
 
-    const TFaxRegister &fFaxData;
+    const FaxRegister &fFaxData;
     QString fStatusIniPath;
     QList<QIcon> fIcons;
-    std::vector<std::pair<qint32, TStatusCaptions::Entry>> fStatuses; // each code met since Fill
+    std::vector<std::pair<qint32, StatusCaptions::Entry>> fStatuses; // each code met since Fill
     std::vector<Item> fItems;
-    TDateTimeText fDateText;
+    DateTimeText fDateText;
 };

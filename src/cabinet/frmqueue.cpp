@@ -44,7 +44,7 @@ QList<QIcon> StatusIcons()
 } // namespace
 
 TfrmQueue::TfrmQueue(JobDialogsFactory jobDialogs, TTextOnCVFrm *coverNoteForm,
-                     std::unique_ptr<TTrayIcon> trayIcon, Clock &clock, QWidget *parent)
+                     std::unique_ptr<TrayIcon> trayIcon, Clock &clock, QWidget *parent)
     : QMainWindow(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                               Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TfrmQueue>()), fCoverNoteForm(coverNoteForm)
@@ -57,7 +57,7 @@ TfrmQueue::TfrmQueue(JobDialogsFactory jobDialogs, TTextOnCVFrm *coverNoteForm,
 
     CabinetCore::JobDialogsFactory coreDialogs;
     if (jobDialogs)
-        coreDialogs = [this, jobDialogs = std::move(jobDialogs)](TCabinetLink &cabinet) {
+        coreDialogs = [this, jobDialogs = std::move(jobDialogs)](CabinetLink &cabinet) {
             return jobDialogs(this, cabinet);
         };
     fCore = std::make_unique<CabinetCore>(std::move(coreDialogs), std::move(trayIcon), clock, this);
@@ -69,7 +69,7 @@ TfrmQueue::TfrmQueue(JobDialogsFactory jobDialogs, TTextOnCVFrm *coverNoteForm,
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(ui->Close2);
 
-    TTrayIcon &tray = fCore->TrayIcon();
+    TrayIcon &tray = fCore->Tray();
     tray.setIcon(windowIcon());
     tray.setToolTip(CabinetCaption);
     tray.setContextMenu(PopupMenu1);
@@ -84,8 +84,8 @@ TfrmQueue::TfrmQueue(JobDialogsFactory jobDialogs, TTextOnCVFrm *coverNoteForm,
     connect(ui->Show1, &QAction::triggered, this, &TfrmQueue::TrayIconDblClick);
     connect(ui->Close1, &QAction::triggered, this, &TfrmQueue::Close1Click);
     connect(ui->Close2, &QAction::triggered, this, &TfrmQueue::Close2Click);
-    connect(&tray, &TTrayIcon::doubleClicked, this, &TfrmQueue::TrayIconDblClick);
-    connect(&tray, &TTrayIcon::messageClicked, this, &TfrmQueue::TrayIconDblClick);
+    connect(&tray, &TrayIcon::doubleClicked, this, &TfrmQueue::TrayIconDblClick);
+    connect(&tray, &TrayIcon::messageClicked, this, &TfrmQueue::TrayIconDblClick);
     // Shown from the tray is an opening; restored after a minimise is not, and the list keeps
     // its selection.
     connect(new WindowOpening(this), &WindowOpening::opened, this,
@@ -98,7 +98,7 @@ TfrmQueue::~TfrmQueue() = default;
 
 void TfrmQueue::FormCreate()
 {
-    ui->ListBox1->setModel(&fCore->JobQueue());
+    ui->ListBox1->setModel(&fCore->Jobs());
     ui->ListView1->setIconSize(QSize(16, 16));
     fCore->FaxList().SetStatusIcons(StatusIcons());
     ui->ListView1->setModel(&fCore->FaxList());
@@ -160,7 +160,7 @@ void TfrmQueue::EnableDisableButtons()
 {
     if (!isVisible())
         return;
-    const TCabinetCommands::Enabled enabled = fCore->ButtonStates(selectedRow());
+    const CabinetCommands::Enabled enabled = fCore->ButtonStates(selectedRow());
     ui->ResendButton->setEnabled(enabled.resend);
     ui->DeleteAllButton->setEnabled(enabled.deleteAll);
     ui->btnDeleteFax->setEnabled(enabled.deleteFax);
@@ -282,7 +282,7 @@ void TfrmQueue::minimizeTimerTimer()
 void TfrmQueue::hideIntoTray()
 {
     // Without a tray there would be no way to bring a hidden window back: minimise instead.
-    if (fCore->TrayIcon().isAvailable())
+    if (fCore->Tray().isAvailable())
         hide();
     else
         showMinimized();

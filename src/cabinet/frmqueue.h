@@ -10,10 +10,10 @@
 
 class CabinetCore;
 class QMenu;
-class TCabinetLink;
-class TJobDialogs;
+class CabinetLink;
+class JobDialogs;
 class TTextOnCVFrm;
-class TTrayIcon;
+class TrayIcon;
 
 namespace Ui {
 class TfrmQueue;
@@ -29,13 +29,13 @@ public:
     // Makes the dialogs of a print job's turn, opened over owner and recording into cabinet;
     // none when empty.
     using JobDialogsFactory =
-        std::function<std::unique_ptr<TJobDialogs>(QWidget *owner, TCabinetLink &cabinet)>;
+        std::function<std::unique_ptr<JobDialogs>(QWidget *owner, CabinetLink &cabinet)>;
 
     // coverNoteForm: the note form that "Cover Page Note" shows a sent fax's note in, which must
     // outlive the window; the command is off without one. The tray icon is the system's unless
     // a test hands in its own; the timers run on clock, which must outlive the window.
     explicit TfrmQueue(JobDialogsFactory jobDialogs = {}, TTextOnCVFrm *coverNoteForm = nullptr,
-                       std::unique_ptr<TTrayIcon> trayIcon = {}, Clock &clock = Clock::system(),
+                       std::unique_ptr<TrayIcon> trayIcon = {}, Clock &clock = Clock::system(),
                        QWidget *parent = nullptr);
     ~TfrmQueue() override;
 

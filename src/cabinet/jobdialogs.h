@@ -10,10 +10,10 @@ class TPrintJob;
 // What a print job's turn, or the cabinet's Resend, opens: the settings dialog when credentials
 // are missing, then the Send Fax dialog. The cabinet calls it through this interface so its queue
 // runs the same with the real dialogs and in tests. The dialogs know the window they open over.
-class TJobDialogs
+class JobDialogs
 {
 public:
-    virtual ~TJobDialogs() = default;
+    virtual ~JobDialogs() = default;
 
     // Looks the stored user name and password up (the password may come from the system's
     // credential store, which answers later) and calls done with true when both are present.

@@ -43,7 +43,7 @@ QString jobFileText(const QByteArray &bytes)
 // the entry is no job file at all: a document opened with the program, say.
 QString printedDocument(RegularFile &jobFile)
 {
-    const std::optional<QByteArray> bytes = jobFile.readAll(TJobIntake::MaxJobFileSize);
+    const std::optional<QByteArray> bytes = jobFile.readAll(JobIntake::MaxJobFileSize);
     if (!bytes)
         throw VelquinError(u"The print job was refused: " + jobFile.errorString() + u'.');
     const std::optional<QString> entry =
@@ -75,7 +75,7 @@ bool InSpool(const QString &jobFile, const QString &document)
 
 // One job on its way in: its two files, held open from the check to the deletion, and its
 // conversion.
-struct TJobIntake::Intake
+struct JobIntake::Intake
 {
     TPrintJob *job = nullptr;
     bool inSpool = false;
@@ -85,20 +85,20 @@ struct TJobIntake::Intake
     FaxConversionResult converted; // written by the worker, read once it has posted finish
 };
 
-TJobIntake::TJobIntake(TJobQueue &jobs, Clock &clock, Converter converter, QObject *parent)
+JobIntake::JobIntake(JobQueue &jobs, Clock &clock, Converter converter, QObject *parent)
     : QObject(parent), fJobs(jobs), fClock(clock), fConverter(std::move(converter))
 {
     fPool.setMaxThreadCount(ConversionThreads);
 }
 
-TJobIntake::~TJobIntake()
+JobIntake::~JobIntake()
 {
     // The workers use the intakes and post to this object: both must outlive them. What they
     // post afterwards is dropped with the object.
     fPool.waitForDone();
 }
 
-TPrintJob &TJobIntake::Receive(const QString &FileName)
+TPrintJob &JobIntake::Receive(const QString &FileName)
 {
     auto intake = std::make_unique<Intake>();
     if (!intake->jobFile.open(FileName))
@@ -140,14 +140,14 @@ TPrintJob &TJobIntake::Receive(const QString &FileName)
     return job;
 }
 
-bool TJobIntake::Receiving(const QString &FileName) const
+bool JobIntake::Receiving(const QString &FileName) const
 {
     return std::ranges::any_of(
                fIntakes, [&](const auto &intake) { return intake->jobFile.Path() == FileName; }) ||
            fJobs.Waiting(FileName);
 }
 
-void TJobIntake::startConversion(Intake &intake)
+void JobIntake::startConversion(Intake &intake)
 {
     intake.slowTimer = fClock.createTimer([this, &intake] {
         intake.slowTimer->stop();
@@ -176,7 +176,7 @@ void TJobIntake::startConversion(Intake &intake)
         });
 }
 
-void TJobIntake::finish(Intake *intake)
+void JobIntake::finish(Intake *intake)
 {
     TPrintJob &job = *intake->job;
     const FaxConversionResult &converted = intake->converted;

@@ -12,7 +12,7 @@
 
 class Clock;
 class QIODevice;
-class TJobQueue;
+class JobQueue;
 class TPrintJob;
 
 // Takes in the print jobs that program starts hand over: each job file becomes a job of the
@@ -25,7 +25,7 @@ class TPrintJob;
 // are regular files (never through a final symbolic link, never waiting on a pipe), the document
 // is converted from the very file that was checked, and a file is deleted only while its name
 // still leads to that file. Anything else is refused and left as it is.
-class TJobIntake : public QObject
+class JobIntake : public QObject
 {
     Q_OBJECT
 public:
@@ -40,10 +40,10 @@ public:
         QIODevice &source, const QString &sourcePath, const QString &targetPath)>;
 
     // The converter is the real one unless a test hands in its own.
-    TJobIntake(TJobQueue &jobs, Clock &clock, Converter converter = ConvertDeviceToFaxResult,
+    JobIntake(JobQueue &jobs, Clock &clock, Converter converter = ConvertDeviceToFaxResult,
                QObject *parent = nullptr);
     // Waits for the conversions still running; their jobs are not queued.
-    ~TJobIntake() override;
+    ~JobIntake() override;
 
     // Reads the job file and queues its job as Printing, in arrival order, and starts converting
     // the printed document it names into the job's fax image. When the conversion ends the job
@@ -68,7 +68,7 @@ private:
     void startConversion(Intake &intake);
     void finish(Intake *intake);
 
-    TJobQueue &fJobs;
+    JobQueue &fJobs;
     Clock &fClock;
     Converter fConverter;
     std::vector<std::unique_ptr<Intake>> fIntakes;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-TPrintJob &TJobQueue::Add(std::unique_ptr<TPrintJob> job)
+TPrintJob &JobQueue::Add(std::unique_ptr<TPrintJob> job)
 {
     beginInsertRows(QModelIndex(), Count(), Count());
     fJobs.push_back(std::move(job));
@@ -10,7 +10,7 @@ TPrintJob &TJobQueue::Add(std::unique_ptr<TPrintJob> job)
     return *fJobs.back();
 }
 
-bool TJobQueue::Waiting(const QString &FileName) const
+bool JobQueue::Waiting(const QString &FileName) const
 {
     return std::ranges::any_of(fJobs, [&](const auto &job) {
         return job->FileName == FileName &&
@@ -18,7 +18,7 @@ bool TJobQueue::Waiting(const QString &FileName) const
     });
 }
 
-int TJobQueue::indexOf(const TPrintJob &job) const
+int JobQueue::indexOf(const TPrintJob &job) const
 {
     for (size_t i = 0; i < fJobs.size(); ++i) {
         if (fJobs[i].get() == &job)
@@ -27,7 +27,7 @@ int TJobQueue::indexOf(const TPrintJob &job) const
     return -1;
 }
 
-void TJobQueue::SetState(TPrintJob &job, TState state)
+void JobQueue::SetState(TPrintJob &job, TState state)
 {
     job.State = state;
     const int row = indexOf(job);
@@ -35,7 +35,7 @@ void TJobQueue::SetState(TPrintJob &job, TState state)
         Q_EMIT dataChanged(index(row), index(row), {Qt::DisplayRole});
 }
 
-void TJobQueue::Remove(const TPrintJob &job)
+void JobQueue::Remove(const TPrintJob &job)
 {
     const int row = indexOf(job);
     if (row < 0)
@@ -45,12 +45,12 @@ void TJobQueue::Remove(const TPrintJob &job)
     endRemoveRows();
 }
 
-int TJobQueue::rowCount(const QModelIndex &parent) const
+int JobQueue::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : Count();
 }
 
-QVariant TJobQueue::data(const QModelIndex &index, int role) const
+QVariant JobQueue::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole ||
         !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))

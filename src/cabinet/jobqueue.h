@@ -9,7 +9,7 @@
 
 // The queue of print jobs, owner of its jobs, and the list of their lines (JobString) that the
 // cabinet window shows. New jobs go to the end; only the head is ever served.
-class TJobQueue : public QAbstractListModel
+class JobQueue : public QAbstractListModel
 {
     Q_OBJECT
 public:

@@ -7,13 +7,13 @@
 
 #include <QScopeGuard>
 
-TJobScheduler::TJobScheduler(TJobQueue &jobs, std::unique_ptr<TJobDialogs> dialogs, QObject *parent)
+JobScheduler::JobScheduler(JobQueue &jobs, std::unique_ptr<JobDialogs> dialogs, QObject *parent)
     : QObject(parent), fJobs(jobs), fDialogs(std::move(dialogs))
 {}
 
-TJobScheduler::~TJobScheduler() = default;
+JobScheduler::~JobScheduler() = default;
 
-template <typename Work> void TJobScheduler::guarded(Work &&work)
+template <typename Work> void JobScheduler::guarded(Work &&work)
 {
     try {
         std::forward<Work>(work)();
@@ -24,7 +24,7 @@ template <typename Work> void TJobScheduler::guarded(Work &&work)
     }
 }
 
-void TJobScheduler::ServeHead()
+void JobScheduler::ServeHead()
 {
     if (fInTurn || !fDialogs)
         return;
@@ -47,7 +47,7 @@ void TJobScheduler::ServeHead()
         endTurn();
 }
 
-void TJobScheduler::startTurn(TPrintJob &job)
+void JobScheduler::startTurn(TPrintJob &job)
 {
     fInTurn = true;
     Q_EMIT TurnStarted();
@@ -59,7 +59,7 @@ void TJobScheduler::startTurn(TPrintJob &job)
     checkCredentialsThenShow([this, served] { fDialogs->ShowSendFaxDialog(served); });
 }
 
-bool TJobScheduler::StartResend(const QString &correlation)
+bool JobScheduler::StartResend(const QString &correlation)
 {
     if (fInTurn || !fDialogs)
         return false;
@@ -75,12 +75,12 @@ bool TJobScheduler::StartResend(const QString &correlation)
     return true;
 }
 
-void TJobScheduler::checkCredentialsThenShow(std::function<void()> show)
+void JobScheduler::checkCredentialsThenShow(std::function<void()> show)
 {
     fDialogs->CheckCredentials(this, [this, show](bool present) { onCredentials(show, present); });
 }
 
-void TJobScheduler::onCredentials(const std::function<void()> &show, bool present)
+void JobScheduler::onCredentials(const std::function<void()> &show, bool present)
 {
     auto finished = qScopeGuard([this] { endTurn(); });
     guarded([&] {
@@ -101,7 +101,7 @@ void TJobScheduler::onCredentials(const std::function<void()> &show, bool presen
     });
 }
 
-void TJobScheduler::endTurn()
+void JobScheduler::endTurn()
 {
     fInTurn = false;
     Q_EMIT TurnEnded();

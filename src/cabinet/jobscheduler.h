@@ -6,20 +6,20 @@
 #include <functional>
 #include <memory>
 
-class TJobDialogs;
-class TJobQueue;
+class JobDialogs;
+class JobQueue;
 class TPrintJob;
 
 // Serves the print jobs of the queue one at a time, head first, on each tick of the job timer.
 // A job's turn checks the credentials, opens the settings dialog when they are missing and then
 // the job's Send Fax dialog; only one turn is open at a time.
-class TJobScheduler : public QObject
+class JobScheduler : public QObject
 {
     Q_OBJECT
 public:
     // dialogs: what a turn opens; without them no turn is ever opened.
-    TJobScheduler(TJobQueue &jobs, std::unique_ptr<TJobDialogs> dialogs, QObject *parent = nullptr);
-    ~TJobScheduler() override;
+    JobScheduler(JobQueue &jobs, std::unique_ptr<JobDialogs> dialogs, QObject *parent = nullptr);
+    ~JobScheduler() override;
 
     // A tick of the job timer: drops the served jobs at the head of the queue and opens the
     // turn of the head job once its fax image is made. A job still printing holds back the
@@ -44,7 +44,7 @@ private:
     void endTurn();
     template <typename Work> void guarded(Work &&work);
 
-    TJobQueue &fJobs;
-    std::unique_ptr<TJobDialogs> fDialogs;
+    JobQueue &fJobs;
+    std::unique_ptr<JobDialogs> fDialogs;
     bool fInTurn = false;
 };

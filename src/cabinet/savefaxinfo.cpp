@@ -4,7 +4,7 @@
 
 #include <exception>
 
-void SaveFaxInfo(TFaxRegister &faxData, ITrayBalloons &tray, const FaxRecord &record,
+void SaveFaxInfo(FaxRegister &faxData, TrayBalloons &tray, const FaxRecord &record,
                  const QString &messagetext)
 {
     std::exception_ptr saveError;

@@ -18,5 +18,5 @@ inline constexpr char16_t SentBalloonTitle[] =
 // or the file cannot be written, the fax is announced all the same and then the VelquinError is
 // thrown; a row that could not be saved stays in memory and listed, and the next successful
 // save writes it.
-void SaveFaxInfo(TFaxRegister &faxData, ITrayBalloons &tray, const FaxRecord &record,
+void SaveFaxInfo(FaxRegister &faxData, TrayBalloons &tray, const FaxRecord &record,
                  const QString &messagetext);

@@ -8,29 +8,29 @@
 
 #include <QTimer>
 
-TSendFaxJobDialogs::TSendFaxJobDialogs(QWidget *owner, TCabinetLink &cabinet,
-                                       TCoverPageState &coverPage, TFrmCVPage *coverPageDialog)
+SendFaxJobDialogs::SendFaxJobDialogs(QWidget *owner, CabinetLink &cabinet,
+                                       CoverPageState &coverPage, TFrmCVPage *coverPageDialog)
     : fOwner(owner), fCabinet(cabinet), fCoverPage(coverPage), fCoverPageDialog(coverPageDialog)
 {}
 
-void TSendFaxJobDialogs::CheckCredentials(QObject *context, std::function<void(bool)> done)
+void SendFaxJobDialogs::CheckCredentials(QObject *context, std::function<void(bool)> done)
 {
-    const TUserSettings settings;
+    const UserSettings settings;
     if (settings.Username().isEmpty()) {
         QTimer::singleShot(0, context, [done] { done(false); });
         return;
     }
     settings.ReadPassword(context,
-                          [done](const TPasswordRead &read) { done(!read.Password.isEmpty()); });
+                          [done](const PasswordRead &read) { done(!read.Password.isEmpty()); });
 }
 
-void TSendFaxJobDialogs::ShowSettingsDialog()
+void SendFaxJobDialogs::ShowSettingsDialog()
 {
     TfrmSettings settings(fOwner);
     settings.exec();
 }
 
-void TSendFaxJobDialogs::open(const FaxToSend &fax) const
+void SendFaxJobDialogs::open(const FaxToSend &fax) const
 {
     TfrmSendFax::Collaborators collaborators;
     if (fCoverPageDialog)
@@ -39,12 +39,12 @@ void TSendFaxJobDialogs::open(const FaxToSend &fax) const
     dialog.exec();
 }
 
-void TSendFaxJobDialogs::ShowSendFaxDialog(const TPrintJob &job)
+void SendFaxJobDialogs::ShowSendFaxDialog(const TPrintJob &job)
 {
     open(FaxToSend::printJob(job.APFImageName, job.Correlation, job.ConversionError));
 }
 
-void TSendFaxJobDialogs::ShowResendDialog(const QString &correlation)
+void SendFaxJobDialogs::ShowResendDialog(const QString &correlation)
 {
     open(FaxToSend::resendOf(correlation));
 }

@@ -3,18 +3,18 @@
 #include "cabinet/jobdialogs.h"
 
 class QWidget;
-class TCabinetLink;
+class CabinetLink;
 class TFrmCVPage;
 struct FaxToSend;
-struct TCoverPageState;
+struct CoverPageState;
 
 // The real dialogs of a print job's turn: the user settings dialog and the Send Fax dialog,
 // with the credentials read as every part of the client reads them. The dialogs open over owner;
 // the Send Fax dialog's "Cover Page" opens coverPageDialog, which works on coverPage.
-class TSendFaxJobDialogs : public TJobDialogs
+class SendFaxJobDialogs : public JobDialogs
 {
 public:
-    TSendFaxJobDialogs(QWidget *owner, TCabinetLink &cabinet, TCoverPageState &coverPage,
+    SendFaxJobDialogs(QWidget *owner, CabinetLink &cabinet, CoverPageState &coverPage,
                        TFrmCVPage *coverPageDialog);
 
     void CheckCredentials(QObject *context, std::function<void(bool present)> done) override;
@@ -26,7 +26,7 @@ private:
     void open(const FaxToSend &fax) const;
 
     QWidget *fOwner;
-    TCabinetLink &fCabinet;
-    TCoverPageState &fCoverPage;
+    CabinetLink &fCabinet;
+    CoverPageState &fCoverPage;
     TFrmCVPage *fCoverPageDialog;
 };

@@ -9,25 +9,25 @@
 
 #include <utility>
 
-TStatusPoll::TStatusPoll(TFaxRegister &faxData, ITrayBalloons &balloons, QString statusIniPath,
+StatusPoll::StatusPoll(FaxRegister &faxData, TrayBalloons &balloons, QString statusIniPath,
                          SettingsSource settings, QObject *parent)
     : QObject(parent), fFaxData(faxData), fBalloons(balloons),
       fStatusIniPath(std::move(statusIniPath)), fSettingsSource(std::move(settings)),
       fClient(new StatusClient(this))
 {
-    connect(fClient, &StatusClient::answered, this, &TStatusPoll::store);
+    connect(fClient, &StatusClient::answered, this, &StatusPoll::store);
     // A failed query leaves its row open; the next poll asks again.
     connect(fClient, &StatusClient::failed, this, [this] { next(); });
 }
 
-TStatusPoll::~TStatusPoll() = default;
+StatusPoll::~StatusPoll() = default;
 
-void TStatusPoll::setTimeouts(int connectMs, int answerMs)
+void StatusPoll::setTimeouts(int connectMs, int answerMs)
 {
     fClient->setTimeouts(connectMs, answerMs);
 }
 
-bool TStatusPoll::Start()
+bool StatusPoll::Start()
 {
     if (fRunning)
         return false;
@@ -40,15 +40,15 @@ bool TStatusPoll::Start()
                 fPending.append(row->record.correlation);
         }
     }
-    QMetaObject::invokeMethod(this, &TStatusPoll::next, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &StatusPoll::next, Qt::QueuedConnection);
     return true;
 }
 
-void TStatusPoll::next()
+void StatusPoll::next()
 {
     while (!fPending.isEmpty()) {
         fAsking = fPending.takeFirst();
-        const std::optional<TFaxRegister::RowId> id = fFaxData.FindByCorrelation(fAsking);
+        const std::optional<FaxRegister::RowId> id = fFaxData.FindByCorrelation(fAsking);
         const FaxRecord *record = id ? fFaxData.Record(*id) : nullptr;
         if (!record || record->status != FaxStatus::InProgress)
             continue; // deleted or settled since the poll began
@@ -59,9 +59,9 @@ void TStatusPoll::next()
     end();
 }
 
-void TStatusPoll::store(qint32 code)
+void StatusPoll::store(qint32 code)
 {
-    const std::optional<TFaxRegister::RowId> id = fFaxData.FindByCorrelation(fAsking);
+    const std::optional<FaxRegister::RowId> id = fFaxData.FindByCorrelation(fAsking);
     const FaxRecord *record = id ? fFaxData.Record(*id) : nullptr;
     if (record && record->status == FaxStatus::InProgress && record->serverip == fAskingServer) {
         const QString recip = record->recip;
@@ -79,7 +79,7 @@ void TStatusPoll::store(qint32 code)
     next();
 }
 
-void TStatusPoll::end()
+void StatusPoll::end()
 {
     fAsking.clear();
     fAskingServer.clear();

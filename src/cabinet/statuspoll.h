@@ -8,9 +8,9 @@
 
 #include <functional>
 
-class ITrayBalloons;
+class TrayBalloons;
 class StatusClient;
-class TFaxRegister;
+class FaxRegister;
 
 // One round of asking the fax service about the faxes still open there (status 1888), oldest
 // first, one query at a time on the event loop. An answer that gives a fax another status is
@@ -19,7 +19,7 @@ class TFaxRegister;
 //
 // The register may change while a query runs: each row is looked up again by its correlation
 // key before its answer is stored, and a row deleted, or no longer open, meanwhile is left alone.
-class TStatusPoll : public QObject
+class StatusPoll : public QObject
 {
     Q_OBJECT
 
@@ -27,9 +27,9 @@ public:
     using SettingsSource = std::function<ConnectionSettings()>;
 
     // settings: where the [COMM] section comes from, read afresh for every poll.
-    TStatusPoll(TFaxRegister &faxData, ITrayBalloons &balloons, QString statusIniPath,
+    StatusPoll(FaxRegister &faxData, TrayBalloons &balloons, QString statusIniPath,
                 SettingsSource settings, QObject *parent = nullptr);
-    ~TStatusPoll() override;
+    ~StatusPoll() override;
 
     // Shorter waits, for tests of the time-out paths.
     void setTimeouts(int connectMs, int answerMs);
@@ -51,8 +51,8 @@ private:
     void store(qint32 code);
     void end();
 
-    TFaxRegister &fFaxData;
-    ITrayBalloons &fBalloons;
+    FaxRegister &fFaxData;
+    TrayBalloons &fBalloons;
     QString fStatusIniPath;
     SettingsSource fSettingsSource;
     StatusClient *fClient = nullptr;

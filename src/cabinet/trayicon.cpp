@@ -1,41 +1,41 @@
 #include "trayicon.h"
 
-TSystemTrayIcon::TSystemTrayIcon(QObject *parent)
-    : TTrayIcon(parent), fIcon(new QSystemTrayIcon(this))
+SystemTrayIcon::SystemTrayIcon(QObject *parent)
+    : TrayIcon(parent), fIcon(new QSystemTrayIcon(this))
 {
     connect(fIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick)
             Q_EMIT doubleClicked();
     });
-    connect(fIcon, &QSystemTrayIcon::messageClicked, this, &TTrayIcon::messageClicked);
+    connect(fIcon, &QSystemTrayIcon::messageClicked, this, &TrayIcon::messageClicked);
 }
 
-bool TSystemTrayIcon::isAvailable() const
+bool SystemTrayIcon::isAvailable() const
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void TSystemTrayIcon::setIcon(const QIcon &icon)
+void SystemTrayIcon::setIcon(const QIcon &icon)
 {
     fIcon->setIcon(icon);
 }
 
-void TSystemTrayIcon::setToolTip(const QString &hint)
+void SystemTrayIcon::setToolTip(const QString &hint)
 {
     fIcon->setToolTip(hint);
 }
 
-void TSystemTrayIcon::setContextMenu(QMenu *menu)
+void SystemTrayIcon::setContextMenu(QMenu *menu)
 {
     fIcon->setContextMenu(menu);
 }
 
-void TSystemTrayIcon::show()
+void SystemTrayIcon::show()
 {
     fIcon->show();
 }
 
-void TSystemTrayIcon::showMessage(const QString &title, const QString &text, int timeoutMs)
+void SystemTrayIcon::showMessage(const QString &title, const QString &text, int timeoutMs)
 {
     fIcon->showMessage(title, text, QSystemTrayIcon::Information, timeoutMs);
 }

@@ -9,7 +9,7 @@ class QMenu;
 
 // The cabinet's icon in the system tray, behind a small interface so tests can see balloons
 // and click the icon without a desktop.
-class TTrayIcon : public QObject
+class TrayIcon : public QObject
 {
     Q_OBJECT
 public:
@@ -29,11 +29,11 @@ Q_SIGNALS:
 };
 
 // The real tray icon.
-class TSystemTrayIcon : public TTrayIcon
+class SystemTrayIcon : public TrayIcon
 {
     Q_OBJECT
 public:
-    explicit TSystemTrayIcon(QObject *parent = nullptr);
+    explicit SystemTrayIcon(QObject *parent = nullptr);
 
     bool isAvailable() const override;
     void setIcon(const QIcon &icon) override;

@@ -64,14 +64,14 @@ QString AddressBookFileName()
     return Folders::DataDir() + u"address/addrs.lst";
 }
 
-bool TContact::isEmpty() const
+bool Contact::isEmpty() const
 {
     return FirstName.isEmpty() && LastName.isEmpty() && Company.isEmpty() && FaxNumber.isEmpty();
 }
 
-TContact ReadOneRow(QStringView line)
+Contact ReadOneRow(QStringView line)
 {
-    TContact contact;
+    Contact contact;
     contact.FirstName = takeField(line).toString();
     contact.LastName = takeField(line).toString();
     contact.Company = takeField(line).toString();
@@ -85,17 +85,17 @@ QString WriteOneRow(const QString &fname, const QString &lname, const QString &c
     return fname + Separator + lname + Separator + company + Separator + faxnr;
 }
 
-QString WriteOneRow(const TContact &contact)
+QString WriteOneRow(const Contact &contact)
 {
     return WriteOneRow(contact.FirstName, contact.LastName, contact.Company, contact.FaxNumber);
 }
 
-QString RecipientOf(const TContact &contact)
+QString RecipientOf(const Contact &contact)
 {
     return contact.FaxNumber + u'@' + contact.FirstName + u' ' + contact.LastName;
 }
 
-QString ContactStoreError(const TContact &contact)
+QString ContactStoreError(const Contact &contact)
 {
     const std::pair<const QString *, const char *> fields[] = {
         {&contact.FirstName, "first name"},
@@ -115,9 +115,9 @@ QString ContactStoreError(const TContact &contact)
     return {};
 }
 
-TAddressFile::TAddressFile(QString fileName) : fFileName(std::move(fileName)) {}
+AddressBookFile::AddressBookFile(QString fileName) : fFileName(std::move(fileName)) {}
 
-void TAddressFile::Load()
+void AddressBookFile::Load()
 {
     RegularFile file;
     if (!file.open(fFileName, RegularFile::FinalLink::Follow))
@@ -145,22 +145,22 @@ void TAddressFile::Load()
     }
 }
 
-void TAddressFile::Sort()
+void AddressBookFile::Sort()
 {
     SortAddressLines(fLines);
 }
 
-void TAddressFile::Append(const QString &line)
+void AddressBookFile::Append(const QString &line)
 {
     fLines.append(line);
 }
 
-bool TAddressFile::Remove(const QString &line)
+bool AddressBookFile::Remove(const QString &line)
 {
     return fLines.removeOne(line);
 }
 
-void TAddressFile::Save() const
+void AddressBookFile::Save() const
 {
     // The cabinet makes the folder at start-up; one removed since must not cost the contact.
     const QString folder = QFileInfo(fFileName).path();
@@ -208,10 +208,10 @@ void SortAddressLines(QStringList &lines)
 void SaveAddressToFile(const QString &fname, const QString &lname, const QString &company,
                        const QString &faxnr)
 {
-    const TContact contact{fname, lname, company, faxnr};
+    const Contact contact{fname, lname, company, faxnr};
     if (const QString error = ContactStoreError(contact); !error.isEmpty())
         throw VelquinError(QStringLiteral("The contact was not saved. ") + error);
-    TAddressFile book(AddressBookFileName());
+    AddressBookFile book(AddressBookFileName());
     if (QFileInfo::exists(book.FileName()))
         book.Load();
     book.Append(WriteOneRow(contact));

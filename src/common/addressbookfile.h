@@ -13,7 +13,7 @@
 
 QString AddressBookFileName();
 
-struct TContact
+struct Contact
 {
     QString FirstName;
     QString LastName;
@@ -22,31 +22,31 @@ struct TContact
 
     // A row without a single character: no contact at all.
     bool isEmpty() const;
-    bool operator==(const TContact &) const = default;
+    bool operator==(const Contact &) const = default;
 };
 
 // The contact of a line. Fields the line lacks are empty; the fax number is cut to 1000
 // characters.
-TContact ReadOneRow(QStringView line);
+Contact ReadOneRow(QStringView line);
 
 // The line for a contact, nothing added or trimmed.
 QString WriteOneRow(const QString &fname, const QString &lname, const QString &company,
                     const QString &faxnr);
-QString WriteOneRow(const TContact &contact);
+QString WriteOneRow(const Contact &contact);
 
 // The contact as a recipient of the Send Fax dialog: fax number, "@", first name, a blank and
 // last name (the blank stays when the last name is empty).
-QString RecipientOf(const TContact &contact);
+QString RecipientOf(const Contact &contact);
 
 // Why the contact cannot be stored as it is (a field holds "$@#" or a line break, which would
 // change the line), or empty when it can.
-QString ContactStoreError(const TContact &contact);
+QString ContactStoreError(const Contact &contact);
 
 // The lines of the address file, read whole, changed in memory and written back whole.
-class TAddressFile
+class AddressBookFile
 {
 public:
-    explicit TAddressFile(QString fileName);
+    explicit AddressBookFile(QString fileName);
 
     const QString &FileName() const { return fFileName; }
     const QStringList &Lines() const { return fLines; }

@@ -137,7 +137,7 @@ private:
 struct Process
 {
     std::unique_ptr<TGlobalVar> record;
-    TWorkingFolders folders;
+    ServerFolders folders;
     std::unique_ptr<QStringList> didTranslate;
 };
 
@@ -445,12 +445,12 @@ void TGlobalVar::ReadRamp(const QString &name, bool &enable, QString &request, Q
     response = ini.string(s, QStringLiteral("Response"));
 }
 
-TWorkingFolders TWorkingFolders::From(const TGlobalVar &g)
+ServerFolders ServerFolders::From(const TGlobalVar &g)
 {
     const auto in = [](const QString &root, const char16_t *name) {
         return WithTrailingBackslash(root + QString::fromUtf16(name));
     };
-    TWorkingFolders f;
+    ServerFolders f;
     f.ImagesFolder = WithTrailingBackslash(g.ImagesDir);
     f.NetReceiveData = in(g.NetReceiveRoot, u"data");
     f.NetReceiveRequest = in(g.NetReceiveRoot, u"request");
@@ -484,7 +484,7 @@ void RunStartupStep(const QString &serverRoot, const QString &programDir)
         IniFile(WithTrailingBackslash(programDir) + u"ini/params.ini")
             .readString(QStringLiteral("CONFIG"), QStringLiteral("PASSPHRASE"));
     p.record = std::make_unique<TGlobalVar>(serverRoot, passPhrase);
-    p.folders = TWorkingFolders::From(*p.record);
+    p.folders = ServerFolders::From(*p.record);
 
     const QString didTranslate = p.record->AppPath + u"ini/didtranslate.ini";
     if (!p.didTranslate && QFileInfo::exists(didTranslate)) {
@@ -502,7 +502,7 @@ void Finalize()
     Process &p = process();
     p.didTranslate.reset();
     p.record.reset();
-    p.folders = TWorkingFolders();
+    p.folders = ServerFolders();
 }
 
 const TGlobalVar *GlobalVar()
@@ -510,7 +510,7 @@ const TGlobalVar *GlobalVar()
     return process().record.get();
 }
 
-const TWorkingFolders &WorkingFolders()
+const ServerFolders &WorkingFolders()
 {
     return process().folders;
 }

@@ -183,7 +183,7 @@ private:
 };
 
 // The server's working folders, computed from the record at start-up; none is created.
-struct TWorkingFolders
+struct ServerFolders
 {
     QString ImagesFolder;
     QString NetReceiveData, NetReceiveRequest, NetReceiveResponse;
@@ -194,7 +194,7 @@ struct TWorkingFolders
     QString ATASendData, ATASendPending, ATASendCompleted, ATASendResponse;
     QString ErrorFolder;
 
-    static TWorkingFolders From(const TGlobalVar &record);
+    static ServerFolders From(const TGlobalVar &record);
 };
 
 // The process-wide record, its working folders and the lines of "didtranslate.ini", made by the
@@ -211,7 +211,7 @@ void Finalize();
 
 // Null before the start-up step and after Finalize.
 const TGlobalVar *GlobalVar();
-const TWorkingFolders &WorkingFolders();
+const ServerFolders &WorkingFolders();
 // Null unless the start-up step found "didtranslate.ini".
 const QStringList *DidTranslateList();
 

@@ -18,11 +18,11 @@ QString ComposeFaxNumber(const QString &countryItem, const QString &areaCode,
     return CountryCode(countryItem) + withoutBlanks(areaCode) + number;
 }
 
-TContactCheck CheckContactEntry(const TContact &typed, const QString &areaCode,
+ContactCheck CheckContactEntry(const Contact &typed, const QString &areaCode,
                                 const std::optional<QString> &countryItem)
 {
-    using Verdict = TContactCheck::Verdict;
-    TContactCheck check;
+    using Verdict = ContactCheck::Verdict;
+    ContactCheck check;
     check.number = withoutBlanks(typed.FaxNumber);
     if (check.number.isEmpty()) {
         check.verdict = Verdict::EnterNumber;

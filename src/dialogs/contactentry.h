@@ -8,7 +8,7 @@
 
 // The rules of the contact entry dialog's "OK", without the window: what the user typed is
 // checked and turned into the contact the address book stores.
-struct TContactCheck
+struct ContactCheck
 {
     enum class Verdict {
         Accepted,
@@ -20,7 +20,7 @@ struct TContactCheck
     // The number box's text without its blanks, which the dialog puts back into the box.
     QString number;
     // The contact as stored, when accepted.
-    TContact contact;
+    Contact contact;
     // Why it cannot be stored (CannotStore).
     QString storeError;
 };
@@ -34,5 +34,5 @@ QString ComposeFaxNumber(const QString &countryItem, const QString &areaCode,
 // contact (empty when there is no list), whose number is then composed; nothing for an edited
 // contact, whose number is stored whole. Only the number box has to be digits; a number of
 // blanks alone counts as empty.
-TContactCheck CheckContactEntry(const TContact &typed, const QString &areaCode,
+ContactCheck CheckContactEntry(const Contact &typed, const QString &areaCode,
                                 const std::optional<QString> &countryItem);

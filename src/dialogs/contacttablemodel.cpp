@@ -6,14 +6,14 @@ constexpr int ColumnCount = 4;
 
 } // namespace
 
-void TContactTableModel::ShowEmptyRow()
+void ContactTableModel::ShowEmptyRow()
 {
     beginResetModel();
     fRows = {Row{}};
     endResetModel();
 }
 
-void TContactTableModel::SetLines(const QStringList &lines)
+void ContactTableModel::SetLines(const QStringList &lines)
 {
     beginResetModel();
     fRows.clear();
@@ -23,31 +23,31 @@ void TContactTableModel::SetLines(const QStringList &lines)
     endResetModel();
 }
 
-TContact TContactTableModel::Contact(int row) const
+Contact ContactTableModel::ContactAt(int row) const
 {
-    return row >= 0 && row < fRows.size() ? fRows[row].contact : TContact{};
+    return row >= 0 && row < fRows.size() ? fRows[row].contact : Contact{};
 }
 
-QString TContactTableModel::Line(int row) const
+QString ContactTableModel::Line(int row) const
 {
     return row >= 0 && row < fRows.size() ? fRows[row].line : QString();
 }
 
-int TContactTableModel::rowCount(const QModelIndex &parent) const
+int ContactTableModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(fRows.size());
 }
 
-int TContactTableModel::columnCount(const QModelIndex &parent) const
+int ContactTableModel::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QVariant TContactTableModel::data(const QModelIndex &index, int role) const
+QVariant ContactTableModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid) || role != Qt::DisplayRole)
         return {};
-    const TContact &contact = fRows[index.row()].contact;
+    const Contact &contact = fRows[index.row()].contact;
     switch (index.column()) {
     case 0:
         return contact.FirstName;
@@ -60,7 +60,7 @@ QVariant TContactTableModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QVariant TContactTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant ContactTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
         section >= ColumnCount)

@@ -9,7 +9,7 @@
 // The address book's grid: one row per line of the address file in the order given, four
 // columns (first name, last name, company, fax number) under fixed English headings. Every row
 // keeps the line it came from, so a command acts on exactly that line.
-class TContactTableModel : public QAbstractTableModel
+class ContactTableModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
@@ -19,7 +19,7 @@ public:
     void ShowEmptyRow();
     void SetLines(const QStringList &lines);
 
-    TContact Contact(int row) const;
+    Contact ContactAt(int row) const;
     QString Line(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -32,7 +32,7 @@ private:
     struct Row
     {
         QString line;
-        TContact contact;
+        Contact contact;
     };
     QList<Row> fRows;
 };

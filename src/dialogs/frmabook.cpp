@@ -16,7 +16,7 @@
 TfrmABook::TfrmABook(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::TfrmABook>()), fContacts(new TContactTableModel(this))
+      ui(std::make_unique<Ui::TfrmABook>()), fContacts(new ContactTableModel(this))
 {
     ui->setupUi(this);
     setModal(true);
@@ -68,7 +68,7 @@ void TfrmABook::Refresh()
     // Without a file the grid keeps what it shows.
     const QString fileName = AddressBookFileName();
     if (QFileInfo::exists(fileName)) {
-        TAddressFile book(fileName);
+        AddressBookFile book(fileName);
         book.Load();
         book.Sort();
         const int row = selectedRow();
@@ -93,7 +93,7 @@ void TfrmABook::selectRow(int row)
 void TfrmABook::StringGrid1Click()
 {
     // A row without a contact can be neither edited, deleted nor handed back as a recipient.
-    const bool contact = !fContacts->Contact(selectedRow()).isEmpty();
+    const bool contact = !fContacts->ContactAt(selectedRow()).isEmpty();
     ui->EditButton->setEnabled(contact);
     ui->DeleteButton->setEnabled(contact);
     ui->RecipButton->setEnabled(contact);
@@ -105,7 +105,7 @@ void TfrmABook::NewButtonClick()
     entry.PrepareNew();
     entry.exec();
     if (entry.okPressed) {
-        const TContact &contact = entry.enteredContact();
+        const Contact &contact = entry.enteredContact();
         SaveAddressToFile(contact.FirstName, contact.LastName, contact.Company,
                           contact.FaxNumber);
     }
@@ -115,13 +115,13 @@ void TfrmABook::NewButtonClick()
 void TfrmABook::EditButtonClick()
 {
     const int row = selectedRow();
-    if (fContacts->Contact(row).isEmpty())
+    if (fContacts->ContactAt(row).isEmpty())
         return;
     TfrmAddContact entry(this);
-    entry.PrepareEdit(fContacts->Contact(row));
+    entry.PrepareEdit(fContacts->ContactAt(row));
     entry.exec();
 
-    TAddressFile book(AddressBookFileName());
+    AddressBookFile book(AddressBookFileName());
     book.Load();
     book.Sort();
     if (entry.okPressed) {
@@ -136,7 +136,7 @@ void TfrmABook::EditButtonClick()
 void TfrmABook::DeleteButtonClick()
 {
     const int row = selectedRow();
-    const TContact contact = fContacts->Contact(row);
+    const Contact contact = fContacts->ContactAt(row);
     if (contact.isEmpty())
         return;
     const auto answer =
@@ -144,7 +144,7 @@ void TfrmABook::DeleteButtonClick()
                    QStringLiteral("Delete ") + contact.FirstName + u' ' + contact.LastName + u'?',
                    MsgDlgType::Warning, QMessageBox::Ok | QMessageBox::Cancel);
     if (answer == QMessageBox::Ok) {
-        TAddressFile book(AddressBookFileName());
+        AddressBookFile book(AddressBookFileName());
         book.Load();
         book.Sort();
         book.Remove(fContacts->Line(row));
@@ -155,7 +155,7 @@ void TfrmABook::DeleteButtonClick()
 
 void TfrmABook::RecipButtonClick()
 {
-    const TContact contact = fContacts->Contact(selectedRow());
+    const Contact contact = fContacts->ContactAt(selectedRow());
     if (contact.isEmpty())
         return;
     recipTo = RecipientOf(contact);

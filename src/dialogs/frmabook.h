@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-class TContactTableModel;
+class ContactTableModel;
 
 namespace Ui {
 class TfrmABook;
@@ -42,7 +42,7 @@ private:
     void selectRow(int row);
 
     std::unique_ptr<Ui::TfrmABook> ui;
-    TContactTableModel *fContacts;
+    ContactTableModel *fContacts;
 };
 
 // The Send Fax dialog's address book: shows it modally and gives the chosen recipient, or

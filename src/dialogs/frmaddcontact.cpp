@@ -55,7 +55,7 @@ void TfrmAddContact::PrepareNew()
     ui->CountryCB->setCurrentIndex(ui->CountryCB->count() > 0 ? 0 : -1);
 }
 
-void TfrmAddContact::PrepareEdit(const TContact &contact)
+void TfrmAddContact::PrepareEdit(const Contact &contact)
 {
     fNewContact = false;
     ui->FirstNameEdit->setText(contact.FirstName);
@@ -94,13 +94,13 @@ void TfrmAddContact::FormShow()
 
 void TfrmAddContact::OKBtnClick()
 {
-    using Verdict = TContactCheck::Verdict;
-    const TContact typed{ui->FirstNameEdit->text(), ui->LastNameEdit->text(),
+    using Verdict = ContactCheck::Verdict;
+    const Contact typed{ui->FirstNameEdit->text(), ui->LastNameEdit->text(),
                          ui->CompanyEdit->text(), ui->NumberEdit->text()};
     std::optional<QString> countryItem;
     if (fNewContact)
         countryItem = ui->CountryCB->isEnabled() ? ui->CountryCB->currentText() : QString();
-    const TContactCheck check = CheckContactEntry(typed, ui->ACodeEdit->text(), countryItem);
+    const ContactCheck check = CheckContactEntry(typed, ui->ACodeEdit->text(), countryItem);
 
     switch (check.verdict) {
     case Verdict::EnterNumber:

@@ -25,11 +25,11 @@ public:
     void PrepareNew();
     // The contact's boxes filled, the whole number in the number box, title "Edit Contact",
     // the country list and area code hidden.
-    void PrepareEdit(const TContact &contact);
+    void PrepareEdit(const Contact &contact);
 
     // What "OK" accepted: the names and company as typed and the fax number, composed for a
     // new contact.
-    const TContact &enteredContact() const { return fEntered; }
+    const Contact &enteredContact() const { return fEntered; }
 
     bool okPressed = false;
 
@@ -42,5 +42,5 @@ private:
 
     std::unique_ptr<Ui::TfrmAddContact> ui;
     bool fNewContact = true;
-    TContact fEntered;
+    Contact fEntered;
 };

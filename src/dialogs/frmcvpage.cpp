@@ -24,7 +24,7 @@ const QStringList CoverKinds = {QStringLiteral("Do not send"), QStringLiteral("G
 
 } // namespace
 
-TFrmCVPage::TFrmCVPage(TCoverPageState &state, TTextOnCVFrm &noteForm, QWidget *parent)
+TFrmCVPage::TFrmCVPage(CoverPageState &state, TTextOnCVFrm &noteForm, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TFrmCVPage>()), fState(state), fNoteForm(noteForm)

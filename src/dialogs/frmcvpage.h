@@ -6,7 +6,7 @@
 
 class RadioGroup;
 class TTextOnCVFrm;
-struct TCoverPageState;
+struct CoverPageState;
 
 namespace Ui {
 class TFrmCVPage;
@@ -22,7 +22,7 @@ class TFrmCVPage : public QDialog
 public:
     // state is the decision the Send Fax dialogs read and reset; noteForm edits its note. Both
     // outlive the dialog.
-    TFrmCVPage(TCoverPageState &state, TTextOnCVFrm &noteForm, QWidget *parent = nullptr);
+    TFrmCVPage(CoverPageState &state, TTextOnCVFrm &noteForm, QWidget *parent = nullptr);
     ~TFrmCVPage() override;
 
     RadioGroup *CoverPageRG() const;
@@ -38,7 +38,7 @@ private:
     void btnOKClick();
 
     std::unique_ptr<Ui::TFrmCVPage> ui;
-    TCoverPageState &fState;
+    CoverPageState &fState;
     TTextOnCVFrm &fNoteForm;
     // The item the preview and the note button were last set for.
     int fShownIndex = 0;

@@ -50,16 +50,16 @@ void TfrmSettings::FormShow()
 {
     TranslateForm(this);
 
-    const TUserSettings settings;
+    const UserSettings settings;
     ui->EmailEdit->setText(settings.Email());
     ui->CompanyEdit->setText(settings.Company());
     ui->NameEdit->setText(settings.Name());
     ui->UsernameEdit->setText(settings.Username());
     ui->MyFaxEdit->setText(settings.MyFax());
-    settings.ReadPassword(this, [this](const TPasswordRead &read) { PasswordRead(read); });
+    settings.ReadPassword(this, [this](const PasswordRead &read) { ShowPasswordRead(read); });
 }
 
-void TfrmSettings::PasswordRead(const TPasswordRead &read)
+void TfrmSettings::ShowPasswordRead(const PasswordRead &read)
 {
     if (!read.StoreError.isEmpty()) {
         MessageDlg(this, ErrorTitle,
@@ -82,7 +82,7 @@ void TfrmSettings::btnSaveClick()
                    MsgDlgType::Error);
         return;
     }
-    TUserSettingsValues values;
+    UserSettingsValues values;
     values.Name = ui->NameEdit->text();
     values.Company = ui->CompanyEdit->text();
     values.Email = ui->EmailEdit->text();
@@ -90,7 +90,7 @@ void TfrmSettings::btnSaveClick()
     values.Username = ui->UsernameEdit->text();
     values.Password = ui->PasswordEdit->text();
     setSaving(true);
-    TUserSettings::Save(values, this, [this](std::exception_ptr error) { SaveDone(error); });
+    UserSettings::Save(values, this, [this](std::exception_ptr error) { SaveDone(error); });
 }
 
 void TfrmSettings::SaveDone(std::exception_ptr error)

@@ -5,7 +5,7 @@
 #include <exception>
 #include <memory>
 
-struct TPasswordRead;
+struct PasswordRead;
 
 namespace Ui {
 class TfrmSettings;
@@ -13,7 +13,7 @@ class TfrmSettings;
 
 // The settings dialog: the sender details for cover pages and the account at the fax service.
 // It keeps nothing itself; its openers create it, run it modally, destroy it and read the
-// values again through TUserSettings.
+// values again through UserSettings.
 class TfrmSettings : public QDialog
 {
     Q_OBJECT
@@ -29,7 +29,7 @@ private:
     void FormShow();
     void btnSaveClick();
     void btnCloseClick();
-    void PasswordRead(const TPasswordRead &read);
+    void ShowPasswordRead(const PasswordRead &read);
     void SaveDone(std::exception_ptr error);
     void setSaving(bool saving);
 

@@ -108,7 +108,7 @@ private:
     const IniFile &fLayout;
 };
 
-void drawTexts(QImage &page, const IniFile &layout, const TCoverPageFields &fields)
+void drawTexts(QImage &page, const IniFile &layout, const CoverPageFields &fields)
 {
     CoverCanvas canvas(page, layout);
     const QFont defaultFont;
@@ -147,7 +147,7 @@ void drawTexts(QImage &page, const IniFile &layout, const TCoverPageFields &fiel
 
 } // namespace
 
-QImage ComposeCoverPage(const QString &programDir, int kind, const TCoverPageFields &fields)
+QImage ComposeCoverPage(const QString &programDir, int kind, const CoverPageFields &fields)
 {
     const QString name = CoverPage::BaseName(kind);
     const QImage background = loadBackground(programDir + u"dib/" + name + u".bmp");

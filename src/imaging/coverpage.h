@@ -16,7 +16,7 @@
 // as the layouts were made for: Size 24 draws 32-pixel text.
 
 // The texts a cover page shows. Date and time are not here: each is read as it is drawn.
-struct TCoverPageFields
+struct CoverPageFields
 {
     QString To;
     QString From;    // the sender's name
@@ -37,7 +37,7 @@ struct TCoverPageFields
 // stops at the bottom of its area (CoverPage::NoteArea). A missing layout, key or font leaves
 // that position at 0,0 and that font at the default. Throws VelquinError naming the file when
 // the background is missing, unreadable or cut short.
-QImage ComposeCoverPage(const QString &programDir, int kind, const TCoverPageFields &fields);
+QImage ComposeCoverPage(const QString &programDir, int kind, const CoverPageFields &fields);
 
 // The image as a Windows bitmap, as the fax conversion takes it.
 QByteArray CoverPageBmp(const QImage &image);

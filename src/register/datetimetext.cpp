@@ -20,12 +20,12 @@ QString withoutTimeZone(const QString &format)
 
 } // namespace
 
-TDateTimeText::TDateTimeText(const QLocale &locale)
+DateTimeText::DateTimeText(const QLocale &locale)
     : fLocale(locale), fDateFormat(locale.dateFormat(QLocale::ShortFormat)),
       fTimeFormat(withoutTimeZone(locale.timeFormat(QLocale::LongFormat)))
 {}
 
-QString TDateTimeText::Text(const QDateTime &dateTime) const
+QString DateTimeText::Text(const QDateTime &dateTime) const
 {
     if (!dateTime.isValid())
         return {};

@@ -14,11 +14,11 @@
 #include <limits>
 #include <new>
 
-TFaxRegister::TFaxRegister(const QString &fileName, QObject *parent)
+FaxRegister::FaxRegister(const QString &fileName, QObject *parent)
     : QObject(parent), fFileName(fileName)
 {}
 
-RegisterData TFaxRegister::readFile(QString *error) const
+RegisterData FaxRegister::readFile(QString *error) const
 {
     QFile file(fFileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -42,7 +42,7 @@ RegisterData TFaxRegister::readFile(QString *error) const
     }
 }
 
-void TFaxRegister::open(RegisterData data)
+void FaxRegister::open(RegisterData data)
 {
     fData = std::move(data);
     for (RegisterRow &row : fData.rows)
@@ -51,7 +51,7 @@ void TFaxRegister::open(RegisterData data)
     Q_EMIT Reset();
 }
 
-void TFaxRegister::keepDamagedFileAside(const QString &reason)
+void FaxRegister::keepDamagedFileAside(const QString &reason)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString base = fFileName + QStringLiteral(".damaged-") + stamp;
@@ -71,7 +71,7 @@ void TFaxRegister::keepDamagedFileAside(const QString &reason)
     Q_EMIT DamagedFileKept(target, reason);
 }
 
-void TFaxRegister::LoadFaxData()
+void FaxRegister::LoadFaxData()
 {
     Close();
     fDamagedFileKeptAs.clear();
@@ -95,13 +95,13 @@ void TFaxRegister::LoadFaxData()
     open(std::move(data));
 }
 
-void TFaxRegister::CreateFaxDataFile()
+void FaxRegister::CreateFaxDataFile()
 {
     QDir().mkpath(QFileInfo(fFileName).absolutePath());
     write(RegisterData());
 }
 
-void TFaxRegister::Close()
+void FaxRegister::Close()
 {
     const bool wasOpen = fOpen;
     fOpen = false;
@@ -110,13 +110,13 @@ void TFaxRegister::Close()
         Q_EMIT Reset();
 }
 
-void TFaxRegister::cdsfaxdataAfterPost()
+void FaxRegister::cdsfaxdataAfterPost()
 {
     if (fOpen)
         write(fData);
 }
 
-void TFaxRegister::write(const RegisterData &data) const
+void FaxRegister::write(const RegisterData &data) const
 {
     QSaveFile file(fFileName);
     if (!PrivateFile::openForWriting(file) || !RegisterXml::Write(file, data) || !file.commit())
@@ -124,7 +124,7 @@ void TFaxRegister::write(const RegisterData &data) const
             QStringLiteral("Unable to write to %1: %2").arg(fFileName, file.errorString()));
 }
 
-std::optional<TFaxRegister::RowId> TFaxRegister::Append(const FaxRecord &record)
+std::optional<FaxRegister::RowId> FaxRegister::Append(const FaxRecord &record)
 {
     if (!fOpen)
         return std::nullopt;
@@ -141,7 +141,7 @@ std::optional<TFaxRegister::RowId> TFaxRegister::Append(const FaxRecord &record)
 namespace {
 
 // Rows stay ordered by id: loading numbers them in file order and a new row gets the next id.
-template <class Rows> auto findById(Rows &rows, TFaxRegister::RowId id)
+template <class Rows> auto findById(Rows &rows, FaxRegister::RowId id)
 {
     const auto it = std::lower_bound(rows.begin(), rows.end(), id,
                                      [](const RegisterRow &row, quint64 v) { return row.id < v; });
@@ -150,7 +150,7 @@ template <class Rows> auto findById(Rows &rows, TFaxRegister::RowId id)
 
 } // namespace
 
-bool TFaxRegister::SetStatus(RowId id, qint32 status)
+bool FaxRegister::SetStatus(RowId id, qint32 status)
 {
     const auto it = findById(fData.rows, id);
     if (it == fData.rows.end())
@@ -163,7 +163,7 @@ bool TFaxRegister::SetStatus(RowId id, qint32 status)
     return true;
 }
 
-bool TFaxRegister::Delete(RowId id)
+bool FaxRegister::Delete(RowId id)
 {
     const auto it = findById(fData.rows, id);
     if (it == fData.rows.end())
@@ -174,13 +174,13 @@ bool TFaxRegister::Delete(RowId id)
     return true;
 }
 
-bool TFaxRegister::DeleteByCorrelation(QStringView correlation)
+bool FaxRegister::DeleteByCorrelation(QStringView correlation)
 {
     const std::optional<RowId> id = FindByCorrelation(correlation);
     return id && Delete(*id);
 }
 
-void TFaxRegister::DeleteAll()
+void FaxRegister::DeleteAll()
 {
     Close();
     try {
@@ -196,7 +196,7 @@ void TFaxRegister::DeleteAll()
     LoadFaxData();
 }
 
-std::optional<TFaxRegister::RowId> TFaxRegister::FindByCorrelation(QStringView correlation) const
+std::optional<FaxRegister::RowId> FaxRegister::FindByCorrelation(QStringView correlation) const
 {
     for (const RegisterRow &row : fData.rows) {
         if (row.record.correlation == correlation)
@@ -205,13 +205,13 @@ std::optional<TFaxRegister::RowId> TFaxRegister::FindByCorrelation(QStringView c
     return std::nullopt;
 }
 
-const FaxRecord *TFaxRegister::Record(RowId id) const
+const FaxRecord *FaxRegister::Record(RowId id) const
 {
     const auto it = findById(fData.rows, id);
     return it != fData.rows.end() ? &it->record : nullptr;
 }
 
-std::vector<const RegisterRow *> TFaxRegister::OrderedBySubmitted() const
+std::vector<const RegisterRow *> FaxRegister::OrderedBySubmitted() const
 {
     std::vector<std::pair<qint64, const RegisterRow *>> keyed;
     keyed.reserve(fData.rows.size());
@@ -229,7 +229,7 @@ std::vector<const RegisterRow *> TFaxRegister::OrderedBySubmitted() const
     return ordered;
 }
 
-bool TFaxRegister::HasFaxesInProgress() const
+bool FaxRegister::HasFaxesInProgress() const
 {
     return std::any_of(fData.rows.begin(), fData.rows.end(), [](const RegisterRow &row) {
         return row.record.status == FaxStatus::InProgress;

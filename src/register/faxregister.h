@@ -18,7 +18,7 @@
 //
 // Every change is announced, row by row, before the file is saved, so what listens sees the
 // rows in memory also when the save then fails.
-class TFaxRegister : public QObject
+class FaxRegister : public QObject
 {
     Q_OBJECT
 
@@ -26,7 +26,7 @@ public:
     using RowId = quint64;
 
     // fileName: the register file, normally FaxDataFilePath().
-    explicit TFaxRegister(const QString &fileName, QObject *parent = nullptr);
+    explicit FaxRegister(const QString &fileName, QObject *parent = nullptr);
 
     const QString &FileName() const { return fFileName; }
     bool IsOpen() const { return fOpen; }
@@ -95,9 +95,9 @@ public:
 
 Q_SIGNALS:
     // A row was added (Append), removed (Delete) or given a status (SetStatus).
-    void RowInserted(TFaxRegister::RowId id);
-    void RowRemoved(TFaxRegister::RowId id);
-    void RowChanged(TFaxRegister::RowId id);
+    void RowInserted(FaxRegister::RowId id);
+    void RowRemoved(FaxRegister::RowId id);
+    void RowChanged(FaxRegister::RowId id);
     // The register was opened, closed or emptied: every row may differ.
     void Reset();
     // LoadFaxData found a file that is not a register and moved it aside to keptAs; an empty

@@ -275,7 +275,7 @@ ReadResult Read(const QByteArray &xml)
     return Reader(xml).run();
 }
 
-QString DateTimeText(const QDateTime &dateTime)
+QString FileDateTimeText(const QDateTime &dateTime)
 {
     if (!dateTime.isValid())
         return {};
@@ -393,7 +393,7 @@ bool Write(QIODevice &device, const RegisterData &data)
         writer.writeEmptyElement(QStringLiteral("r"));
         writer.writeAttribute(names[0], r.recip);
         if (r.submitted.isValid())
-            writer.writeAttribute(names[1], DateTimeText(r.submitted));
+            writer.writeAttribute(names[1], FileDateTimeText(r.submitted));
         writer.writeAttribute(names[2], r.subject);
         writer.writeAttribute(names[3], QString::number(r.status));
         writer.writeAttribute(names[4], r.correlation);

@@ -62,7 +62,7 @@ struct ReadResult
 
 // A date and time as the file holds it: "2024-05-01T10:05:00.000+02:00", or empty for none.
 inline constexpr int DateTimeLength = 29;
-QString DateTimeText(const QDateTime &dateTime);
+QString FileDateTimeText(const QDateTime &dateTime);
 
 // The value of such a text, or of any ISO 8601 date and time (one without an offset is this
 // machine's local time); invalid when the text is not one.

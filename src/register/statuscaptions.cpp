@@ -2,9 +2,9 @@
 
 #include "common/folders.h"
 
-TStatusCaptions::TStatusCaptions(const QString &statusIniPath) : fIni(statusIniPath) {}
+StatusCaptions::StatusCaptions(const QString &statusIniPath) : fIni(statusIniPath) {}
 
-TStatusCaptions::Entry TStatusCaptions::ForStatus(qint32 code) const
+StatusCaptions::Entry StatusCaptions::ForStatus(qint32 code) const
 {
     const QString caption = QStringLiteral("Caption");
     const QString imageIndex = QStringLiteral("ImageIndex");
@@ -25,7 +25,7 @@ QString StatusIniPath()
 
 QString GetStatusCaption(qint32 code, const QString &statusIniPath)
 {
-    return TStatusCaptions(statusIniPath).ForStatus(code).caption;
+    return StatusCaptions(statusIniPath).ForStatus(code).caption;
 }
 
 QString StatusCodeText(qint32 code)
@@ -33,7 +33,7 @@ QString StatusCodeText(qint32 code)
     return QStringLiteral("Status code %1").arg(code);
 }
 
-QString CaptionWithCode(const TStatusCaptions::Entry &entry, qint32 code)
+QString CaptionWithCode(const StatusCaptions::Entry &entry, qint32 code)
 {
     if (entry.ownCaption)
         return entry.caption;

@@ -7,7 +7,7 @@
 // The status texts and icons of Status.ini, read once when the object is made: one section per
 // status code in decimal with "Caption" and "ImageIndex" (0 when absent); section "*" stands in
 // for codes without a caption of their own. Make a new object to see edits to the file.
-class TStatusCaptions
+class StatusCaptions
 {
 public:
     struct Entry
@@ -19,7 +19,7 @@ public:
         bool ownCaption = false;
     };
 
-    explicit TStatusCaptions(const QString &statusIniPath);
+    explicit StatusCaptions(const QString &statusIniPath);
 
     Entry ForStatus(qint32 code) const;
 
@@ -38,4 +38,4 @@ QString StatusCodeText(qint32 code);
 
 // The status text with the code beside it when the caption is not the code's own:
 // "Finished (status code -1)"; the caption alone otherwise.
-QString CaptionWithCode(const TStatusCaptions::Entry &entry, qint32 code);
+QString CaptionWithCode(const StatusCaptions::Entry &entry, qint32 code);

@@ -44,7 +44,7 @@ void warn(QWidget *parent, const QString &defaultText, const QString &key)
 
 } // namespace
 
-TfrmSendFax::TfrmSendFax(QWidget *owner, TCabinetLink &cabinet, TCoverPageState &coverPage,
+TfrmSendFax::TfrmSendFax(QWidget *owner, CabinetLink &cabinet, CoverPageState &coverPage,
                          const FaxToSend &fax, Collaborators collaborators)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint),
@@ -144,7 +144,7 @@ void TfrmSendFax::FormCreate()
 void TfrmSendFax::getSettingsFromIni()
 {
     // The password is read again at Send, where the login needs it.
-    const TUserSettings user;
+    const UserSettings user;
     fSender.email = user.Email();
     fSender.company = user.Company();
     fSender.name = user.Name();
@@ -401,7 +401,7 @@ void TfrmSendFax::SendButtonClick()
         return;
     }
     // The login needs the password just read again, which the credential store gives later.
-    TUserSettings().ReadPassword(this, [this](const TPasswordRead &read) {
+    UserSettings().ReadPassword(this, [this](const PasswordRead &read) {
         FaxOrder order = Order();
         order.sender.password = read.Password;
         fProgressRow = -1;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sending/faxsubmission.h"
-#include "sending/recipients.h"
+#include "sending/recipientlist.h"
 
 #include <QDialog>
 #include <QString>
@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-class TCabinetLink;
-struct TCoverPageState;
+class CabinetLink;
+struct CoverPageState;
 
 namespace Ui {
 class TfrmSendFax;
@@ -38,7 +38,7 @@ public:
         FaxSubmission::CoverPageComposer coverComposer;
     };
 
-    TfrmSendFax(QWidget *owner, TCabinetLink &cabinet, TCoverPageState &coverPage,
+    TfrmSendFax(QWidget *owner, CabinetLink &cabinet, CoverPageState &coverPage,
                 const FaxToSend &fax, Collaborators collaborators = {});
     ~TfrmSendFax() override;
 
@@ -48,7 +48,7 @@ public:
     void ShowStatus(const QString &text);
     // Adds the entry unless an equal one (ignoring case) is in the list.
     void AddRecipient(const QString &entry);
-    const TRecipientList &Recipients() const { return fRecipients; }
+    const RecipientList &Recipients() const { return fRecipients; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -80,10 +80,10 @@ private:
     void addToList(const QString &entry);
 
     std::unique_ptr<Ui::TfrmSendFax> ui;
-    TCabinetLink &fCabinet;
-    TCoverPageState &fCoverPage;
+    CabinetLink &fCabinet;
+    CoverPageState &fCoverPage;
     FaxSubmission *fSubmission;
-    TRecipientList fRecipients;
+    RecipientList fRecipients;
     int fProgressRow = -1;
 
     AddressBookPicker fAddressBook;

@@ -9,10 +9,10 @@
 // What the Send Fax dialog needs of the cabinet, which owns it: recording a submission, reading
 // back the row of a fax that is sent again, and hiding the cabinet window while a fax is sent.
 // The cabinet implements it; the dialog never sees the cabinet's class.
-class TCabinetLink
+class CabinetLink
 {
 public:
-    virtual ~TCabinetLink() = default;
+    virtual ~CabinetLink() = default;
 
     // Records the row, stamped with the time it is recorded (record.submitted is not read).
     // messagetext, when not empty, is announced in a balloon and not stored.

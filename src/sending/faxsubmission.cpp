@@ -9,7 +9,7 @@
 #include "imaging/imgconv.h"
 #include "sending/cabinetlink.h"
 #include "sending/connectionsettings.h"
-#include "sending/recipients.h"
+#include "sending/recipientlist.h"
 #include "sending/submissionclient.h"
 
 #include <QDir>
@@ -35,7 +35,7 @@ struct CoverFax
 };
 
 CoverFax makeCoverFax(const FaxSubmission::CoverPageComposer &composer,
-                      const TCoverPageFields &fields, int kind)
+                      const CoverPageFields &fields, int kind)
 {
     CoverFax cover;
     try {
@@ -55,7 +55,7 @@ struct PreviewFax
     QString error;
 };
 
-PreviewFax makePreviewFax(const FaxSubmission::CoverPageComposer &composer, TCoverPageFields fields,
+PreviewFax makePreviewFax(const FaxSubmission::CoverPageComposer &composer, CoverPageFields fields,
                           int kind, const QString &imagePath)
 {
     PreviewFax preview;
@@ -115,14 +115,14 @@ QString messageOf(const std::exception &error)
 
 } // namespace
 
-FaxSubmission::FaxSubmission(TCabinetLink &cabinet, FaxToSend fax, Collaborators collaborators,
+FaxSubmission::FaxSubmission(CabinetLink &cabinet, FaxToSend fax, Collaborators collaborators,
                              QObject *parent)
     : QObject(parent), fCabinet(cabinet), fFax(std::move(fax)),
       fComposeCover(std::move(collaborators.composeCover)),
       fMessage(std::move(collaborators.message))
 {
     if (!fComposeCover) {
-        fComposeCover = [programDir = Folders::ProgramDir()](const TCoverPageFields &fields,
+        fComposeCover = [programDir = Folders::ProgramDir()](const CoverPageFields &fields,
                                                              int kind) {
             return CoverPageBmp(ComposeCoverPage(programDir, kind, fields));
         };
@@ -156,9 +156,9 @@ int FaxSubmission::countPages()
     return fPageCount;
 }
 
-TCoverPageFields FaxSubmission::coverPageFields(const FaxOrder &order, const QString &toFax) const
+CoverPageFields FaxSubmission::coverPageFields(const FaxOrder &order, const QString &toFax) const
 {
-    TCoverPageFields fields;
+    CoverPageFields fields;
     fields.To = order.toName;
     fields.From = order.sender.name;
     fields.ToFax = toFax;
@@ -245,10 +245,10 @@ void FaxSubmission::submissionFinished(const SubmissionResult &result)
 {
     if (!result.warning.isEmpty())
         Q_EMIT statusLine(result.warning);
-    const TSentFax fax{int(fOrder.entries.size()), fOrder.toName,
+    const SentFax fax{int(fOrder.entries.size()), fOrder.toName,
                        fOrder.subject.isEmpty() ? NoSubject : fOrder.subject, fFax.correlation,
                        fOrder.coverKind};
-    const TSubmissionOutcome outcome = OutcomeOfSubmission(result, fax, fMessage);
+    const SubmissionOutcome outcome = OutcomeOfSubmission(result, fax, fMessage);
     if (!outcome.record) {
         Q_EMIT failed(result.errorMessage);
         return;

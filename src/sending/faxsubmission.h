@@ -14,7 +14,7 @@
 #include <optional>
 
 class SubmissionClient;
-class TCabinetLink;
+class CabinetLink;
 struct SubmissionResult;
 
 // What a Send Fax window is opened for: the fax image of a print job, or a fax sent again.
@@ -72,7 +72,7 @@ class FaxSubmission : public QObject
 public:
     // Draws the cover page of the given kind with the given texts as a BMP image, or throws
     // VelquinError. Runs on a worker thread.
-    using CoverPageComposer = std::function<QByteArray(const TCoverPageFields &fields, int kind)>;
+    using CoverPageComposer = std::function<QByteArray(const CoverPageFields &fields, int kind)>;
 
     struct Collaborators
     {
@@ -82,7 +82,7 @@ public:
         LangMessage message;
     };
 
-    FaxSubmission(TCabinetLink &cabinet, FaxToSend fax, Collaborators collaborators = {},
+    FaxSubmission(CabinetLink &cabinet, FaxToSend fax, Collaborators collaborators = {},
                   QObject *parent = nullptr);
     ~FaxSubmission() override;
 
@@ -121,7 +121,7 @@ public:
     void dropPreview();
 
     // The texts the cover page of this fax shows, for the given destination number.
-    TCoverPageFields coverPageFields(const FaxOrder &order, const QString &toFax) const;
+    CoverPageFields coverPageFields(const FaxOrder &order, const QString &toFax) const;
 
 Q_SIGNALS:
     // A new status line, to be appended and selected.
@@ -144,7 +144,7 @@ private:
     void submit(const std::optional<QByteArray> &coverPage);
     void submissionFinished(const SubmissionResult &result);
 
-    TCabinetLink &fCabinet;
+    CabinetLink &fCabinet;
     FaxToSend fFax;
     CoverPageComposer fComposeCover;
     LangMessage fMessage;

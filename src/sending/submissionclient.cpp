@@ -2,7 +2,7 @@
 
 #include "common/velquinerror.h"
 #include "platform/socketqueue.h"
-#include "sending/recipients.h"
+#include "sending/recipientlist.h"
 
 #include <QSslSocket>
 #include <QTcpSocket>

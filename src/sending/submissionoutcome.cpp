@@ -1,6 +1,6 @@
 #include "submissionoutcome.h"
 
-#include "sending/recipients.h"
+#include "sending/recipientlist.h"
 #include "sending/submissionclient.h"
 
 namespace {
@@ -24,11 +24,11 @@ constexpr qint32 SendFaxDriver = 1;
 
 } // namespace
 
-TSubmissionOutcome OutcomeOfSubmission(const SubmissionResult &result, const TSentFax &fax,
+SubmissionOutcome OutcomeOfSubmission(const SubmissionResult &result, const SentFax &fax,
                                        const LangMessage &message)
 {
     using Outcome = SubmissionResult::Outcome;
-    TSubmissionOutcome outcome;
+    SubmissionOutcome outcome;
     FaxRecord record;
     record.recip = RecordedRecipient(fax.recipientCount, result.numberPart, fax.toName);
     record.subject = fax.subject;

@@ -10,7 +10,7 @@
 struct SubmissionResult;
 
 // What the Send Fax dialog knows of a fax besides how its submission ended.
-struct TSentFax
+struct SentFax
 {
     int recipientCount = 0;
     QString toName;  // the To field
@@ -20,7 +20,7 @@ struct TSentFax
 };
 
 // What a finished submission leaves behind.
-struct TSubmissionOutcome
+struct SubmissionOutcome
 {
     // The register row, its time left for the cabinet to stamp; none when the submission failed,
     // so the user may try again.
@@ -39,5 +39,5 @@ using LangMessage = std::function<QString(const QString &defaultText, const QStr
 // the host, and the error that the user is not authorised. NoConnection: NoServer with no host,
 // and the error that the server cannot be reached. Failed: nothing. Every row has the recipient
 // text of RecordedRecipient and driver 1.
-TSubmissionOutcome OutcomeOfSubmission(const SubmissionResult &result, const TSentFax &fax,
+SubmissionOutcome OutcomeOfSubmission(const SubmissionResult &result, const SentFax &fax,
                                        const LangMessage &message);

@@ -8,14 +8,14 @@
 
 namespace {
 
-using Result = TCredentialStore::Result;
-using Status = TCredentialStore::Status;
-using Request = TKeychainStore::Request;
-using Reply = TKeychainStore::Reply;
-using Outcome = TKeychainStore::Outcome;
+using Result = CredentialStore::Result;
+using Status = CredentialStore::Status;
+using Request = KeychainStore::Request;
+using Reply = KeychainStore::Reply;
+using Outcome = KeychainStore::Outcome;
 
 // Hands the result over from the event loop; a destroyed context drops it.
-void deliver(QObject *context, TCredentialStore::Done done, Result result)
+void deliver(QObject *context, CredentialStore::Done done, Result result)
 {
     if (!context)
         return;
@@ -78,28 +78,28 @@ void runQtKeychainJob(const Request &request, std::function<void(const Reply &)>
     job->start();
 }
 
-std::unique_ptr<TCredentialStore> &processStore()
+std::unique_ptr<CredentialStore> &processStore()
 {
-    static std::unique_ptr<TCredentialStore> store;
+    static std::unique_ptr<CredentialStore> store;
     return store;
 }
 
 } // namespace
 
-TCredentialStore &CredentialStore()
+CredentialStore &CurrentCredentialStore()
 {
-    std::unique_ptr<TCredentialStore> &store = processStore();
+    std::unique_ptr<CredentialStore> &store = processStore();
     if (!store)
-        store = std::make_unique<TKeychainStore>();
+        store = std::make_unique<KeychainStore>();
     return *store;
 }
 
-void CredentialStoreSeam::setStore(std::unique_ptr<TCredentialStore> store)
+void CredentialStoreSeam::setStore(std::unique_ptr<CredentialStore> store)
 {
     processStore() = std::move(store);
 }
 
-struct TKeychainStore::State
+struct KeychainStore::State
 {
     enum class Probe
     {
@@ -170,30 +170,30 @@ struct TKeychainStore::State
     }
 };
 
-TKeychainStore::TKeychainStore(Backend backend) : fState(std::make_shared<State>())
+KeychainStore::KeychainStore(Backend backend) : fState(std::make_shared<State>())
 {
     fState->backend = backend ? std::move(backend) : Backend(runQtKeychainJob);
 }
 
-TKeychainStore::~TKeychainStore() = default;
+KeychainStore::~KeychainStore() = default;
 
-void TKeychainStore::ReadPassword(const QString &account, QObject *context, Done done)
+void KeychainStore::ReadPassword(const QString &account, QObject *context, Done done)
 {
     run({Request::Kind::Read, account, {}}, context, std::move(done));
 }
 
-void TKeychainStore::WritePassword(const QString &account, const QString &password,
+void KeychainStore::WritePassword(const QString &account, const QString &password,
                                    QObject *context, Done done)
 {
     run({Request::Kind::Write, account, password}, context, std::move(done));
 }
 
-void TKeychainStore::DeletePassword(const QString &account, QObject *context, Done done)
+void KeychainStore::DeletePassword(const QString &account, QObject *context, Done done)
 {
     run({Request::Kind::Delete, account, {}}, context, std::move(done));
 }
 
-void TKeychainStore::run(Request request, QObject *context, Done done)
+void KeychainStore::run(Request request, QObject *context, Done done)
 {
     State &state = *fState;
     switch (state.probe) {

@@ -11,7 +11,7 @@
 // Stores answer asynchronously: every operation completes later, from the event loop, and its
 // callback is dropped when the context object has been destroyed by then. The operation itself
 // still runs.
-class TCredentialStore
+class CredentialStore
 {
 public:
     enum class Status
@@ -29,7 +29,7 @@ public:
     };
     using Done = std::function<void(const Result &)>;
 
-    virtual ~TCredentialStore() = default;
+    virtual ~CredentialStore() = default;
 
     virtual void ReadPassword(const QString &account, QObject *context, Done done) = 0;
     virtual void WritePassword(const QString &account, const QString &password, QObject *context,
@@ -41,11 +41,11 @@ public:
 inline constexpr char16_t CredentialService[] = u"Velquin";
 
 // The process's store: the system's credential store unless a test has put its own in place.
-TCredentialStore &CredentialStore();
+CredentialStore &CurrentCredentialStore();
 
 namespace CredentialStoreSeam {
 // Replaces the process's store; null brings back the system's.
-void setStore(std::unique_ptr<TCredentialStore> store);
+void setStore(std::unique_ptr<CredentialStore> store);
 } // namespace CredentialStoreSeam
 
 // The system's store through qtkeychain.
@@ -56,7 +56,7 @@ void setStore(std::unique_ptr<TCredentialStore> store);
 // of asking the bus again. Operations asked for while the probe runs wait for its outcome. The
 // store's own prompts (unlocking a keyring) can take as long as the user needs, so there is no
 // time-out of ours on top of the bus's.
-class TKeychainStore : public TCredentialStore
+class KeychainStore : public CredentialStore
 {
 public:
     // One keychain operation as it is handed to the backend.
@@ -89,8 +89,8 @@ public:
     using Backend = std::function<void(const Request &, std::function<void(const Reply &)>)>;
 
     // The backend is qtkeychain's jobs unless a test hands in its own.
-    explicit TKeychainStore(Backend backend = {});
-    ~TKeychainStore() override;
+    explicit KeychainStore(Backend backend = {});
+    ~KeychainStore() override;
 
     void ReadPassword(const QString &account, QObject *context, Done done) override;
     void WritePassword(const QString &account, const QString &password, QObject *context,

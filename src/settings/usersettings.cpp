@@ -20,14 +20,14 @@ const QString NameKey = QStringLiteral("NAME");
 const QString UsernameKey = QStringLiteral("USERNAME");
 const QString MyFaxKey = QStringLiteral("MYFAX");
 
-using Status = TCredentialStore::Status;
+using Status = CredentialStore::Status;
 
 // One write of params.ini with the values in their fixed order; the password goes into the
 // file only where no store runs. The file is the user's alone, like everything in the data
 // folder.
-void writeParamsFile(const TUserSettingsValues &values, bool passwordInFile)
+void writeParamsFile(const UserSettingsValues &values, bool passwordInFile)
 {
-    IniFile file(TUserSettings::FileName());
+    IniFile file(UserSettings::FileName());
     file.writeString(Section, NameKey, values.Name);
     file.writeString(Section, CompanyKey, values.Company);
     file.writeString(Section, EmailKey, values.Email);
@@ -43,7 +43,7 @@ void writeParamsFile(const TUserSettingsValues &values, bool passwordInFile)
 // The password stays in params.ini: nobody else may read the file.
 void keepParamsFileOwnerOnly()
 {
-    QFile file(TUserSettings::FileName());
+    QFile file(UserSettings::FileName());
     if (!file.setPermissions(PrivateFile::FileMode))
         throw VelquinError(QStringLiteral("Unable to make %1 readable by you alone: %2")
                                .arg(file.fileName(), file.errorString()));
@@ -51,7 +51,7 @@ void keepParamsFileOwnerOnly()
 
 } // namespace
 
-TUserSettings::TUserSettings()
+UserSettings::UserSettings()
 {
     const IniFile file(FileName());
     fEmail = file.readString(Section, EmailKey);
@@ -63,20 +63,20 @@ TUserSettings::TUserSettings()
     fMyFax = file.readString(Section, MyFaxKey);
 }
 
-QString TUserSettings::FileName()
+QString UserSettings::FileName()
 {
     return Folders::DataDir() + u"params.ini";
 }
 
-void TUserSettings::ReadPassword(QObject *context,
-                                 std::function<void(const TPasswordRead &)> done) const
+void UserSettings::ReadPassword(QObject *context,
+                                 std::function<void(const PasswordRead &)> done) const
 {
     // The store is asked also when params.ini holds the password: its answer tells whether the
     // password will move into a store or stay in the file.
-    CredentialStore().ReadPassword(
+    CurrentCredentialStore().ReadPassword(
         fUsername, context,
-        [filePassword = fFilePassword, done = std::move(done)](const TCredentialStore::Result &r) {
-            TPasswordRead read;
+        [filePassword = fFilePassword, done = std::move(done)](const CredentialStore::Result &r) {
+            PasswordRead read;
             read.Password = filePassword.value_or(QString());
             switch (r.status) {
             case Status::Ok:
@@ -97,7 +97,7 @@ void TUserSettings::ReadPassword(QObject *context,
         });
 }
 
-void TUserSettings::Save(const TUserSettingsValues &values, QObject *context,
+void UserSettings::Save(const UserSettingsValues &values, QObject *context,
                          std::function<void(std::exception_ptr)> done)
 {
     const QString previousUsername = IniFile(FileName()).readString(Section, UsernameKey);
@@ -105,7 +105,7 @@ void TUserSettings::Save(const TUserSettingsValues &values, QObject *context,
     // params.ini is written only once the store has the password, so a store that refuses
     // leaves everything as it was.
     auto afterStore = [values, previousUsername,
-                       done = std::move(done)](const TCredentialStore::Result &r) {
+                       done = std::move(done)](const CredentialStore::Result &r) {
         std::exception_ptr error;
         try {
             switch (r.status) {
@@ -113,8 +113,8 @@ void TUserSettings::Save(const TUserSettingsValues &values, QObject *context,
             case Status::NotFound:
                 writeParamsFile(values, false);
                 if (previousUsername != values.Username)
-                    CredentialStore().DeletePassword(previousUsername, QCoreApplication::instance(),
-                                                     [](const TCredentialStore::Result &) {});
+                    CurrentCredentialStore().DeletePassword(previousUsername, QCoreApplication::instance(),
+                                                     [](const CredentialStore::Result &) {});
                 break;
             case Status::Unavailable:
                 writeParamsFile(values, true);
@@ -132,25 +132,25 @@ void TUserSettings::Save(const TUserSettingsValues &values, QObject *context,
     };
 
     if (values.Password.isEmpty())
-        CredentialStore().DeletePassword(values.Username, context, std::move(afterStore));
+        CurrentCredentialStore().DeletePassword(values.Username, context, std::move(afterStore));
     else
-        CredentialStore().WritePassword(values.Username, values.Password, context,
+        CurrentCredentialStore().WritePassword(values.Username, values.Password, context,
                                         std::move(afterStore));
 }
 
-void TUserSettings::SecureFilePassword(QObject *context,
+void UserSettings::SecureFilePassword(QObject *context,
                                        std::function<void(std::exception_ptr)> done)
 {
-    const TUserSettings settings;
+    const UserSettings settings;
     if (!settings.fFilePassword || settings.fFilePassword->isEmpty()) {
         QTimer::singleShot(0, context, [done = std::move(done)] { done(nullptr); });
         return;
     }
     // The file's password is the newer one (see ReadPassword), so it replaces the store's.
     const QString moved = *settings.fFilePassword;
-    CredentialStore().WritePassword(
+    CurrentCredentialStore().WritePassword(
         settings.fUsername, moved, context,
-        [moved, done = std::move(done)](const TCredentialStore::Result &r) {
+        [moved, done = std::move(done)](const CredentialStore::Result &r) {
             std::exception_ptr error;
             try {
                 switch (r.status) {

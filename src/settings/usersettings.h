@@ -9,7 +9,7 @@
 class QObject;
 
 // The six values of the settings dialog, as typed.
-struct TUserSettingsValues
+struct UserSettingsValues
 {
     QString Name;
     QString Company;
@@ -20,7 +20,7 @@ struct TUserSettingsValues
 };
 
 // What reading the service password gave.
-struct TPasswordRead
+struct PasswordRead
 {
     QString Password;
     // No credential store runs for this user: the password is kept in params.ini, which only
@@ -40,11 +40,11 @@ struct TPasswordRead
 // next save. Where no store runs, the password is written as PASSW and params.ini is made
 // owner-only. When the user name changes, the password is stored under the new name and the
 // entry of the old name is removed, so no unused password stays behind in the store.
-class TUserSettings
+class UserSettings
 {
 public:
     // Reads params.ini now.
-    TUserSettings();
+    UserSettings();
 
     // DataDir + "params.ini".
     static QString FileName();
@@ -58,7 +58,7 @@ public:
     // The service password of Username(): the one way every part of the client gets it (the
     // settings dialog, the Send Fax dialog's login, the job intake's check). Completes later,
     // from the event loop; done is not called when context has been destroyed by then.
-    void ReadPassword(QObject *context, std::function<void(const TPasswordRead &)> done) const;
+    void ReadPassword(QObject *context, std::function<void(const PasswordRead &)> done) const;
 
     // Stores the six values: the password in the credential store (an empty one removes the
     // entry), then NAME, COMPANY, EMAIL, MYFAX, USERNAME in this order and no PASSW, with one
@@ -66,7 +66,7 @@ public:
     // written owner-only. Completes later, from the event loop, with null or the error: a
     // store that refuses leaves params.ini untouched; a failed write of params.ini is
     // VelquinError "Unable to write to <path>".
-    static void Save(const TUserSettingsValues &values, QObject *context,
+    static void Save(const UserSettingsValues &values, QObject *context,
                      std::function<void(std::exception_ptr)> done);
 
     // Run at start-up, so a password in params.ini (a PASSW an earlier version wrote) does not

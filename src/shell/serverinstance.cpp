@@ -22,10 +22,10 @@ namespace {
 const QString CabinetTitle = QStringLiteral("Fax File Cabinet");
 
 // Hands the job files that reach the server instance to the cabinet window.
-class TCabinetReceiver : public HandOffReceiver
+class CabinetReceiver : public HandOffReceiver
 {
 public:
-    explicit TCabinetReceiver(TfrmQueue &cabinet) : fCabinet(cabinet) {}
+    explicit CabinetReceiver(TfrmQueue &cabinet) : fCabinet(cabinet) {}
 
     void ReceivedBIFile(const QString &fileName) override { fCabinet.ReceivedBIFile(fileName); }
 
@@ -78,12 +78,12 @@ extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
 
     // The cover page choice and its note form, kept for the whole run and shared by every Send
     // Fax dialog and the cabinet.
-    TCoverPageState coverPage;
+    CoverPageState coverPage;
     TTextOnCVFrm textOnCVFrm;
     TFrmCVPage frmCVPage(coverPage, textOnCVFrm);
     auto frmQueue = std::make_unique<TfrmQueue>(
-        [&coverPage, &frmCVPage](QWidget *owner, TCabinetLink &cabinet) {
-            return std::make_unique<TSendFaxJobDialogs>(owner, cabinet, coverPage, &frmCVPage);
+        [&coverPage, &frmCVPage](QWidget *owner, CabinetLink &cabinet) {
+            return std::make_unique<SendFaxJobDialogs>(owner, cabinet, coverPage, &frmCVPage);
         },
         &textOnCVFrm);
     // A password an earlier version left in params.ini leaves the file for the credential store.
@@ -93,8 +93,8 @@ extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
                 std::rethrow_exception(error);
         });
     };
-    TUserSettings::SecureFilePassword(frmQueue.get(), showError);
-    TCabinetReceiver receiver(*frmQueue);
+    UserSettings::SecureFilePassword(frmQueue.get(), showError);
+    CabinetReceiver receiver(*frmQueue);
     // Names handed over so far, the server instance's own arguments among them, arrive once the
     // event loop below runs.
     HandOff::ServerThread()->SetReceiver(&receiver);

@@ -97,7 +97,7 @@ protected:
     }
     qsizetype rowsOnDisk() const
     {
-        TFaxRegister stored(FaxDataFilePath());
+        FaxRegister stored(FaxDataFilePath());
         stored.LoadFaxData();
         return stored.RowCount();
     }
@@ -118,7 +118,7 @@ protected:
     void createCabinet() override
     {
         fForm = std::make_unique<TfrmQueue>(
-            [this](QWidget *, TCabinetLink &cabinet) { return fakeJobDialogs(fDialogs)(cabinet); },
+            [this](QWidget *, CabinetLink &cabinet) { return fakeJobDialogs(fDialogs)(cabinet); },
             &fNoteForm, std::make_unique<FakeTrayIcon>(), fClock);
         fCore = &fForm->Core();
         // The first moments after start-up are over: the window has gone into the tray.
@@ -321,7 +321,7 @@ TEST_F(CabinetCommandsTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
     EXPECT_EQ(asked, QStringList({QStringLiteral("Excel files (*.xls);;All files (*.*)"),
                                   QStringLiteral("xls")}));
     EXPECT_TRUE(fCore->StatusTimerActive());
-    const TDateTimeText date;
+    const DateTimeText date;
     // 555 has no caption in this Status.ini, and there is no "*": the code stands alone.
     const QByteArray expected =
         "In progress\t15550100123@Anna\tQ1 figures\t" + date.Text(at(1, 9)).toLatin1() + "\r\n" +
@@ -370,7 +370,7 @@ TEST_F(CabinetCommandsTest, CommandsWithoutASelectionAskForOne)
     auto poll = fClock.createTimer([] {});
     poll->setInterval(60000);
     poll->start();
-    TCabinetCommands commands(fCore->cdsfaxdata(), fCore->FaxList(), Folders::DataDir(),
+    CabinetCommands commands(fCore->cdsfaxdata(), fCore->FaxList(), Folders::DataDir(),
                               path(QStringLiteral("program/ini/Status.ini")), *poll, nullptr);
     bool opened = false;
     ShellSeams::setShellOpen([&](const QString &) { return opened = true; });

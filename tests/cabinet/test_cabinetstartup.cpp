@@ -56,7 +56,7 @@ protected:
     {
         // The job's document converts on a worker first.
         const auto converted = [&] {
-            const TPrintJob *head = fCore->JobQueue().Head();
+            const TPrintJob *head = fCore->Jobs().Head();
             return head && head->State != TState::Printing;
         };
         if (!waitFor(converted))
@@ -221,7 +221,7 @@ TEST_F(CabinetStartupTest, FilesInTheDataFolderAreTheOwnersAlone)
     SaveAddressToFile(QStringLiteral("Ann"), QStringLiteral("Lee"), QString(),
                       QStringLiteral("5550100"));
     bool saved = false;
-    TUserSettings::Save({QStringLiteral("Ann Lee"), QString(), QString(), QString(),
+    UserSettings::Save({QStringLiteral("Ann Lee"), QString(), QString(), QString(),
                          QStringLiteral("ann"), QStringLiteral("pw")},
                         fCore.get(), [&](std::exception_ptr error) {
                             EXPECT_FALSE(error);
@@ -244,7 +244,7 @@ TEST_F(CabinetStartupTest, FilesInTheDataFolderAreTheOwnersAlone)
         {FaxDataFilePath(), file},
         {fDialogs->sent[0].APFImageName, file},
         {AddressBookFileName(), file},
-        {TUserSettings::FileName(), file},
+        {UserSettings::FileName(), file},
     };
     for (const auto &e : expected) {
         SCOPED_TRACE(e.path.toStdString());

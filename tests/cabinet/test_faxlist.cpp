@@ -34,17 +34,17 @@ protected:
     {
         TempDirTest::SetUp();
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        fFaxData = std::make_unique<TFaxRegister>(path(QStringLiteral("fax/faxdata.xml")));
+        fFaxData = std::make_unique<FaxRegister>(path(QStringLiteral("fax/faxdata.xml")));
         fFaxData->LoadFaxData();
-        fList = std::make_unique<TFaxListModel>(*fFaxData, statusIni());
+        fList = std::make_unique<FaxListModel>(*fFaxData, statusIni());
         fTester = std::make_unique<QAbstractItemModelTester>(
             fList.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
     void TearDown() override { QLocale::setDefault(QLocale::system()); }
 
     QString statusIni() const { return path(QStringLiteral("ini/Status.ini")); }
-    TFaxRegister &faxData() { return *fFaxData; }
-    TFaxListModel &list() { return *fList; }
+    FaxRegister &faxData() { return *fFaxData; }
+    FaxListModel &list() { return *fList; }
 
     QStringList column(int column) const
     {
@@ -57,7 +57,7 @@ protected:
     int iconAt(int row, const QList<QIcon> &icons) const
     {
         const QVariant value =
-            fList->index(row, TFaxListModel::StatusColumn).data(Qt::DecorationRole);
+            fList->index(row, FaxListModel::StatusColumn).data(Qt::DecorationRole);
         if (!value.isValid())
             return -1;
         const qint64 cacheKey = value.value<QIcon>().cacheKey();
@@ -79,8 +79,8 @@ protected:
     RecordingTray fTray;
 
 private:
-    std::unique_ptr<TFaxRegister> fFaxData;
-    std::unique_ptr<TFaxListModel> fList;
+    std::unique_ptr<FaxRegister> fFaxData;
+    std::unique_ptr<FaxListModel> fList;
     std::unique_ptr<QAbstractItemModelTester> fTester;
 };
 
@@ -88,7 +88,7 @@ TEST_F(FaxListTest, FirstStartListsNothing)
 {
     EXPECT_EQ(list().rowCount(), 0);
     EXPECT_EQ(list().columnCount(), 5);
-    EXPECT_EQ(list().headerData(TFaxListModel::CorrelationColumn, Qt::Horizontal).toString(),
+    EXPECT_EQ(list().headerData(FaxListModel::CorrelationColumn, Qt::Horizontal).toString(),
               QStringLiteral("Correlation"));
 }
 
@@ -97,10 +97,10 @@ TEST_F(FaxListTest, NewestFaxOnTheFirstLine)
     save(key(1), 1, QStringLiteral("fax.example"), QString(), at(10, 0));
     save(key(2), 1, QStringLiteral("fax.example"), QString(), at(10, 5));
     save(key(3), 1, QStringLiteral("fax.example"), QString(), at(10, 10));
-    EXPECT_EQ(column(TFaxListModel::DateColumn),
+    EXPECT_EQ(column(FaxListModel::DateColumn),
               (QStringList{QStringLiteral("01.05.24 10:10:00"), QStringLiteral("01.05.24 10:05:00"),
                            QStringLiteral("01.05.24 10:00:00")}));
-    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), (QStringList{key(3), key(2), key(1)}));
+    EXPECT_EQ(column(FaxListModel::CorrelationColumn), (QStringList{key(3), key(2), key(1)}));
     EXPECT_EQ(list().CorrelationAt(0), key(3));
     EXPECT_EQ(list().RowIdAt(2), faxData().FindByCorrelation(key(1)));
     EXPECT_EQ(list().CorrelationAt(3), QString());
@@ -113,11 +113,11 @@ TEST_F(FaxListTest, NewestFaxOnTheFirstLine)
     faxData().Append(record(key(6), 1, QDateTime()));
     faxData().Append(record(key(7), 1, QDateTime()));
     const QStringList order = {key(3), key(5), key(2), key(1), key(4), key(7), key(6)};
-    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), order);
+    EXPECT_EQ(column(FaxListModel::CorrelationColumn), order);
     list().Fill();
-    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), order);
-    EXPECT_EQ(column(TFaxListModel::ToColumn).front(), QStringLiteral("15550100123@Anna"));
-    EXPECT_EQ(column(TFaxListModel::SubjectColumn).front(), QStringLiteral("Report"));
+    EXPECT_EQ(column(FaxListModel::CorrelationColumn), order);
+    EXPECT_EQ(column(FaxListModel::ToColumn).front(), QStringLiteral("15550100123@Anna"));
+    EXPECT_EQ(column(FaxListModel::SubjectColumn).front(), QStringLiteral("Report"));
 }
 
 TEST_F(FaxListTest, StatusCaptionsAndIconsWithTheStarFallback)
@@ -139,7 +139,7 @@ TEST_F(FaxListTest, StatusCaptionsAndIconsWithTheStarFallback)
     list().SetStatusIcons(icons);
 
     // 555 has an icon but no caption of its own: both come from "*".
-    EXPECT_EQ(column(TFaxListModel::StatusColumn),
+    EXPECT_EQ(column(FaxListModel::StatusColumn),
               (QStringList{QStringLiteral("Odd"), QStringLiteral("Unknown"),
                            QStringLiteral("Unknown"), QStringLiteral("Delivered")}));
     EXPECT_EQ(iconAt(0, icons), -1); // index 9 is not in the list
@@ -150,11 +150,11 @@ TEST_F(FaxListTest, StatusCaptionsAndIconsWithTheStarFallback)
     const auto tooltip = [&](int row, int column) {
         return list().index(row, column).data(Qt::ToolTipRole).toString();
     };
-    EXPECT_EQ(tooltip(0, TFaxListModel::StatusColumn), QString());
-    EXPECT_EQ(tooltip(1, TFaxListModel::StatusColumn), QStringLiteral("Status code 555"));
-    EXPECT_EQ(tooltip(1, TFaxListModel::SubjectColumn), QStringLiteral("Status code 555"));
-    EXPECT_EQ(tooltip(2, TFaxListModel::ToColumn), QStringLiteral("Status code 1888"));
-    EXPECT_EQ(tooltip(3, TFaxListModel::DateColumn), QString());
+    EXPECT_EQ(tooltip(0, FaxListModel::StatusColumn), QString());
+    EXPECT_EQ(tooltip(1, FaxListModel::StatusColumn), QStringLiteral("Status code 555"));
+    EXPECT_EQ(tooltip(1, FaxListModel::SubjectColumn), QStringLiteral("Status code 555"));
+    EXPECT_EQ(tooltip(2, FaxListModel::ToColumn), QStringLiteral("Status code 1888"));
+    EXPECT_EQ(tooltip(3, FaxListModel::DateColumn), QString());
     EXPECT_EQ(GetStatusCaption(FaxStatus::InProgress, statusIni()), QStringLiteral("Unknown"));
     EXPECT_EQ(GetStatusCaption(1, statusIni()), QStringLiteral("Delivered"));
 
@@ -163,16 +163,16 @@ TEST_F(FaxListTest, StatusCaptionsAndIconsWithTheStarFallback)
     EXPECT_EQ(GetStatusCaption(FaxStatus::InProgress, statusIni()), QStringLiteral("In progress"));
     EXPECT_EQ(GetStatusCaption(1, statusIni()), QString());
     list().Fill();
-    EXPECT_EQ(column(TFaxListModel::StatusColumn),
+    EXPECT_EQ(column(FaxListModel::StatusColumn),
               (QStringList{QString(), QString(), QStringLiteral("In progress"), QString()}));
     EXPECT_EQ(iconAt(0, icons), 0); // no caption anywhere: image 0
     EXPECT_EQ(iconAt(2, icons), 3);
-    EXPECT_EQ(tooltip(0, TFaxListModel::StatusColumn), QStringLiteral("Status code 42"));
-    EXPECT_EQ(tooltip(2, TFaxListModel::StatusColumn), QString());
+    EXPECT_EQ(tooltip(0, FaxListModel::StatusColumn), QStringLiteral("Status code 42"));
+    EXPECT_EQ(tooltip(2, FaxListModel::StatusColumn), QString());
 
     QFile::remove(statusIni());
     list().Fill();
-    EXPECT_EQ(column(TFaxListModel::StatusColumn), QStringList(4, QString()));
+    EXPECT_EQ(column(FaxListModel::StatusColumn), QStringList(4, QString()));
     EXPECT_EQ(iconAt(2, icons), 0);
 }
 
@@ -183,11 +183,11 @@ TEST_F(FaxListTest, DateInRegionalFormatWithoutTheTimeAtMidnight)
     faxData().Append(record(key(3), 1, QDateTime()));
     // The time as recorded, whatever this machine's time zone.
     EXPECT_EQ(
-        column(TFaxListModel::DateColumn),
+        column(FaxListModel::DateColumn),
         (QStringList{QStringLiteral("01.05.24 00:00:01"), QStringLiteral("01.05.24"), QString()}));
 
     const QString american =
-        TDateTimeText(QLocale(QLocale::English, QLocale::UnitedStates)).Text(at(10, 5, 7));
+        DateTimeText(QLocale(QLocale::English, QLocale::UnitedStates)).Text(at(10, 5, 7));
     EXPECT_TRUE(american.startsWith(QStringLiteral("5/1/24 10:05:07"))) << american.toStdString();
     EXPECT_TRUE(american.endsWith(QStringLiteral("AM"))) << american.toStdString();
 }
@@ -197,7 +197,7 @@ TEST_F(FaxListTest, NoServerRowIsListedWithoutBalloon)
     save(key(1), FaxStatus::NoServer, QString(), QString(), at(10, 0));
     EXPECT_EQ(faxData().RowCount(), 1);
     EXPECT_EQ(faxData().Rows()[0].record.serverip, QString());
-    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), QStringList{key(1)});
+    EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
     EXPECT_TRUE(fTray.shown.isEmpty());
 }
 
@@ -217,7 +217,7 @@ TEST_F(FaxListTest, SubmittedRowIsOnDiskAtOnceAndAnnounced)
                              0,
                              1};
     EXPECT_EQ(onDisk.data.rows[0].record, expected);
-    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), QStringList{key(1)});
+    EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
     ASSERT_EQ(fTray.shown.size(), 1u);
     EXPECT_EQ(fTray.shown[0].title,
               QStringLiteral("Your fax has been successfully sent to the Network for faxing:"));
@@ -237,12 +237,12 @@ TEST_F(FaxListTest, ClosedRegisterIsOpenedAgainToRecordAFax)
                  VelquinError);
     EXPECT_FALSE(faxData().IsOpen());
     EXPECT_EQ(fTray.shown.size(), 1u);
-    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), QStringList{key(1)});
+    EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
 
     QFile::remove(fax);
     ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax-away")), fax));
     save(key(3), FaxStatus::InProgress, QString(), QStringLiteral("sent"), at(10, 2));
-    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), (QStringList{key(3), key(1)}));
+    EXPECT_EQ(column(FaxListModel::CorrelationColumn), (QStringList{key(3), key(1)}));
     EXPECT_EQ(RegisterXml::Read(readFile(faxData().FileName())).data.rows.size(), 2u);
     EXPECT_EQ(fTray.shown.size(), 2u);
 }
@@ -255,7 +255,7 @@ TEST_F(FaxListTest, SentFaxIsListedAndAnnouncedWhenTheFileCannotBeWritten)
     EXPECT_THROW(save(key(1), FaxStatus::InProgress, QString(), QStringLiteral("sent"), at(10, 0)),
                  VelquinError);
     EXPECT_EQ(faxData().RowCount(), 1);
-    EXPECT_EQ(column(TFaxListModel::CorrelationColumn), QStringList{key(1)});
+    EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
     EXPECT_EQ(fTray.shown.size(), 1u);
 }
 
@@ -277,8 +277,8 @@ TEST_F(FaxListTest, EachChangeOfTheRegisterTouchesOnlyItsRow)
     const QModelIndex bottomRight = changed[0][1].toModelIndex();
     EXPECT_EQ(topLeft.row(), 1);
     EXPECT_EQ(bottomRight.row(), 1);
-    EXPECT_EQ(topLeft.column(), TFaxListModel::StatusColumn);
-    EXPECT_EQ(column(TFaxListModel::StatusColumn),
+    EXPECT_EQ(topLeft.column(), FaxListModel::StatusColumn);
+    EXPECT_EQ(column(FaxListModel::StatusColumn),
               (QStringList{QStringLiteral("In progress"), QStringLiteral("Sent"),
                            QStringLiteral("In progress"), QStringLiteral("In progress"),
                            QStringLiteral("In progress")}));
@@ -288,13 +288,13 @@ TEST_F(FaxListTest, EachChangeOfTheRegisterTouchesOnlyItsRow)
     EXPECT_EQ(inserted[0][1].toInt(), 2);
     EXPECT_EQ(inserted[0][2].toInt(), 2);
     EXPECT_EQ(list().CorrelationAt(2), key(6));
-    EXPECT_EQ(list().index(2, TFaxListModel::StatusColumn).data().toString(),
+    EXPECT_EQ(list().index(2, FaxListModel::StatusColumn).data().toString(),
               QStringLiteral("Sent"));
 
     ASSERT_TRUE(faxData().DeleteByCorrelation(key(5)));
     ASSERT_EQ(removed.count(), 1);
     EXPECT_EQ(removed[0][1].toInt(), 0);
-    EXPECT_EQ(column(TFaxListModel::CorrelationColumn),
+    EXPECT_EQ(column(FaxListModel::CorrelationColumn),
               (QStringList{key(4), key(6), key(3), key(2), key(1)}));
     EXPECT_EQ(reset.count(), 0);
     EXPECT_EQ(changed.count(), 1);

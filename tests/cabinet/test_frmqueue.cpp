@@ -235,7 +235,7 @@ TEST_F(FrmQueueTest, StatusPicturesOfTheShippedStatusIni)
     const QString shipped = qEnvironmentVariable("VELQUIN_BIN_DIR") + u"/ini/Status.ini";
     QDir().mkpath(path(QStringLiteral("program/ini")));
     ASSERT_TRUE(QFile::copy(shipped, path(QStringLiteral("program/ini/Status.ini"))));
-    TFaxRegister &faxData = fForm->Core().cdsfaxdata();
+    FaxRegister &faxData = fForm->Core().cdsfaxdata();
     const QDate day(2024, 5, 1);
     for (const auto &[status, hour] : {std::pair{0, 9}, {-1, 10}, {1888, 11}})
         ASSERT_TRUE(faxData.Append(FaxRecord{

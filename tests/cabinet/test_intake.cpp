@@ -40,7 +40,7 @@ class ConversionGate
 public:
     ~ConversionGate() { release(QString()); }
 
-    TJobIntake::Converter converter()
+    JobIntake::Converter converter()
     {
         return [state = fState](QIODevice &source, const QString &sourcePath,
                                 const QString &targetPath) {
@@ -117,7 +117,7 @@ protected:
         fDialogs->whileOpen = [this] { fShowAllowedDuringDialog = fCore->ShowAllowed(); };
         // The window shows the queue: every change to it must be one a view can follow.
         fQueueTester = std::make_unique<QAbstractItemModelTester>(
-            &fCore->JobQueue(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+            &fCore->Jobs(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         // A message box nobody expected is recorded, never left waiting for a click.
         MessageDlgSeam::setResponder([this](const MessageRequest &request) {
             fShown.append(request.text);
@@ -177,7 +177,7 @@ protected:
     QStringList queueLines() const
     {
         QStringList lines;
-        const TJobQueue &queue = fCore->JobQueue();
+        const JobQueue &queue = fCore->Jobs();
         for (int row = 0; row < queue.rowCount(); ++row)
             lines.append(queue.index(row).data().toString());
         return lines;
@@ -378,8 +378,8 @@ TEST_F(IntakeTest, WhatIsNotARegularFileOrTooLargeIsRefusedAndLeftAsItIs)
         } else {
             fCore->ReceivedBIFile(job);
             ASSERT_TRUE(converted());
-            ASSERT_EQ(fCore->JobQueue().Count(), 1);
-            const QString why = fCore->JobQueue().Head()->ConversionError;
+            ASSERT_EQ(fCore->Jobs().Count(), 1);
+            const QString why = fCore->Jobs().Head()->ConversionError;
             EXPECT_TRUE(why.contains(refusal.reason)) << why.toStdString();
             EXPECT_TRUE(why.contains(refusal.kept)) << why.toStdString();
             const QStringList reports = takeReports();
@@ -456,7 +456,7 @@ TEST_F(IntakeTest, OnlyAJobAndItsDocumentTogetherInASpoolAreDeleted)
         const TPrintJob &taken = receive(job);
         const QString image = taken.APFImageName;
         ASSERT_TRUE(converted());
-        EXPECT_TRUE(fCore->JobQueue().Head()->ConversionError.isEmpty());
+        EXPECT_TRUE(fCore->Jobs().Head()->ConversionError.isEmpty());
         EXPECT_EQ(FaxFixture::readFax(image).size(), 1u) << "the job goes ahead";
         EXPECT_EQ(QFileInfo::exists(job), !c.deleted);
         EXPECT_EQ(QFileInfo::exists(document), !c.deleted);
@@ -533,7 +533,7 @@ TEST_F(IntakeTest, TheSameJobHandedOverThriceIsTakenOnceWithoutABox)
         EXPECT_EQ(fCore->ReceivedBIFile(job), nullptr);
         ASSERT_TRUE(converted());
         EXPECT_EQ(fCore->ReceivedBIFile(job), nullptr);
-        EXPECT_EQ(fCore->JobQueue().Count(), 1);
+        EXPECT_EQ(fCore->Jobs().Count(), 1);
         EXPECT_EQ(QFileInfo::exists(job), c.folder == kept);
         tick();
         ++served;
@@ -576,8 +576,8 @@ TEST_F(IntakeTest, RelativeAndNonLatinDocumentPathsAreConvertedAndDeleted)
 
         fCore->ReceivedBIFile(job);
         ASSERT_TRUE(converted());
-        ASSERT_EQ(fCore->JobQueue().Count(), 1);
-        const TPrintJob &taken = *fCore->JobQueue().Head();
+        ASSERT_EQ(fCore->Jobs().Count(), 1);
+        const TPrintJob &taken = *fCore->Jobs().Head();
         EXPECT_TRUE(taken.ConversionError.isEmpty()) << taken.ConversionError.toStdString();
         EXPECT_EQ(FaxFixture::readFax(taken.APFImageName).size(), 1u);
         EXPECT_FALSE(QFileInfo::exists(job));
@@ -597,11 +597,11 @@ protected:
     void SetUp() override
     {
         IntakeTest::SetUp();
-        fQueue = std::make_unique<TJobQueue>();
-        fIntake = std::make_unique<TJobIntake>(*fQueue, fClock, fGate.converter());
+        fQueue = std::make_unique<JobQueue>();
+        fIntake = std::make_unique<JobIntake>(*fQueue, fClock, fGate.converter());
         auto dialogs = std::make_unique<FakeJobDialogs>();
         fOwnDialogs = dialogs.get();
-        fScheduler = std::make_unique<TJobScheduler>(*fQueue, std::move(dialogs));
+        fScheduler = std::make_unique<JobScheduler>(*fQueue, std::move(dialogs));
     }
     void TearDown() override
     {
@@ -611,9 +611,9 @@ protected:
         IntakeTest::TearDown();
     }
 
-    std::unique_ptr<TJobQueue> fQueue;
-    std::unique_ptr<TJobIntake> fIntake;
-    std::unique_ptr<TJobScheduler> fScheduler;
+    std::unique_ptr<JobQueue> fQueue;
+    std::unique_ptr<JobIntake> fIntake;
+    std::unique_ptr<JobScheduler> fScheduler;
     ConversionGate fGate;
     FakeJobDialogs *fOwnDialogs = nullptr;
 };
@@ -646,7 +646,7 @@ TEST_F(IntakeOrderTest, JobsWhoseConversionsEndOutOfOrderAreServedInArrivalOrder
 TEST_F(IntakeOrderTest, ALongConversionIsAnnouncedOnceAfterASecond)
 {
     QStringList announced;
-    QObject::connect(fIntake.get(), &TJobIntake::Preparing, fIntake.get(),
+    QObject::connect(fIntake.get(), &JobIntake::Preparing, fIntake.get(),
                      [&](const QString &DocName) { announced.append(DocName); });
     const QString job = printJob(QStringLiteral("long"));
     TPrintJob &taken = fIntake->Receive(job);
@@ -668,7 +668,7 @@ TEST_F(IntakeOrderTest, ALongConversionIsAnnouncedOnceAfterASecond)
 TEST_F(IntakeOrderTest, ADocumentReplacedWhileItConvertsIsKeptAndItsJobReported)
 {
     QStringList failures;
-    QObject::connect(fIntake.get(), &TJobIntake::Failed, fIntake.get(),
+    QObject::connect(fIntake.get(), &JobIntake::Failed, fIntake.get(),
                      [&](const QString &message) { failures.append(message); });
     const QString job = printJob(QStringLiteral("swapped"));
     const QString tiff = path(QStringLiteral("spool/swapped.tif"));

@@ -45,10 +45,10 @@ protected:
     {
         TempDirTest::SetUp();
         writeFile(statusIni(), "[2]\r\nCaption=Sent\r\n[*]\r\nCaption=Unknown\r\n");
-        fFaxData = std::make_unique<TFaxRegister>(path(QStringLiteral("fax/faxdata.xml")));
+        fFaxData = std::make_unique<FaxRegister>(path(QStringLiteral("fax/faxdata.xml")));
         fFaxData->LoadFaxData();
-        fList = std::make_unique<TFaxListModel>(*fFaxData, statusIni());
-        fPoll = std::make_unique<TStatusPoll>(*fFaxData, fTray, statusIni(),
+        fList = std::make_unique<FaxListModel>(*fFaxData, statusIni());
+        fPoll = std::make_unique<StatusPoll>(*fFaxData, fTray, statusIni(),
                                               [this] { return fSettings; });
     }
 
@@ -88,7 +88,7 @@ protected:
     }
     [[nodiscard]] bool runPoll()
     {
-        QSignalSpy finished(fPoll.get(), &TStatusPoll::Finished);
+        QSignalSpy finished(fPoll.get(), &StatusPoll::Finished);
         if (!fPoll->Start())
             return false;
         return waitFor([&] { return finished.count() == 1; }, 10000);
@@ -97,9 +97,9 @@ protected:
     FaxSimProcess fSim;
     ConnectionSettings fSettings;
     RecordingTray fTray;
-    std::unique_ptr<TFaxRegister> fFaxData;
-    std::unique_ptr<TFaxListModel> fList;
-    std::unique_ptr<TStatusPoll> fPoll;
+    std::unique_ptr<FaxRegister> fFaxData;
+    std::unique_ptr<FaxListModel> fList;
+    std::unique_ptr<StatusPoll> fPoll;
 };
 
 TEST_F(StatusPollTest, OpenFaxesTakeTheServedCodeOldestFirstWithOneBalloonEach)
@@ -121,11 +121,11 @@ TEST_F(StatusPollTest, OpenFaxesTakeTheServedCodeOldestFirstWithOneBalloonEach)
     };
     EXPECT_EQ(fTray.shown, expected);
     // The file holds the answers, and the list shows them.
-    TFaxRegister reloaded(fFaxData->FileName());
+    FaxRegister reloaded(fFaxData->FileName());
     reloaded.LoadFaxData();
     EXPECT_FALSE(reloaded.HasFaxesInProgress());
     ASSERT_EQ(fList->rowCount(), 3);
-    EXPECT_EQ(fList->index(0, TFaxListModel::StatusColumn).data().toString(),
+    EXPECT_EQ(fList->index(0, FaxListModel::StatusColumn).data().toString(),
               QStringLiteral("Sent"));
 
     // Settled faxes are not asked about again.
@@ -142,8 +142,8 @@ TEST_F(StatusPollTest, AnswersThatLeaveTheFaxesOpenWriteNothing)
     add(key(2), at(10, 5));
     const QByteArray before = readFile(fFaxData->FileName());
     const FileIdentity identity = FileIdentity::of(fFaxData->FileName());
-    QSignalSpy changed(fFaxData.get(), &TFaxRegister::RowChanged);
-    QSignalSpy failed(fPoll.get(), &TStatusPoll::Failed);
+    QSignalSpy changed(fFaxData.get(), &FaxRegister::RowChanged);
+    QSignalSpy failed(fPoll.get(), &StatusPoll::Failed);
 
     ASSERT_TRUE(runPoll());
     ASSERT_TRUE(runPoll());
@@ -202,7 +202,7 @@ TEST_F(StatusPollTest, ShippedCaptionsForEveryKindOfAnswer)
     };
     ManualClock clock;
     const std::unique_ptr<Timer> pollTimer = clock.createTimer([] {});
-    const TCabinetCommands commands(*fFaxData, *fList, path(QStringLiteral("data/")), statusIni(),
+    const CabinetCommands commands(*fFaxData, *fList, path(QStringLiteral("data/")), statusIni(),
                                     *pollTimer, nullptr);
     int n = 0;
     for (const auto &c : cases) {
@@ -217,11 +217,11 @@ TEST_F(StatusPollTest, ShippedCaptionsForEveryKindOfAnswer)
         ASSERT_TRUE(runPoll());
         EXPECT_EQ(statusOf(key(n)), c.code);
         ASSERT_EQ(fList->rowCount(), 1);
-        for (int column = 0; column < TFaxListModel::ColumnCount; ++column)
+        for (int column = 0; column < FaxListModel::ColumnCount; ++column)
             EXPECT_EQ(fList->index(0, column).data(Qt::ToolTipRole).toString(), c.tooltip);
-        EXPECT_EQ(fList->index(0, TFaxListModel::StatusColumn).data().toString(), c.caption);
+        EXPECT_EQ(fList->index(0, FaxListModel::StatusColumn).data().toString(), c.caption);
         const QIcon icon =
-            fList->index(0, TFaxListModel::StatusColumn).data(Qt::DecorationRole).value<QIcon>();
+            fList->index(0, FaxListModel::StatusColumn).data(Qt::DecorationRole).value<QIcon>();
         EXPECT_EQ(icon.cacheKey(), icons[c.icon].cacheKey());
         const QList<RecordingTray::Balloon> balloon = {
             {u"Fax " + c.caption + u" to: ",
@@ -246,9 +246,9 @@ TEST_F(StatusPollTest, AnUnwritableRegisterFailsTheRoundOnce)
     ASSERT_TRUE(QDir().rename(folder, path(QStringLiteral("fax-away"))));
     writeFile(folder, "in the way");
 
-    QSignalSpy failed(fPoll.get(), &TStatusPoll::Failed);
+    QSignalSpy failed(fPoll.get(), &StatusPoll::Failed);
     bool runningWhenFailed = false;
-    QObject::connect(fPoll.get(), &TStatusPoll::Failed, fPoll.get(),
+    QObject::connect(fPoll.get(), &StatusPoll::Failed, fPoll.get(),
                      [&] { runningWhenFailed = fPoll->IsRunning(); });
     ASSERT_TRUE(runPoll());
     ASSERT_EQ(failed.count(), 1);
@@ -266,7 +266,7 @@ TEST_F(StatusPollTest, AnUnwritableRegisterFailsTheRoundOnce)
     QFile::remove(folder);
     ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax-away")), folder));
     ASSERT_TRUE(fFaxData->Delete(*fFaxData->FindByCorrelation(key(10))));
-    TFaxRegister reloaded(fFaxData->FileName());
+    FaxRegister reloaded(fFaxData->FileName());
     reloaded.LoadFaxData();
     EXPECT_EQ(reloaded.RowCount(), 9);
     EXPECT_FALSE(reloaded.HasFaxesInProgress());
@@ -319,7 +319,7 @@ TEST_F(StatusPollTest, ARowDeletedDuringItsQueryIsNotWritten)
     add(key(1), at(10, 0));
     add(key(2), at(11, 0));
 
-    QSignalSpy finished(fPoll.get(), &TStatusPoll::Finished);
+    QSignalSpy finished(fPoll.get(), &StatusPoll::Finished);
     ASSERT_TRUE(fPoll->Start());
     // The first query is under way once the poll has had its first turn.
     QCoreApplication::processEvents();
@@ -333,7 +333,7 @@ TEST_F(StatusPollTest, ARowDeletedDuringItsQueryIsNotWritten)
     EXPECT_EQ(statusOf(key(2)), 2);
     ASSERT_EQ(fTray.shown.size(), 1);
     EXPECT_EQ(fTray.shown[0].text, QStringLiteral("15550100002@Anna"));
-    TFaxRegister reloaded(fFaxData->FileName());
+    FaxRegister reloaded(fFaxData->FileName());
     reloaded.LoadFaxData();
     EXPECT_EQ(reloaded.RowCount(), 1);
 }

@@ -20,7 +20,7 @@ TEST(AddressBookRow, SplitsLinesIntoTheFourFields)
     const struct
     {
         QString line;
-        TContact contact;
+        Contact contact;
     } cases[] = {
         {QStringLiteral("Test$@#Number$@#$@#15550100123"),
          {QStringLiteral("Test"), QStringLiteral("Number"), QString(),
@@ -41,7 +41,7 @@ TEST(AddressBookRow, SplitsLinesIntoTheFourFields)
         SCOPED_TRACE(c.line.left(60).toStdString());
         EXPECT_EQ(ReadOneRow(c.line), c.contact);
     }
-    const TContact sample = ReadOneRow(cases[0].line);
+    const Contact sample = ReadOneRow(cases[0].line);
     EXPECT_EQ(WriteOneRow(sample), cases[0].line);
     EXPECT_EQ(RecipientOf(sample), QStringLiteral("15550100123@Test Number"));
     // Without a last name the blank after the first name stays.
@@ -96,7 +96,7 @@ TEST_F(AddressFileTest, RewritesInTheEncodingItWasRead)
                                         TextEncoding::Utf16LE, TextEncoding::Utf16BE}) {
         SCOPED_TRACE(int(encoding));
         writeFile(fileName, CodePage::encodeText(QString(joerg + u"\r\n\r\nann$@#$@#$@#1\n"), encoding));
-        TAddressFile book(fileName);
+        AddressBookFile book(fileName);
         book.Load();
         // Empty lines hold no contact.
         EXPECT_EQ(book.Lines(), QStringList({joerg, QStringLiteral("ann$@#$@#$@#1")}));
@@ -144,7 +144,7 @@ TEST_F(AddressFileTest, AFileTooLargeForAnAddressBookIsNotRead)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_TRUE(file.resize(33 * 1024 * 1024));
     file.close();
-    TAddressFile book(AddressBookFileName());
+    AddressBookFile book(AddressBookFileName());
     EXPECT_THROW(book.Load(), VelquinError);
     EXPECT_THROW(SaveAddressToFile(QStringLiteral("A"), {}, {}, QStringLiteral("1")),
                  VelquinError);

@@ -320,7 +320,7 @@ TEST_F(GlobalVarTest, StartupStepUsesTheInstallationPassPhraseAndDerivesTheFolde
     EXPECT_EQ(g->LocalDBPassword, QStringLiteral("pw"));
     EXPECT_EQ(ServerConfig::DidTranslateList(), nullptr);
 
-    const TWorkingFolders &f = ServerConfig::WorkingFolders();
+    const ServerFolders &f = ServerConfig::WorkingFolders();
     EXPECT_EQ(f.ImagesFolder, fRoot + u"images/");
     EXPECT_EQ(f.NetReceiveRequest, fRoot + u"net-fax/request/");
     EXPECT_EQ(f.QueueResponse, fRoot + u"queue-fax/response/");

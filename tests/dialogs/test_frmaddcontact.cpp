@@ -11,7 +11,7 @@
 #include <QPushButton>
 
 using TestSupport::writeFile;
-using Verdict = TContactCheck::Verdict;
+using Verdict = ContactCheck::Verdict;
 
 TEST(ContactEntry, OkAcceptsOnlyADigitNumberAndComposesNewNumbers)
 {
@@ -47,16 +47,16 @@ TEST(ContactEntry, OkAcceptsOnlyADigitNumberAndComposesNewNumbers)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const TContact typed{QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"),
+        const Contact typed{QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"),
                              c.number};
-        const TContactCheck check = CheckContactEntry(typed, c.areaCode, c.country);
+        const ContactCheck check = CheckContactEntry(typed, c.areaCode, c.country);
         EXPECT_EQ(check.verdict, c.verdict);
         if (c.verdict == Verdict::Accepted) {
-            EXPECT_EQ(check.contact, (TContact{typed.FirstName, typed.LastName, typed.Company,
+            EXPECT_EQ(check.contact, (Contact{typed.FirstName, typed.LastName, typed.Company,
                                                c.stored}));
         }
     }
-    const TContactCheck separator = CheckContactEntry(
+    const ContactCheck separator = CheckContactEntry(
         {QStringLiteral("A$@#B"), {}, {}, QStringLiteral("1")}, {}, std::nullopt);
     EXPECT_EQ(separator.verdict, Verdict::CannotStore);
     EXPECT_TRUE(separator.storeError.contains(QStringLiteral("first name")));
@@ -117,7 +117,7 @@ TEST_F(FrmAddContactTest, ANewContactGetsItsNumberComposed)
     EXPECT_FALSE(fForm->isVisible());
     EXPECT_EQ(edit("NumberEdit")->text(), QStringLiteral("9460000"));
     EXPECT_EQ(fForm->enteredContact(),
-              (TContact{QStringLiteral("Carol"), {}, {}, QStringLiteral("442079460000")}));
+              (Contact{QStringLiteral("Carol"), {}, {}, QStringLiteral("442079460000")}));
 }
 
 TEST_F(FrmAddContactTest, WrongNumbersAreAnsweredAndTheDialogStaysOpen)
@@ -164,7 +164,7 @@ TEST_F(FrmAddContactTest, AnEditedNumberIsTakenWholeWithoutTheCountryList)
     ok();
     EXPECT_TRUE(fForm->okPressed);
     EXPECT_EQ(fForm->enteredContact(),
-              (TContact{QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"),
+              (Contact{QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"),
                         QStringLiteral("44207946")}));
 }
 

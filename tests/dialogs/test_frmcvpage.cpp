@@ -86,7 +86,7 @@ protected:
         ASSERT_TRUE(opened);
     }
 
-    TCoverPageState fState;
+    CoverPageState fState;
     std::unique_ptr<TTextOnCVFrm> fNoteForm;
     std::unique_ptr<TFrmCVPage> fChoice;
     TestSupport::MessageBoxes fBoxes;

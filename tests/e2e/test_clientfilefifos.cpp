@@ -149,7 +149,7 @@ TEST_F(ClientFileFifoTest, APipeInPlaceOfAnyFileTheClientReadsFailsAtOnceNamingT
          }},
         {"the address book", path(QStringLiteral("docs/book.txt")),
          [&] {
-             return errorOf([&] { TAddressFile(path(QStringLiteral("docs/book.txt"))).Load(); });
+             return errorOf([&] { AddressBookFile(path(QStringLiteral("docs/book.txt"))).Load(); });
          }},
         {"a cover note", temp + key + u".cvp",
          [&] { return errorOf([&] { ReadCoverNote(path(QStringLiteral("docs")) + u'/', key); }); }},

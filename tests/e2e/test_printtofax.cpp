@@ -71,10 +71,10 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
 
     auto tray = std::make_unique<FakeTrayIcon>();
     FakeTrayIcon *balloons = tray.get();
-    TCoverPageState coverPage;
+    CoverPageState coverPage;
     TfrmQueue cabinet(
-        [&coverPage](QWidget *owner, TCabinetLink &link) {
-            return std::make_unique<TSendFaxJobDialogs>(owner, link, coverPage, nullptr);
+        [&coverPage](QWidget *owner, CabinetLink &link) {
+            return std::make_unique<SendFaxJobDialogs>(owner, link, coverPage, nullptr);
         },
         nullptr, std::move(tray));
 

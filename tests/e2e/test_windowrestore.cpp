@@ -270,15 +270,15 @@ protected:
     // The real job dialogs with the shared cover choice, as the program sets them up.
     void useRealJobDialogs()
     {
-        makeCabinet([this](QWidget *owner, TCabinetLink &cabinet) {
-            return std::make_unique<TSendFaxJobDialogs>(owner, cabinet, fCover, &fCoverChoice);
+        makeCabinet([this](QWidget *owner, CabinetLink &cabinet) {
+            return std::make_unique<SendFaxJobDialogs>(owner, cabinet, fCover, &fCoverChoice);
         });
     }
 
     ManualClock fClock;
     FakeTrayIcon *fTray = nullptr;
     std::unique_ptr<TfrmQueue> fCabinet;
-    TCoverPageState fCover;
+    CoverPageState fCover;
     TTextOnCVFrm fNoteForm;
     TFrmCVPage fCoverChoice{fCover, fNoteForm};
     std::vector<std::unique_ptr<QWidget>> fWindows;
@@ -412,7 +412,7 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
          }},
         {"Cover page choice",
          [&] {
-             fCover = TCoverPageState();
+             fCover = CoverPageState();
              return &fCoverChoice;
          },
          [&](QWidget *w) {
@@ -478,7 +478,7 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
     const QString firstJob = printJob(QStringLiteral("first"), 300);
     const QString firstKey = fCabinet->Core().ReceivedBIFile(firstJob)->Correlation;
     ASSERT_TRUE(waitFor([&] {
-        const TPrintJob *head = fCabinet->Core().JobQueue().Head();
+        const TPrintJob *head = fCabinet->Core().Jobs().Head();
         return head && head->State != TState::Printing;
     }));
 

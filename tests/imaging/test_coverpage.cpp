@@ -42,7 +42,7 @@ protected:
     {
         writeFile(path(u"ini/" + name + u".ini"), text);
     }
-    QImage compose(int kind, const TCoverPageFields &fields = {})
+    QImage compose(int kind, const CoverPageFields &fields = {})
     {
         return ComposeCoverPage(programDir(), kind, fields).convertToFormat(QImage::Format_RGB32);
     }
@@ -64,7 +64,7 @@ TEST_F(CoverPageTest, EachKindDrawsOnItsOwnBackgroundWithItsOwnLayout)
     layout(QStringLiteral("General"), "[Coord]\r\nTo=100,500\r\n");
     layout(QStringLiteral("Urgent"), "[Coord]\r\nTo=300,500\r\n");
     layout(QStringLiteral("Conf"), "[Coord]\r\nTo=500,500\r\n");
-    TCoverPageFields fields;
+    CoverPageFields fields;
     fields.To = QStringLiteral("Anna");
 
     const struct
@@ -100,7 +100,7 @@ TEST_F(CoverPageTest, APositionIsXCommaYAndALoneNumberIsY)
 
     background(QStringLiteral("General"), {1728, 2150});
     layout(QStringLiteral("General"), "[Coord]\r\nSubject=120,340\r\nTo=340\r\n");
-    TCoverPageFields fields;
+    CoverPageFields fields;
     fields.Subject = QStringLiteral("Quarterly figures");
     fields.To = QStringLiteral("Anna");
     const QImage page = compose(1, fields);
@@ -117,7 +117,7 @@ TEST_F(CoverPageTest, NoteLinesKeepAFixedPitchAndTheClosingBlankLineIsAnEmptyBox
     background(QStringLiteral("General"), {1728, 2150});
     layout(QStringLiteral("General"),
            "[Coord]\r\nBodyText=100,900\r\n[BodyFont]\r\nName=DejaVu Sans\r\nSize=10\r\n");
-    TCoverPageFields fields;
+    CoverPageFields fields;
     // Words without tall letters leave the top rows of their boxes white.
     fields.BodyText = {QStringLiteral("once"), QStringLiteral("more"), QStringLiteral("soon"),
                        QStringLiteral("    ")};
@@ -139,7 +139,7 @@ TEST_F(CoverPageTest, NoteLinesKeepAFixedPitchAndTheClosingBlankLineIsAnEmptyBox
 TEST_F(CoverPageTest, ALongNoteStopsAtTheBottomOfItsArea)
 {
     background(QStringLiteral("General"), {1728, 2150});
-    TCoverPageFields fields;
+    CoverPageFields fields;
     for (int i = 0; i < 500; ++i)
         fields.BodyText.append(QStringLiteral("line %1").arg(i));
     fields.CompanyLine = QStringLiteral("velquin.example");
@@ -189,7 +189,7 @@ TEST_F(CoverPageTest, ControlCharactersAreLeftOutAndATabIsABlank)
     layout(QStringLiteral("General"),
            "[Coord]\r\nBodyText=100,900\r\nSubject=100,300\r\n[BodyFont]\r\nSize=12\r\n");
     const auto drawn = [&](const QString &line, const QString &subject) {
-        TCoverPageFields fields;
+        CoverPageFields fields;
         fields.BodyText = {line};
         fields.Subject = subject;
         const QImage page = compose(1, fields);
@@ -208,7 +208,7 @@ TEST_F(CoverPageTest, ControlCharactersAreLeftOutAndATabIsABlank)
 TEST_F(CoverPageTest, APositionOffThePageIsHeldAtItsEdge)
 {
     background(QStringLiteral("General"), {1728, 2150});
-    TCoverPageFields fields;
+    CoverPageFields fields;
     fields.To = QStringLiteral("Anna");
     fields.From = QStringLiteral("Martin");
     fields.Subject = QStringLiteral("Figures");
@@ -253,7 +253,7 @@ TEST_F(CoverPageTest, ABackgroundOfAnotherSizeIsCutOrExtendedAtItsRightAndBottom
 TEST_F(CoverPageTest, AMissingLayoutPutsEveryTextAtTheTopLeftInTheDefaultFont)
 {
     background(QStringLiteral("General"), {1728, 2150});
-    TCoverPageFields fields;
+    CoverPageFields fields;
     fields.CompanyLine = QStringLiteral("velquin.example");
     const QImage page = compose(1, fields);
     EXPECT_EQ(page.size(), QSize(1728, 2150));

@@ -12,7 +12,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc != 3)
         return 2;
-    TFaxRegister faxData(QString::fromLocal8Bit(argv[1]));
+    FaxRegister faxData(QString::fromLocal8Bit(argv[1]));
     faxData.LoadFaxData();
     if (!faxData.DamagedFileKeptAs().isEmpty()) {
         std::fprintf(stderr, "damaged: %s\n", qPrintable(faxData.DamageReason()));

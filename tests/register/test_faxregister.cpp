@@ -44,7 +44,7 @@ protected:
 
 TEST_F(FaxRegisterTest, FirstStartCreatesAnEmptyRegisterWithTheEightFieldDefinitions)
 {
-    TFaxRegister faxData(file());
+    FaxRegister faxData(file());
     EXPECT_FALSE(faxData.IsOpen());
     faxData.LoadFaxData();
     EXPECT_TRUE(faxData.IsOpen());
@@ -59,7 +59,7 @@ TEST_F(FaxRegisterTest, FirstStartCreatesAnEmptyRegisterWithTheEightFieldDefinit
 
 TEST_F(FaxRegisterTest, RowsSurviveASaveAndALoadExactly)
 {
-    TFaxRegister faxData(file());
+    FaxRegister faxData(file());
     faxData.LoadFaxData();
     FaxRecord odd = record(key(1));
     odd.recip = QString::fromUtf16(u"1555@Ann \"<&>\" 'x'\ttab\nline\rcr \u00e9\u20ac\u0081");
@@ -71,7 +71,7 @@ TEST_F(FaxRegisterTest, RowsSurviveASaveAndALoadExactly)
     FaxRecord noDate = record(key(2), FaxStatus::Broadcast, QDateTime());
     ASSERT_TRUE(faxData.Append(noDate));
 
-    TFaxRegister reloaded(file());
+    FaxRegister reloaded(file());
     reloaded.LoadFaxData();
     ASSERT_EQ(reloaded.RowCount(), 2);
     EXPECT_EQ(reloaded.Rows()[0].record, odd);
@@ -82,7 +82,7 @@ TEST_F(FaxRegisterTest, RowsSurviveASaveAndALoadExactly)
 
 TEST_F(FaxRegisterTest, ValuesAreMadeFitForTheirFieldsNeverRefused)
 {
-    TFaxRegister faxData(file());
+    FaxRegister faxData(file());
     faxData.LoadFaxData();
     FaxRecord r = record(QStringLiteral("x").repeated(150));
     r.recip = QStringLiteral("1").repeated(300);
@@ -107,8 +107,8 @@ TEST_F(FaxRegisterTest, DamagedFileIsKeptAsideAndReplacedByAnEmptyRegister)
     const QByteArray damaged = registerFile(EightFields, GoodRow + GoodRow).left(400);
     writeFile(file(), damaged);
 
-    TFaxRegister faxData(file());
-    QSignalSpy kept(&faxData, &TFaxRegister::DamagedFileKept);
+    FaxRegister faxData(file());
+    QSignalSpy kept(&faxData, &FaxRegister::DamagedFileKept);
     faxData.LoadFaxData();
     EXPECT_TRUE(faxData.IsOpen());
     EXPECT_EQ(faxData.RowCount(), 0);
@@ -184,7 +184,7 @@ TEST_F(FaxRegisterTest, FilesThatAreNotAWholeRegisterAreDamaged)
 
         QDir(path(QStringLiteral("fax"))).removeRecursively();
         writeFile(file(), c.bytes);
-        TFaxRegister faxData(file());
+        FaxRegister faxData(file());
         faxData.LoadFaxData();
         EXPECT_EQ(faxData.RowCount(), 0);
         ASSERT_EQ(damagedFiles().size(), 1);
@@ -207,7 +207,7 @@ TEST_F(FaxRegisterTest, UnknownFieldsAreKeptWithTheirValuesThroughEverySave)
                            "c7=\"2\" c8=\"1\" c9=\"15550100123@Anna\"/>\n";
     writeFile(file(), registerFile(fields, row));
 
-    TFaxRegister faxData(file());
+    FaxRegister faxData(file());
     faxData.LoadFaxData();
     ASSERT_TRUE(faxData.DamagedFileKeptAs().isEmpty()) << faxData.DamageReason().toStdString();
     ASSERT_EQ(faxData.RowCount(), 1);
@@ -258,7 +258,7 @@ TEST_F(FaxRegisterTest, UnknownFieldsAreBoundedAndTooManyMakeTheFileDamaged)
         QDir(path(QStringLiteral("fax"))).removeRecursively();
         const QByteArray bytes = generated(c.unknownFields, c.rows);
         writeFile(file(), bytes);
-        TFaxRegister faxData(file());
+        FaxRegister faxData(file());
         faxData.LoadFaxData();
         ASSERT_TRUE(faxData.IsOpen());
         if (c.damaged) {
@@ -301,7 +301,7 @@ TEST_F(FaxRegisterTest, BadCorrelationKeyIsKeptAsDataButNeverMadeAPath)
     QByteArray rows = GoodRow;
     rows.replace("0123456789ABCDEF0123456789ABCDEF", "../../../../etc/passwd");
     writeFile(file(), registerFile(EightFields, rows));
-    TFaxRegister faxData(file());
+    FaxRegister faxData(file());
     faxData.LoadFaxData();
     ASSERT_EQ(faxData.RowCount(), 1);
     const QString bad = faxData.Rows()[0].record.correlation;
@@ -323,9 +323,9 @@ TEST_F(FaxRegisterTest, BadCorrelationKeyIsKeptAsDataButNeverMadeAPath)
 
 TEST_F(FaxRegisterTest, EveryChangeIsOnDiskAtOnce)
 {
-    TFaxRegister faxData(file());
+    FaxRegister faxData(file());
     faxData.LoadFaxData();
-    const TFaxRegister::RowId first = *faxData.Append(record(key(1)));
+    const FaxRegister::RowId first = *faxData.Append(record(key(1)));
     faxData.Append(record(key(2), FaxStatus::NoServer));
     faxData.Append(record(key(3), FaxStatus::Broadcast));
     EXPECT_EQ(readBack(file()).data.rows.size(), 3u);
@@ -363,7 +363,7 @@ TEST_F(FaxRegisterTest, EveryChangeIsOnDiskAtOnce)
 
 TEST_F(FaxRegisterTest, ClosedRegisterRecordsNothing)
 {
-    TFaxRegister faxData(file());
+    FaxRegister faxData(file());
     faxData.LoadFaxData();
     faxData.Append(record(key(1)));
     faxData.Close();
@@ -375,7 +375,7 @@ TEST_F(FaxRegisterTest, ClosedRegisterRecordsNothing)
 
 TEST_F(FaxRegisterTest, OrderBySubmittedAndFaxesInProgress)
 {
-    TFaxRegister faxData(file());
+    FaxRegister faxData(file());
     faxData.LoadFaxData();
     const QDate day(2024, 5, 1);
     // Recorded out of time order (a clock set back), one pair at the same moment, one without
@@ -400,7 +400,7 @@ TEST_F(FaxRegisterTest, OrderBySubmittedAndFaxesInProgress)
 // The "fax" folder replaced by a plain file: no new file can be made next to the register.
 TEST_F(FaxRegisterTest, FailedSaveKeepsTheOldFileAndTheRowInMemory)
 {
-    TFaxRegister faxData(file());
+    FaxRegister faxData(file());
     faxData.LoadFaxData();
     faxData.Append(record(key(1)));
     ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax")), path(QStringLiteral("fax-away"))));
@@ -420,24 +420,24 @@ TEST_F(FaxRegisterTest, FailedSaveKeepsTheOldFileAndTheRowInMemory)
 // memory either way. Opening, closing and emptying the register announce a reset.
 TEST_F(FaxRegisterTest, EveryChangeIsAnnouncedWithItsRow)
 {
-    TFaxRegister faxData(file());
-    QSignalSpy reset(&faxData, &TFaxRegister::Reset);
-    QSignalSpy inserted(&faxData, &TFaxRegister::RowInserted);
-    QSignalSpy changed(&faxData, &TFaxRegister::RowChanged);
-    QSignalSpy removed(&faxData, &TFaxRegister::RowRemoved);
+    FaxRegister faxData(file());
+    QSignalSpy reset(&faxData, &FaxRegister::Reset);
+    QSignalSpy inserted(&faxData, &FaxRegister::RowInserted);
+    QSignalSpy changed(&faxData, &FaxRegister::RowChanged);
+    QSignalSpy removed(&faxData, &FaxRegister::RowRemoved);
     faxData.LoadFaxData();
     EXPECT_EQ(reset.count(), 1);
 
-    const TFaxRegister::RowId first = *faxData.Append(record(key(1)));
-    const TFaxRegister::RowId second = *faxData.Append(record(key(2)));
+    const FaxRegister::RowId first = *faxData.Append(record(key(1)));
+    const FaxRegister::RowId second = *faxData.Append(record(key(2)));
     ASSERT_EQ(inserted.count(), 2);
-    EXPECT_EQ(inserted[1][0].value<TFaxRegister::RowId>(), second);
+    EXPECT_EQ(inserted[1][0].value<FaxRegister::RowId>(), second);
     ASSERT_TRUE(faxData.SetStatus(first, 2));
     ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed[0][0].value<TFaxRegister::RowId>(), first);
+    EXPECT_EQ(changed[0][0].value<FaxRegister::RowId>(), first);
     ASSERT_TRUE(faxData.Delete(second));
     ASSERT_EQ(removed.count(), 1);
-    EXPECT_EQ(removed[0][0].value<TFaxRegister::RowId>(), second);
+    EXPECT_EQ(removed[0][0].value<FaxRegister::RowId>(), second);
     // Nothing for what changes nothing.
     EXPECT_TRUE(faxData.SetStatus(first, 2));
     EXPECT_FALSE(faxData.Delete(second));
@@ -467,7 +467,7 @@ TEST_F(FaxRegisterTest, EveryChangeIsAnnouncedWithItsRow)
 TEST_F(FaxRegisterTest, UnwritableFolderLeavesLoadWithAnError)
 {
     writeFile(path(QStringLiteral("fax")), "a file where the folder belongs");
-    TFaxRegister faxData(file());
+    FaxRegister faxData(file());
     try {
         faxData.LoadFaxData();
         FAIL() << "no error";

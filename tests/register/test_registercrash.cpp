@@ -75,7 +75,7 @@ TEST_F(RegisterCrashTest, KilledWhileSavingTheFileAlwaysLoadsWithEveryConfirmedR
                     .entryList({QStringLiteral("faxdata.xml.damaged-*")})
                     .isEmpty());
 
-    TFaxRegister faxData(file);
+    FaxRegister faxData(file);
     faxData.LoadFaxData();
     EXPECT_TRUE(faxData.DamagedFileKeptAs().isEmpty());
     EXPECT_GE(faxData.RowCount(), confirmed.size());

@@ -119,7 +119,7 @@ protected:
     void type(const char *name, const QString &text) { child<QLineEdit>(name)->setText(text); }
 
     RecordingCabinet fCabinet;
-    TCoverPageState fCover;
+    CoverPageState fCover;
     std::unique_ptr<TfrmSendFax> fDialog;
     TestSupport::MessageBoxes fBoxes;
     QList<MessageRequest> &fAsked = fBoxes.asked;
@@ -487,8 +487,8 @@ TEST_F(SendFaxTest, TheCoverPageShowsTheSettingsAndTheDialogsFieldsAndKeepsItsNo
               "[SETT]\r\nUSERNAME=anna\r\nNAME=Anna Example\r\nMYFAX=15550100199\r\n"
               "COMPANY=Example Ltd\r\nEMAIL=anna@example.com\r\n");
     int composedKind = 0;
-    TCoverPageFields composed;
-    openDialogWithComposer(2, [&composedKind, &composed](const TCoverPageFields &fields, int kind) {
+    CoverPageFields composed;
+    openDialogWithComposer(2, [&composedKind, &composed](const CoverPageFields &fields, int kind) {
         composedKind = kind;
         composed = fields;
         return SendFaxFixture::whiteCover(400);
@@ -528,7 +528,7 @@ TEST_F(SendFaxTest, PreviewOpensTheImageOrTheFaxWithItsCoverAndRemovesThatOnClos
         return true;
     });
     openDialogWithComposer(
-        2, [](const TCoverPageFields &, int) { return SendFaxFixture::whiteCover(200); });
+        2, [](const CoverPageFields &, int) { return SendFaxFixture::whiteCover(200); });
     child<QToolButton>("SpeedButton1")->click();
     ASSERT_EQ(opened, QStringList({imagePath()}));
 
@@ -552,7 +552,7 @@ TEST_F(SendFaxTest, ACoverThatCannotBeDrawnStopsTheFaxBeforeAnythingGoesOut)
     ASSERT_TRUE(server.start());
     pointAt(server);
     openDialogWithComposer(
-        1, [](const TCoverPageFields &, int) { return QByteArray("not an image"); });
+        1, [](const CoverPageFields &, int) { return QByteArray("not an image"); });
     fCover.iWithCoverPage = 2;
     fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();

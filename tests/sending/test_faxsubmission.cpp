@@ -290,9 +290,9 @@ TEST_F(FaxSubmissionTest, ACoverPageGoesFirstAndItsNoteIsKeptEndingInFourBlanks)
     ASSERT_TRUE(server.start());
     pointAt(server);
     int composedKind = 0;
-    TCoverPageFields composed;
+    CoverPageFields composed;
     FaxSubmission &submission =
-        makeForPages(2, [&composedKind, &composed](const TCoverPageFields &fields, int kind) {
+        makeForPages(2, [&composedKind, &composed](const CoverPageFields &fields, int kind) {
             composedKind = kind;
             composed = fields;
             return SendFaxFixture::whiteCover(400);
@@ -369,7 +369,7 @@ TEST_F(FaxSubmissionTest, ACoverThatCannotBeMadeStopsTheFaxBeforeAnythingGoesOut
         // No dib/Conf.bmp in the installation.
         {"background missing", 3, {}, QStringLiteral("dib/Conf.bmp")},
         {"not an image", 2,
-         [](const TCoverPageFields &, int) { return QByteArray("not an image"); },
+         [](const CoverPageFields &, int) { return QByteArray("not an image"); },
          QStringLiteral("cover page")},
     };
     FaxSimServer server;
@@ -397,7 +397,7 @@ TEST_F(FaxSubmissionTest, ACancelWhileTheCoverIsDrawnSendsNothing)
     ASSERT_TRUE(server.start());
     pointAt(server);
     std::atomic<bool> drawn{false};
-    FaxSubmission &submission = makeForPages(1, [&drawn](const TCoverPageFields &, int) {
+    FaxSubmission &submission = makeForPages(1, [&drawn](const CoverPageFields &, int) {
         drawn = true;
         return SendFaxFixture::whiteCover(100);
     });
@@ -465,7 +465,7 @@ TEST_F(FaxSubmissionTest, AResentFaxWithACoverIsRecordedAsANewFaxWithItsNote)
 
     int composedKind = 0;
     FaxSubmission &submission =
-        make(FaxToSend::resendOf(OldKey), [&composedKind](const TCoverPageFields &, int kind) {
+        make(FaxToSend::resendOf(OldKey), [&composedKind](const CoverPageFields &, int kind) {
             composedKind = kind;
             return SendFaxFixture::whiteCover(200);
         });
@@ -496,7 +496,7 @@ TEST_F(FaxSubmissionTest, AResentFaxWithACoverIsRecordedAsANewFaxWithItsNote)
 
 TEST_F(FaxSubmissionTest, ThePreviewIsTheFaxAsSentWithItsCoverUntilDropped)
 {
-    FaxSubmission &submission = makeForPages(2, [](const TCoverPageFields &fields, int) {
+    FaxSubmission &submission = makeForPages(2, [](const CoverPageFields &fields, int) {
         // The cover is 100 rows per page of the fax, so its height tells the count it was
         // given.
         return SendFaxFixture::whiteCover(100 * fields.NrOfPages);
@@ -523,7 +523,7 @@ TEST_F(FaxSubmissionTest, ThePreviewIsTheFaxAsSentWithItsCoverUntilDropped)
 
     // A cover that cannot be drawn: no file, and why.
     FaxSubmission &broken =
-        makeForPages(1, [](const TCoverPageFields &, int) { return QByteArray("not an image"); });
+        makeForPages(1, [](const CoverPageFields &, int) { return QByteArray("not an image"); });
     QString why;
     QObject::connect(&broken, &FaxSubmission::previewFailed, &broken,
                      [&why](const QString &message) { why = message; });

@@ -103,19 +103,19 @@ protected:
         client.setTimeouts(connectTimeoutMs, readTimeoutMs);
         client.setStallTimeout(stallTimeoutMs);
         QObject::connect(&client, &SubmissionClient::statusLine,
-                         [&run](const QString &line) { run.lines << line; });
-        QObject::connect(&client, &SubmissionClient::progressLine, [&run](const QString &line) {
+                         &client, [&run](const QString &line) { run.lines << line; });
+        QObject::connect(&client, &SubmissionClient::progressLine, &client, [&run](const QString &line) {
             if (run.progress.isEmpty())
                 run.linesAtFirstProgress = run.lines.size();
             run.progress << line;
         });
-        QObject::connect(&client, &SubmissionClient::ready, [&] {
+        QObject::connect(&client, &SubmissionClient::ready, &client, [&] {
             run.linesAtReady = run.lines.size();
             if (onReady)
                 onReady(client);
         });
         QObject::connect(&client, &SubmissionClient::finished,
-                         [&run](const SubmissionResult &result) {
+                         &client, [&run](const SubmissionResult &result) {
                              EXPECT_FALSE(run.finished) << "finished twice";
                              run.result = result;
                              run.finished = true;
@@ -459,9 +459,9 @@ TEST_F(SubmissionTest, CancelStopsAStalledTransferAtOnceWithoutAnOutcome)
     QStringList progress;
     bool finished = false;
     QObject::connect(&client, &SubmissionClient::progressLine,
-                     [&progress](const QString &text) { progress << text; });
+                     &client, [&progress](const QString &text) { progress << text; });
     QObject::connect(&client, &SubmissionClient::finished,
-                     [&finished](const SubmissionResult &) { finished = true; });
+                     &client, [&finished](const SubmissionResult &) { finished = true; });
     client.start(request(settings(plainTo(Loopback)), entries(1), 12, 2 * 1024 * 1024));
     ASSERT_TRUE(TestSupport::waitFor([&] { return !progress.isEmpty(); }));
     // Let the writes back up.
@@ -572,7 +572,7 @@ public:
     DroppingServer()
     {
         EXPECT_TRUE(fServer.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&fServer, &QTcpServer::newConnection, [this] {
+        QObject::connect(&fServer, &QTcpServer::newConnection, &fServer, [this] {
             while (QTcpSocket *s = fServer.nextPendingConnection()) {
                 ++fCount;
                 s->abort();

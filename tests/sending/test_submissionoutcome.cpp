@@ -121,10 +121,10 @@ TEST(SubmissionOutcome, EachEndOfASubmissionLeavesItsRowAndMessage)
         result.host = c.host;
         result.numberPart = QStringLiteral("15550100123");
         result.errorMessage = QStringLiteral("The connection was closed.");
-        const TSentFax fax{c.recipients, QStringLiteral("Anna Example"), QStringLiteral("Invoice"),
+        const SentFax fax{c.recipients, QStringLiteral("Anna Example"), QStringLiteral("Invoice"),
                            Key, 2};
 
-        const TSubmissionOutcome got = OutcomeOfSubmission(result, fax, &tagged);
+        const SubmissionOutcome got = OutcomeOfSubmission(result, fax, &tagged);
 
         if (c.status) {
             FaxRecord expected;

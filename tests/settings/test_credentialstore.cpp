@@ -9,11 +9,11 @@
 #include <vector>
 
 using TestSupport::waitFor;
-using Status = TCredentialStore::Status;
-using Result = TCredentialStore::Result;
-using Request = TKeychainStore::Request;
-using Reply = TKeychainStore::Reply;
-using Outcome = TKeychainStore::Outcome;
+using Status = CredentialStore::Status;
+using Result = CredentialStore::Result;
+using Request = KeychainStore::Request;
+using Reply = KeychainStore::Reply;
+using Outcome = KeychainStore::Outcome;
 
 // A keychain backend the test answers by hand, so it decides when each operation finishes.
 struct ScriptedBackend
@@ -25,7 +25,7 @@ struct ScriptedBackend
     };
     std::vector<Call> calls;
 
-    TKeychainStore::Backend backend()
+    KeychainStore::Backend backend()
     {
         return [this](const Request &request, std::function<void(const Reply &)> reply) {
             calls.push_back({request, std::move(reply)});
@@ -37,7 +37,7 @@ struct ScriptedBackend
 struct Answer
 {
     std::optional<Result> result;
-    TCredentialStore::Done done()
+    CredentialStore::Done done()
     {
         return [this](const Result &r) { result = r; };
     }
@@ -46,7 +46,7 @@ struct Answer
 TEST(KeychainStoreTest, WithoutAStoreOnlyTheFirstOperationAsksTheSystem)
 {
     ScriptedBackend backend;
-    TKeychainStore store(backend.backend());
+    KeychainStore store(backend.backend());
     QObject context;
 
     Answer probe, waiting, later;
@@ -71,7 +71,7 @@ TEST(KeychainStoreTest, WithoutAStoreOnlyTheFirstOperationAsksTheSystem)
 TEST(KeychainStoreTest, WithAStoreWaitingOperationsRunAndLaterErrorsAreFailures)
 {
     ScriptedBackend backend;
-    TKeychainStore store(backend.backend());
+    KeychainStore store(backend.backend());
     QObject context;
 
     Answer probe, write;
@@ -122,7 +122,7 @@ TEST(KeychainStoreTest, WithAStoreWaitingOperationsRunAndLaterErrorsAreFailures)
 TEST(KeychainStoreTest, ARefusingStoreStillCountsAsRunning)
 {
     ScriptedBackend backend;
-    TKeychainStore store(backend.backend());
+    KeychainStore store(backend.backend());
     QObject context;
     Answer probe, next;
     store.ReadPassword(QStringLiteral("ann"), &context, probe.done());
@@ -137,7 +137,7 @@ TEST(KeychainStoreTest, ARefusingStoreStillCountsAsRunning)
 TEST(KeychainStoreTest, ADestroyedContextDropsTheAnswerButNotTheOperation)
 {
     ScriptedBackend backend;
-    TKeychainStore store(backend.backend());
+    KeychainStore store(backend.backend());
     Answer probe, write;
     auto probeContext = std::make_unique<QObject>();
     auto writeContext = std::make_unique<QObject>();
@@ -160,7 +160,7 @@ TEST(KeychainStoreTest, ADestroyedContextDropsTheAnswerButNotTheOperation)
 // address at nowhere, so no real keyring is ever touched): no store, found by one probe.
 TEST(KeychainStoreTest, SystemStoreWithoutASessionBusIsUnavailable)
 {
-    TKeychainStore store;
+    KeychainStore store;
     QObject context;
     Answer first, second;
     store.ReadPassword(QStringLiteral("velquin-test"), &context, first.done());

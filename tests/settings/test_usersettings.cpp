@@ -18,23 +18,23 @@ using Mode = MemoryCredentialStore::Mode;
 class UserSettingsTest : public TestSupport::FoldersAndStoreTest
 {
 protected:
-    static QString paramsFile() { return TUserSettings::FileName(); }
+    static QString paramsFile() { return UserSettings::FileName(); }
     void writeParams(const QByteArray &text) { writeFile(paramsFile(), text); }
 
-    TPasswordRead readPassword()
+    PasswordRead readPassword()
     {
-        std::optional<TPasswordRead> read;
-        TUserSettings().ReadPassword(&fContext, [&](const TPasswordRead &r) { read = r; });
+        std::optional<PasswordRead> read;
+        UserSettings().ReadPassword(&fContext, [&](const PasswordRead &r) { read = r; });
         EXPECT_FALSE(read); // always answered from the event loop
         EXPECT_TRUE(waitFor([&] { return read.has_value(); }));
-        return read.value_or(TPasswordRead{});
+        return read.value_or(PasswordRead{});
     }
     // Saves and gives the error text, empty on success.
-    QString save(const TUserSettingsValues &values)
+    QString save(const UserSettingsValues &values)
     {
         bool finished = false;
         QString error;
-        TUserSettings::Save(values, &fContext, [&](std::exception_ptr e) {
+        UserSettings::Save(values, &fContext, [&](std::exception_ptr e) {
             finished = true;
             try {
                 if (e)
@@ -50,7 +50,7 @@ protected:
     QObject fContext;
 };
 
-static TUserSettingsValues valuesFor(const QString &username, const QString &password)
+static UserSettingsValues valuesFor(const QString &username, const QString &password)
 {
     return {QStringLiteral("Ann Lee"),
             QStringLiteral("Lee & Co"),
@@ -62,20 +62,20 @@ static TUserSettingsValues valuesFor(const QString &username, const QString &pas
 
 TEST_F(UserSettingsTest, ValuesAreReadAsStoredAndMissingOnesAreEmpty)
 {
-    TUserSettings empty;
+    UserSettings empty;
     EXPECT_TRUE(empty.Name().isEmpty() && empty.Username().isEmpty());
     EXPECT_EQ(readPassword().Password, QString());
 
     writeParams("[sett]\r\nname=Ann Lee\r\nCOMPANY=Lee & Co\r\nEMAIL=ann@example.org\r\n"
                 "MYFAX=5550100\r\nUSERNAME=ann\r\n");
     fStore->entries.insert(QStringLiteral("ann"), QStringLiteral("from store"));
-    const TUserSettings settings;
+    const UserSettings settings;
     EXPECT_EQ(settings.Name(), QStringLiteral("Ann Lee"));
     EXPECT_EQ(settings.Company(), QStringLiteral("Lee & Co"));
     EXPECT_EQ(settings.Email(), QStringLiteral("ann@example.org"));
     EXPECT_EQ(settings.MyFax(), QStringLiteral("5550100"));
     EXPECT_EQ(settings.Username(), QStringLiteral("ann"));
-    const TPasswordRead read = readPassword();
+    const PasswordRead read = readPassword();
     EXPECT_EQ(read.Password, QStringLiteral("from store"));
     EXPECT_FALSE(read.KeptInFile);
     EXPECT_TRUE(read.StoreError.isEmpty());
@@ -110,7 +110,7 @@ TEST_F(UserSettingsTest, WhereThePasswordComesFrom)
         writeParams("[SETT]\r\nUSERNAME=ann\r\n" + c.passwLine + "\r\n");
         if (c.inStore)
             fStore->entries.insert(QStringLiteral("ann"), QStringLiteral("from store"));
-        const TPasswordRead read = readPassword();
+        const PasswordRead read = readPassword();
         EXPECT_EQ(read.Password, c.password);
         EXPECT_EQ(read.KeptInFile, c.keptInFile);
         EXPECT_EQ(!read.StoreError.isEmpty(), c.storeError);
@@ -218,7 +218,7 @@ TEST_F(UserSettingsTest, StartUpMovesAPasswordOutOfParamsIni)
 
         bool finished = false;
         std::exception_ptr error;
-        TUserSettings::SecureFilePassword(&fContext, [&](std::exception_ptr e) {
+        UserSettings::SecureFilePassword(&fContext, [&](std::exception_ptr e) {
             finished = true;
             error = e;
         });

@@ -14,7 +14,7 @@
 
 // The dialogs of a job's turn and of a resend, answered by the test: the credentials are there
 // unless the test says otherwise, and each Send Fax dialog is recorded instead of shown.
-class FakeJobDialogs : public TJobDialogs
+class FakeJobDialogs : public JobDialogs
 {
 public:
     void CheckCredentials(QObject *context, std::function<void(bool)> done) override
@@ -58,7 +58,7 @@ public:
 // The cabinet's dialogs factory handing in a FakeJobDialogs, which made then points at.
 inline CabinetCore::JobDialogsFactory fakeJobDialogs(FakeJobDialogs *&made)
 {
-    return [&made](TCabinetLink &) {
+    return [&made](CabinetLink &) {
         auto dialogs = std::make_unique<FakeJobDialogs>();
         made = dialogs.get();
         return dialogs;

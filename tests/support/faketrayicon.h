@@ -6,7 +6,7 @@
 #include <QPair>
 
 // A tray that is always there and remembers its balloons.
-class FakeTrayIcon : public TTrayIcon
+class FakeTrayIcon : public TrayIcon
 {
 public:
     struct Balloon

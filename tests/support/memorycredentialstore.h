@@ -9,7 +9,7 @@
 #include <memory>
 
 // A credential store in memory for tests, answering from the event loop like a real one.
-class MemoryCredentialStore : public TCredentialStore
+class MemoryCredentialStore : public CredentialStore
 {
 public:
     enum class Mode

@@ -6,7 +6,7 @@
 #include <QString>
 
 // Tray balloons kept instead of shown.
-class RecordingTray : public ITrayBalloons
+class RecordingTray : public TrayBalloons
 {
 public:
     struct Balloon

@@ -17,7 +17,7 @@
 namespace SendFaxFixture {
 
 // Rows recorded, one stored row for resends, hides counted.
-class RecordingCabinet : public TCabinetLink
+class RecordingCabinet : public CabinetLink
 {
 public:
     struct Saved

@@ -264,7 +264,7 @@ void makeFiles(const QString &folder)
 
 void makeSample(const QString &programDir, int kind, const QString &output)
 {
-    TCoverPageFields fields;
+    CoverPageFields fields;
     fields.To = QStringLiteral("Anna Lindqvist");
     fields.ToFax = QStringLiteral("15550100123");
     fields.From = QStringLiteral("Martin Okafor");

@@ -1,4 +1,4 @@
-#include "sending/recipients.h"
+#include "sending/recipientlist.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(RecipientEntry, PartsAndRecordedText)
 
 TEST(RecipientList, NoTwoEntriesEqualIgnoringCase)
 {
-    TRecipientList list;
+    RecipientList list;
     EXPECT_TRUE(list.AddRecipient(QStringLiteral("15550100123@Anna")));
     EXPECT_FALSE(list.AddRecipient(QStringLiteral("15550100123@ANNA")));
     EXPECT_TRUE(list.AddRecipient(QStringLiteral("15550100123@")));
@@ -50,7 +50,7 @@ TEST(RecipientList, NoTwoEntriesEqualIgnoringCase)
 
 TEST(RecipientList, BroadcastListRules)
 {
-    TRecipientList list;
+    RecipientList list;
     const QStringList added = list.LoadBroadcastList(
         {QStringLiteral("1-555-010-0123"), QStringLiteral("\t1 (555) 0100 123  "),
          QStringLiteral("15550100123=Acme Sales Department Europe"), QStringLiteral("555a0100"),
@@ -63,7 +63,7 @@ TEST(RecipientList, BroadcastListRules)
 
 TEST(RecipientList, NoDuplicatesCheckAppendsBareLinesRaw)
 {
-    TRecipientList list;
+    RecipientList list;
     list.LoadBroadcastList({QStringLiteral(""), QStringLiteral("abc"), QStringLiteral("abc"),
                             QStringLiteral("12=x"), QStringLiteral("12=X")},
                            true);
@@ -76,7 +76,7 @@ TEST(RecipientList, TenThousandLinesWithDuplicatesKeepOnePerNumber)
     QStringList lines;
     for (int i = 0; i < 10000; ++i)
         lines.append(QString::number(15550000000LL + i % 5000));
-    TRecipientList list;
+    RecipientList list;
     list.LoadBroadcastList(lines, false);
     EXPECT_EQ(list.Count(), 5000);
 }

@@ -1,4 +1,4 @@
-#include "recipients.h"
+#include "recipientlist.h"
 
 #include "common/textutil.h"
 
@@ -48,7 +48,7 @@ QString RecordedRecipient(int entryCount, const QString &numberPart, const QStri
     return numberPart + u'@' + toName;
 }
 
-bool TRecipientList::AddRecipient(const QString &entry)
+bool RecipientList::AddRecipient(const QString &entry)
 {
     const QString folded = entry.toCaseFolded();
     if (fFolded.contains(folded))
@@ -58,13 +58,13 @@ bool TRecipientList::AddRecipient(const QString &entry)
     return true;
 }
 
-void TRecipientList::AppendRaw(const QString &entry)
+void RecipientList::AppendRaw(const QString &entry)
 {
     ++fFolded[entry.toCaseFolded()];
     fEntries.append(entry);
 }
 
-void TRecipientList::Delete(int index)
+void RecipientList::Delete(int index)
 {
     if (index < 0 || index >= fEntries.size())
         return;
@@ -73,13 +73,13 @@ void TRecipientList::Delete(int index)
         fFolded.remove(folded);
 }
 
-void TRecipientList::Clear()
+void RecipientList::Clear()
 {
     fEntries.clear();
     fFolded.clear();
 }
 
-QStringList TRecipientList::LoadBroadcastList(const QStringList &lines, bool noDuplicatesCheck)
+QStringList RecipientList::LoadBroadcastList(const QStringList &lines, bool noDuplicatesCheck)
 {
     QStringList added;
     for (const QString &raw : lines) {

@@ -24,7 +24,7 @@ QString RecordedRecipient(int entryCount, const QString &numberPart, const QStri
 
 // The list itself, which never holds two entries that are equal when letter case is ignored,
 // except what a broadcast list adds raw under NODUPSCHECK.
-class TRecipientList
+class RecipientList
 {
 public:
     // Adds the entry unless an equal one (ignoring case) is there; true when added.
