@@ -25,9 +25,9 @@ void writeAddressFile(int contacts)
     QString text;
     for (int i = 0; i < contacts; ++i) {
         const Contact contact{QString::fromUtf8(first[random.bounded(7)]) + QString::number(i),
-                               QString::fromUtf8(last[random.bounded(6)]),
-                               i % 3 ? QString() : QStringLiteral("Acme %1").arg(i % 97),
-                               QStringLiteral("1555%1").arg(random.bounded(10000000))};
+                              QString::fromUtf8(last[random.bounded(6)]),
+                              i % 3 ? QString() : QStringLiteral("Acme %1").arg(i % 97),
+                              QStringLiteral("1555%1").arg(random.bounded(10000000))};
         text += WriteOneRow(contact) + u"\r\n";
     }
     QFile file(AddressBookFileName());

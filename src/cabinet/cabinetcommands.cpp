@@ -57,14 +57,14 @@ QString exportField(QString value)
 } // namespace
 
 CabinetCommands::CabinetCommands(FaxRegister &faxData, FaxListModel &faxList,
-                                   const QString &dataDir, const QString &statusIniPath,
-                                   Timer &statusPoll, QWidget *dialogParent)
+                                 const QString &dataDir, const QString &statusIniPath,
+                                 Timer &statusPoll, QWidget *dialogParent)
     : fFaxData(faxData), fFaxList(faxList), fDataDir(dataDir), fStatusIniPath(statusIniPath),
       fStatusPoll(statusPoll), fDialogParent(dialogParent)
 {}
 
 CabinetCommands::Enabled CabinetCommands::EnableDisableButtons(bool registerOpen, int itemCount,
-                                                                 int selectedRow) const
+                                                               int selectedRow) const
 {
     Enabled enabled;
     const bool hasItems = registerOpen && itemCount > 0;
@@ -151,14 +151,14 @@ void CabinetCommands::btnViewFaxClick(int selectedRow)
 }
 
 void CabinetCommands::ResendButtonClick(int selectedRow,
-                                         const std::function<void(const QString &)> &resend)
+                                        const std::function<void(const QString &)> &resend)
 {
     if (hasSelection(selectedRow))
         resend(fFaxList.CorrelationAt(selectedRow));
 }
 
 void CabinetCommands::btnViewCPClick(int selectedRow,
-                                      const std::function<void(const QStringList &)> &view)
+                                     const std::function<void(const QStringList &)> &view)
 {
     const auto resume = pausePoll(fStatusPoll);
     if (!hasSelection(selectedRow))

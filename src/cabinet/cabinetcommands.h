@@ -32,7 +32,7 @@ public:
     // dataDir: the folder of "temp" (Folders::DataDir()); statusPoll: paused while a command
     // runs; dialogParent: the owner of the boxes and dialogs they open.
     CabinetCommands(FaxRegister &faxData, FaxListModel &faxList, const QString &dataDir,
-                     const QString &statusIniPath, Timer &statusPoll, QWidget *dialogParent);
+                    const QString &statusIniPath, Timer &statusPoll, QWidget *dialogParent);
 
     Enabled EnableDisableButtons(bool registerOpen, int itemCount, int selectedRow) const;
 

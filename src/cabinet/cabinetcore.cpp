@@ -77,13 +77,13 @@ CabinetCore::CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TrayIcon>
     connect(fFaxData.get(), &FaxRegister::DamagedFileKept, this, &CabinetCore::registerDamaged);
     fFaxList = new FaxListModel(*fFaxData, StatusIniPath(), this);
     fStatusPoll = new StatusPoll(*fFaxData, *this, StatusIniPath(),
-                                  &ReadInstallationConnectionSettings, this);
+                                 &ReadInstallationConnectionSettings, this);
     connect(fStatusPoll, &StatusPoll::Failed, this, &CabinetCore::showError);
     connect(fStatusPoll, &StatusPoll::Finished, this, &CabinetCore::statusPollFinished);
     RunGuarded(fDialogParent, [this] { LoadFaxData(); });
 
     fCommands = std::make_unique<CabinetCommands>(*fFaxData, *fFaxList, Folders::DataDir(),
-                                                   StatusIniPath(), *getStatusTimer, fDialogParent);
+                                                  StatusIniPath(), *getStatusTimer, fDialogParent);
 }
 
 CabinetCore::~CabinetCore() = default;

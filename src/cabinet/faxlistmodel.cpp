@@ -6,7 +6,7 @@
 #include <limits>
 
 FaxListModel::FaxListModel(const FaxRegister &faxData, const QString &statusIniPath,
-                             QObject *parent)
+                           QObject *parent)
     : QAbstractTableModel(parent), fFaxData(faxData), fStatusIniPath(statusIniPath)
 {
     connect(&fFaxData, &FaxRegister::Reset, this, &FaxListModel::Fill);
@@ -34,8 +34,7 @@ qsizetype FaxListModel::statusIndex(qint32 code)
     return qsizetype(fStatuses.size()) - 1;
 }
 
-FaxListModel::Item FaxListModel::itemOf(const FaxRecord &r, FaxRegister::RowId id,
-                                          qsizetype status)
+FaxListModel::Item FaxListModel::itemOf(const FaxRecord &r, FaxRegister::RowId id, qsizetype status)
 {
     const qint64 order = r.submitted.isValid() ? r.submitted.toMSecsSinceEpoch()
                                                : std::numeric_limits<qint64>::min();

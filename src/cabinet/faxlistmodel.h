@@ -34,7 +34,7 @@ public:
     // statusIniPath: the file of status texts and icon indexes, normally StatusIniPath(). The
     // list is filled from faxData at once; faxData must outlive the model.
     FaxListModel(const FaxRegister &faxData, const QString &statusIniPath,
-                  QObject *parent = nullptr);
+                 QObject *parent = nullptr);
 
     // The status icons ("ImageIndex" counts into this list); an index outside it shows none.
     void SetStatusIcons(const QList<QIcon> &icons);

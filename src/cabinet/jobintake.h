@@ -41,7 +41,7 @@ public:
 
     // The converter is the real one unless a test hands in its own.
     JobIntake(JobQueue &jobs, Clock &clock, Converter converter = ConvertDeviceToFaxResult,
-               QObject *parent = nullptr);
+              QObject *parent = nullptr);
     // Waits for the conversions still running; their jobs are not queued.
     ~JobIntake() override;
 

@@ -9,7 +9,7 @@
 #include <QTimer>
 
 SendFaxJobDialogs::SendFaxJobDialogs(QWidget *owner, CabinetLink &cabinet,
-                                       CoverPageState &coverPage, TFrmCVPage *coverPageDialog)
+                                     CoverPageState &coverPage, TFrmCVPage *coverPageDialog)
     : fOwner(owner), fCabinet(cabinet), fCoverPage(coverPage), fCoverPageDialog(coverPageDialog)
 {}
 

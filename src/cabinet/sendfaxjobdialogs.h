@@ -15,7 +15,7 @@ class SendFaxJobDialogs : public JobDialogs
 {
 public:
     SendFaxJobDialogs(QWidget *owner, CabinetLink &cabinet, CoverPageState &coverPage,
-                       TFrmCVPage *coverPageDialog);
+                      TFrmCVPage *coverPageDialog);
 
     void CheckCredentials(QObject *context, std::function<void(bool present)> done) override;
     void ShowSettingsDialog() override;

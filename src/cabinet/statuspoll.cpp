@@ -10,7 +10,7 @@
 #include <utility>
 
 StatusPoll::StatusPoll(FaxRegister &faxData, TrayBalloons &balloons, QString statusIniPath,
-                         SettingsSource settings, QObject *parent)
+                       SettingsSource settings, QObject *parent)
     : QObject(parent), fFaxData(faxData), fBalloons(balloons),
       fStatusIniPath(std::move(statusIniPath)), fSettingsSource(std::move(settings)),
       fClient(new StatusClient(this))

@@ -28,7 +28,7 @@ public:
 
     // settings: where the [COMM] section comes from, read afresh for every poll.
     StatusPoll(FaxRegister &faxData, TrayBalloons &balloons, QString statusIniPath,
-                SettingsSource settings, QObject *parent = nullptr);
+               SettingsSource settings, QObject *parent = nullptr);
     ~StatusPoll() override;
 
     // Shorter waits, for tests of the time-out paths.

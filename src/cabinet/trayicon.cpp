@@ -1,7 +1,6 @@
 #include "trayicon.h"
 
-SystemTrayIcon::SystemTrayIcon(QObject *parent)
-    : TrayIcon(parent), fIcon(new QSystemTrayIcon(this))
+SystemTrayIcon::SystemTrayIcon(QObject *parent) : TrayIcon(parent), fIcon(new QSystemTrayIcon(this))
 {
     connect(fIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick)

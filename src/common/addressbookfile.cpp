@@ -97,11 +97,10 @@ QString RecipientOf(const Contact &contact)
 
 QString ContactStoreError(const Contact &contact)
 {
-    const std::pair<const QString *, const char *> fields[] = {
-        {&contact.FirstName, "first name"},
-        {&contact.LastName, "last name"},
-        {&contact.Company, "company"},
-        {&contact.FaxNumber, "fax number"}};
+    const std::pair<const QString *, const char *> fields[] = {{&contact.FirstName, "first name"},
+                                                               {&contact.LastName, "last name"},
+                                                               {&contact.Company, "company"},
+                                                               {&contact.FaxNumber, "fax number"}};
     for (const auto &[text, what] : fields) {
         if (text->contains(Separator))
             return QStringLiteral("The %1 \"%2\" contains \"$@#\", which the address book uses "
@@ -140,8 +139,8 @@ void AddressBookFile::Load()
         fLines = TextLines(content.text);
         fLines.removeAll(QString());
     } catch (const std::bad_alloc &) {
-        throw VelquinError(QStringLiteral("Not enough memory to read the address book \"%1\".")
-                               .arg(fFileName));
+        throw VelquinError(
+            QStringLiteral("Not enough memory to read the address book \"%1\".").arg(fFileName));
     }
 }
 

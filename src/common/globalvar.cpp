@@ -250,7 +250,8 @@ void TGlobalVar::ReadLocals(const QString &passPhrase)
     LocalAreaCode = ini.string(s, QStringLiteral("Area Code"));
     LocalCountryCode = ini.string(s, QStringLiteral("Country Code"));
     TrimPrefix = ini.string(s, QStringLiteral("Trim Prefix"));
-    TransformToLocalNumberDelete = ini.integer(s, QStringLiteral("Transform To Local Number Delete"), 0);
+    TransformToLocalNumberDelete =
+        ini.integer(s, QStringLiteral("Transform To Local Number Delete"), 0);
     TransformToLocalNumberAdd = ini.string(s, QStringLiteral("Transform To Local Number Add"));
 
     FaxToFaxNumber = ini.string(QStringLiteral("FAXTOFAX"), QStringLiteral("Number"));
@@ -261,17 +262,19 @@ void TGlobalVar::ReadLocals(const QString &passPhrase)
 
     s = QStringLiteral("DATA BASE");
     LocalDatabasePath = ini.string(s, QStringLiteral("Local"),
-                                   QString::fromUtf16(DefaultDatabaseHost) + u':' + AppPath
-                                       + u"db/FAXSERVERDATA.FDB");
+                                   QString::fromUtf16(DefaultDatabaseHost) + u':' + AppPath +
+                                       u"db/FAXSERVERDATA.FDB");
     const qsizetype colon = LocalDatabasePath.indexOf(u':');
     LocalDatabaseServerOnly = colon < 0 ? QString() : LocalDatabasePath.left(colon);
     LocalDatabaseFileOnly = LocalDatabasePath.sliced(colon + 1).left(MaxDatabaseFileLength);
     LocalDatabaseServerType = ini.string(s, QStringLiteral("Type"), QStringLiteral("FB"));
     LocalDBUsername = ini.string(s, QStringLiteral("Username"), QStringLiteral("root"));
     LocalDBPassword = decrypted(ini, s, QStringLiteral("Local Password"), passPhrase);
-    LocalDBBackupApp = ini.string(s, QStringLiteral("Backup App"),
-                                  QStringLiteral("C:\\PROGRA~1\\Firebird\\FIREBI~1\\bin\\gbak.exe"));
-    LocalDBBackupDir = ini.string(s, QStringLiteral("Backup Dir"), QStringLiteral("D:\\db-backup\\"));
+    LocalDBBackupApp =
+        ini.string(s, QStringLiteral("Backup App"),
+                   QStringLiteral("C:\\PROGRA~1\\Firebird\\FIREBI~1\\bin\\gbak.exe"));
+    LocalDBBackupDir =
+        ini.string(s, QStringLiteral("Backup Dir"), QStringLiteral("D:\\db-backup\\"));
     LocalDBBackupTime = ini.string(s, QStringLiteral("Backup Time"), QStringLiteral("3:00 AM"));
     LocalDBKeepCDRDays = ini.integer(s, QStringLiteral("KeepCDRforDays"), 90);
 
@@ -282,7 +285,8 @@ void TGlobalVar::ReadLocals(const QString &passPhrase)
             return FillPattern(ini.string(s, key, pattern), XMLCOMIP, ini.where(s, key));
         };
         XMLCOMDebugDest = ini.string(s, QStringLiteral("DebugDest"));
-        XMLCOMBinding = url(QStringLiteral("Binding"), QStringLiteral("http://%s:60/HttpService.api"));
+        XMLCOMBinding =
+            url(QStringLiteral("Binding"), QStringLiteral("http://%s:60/HttpService.api"));
         XMLCOMFailOverGuid = ini.string(s, QStringLiteral("FailOverGuid"));
         XMLCOMFailOverMode = ini.string(s, QStringLiteral("FailOverMode"), QStringLiteral("0"));
         XMLCOMFiles = url(QStringLiteral("Files"), QStringLiteral("https://%s/faxes/"));
@@ -321,13 +325,15 @@ void TGlobalVar::ReadLocals(const QString &passPhrase)
 
 void TGlobalVar::ReadChannels()
 {
-    const ServerIni ini(iniFileName(QStringLiteral("channels.ini")), QStringLiteral("channels.ini"));
+    const ServerIni ini(iniFileName(QStringLiteral("channels.ini")),
+                        QStringLiteral("channels.ini"));
     SendChannelsNo = ini.integer(QStringLiteral("CHANNELS"), QStringLiteral("To Send"), 0);
 }
 
 void TGlobalVar::ReadSettings(const QString &passPhrase)
 {
-    const ServerIni ini(iniFileName(QStringLiteral("settings.ini")), QStringLiteral("settings.ini"));
+    const ServerIni ini(iniFileName(QStringLiteral("settings.ini")),
+                        QStringLiteral("settings.ini"));
     const auto path = [&](const QString &section, const QString &key, const QString &def = {}) {
         return WithTrailingBackslash(AppPath + withOurSeparators(ini.string(section, key, def)));
     };
@@ -354,8 +360,9 @@ void TGlobalVar::ReadSettings(const QString &passPhrase)
     ATASendRoot = path(s, QStringLiteral("ATA Fax Send Root Path"),
                        QStringLiteral("ataserver/ROOT/QUEUE/SEND"));
     ATAStatus = path(s, QStringLiteral("ATA Status Path"), QStringLiteral("ataserver/ROOT/STATUS"));
-    ATAFirmware = ini.string(s, QStringLiteral("ATAFirmware"), QString::fromUtf16(DefaultAtaFirmware))
-                      .trimmed();
+    ATAFirmware =
+        ini.string(s, QStringLiteral("ATAFirmware"), QString::fromUtf16(DefaultAtaFirmware))
+            .trimmed();
     QueueRoot = path(s, QStringLiteral("Fax Queue Root Path"), QStringLiteral("queue-fax"));
     NetReceiveRoot = path(s, QStringLiteral("Net Receive Root Path"), QStringLiteral("net-fax"));
     ImagesDir = path(s, QStringLiteral("Local Images Root Path"), QStringLiteral("images"));
@@ -373,7 +380,8 @@ void TGlobalVar::ReadSettings(const QString &passPhrase)
 
     s = QStringLiteral("FAX APPLICATION");
     MaxSecondsPerPage = ini.integer(s, QStringLiteral("Max Seconds For One Page"), 6);
-    PageSecondsForLocalDelivery = ini.integer(s, QStringLiteral("Page Seconds For Local Delivery"), 60);
+    PageSecondsForLocalDelivery =
+        ini.integer(s, QStringLiteral("Page Seconds For Local Delivery"), 60);
     MaxSecondsForInboundFax = ini.integer(s, QStringLiteral("Max Seconds For Inbound Fax"), 0);
     DeltaTimePerFax = ini.integer(s, QStringLiteral("Delta Time For Each Fax"), 6);
     DeleteImagesAfterDays = ini.integer(s, QStringLiteral("Delete Images After Days"), 31);

@@ -12,9 +12,10 @@ class IniFile;
 // loading, with the pass phrase of the installation.
 //
 // A failure while loading (a file that cannot be read, a URL pattern one address cannot fill or
-// whose field is wider than 255 characters, a value that does not decrypt) stops the load at that key: the fields read before it keep
-// their values, the later ones their initial ones (empty, 0, false), and one error entry goes
-// out as a log datagram. The constructor never throws because of a failed load.
+// whose field is wider than 255 characters, a value that does not decrypt) stops the load at that
+// key: the fields read before it keep their values, the later ones their initial ones (empty, 0,
+// false), and one error entry goes out as a log datagram. The constructor never throws because of a
+// failed load.
 class TGlobalVar
 {
 public:

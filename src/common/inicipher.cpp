@@ -33,11 +33,11 @@ public:
     Aes(const QByteArray &key, const EVP_CIPHER *cipher, const unsigned char *iv, bool encrypt)
         : fCtx(EVP_CIPHER_CTX_new())
     {
-        if (!fCtx || key.size() != 32
-            || EVP_CipherInit_ex(fCtx.get(), cipher, nullptr,
-                                 reinterpret_cast<const unsigned char *>(key.constData()), iv,
-                                 encrypt ? 1 : 0) != 1
-            || EVP_CIPHER_CTX_set_padding(fCtx.get(), 0) != 1)
+        if (!fCtx || key.size() != 32 ||
+            EVP_CipherInit_ex(fCtx.get(), cipher, nullptr,
+                              reinterpret_cast<const unsigned char *>(key.constData()), iv,
+                              encrypt ? 1 : 0) != 1 ||
+            EVP_CIPHER_CTX_set_padding(fCtx.get(), 0) != 1)
             throw cipherFailure();
     }
 
@@ -79,7 +79,8 @@ QByteArray KeyFromPassPhrase(const QString &passPhrase)
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestSize = 0;
     if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &digestSize, EVP_sha1(),
-                   nullptr) != 1 || digestSize != 20)
+                   nullptr) != 1 ||
+        digestSize != 20)
         throw VelquinError(QStringLiteral("The SHA-1 hash of the crypto library is not available"));
     key = QByteArray(reinterpret_cast<const char *>(digest), 20);
     key += key.left(12);
@@ -147,7 +148,8 @@ QString DecryptIniValue(const QString &CipherText_Base64, const QString &Passwor
     if (!ascii || !decoded || decoded.decoded.isEmpty())
         throw VelquinError(QStringLiteral("the value is not Base64 text"));
 
-    const QByteArray plain = IniCipher::Decrypt(decoded.decoded, IniCipher::KeyFromPassPhrase(Password));
+    const QByteArray plain =
+        IniCipher::Decrypt(decoded.decoded, IniCipher::KeyFromPassPhrase(Password));
     for (const char ch : plain) {
         if (ch < 0x20 || ch > 0x7E)
             throw VelquinError(QStringLiteral(

@@ -22,7 +22,8 @@ IniDocument::IniDocument(const QString &text)
         const QString content = TrimBlanksAndControls(raw);
         line.text = std::move(raw);
         if (content.startsWith(u'[') && content.endsWith(u']') && content.size() >= 2) {
-            fSectionNames.append(TrimBlanksAndControls(QStringView(content).sliced(1, content.size() - 2)));
+            fSectionNames.append(
+                TrimBlanksAndControls(QStringView(content).sliced(1, content.size() - 2)));
             section = int(fSectionNames.size()) - 1;
         } else if (section >= 0 && !content.isEmpty() && !content.startsWith(u';')) {
             const qsizetype eq = content.indexOf(u'=');
@@ -42,8 +43,7 @@ void IniDocument::reindex()
     fFirstSection.clear();
     fMerged.clear();
     fProfileLines.clear();
-    for (int i = 0; i < fSectionNames.size(); ++i)
-    {
+    for (int i = 0; i < fSectionNames.size(); ++i) {
         const QString name = folded(fSectionNames[i]);
         if (!fFirstSection.contains(name))
             fFirstSection.insert(name, i);
@@ -70,8 +70,8 @@ std::optional<QString> IniDocument::profileValue(QStringView section, QStringVie
     if (keyIt == sectionIt->constEnd())
         return std::nullopt;
     const QString &value = fLines[keyIt.value()].value;
-    if (value.size() >= 2 && value.front() == value.back()
-        && (value.front() == u'"' || value.front() == u'\''))
+    if (value.size() >= 2 && value.front() == value.back() &&
+        (value.front() == u'"' || value.front() == u'\''))
         return value.sliced(1, value.size() - 2);
     return value;
 }
@@ -139,8 +139,8 @@ void IniDocument::removeKey(QStringView section, QStringView key)
     const QString keyName = folded(key);
     const auto before = fLines.size();
     std::erase_if(fLines, [&](const Line &line) {
-        return line.section >= 0 && !line.key.isEmpty()
-            && folded(fSectionNames[line.section]) == sectionName && folded(line.key) == keyName;
+        return line.section >= 0 && !line.key.isEmpty() &&
+               folded(fSectionNames[line.section]) == sectionName && folded(line.key) == keyName;
     });
     if (fLines.size() != before)
         reindex();

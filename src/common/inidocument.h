@@ -55,8 +55,8 @@ private:
     void reindex();
 
     std::vector<Line> fLines;
-    QStringList fSectionNames;                           // in file order, as written
-    QHash<QString, int> fFirstSection;                   // folded name -> first section index
-    QHash<QString, QHash<QString, QString>> fMerged;     // folded section -> folded key -> value
-    QHash<QString, QHash<QString, int>> fProfileLines;   // folded section -> folded key -> line
+    QStringList fSectionNames;                         // in file order, as written
+    QHash<QString, int> fFirstSection;                 // folded name -> first section index
+    QHash<QString, QHash<QString, QString>> fMerged;   // folded section -> folded key -> value
+    QHash<QString, QHash<QString, int>> fProfileLines; // folded section -> folded key -> line
 };

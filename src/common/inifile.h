@@ -42,7 +42,8 @@ public:
     // Removes the key, with every copy of it in sections of the same name.
     void deleteKey(const QString &section, const QString &key);
 
-    enum class Access {
+    enum class Access
+    {
         Unchanged, // a new file gets the usual permissions, an existing one keeps its own
         OwnerOnly, // only the file's owner may read or write it (for a file holding a secret)
     };

@@ -12,8 +12,7 @@ class VelquinError : public std::runtime_error
 public:
     explicit VelquinError(const QString &message)
         : std::runtime_error(message.toStdString()), fMessage(message)
-    {
-    }
+    {}
     const QString &Message() const { return fMessage; }
 
 private:

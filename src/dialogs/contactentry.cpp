@@ -12,14 +12,13 @@ QString withoutBlanks(QString text)
 
 } // namespace
 
-QString ComposeFaxNumber(const QString &countryItem, const QString &areaCode,
-                         const QString &number)
+QString ComposeFaxNumber(const QString &countryItem, const QString &areaCode, const QString &number)
 {
     return CountryCode(countryItem) + withoutBlanks(areaCode) + number;
 }
 
 ContactCheck CheckContactEntry(const Contact &typed, const QString &areaCode,
-                                const std::optional<QString> &countryItem)
+                               const std::optional<QString> &countryItem)
 {
     using Verdict = ContactCheck::Verdict;
     ContactCheck check;

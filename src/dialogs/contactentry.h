@@ -10,7 +10,8 @@
 // checked and turned into the contact the address book stores.
 struct ContactCheck
 {
-    enum class Verdict {
+    enum class Verdict
+    {
         Accepted,
         EnterNumber, // the number box is empty
         OnlyNumbers, // the number holds something other than the digits 0 to 9
@@ -35,4 +36,4 @@ QString ComposeFaxNumber(const QString &countryItem, const QString &areaCode,
 // contact, whose number is stored whole. Only the number box has to be digits; a number of
 // blanks alone counts as empty.
 ContactCheck CheckContactEntry(const Contact &typed, const QString &areaCode,
-                                const std::optional<QString> &countryItem);
+                               const std::optional<QString> &countryItem);

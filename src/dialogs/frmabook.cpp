@@ -35,12 +35,10 @@ TfrmABook::TfrmABook(QWidget *parent)
     };
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { StringGrid1Click(); });
-    connect(grid, &QAbstractItemView::doubleClicked, this,
-            guarded(&TfrmABook::RecipButtonClick));
+    connect(grid, &QAbstractItemView::doubleClicked, this, guarded(&TfrmABook::RecipButtonClick));
     connect(ui->NewButton, &QPushButton::clicked, this, guarded(&TfrmABook::NewButtonClick));
     connect(ui->EditButton, &QPushButton::clicked, this, guarded(&TfrmABook::EditButtonClick));
-    connect(ui->DeleteButton, &QPushButton::clicked, this,
-            guarded(&TfrmABook::DeleteButtonClick));
+    connect(ui->DeleteButton, &QPushButton::clicked, this, guarded(&TfrmABook::DeleteButtonClick));
     connect(ui->RecipButton, &QPushButton::clicked, this, guarded(&TfrmABook::RecipButtonClick));
     connect(ui->btnClose, &QPushButton::clicked, this, &TfrmABook::btnCloseClick);
     connect(new WindowOpening(this), &WindowOpening::opened, this, guarded(&TfrmABook::FormShow));
@@ -106,8 +104,7 @@ void TfrmABook::NewButtonClick()
     entry.exec();
     if (entry.okPressed) {
         const Contact &contact = entry.enteredContact();
-        SaveAddressToFile(contact.FirstName, contact.LastName, contact.Company,
-                          contact.FaxNumber);
+        SaveAddressToFile(contact.FirstName, contact.LastName, contact.Company, contact.FaxNumber);
     }
     Refresh();
 }

@@ -31,8 +31,8 @@ TfrmAddContact::TfrmAddContact(QWidget *parent)
 
     // Every box ends up in one line of the address file.
     auto *singleLine = new SingleLineValidator(this);
-    for (QLineEdit *edit : {ui->FirstNameEdit, ui->LastNameEdit, ui->CompanyEdit, ui->ACodeEdit,
-                            ui->NumberEdit})
+    for (QLineEdit *edit :
+         {ui->FirstNameEdit, ui->LastNameEdit, ui->CompanyEdit, ui->ACodeEdit, ui->NumberEdit})
         edit->setValidator(singleLine);
 
     connect(ui->btnOK, &QPushButton::clicked, this,
@@ -47,8 +47,8 @@ TfrmAddContact::~TfrmAddContact() = default;
 void TfrmAddContact::PrepareNew()
 {
     fNewContact = true;
-    for (QLineEdit *edit : {ui->FirstNameEdit, ui->LastNameEdit, ui->CompanyEdit, ui->NumberEdit,
-                            ui->ACodeEdit})
+    for (QLineEdit *edit :
+         {ui->FirstNameEdit, ui->LastNameEdit, ui->CompanyEdit, ui->NumberEdit, ui->ACodeEdit})
         edit->clear();
     setWindowTitle(QStringLiteral("Add New Contact"));
     setCountryVisible(true);
@@ -96,7 +96,7 @@ void TfrmAddContact::OKBtnClick()
 {
     using Verdict = ContactCheck::Verdict;
     const Contact typed{ui->FirstNameEdit->text(), ui->LastNameEdit->text(),
-                         ui->CompanyEdit->text(), ui->NumberEdit->text()};
+                        ui->CompanyEdit->text(), ui->NumberEdit->text()};
     std::optional<QString> countryItem;
     if (fNewContact)
         countryItem = ui->CountryCB->isEnabled() ? ui->CountryCB->currentText() : QString();

@@ -33,8 +33,8 @@ const QString CrLf = QStringLiteral("\r\n");
 // The Qt property that holds what the design calls a component's "Caption".
 QByteArray captionProperty(const QObject *component)
 {
-    if (qobject_cast<const QAbstractButton *>(component) || qobject_cast<const QLabel *>(component)
-        || qobject_cast<const QAction *>(component))
+    if (qobject_cast<const QAbstractButton *>(component) ||
+        qobject_cast<const QLabel *>(component) || qobject_cast<const QAction *>(component))
         return "text";
     if (qobject_cast<const QGroupBox *>(component) || qobject_cast<const QMenu *>(component))
         return "title";

@@ -2,7 +2,6 @@
 
 #include "common/velquinerror.h"
 
-
 namespace {
 
 MessageDlgSeam::Responder &responder()

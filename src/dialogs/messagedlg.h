@@ -11,7 +11,14 @@ class QWidget;
 // Every message box of the client goes through MessageDlg, so a test can answer it without a
 // human (MessageDlgSeam) and see what was asked.
 // Plain: no icon.
-enum class MsgDlgType { Warning, Error, Information, Confirmation, Plain };
+enum class MsgDlgType
+{
+    Warning,
+    Error,
+    Information,
+    Confirmation,
+    Plain
+};
 
 struct MessageRequest
 {
@@ -44,8 +51,7 @@ void ShowException(QWidget *parent, const std::exception &error);
 
 // Runs an event handler's work; an error it raises is shown with ShowException and goes no
 // further, so no exception crosses the Qt event loop and the program goes on.
-template <typename Work>
-void RunGuarded(QWidget *parent, Work &&work)
+template <typename Work> void RunGuarded(QWidget *parent, Work &&work)
 {
     try {
         std::forward<Work>(work)();

@@ -23,7 +23,13 @@ QString toUnicode(QByteArrayView bytes);
 // Text to bytes of the code page; each character the code page cannot hold becomes '?'.
 QByteArray fromUnicode(QStringView text);
 
-enum class TextEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
+enum class TextEncoding
+{
+    Ansi,
+    Utf8,
+    Utf16LE,
+    Utf16BE
+};
 
 struct DecodedText
 {

@@ -51,8 +51,8 @@ bool buildTables(const QByteArray &name, Tables &tables, QString *error)
             return false;
         }
         if (rc != static_cast<size_t>(-1) && produced == 2) {
-            unit = static_cast<char16_t>(static_cast<unsigned char>(out[0])
-                                         | (static_cast<unsigned char>(out[1]) << 8));
+            unit = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                         (static_cast<unsigned char>(out[1]) << 8));
         }
         built.toUnicode[b] = unit;
     }
@@ -114,8 +114,8 @@ QByteArray fromUnicode(QStringView text)
     bytes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i].unicode();
-        if (QChar::isHighSurrogate(unit) && i + 1 < text.size()
-            && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
             ++i; // one character, one question mark
             bytes.append('?');
             continue;

@@ -29,8 +29,8 @@ QString tablePath()
 
 bool acceptable(const QString &name)
 {
-    return !name.isEmpty() && name.size() <= MaxNameLength && !name.contains(u'\n')
-           && !name.contains(u'\r');
+    return !name.isEmpty() && name.size() <= MaxNameLength && !name.contains(u'\n') &&
+           !name.contains(u'\r');
 }
 
 // Finds the name in the table (one name per line, UTF-8), adding it when asked. The table file
@@ -58,7 +58,8 @@ quint16 lookUp(const QString &name, bool add)
         QFile file;
         if (file.open(fd, add ? QIODevice::ReadWrite : QIODevice::ReadOnly,
                       QFileDevice::DontCloseHandle)) {
-            const QStringList names = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+            const QStringList names =
+                QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
             for (int i = 0; i < names.size(); ++i) {
                 if (names[i].compare(name, Qt::CaseInsensitive) == 0) {
                     atom = quint16(FirstAtom + i);

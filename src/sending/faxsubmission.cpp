@@ -246,8 +246,8 @@ void FaxSubmission::submissionFinished(const SubmissionResult &result)
     if (!result.warning.isEmpty())
         Q_EMIT statusLine(result.warning);
     const SentFax fax{int(fOrder.entries.size()), fOrder.toName,
-                       fOrder.subject.isEmpty() ? NoSubject : fOrder.subject, fFax.correlation,
-                       fOrder.coverKind};
+                      fOrder.subject.isEmpty() ? NoSubject : fOrder.subject, fFax.correlation,
+                      fOrder.coverKind};
     const SubmissionOutcome outcome = OutcomeOfSubmission(result, fax, fMessage);
     if (!outcome.record) {
         Q_EMIT failed(result.errorMessage);

@@ -25,7 +25,7 @@ constexpr qint32 SendFaxDriver = 1;
 } // namespace
 
 SubmissionOutcome OutcomeOfSubmission(const SubmissionResult &result, const SentFax &fax,
-                                       const LangMessage &message)
+                                      const LangMessage &message)
 {
     using Outcome = SubmissionResult::Outcome;
     SubmissionOutcome outcome;

@@ -40,4 +40,4 @@ using LangMessage = std::function<QString(const QString &defaultText, const QStr
 // and the error that the server cannot be reached. Failed: nothing. Every row has the recipient
 // text of RecordedRecipient and driver 1.
 SubmissionOutcome OutcomeOfSubmission(const SubmissionResult &result, const SentFax &fax,
-                                       const LangMessage &message);
+                                      const LangMessage &message);

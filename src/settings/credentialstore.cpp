@@ -182,8 +182,8 @@ void KeychainStore::ReadPassword(const QString &account, QObject *context, Done 
     run({Request::Kind::Read, account, {}}, context, std::move(done));
 }
 
-void KeychainStore::WritePassword(const QString &account, const QString &password,
-                                   QObject *context, Done done)
+void KeychainStore::WritePassword(const QString &account, const QString &password, QObject *context,
+                                  Done done)
 {
     run({Request::Kind::Write, account, password}, context, std::move(done));
 }

@@ -69,7 +69,7 @@ QString UserSettings::FileName()
 }
 
 void UserSettings::ReadPassword(QObject *context,
-                                 std::function<void(const PasswordRead &)> done) const
+                                std::function<void(const PasswordRead &)> done) const
 {
     // The store is asked also when params.ini holds the password: its answer tells whether the
     // password will move into a store or stay in the file.
@@ -98,7 +98,7 @@ void UserSettings::ReadPassword(QObject *context,
 }
 
 void UserSettings::Save(const UserSettingsValues &values, QObject *context,
-                         std::function<void(std::exception_ptr)> done)
+                        std::function<void(std::exception_ptr)> done)
 {
     const QString previousUsername = IniFile(FileName()).readString(Section, UsernameKey);
 
@@ -113,8 +113,9 @@ void UserSettings::Save(const UserSettingsValues &values, QObject *context,
             case Status::NotFound:
                 writeParamsFile(values, false);
                 if (previousUsername != values.Username)
-                    CurrentCredentialStore().DeletePassword(previousUsername, QCoreApplication::instance(),
-                                                     [](const CredentialStore::Result &) {});
+                    CurrentCredentialStore().DeletePassword(previousUsername,
+                                                            QCoreApplication::instance(),
+                                                            [](const CredentialStore::Result &) {});
                 break;
             case Status::Unavailable:
                 writeParamsFile(values, true);
@@ -135,11 +136,11 @@ void UserSettings::Save(const UserSettingsValues &values, QObject *context,
         CurrentCredentialStore().DeletePassword(values.Username, context, std::move(afterStore));
     else
         CurrentCredentialStore().WritePassword(values.Username, values.Password, context,
-                                        std::move(afterStore));
+                                               std::move(afterStore));
 }
 
 void UserSettings::SecureFilePassword(QObject *context,
-                                       std::function<void(std::exception_ptr)> done)
+                                      std::function<void(std::exception_ptr)> done)
 {
     const UserSettings settings;
     if (!settings.fFilePassword || settings.fFilePassword->isEmpty()) {

@@ -44,10 +44,11 @@ QStringList JobPathsFromCommandLine(int argc, char **argv);
 // start becomes the server instance and starts its receiving thread. Then hands the arguments
 // over with SendParamsToServer; the server instance adds the print jobs waiting in the user's
 // print spool after its own. An empty name handed over asks the server instance to show its
-// cabinet: the program's later start without files sends one. Raises VelquinError when an object cannot be made or the hand-
-// over fails; FinalizeServer then releases what was obtained. The wait for the server lock is
-// measured by clock, which must outlive FinalizeServer. The server instance's own paths that do
-// not fit in a slot are shown by its receiving thread like its other errors.
+// cabinet: the program's later start without files sends one. Raises VelquinError when an object
+// cannot be made or the hand- over fails; FinalizeServer then releases what was obtained. The wait
+// for the server lock is measured by clock, which must outlive FinalizeServer. The server
+// instance's own paths that do not fit in a slot are shown by its receiving thread like its other
+// errors.
 void InitServer(const QStringList &arguments, const Clock &clock = Clock::system());
 
 bool IsServer();

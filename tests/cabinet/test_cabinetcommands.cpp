@@ -371,7 +371,7 @@ TEST_F(CabinetCommandsTest, CommandsWithoutASelectionAskForOne)
     poll->setInterval(60000);
     poll->start();
     CabinetCommands commands(fCore->cdsfaxdata(), fCore->FaxList(), Folders::DataDir(),
-                              path(QStringLiteral("program/ini/Status.ini")), *poll, nullptr);
+                             path(QStringLiteral("program/ini/Status.ini")), *poll, nullptr);
     bool opened = false;
     ShellSeams::setShellOpen([&](const QString &) { return opened = true; });
 

@@ -222,11 +222,11 @@ TEST_F(CabinetStartupTest, FilesInTheDataFolderAreTheOwnersAlone)
                       QStringLiteral("5550100"));
     bool saved = false;
     UserSettings::Save({QStringLiteral("Ann Lee"), QString(), QString(), QString(),
-                         QStringLiteral("ann"), QStringLiteral("pw")},
-                        fCore.get(), [&](std::exception_ptr error) {
-                            EXPECT_FALSE(error);
-                            saved = true;
-                        });
+                        QStringLiteral("ann"), QStringLiteral("pw")},
+                       fCore.get(), [&](std::exception_ptr error) {
+                           EXPECT_FALSE(error);
+                           saved = true;
+                       });
     ASSERT_TRUE(waitFor([&] { return saved; }));
     EXPECT_TRUE(fAsked.isEmpty());
 

@@ -49,7 +49,7 @@ protected:
         fFaxData->LoadFaxData();
         fList = std::make_unique<FaxListModel>(*fFaxData, statusIni());
         fPoll = std::make_unique<StatusPoll>(*fFaxData, fTray, statusIni(),
-                                              [this] { return fSettings; });
+                                             [this] { return fSettings; });
     }
 
     QString statusIni() const { return path(QStringLiteral("ini/Status.ini")); }
@@ -203,7 +203,7 @@ TEST_F(StatusPollTest, ShippedCaptionsForEveryKindOfAnswer)
     ManualClock clock;
     const std::unique_ptr<Timer> pollTimer = clock.createTimer([] {});
     const CabinetCommands commands(*fFaxData, *fList, path(QStringLiteral("data/")), statusIni(),
-                                    *pollTimer, nullptr);
+                                   *pollTimer, nullptr);
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answer);

@@ -35,7 +35,8 @@ inline QByteArray xored(QByteArray a, const QByteArray &b)
 }
 
 // Base64 of nonce + ciphertext of plain under the pass phrase.
-inline QByteArray encrypt(const QByteArray &plain, const QString &passPhrase, const QByteArray &nonce)
+inline QByteArray encrypt(const QByteArray &plain, const QString &passPhrase,
+                          const QByteArray &nonce)
 {
     if (plain.isEmpty())
         return {};

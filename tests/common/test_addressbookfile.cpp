@@ -63,9 +63,9 @@ TEST(AddressBookSort, IgnoresCaseAndFollowsTheUsersLocale)
     QStringList lines = {QStringLiteral("Carol$@#$@#$@#2"), QStringLiteral("bob$@#$@#$@#1"),
                          QStringLiteral("Alice$@#$@#$@#3")};
     SortAddressLines(lines);
-    EXPECT_EQ(lines, QStringList({QStringLiteral("Alice$@#$@#$@#3"),
-                                  QStringLiteral("bob$@#$@#$@#1"),
-                                  QStringLiteral("Carol$@#$@#$@#2")}));
+    EXPECT_EQ(lines,
+              QStringList({QStringLiteral("Alice$@#$@#$@#3"), QStringLiteral("bob$@#$@#$@#1"),
+                           QStringLiteral("Carol$@#$@#$@#2")}));
 
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
@@ -92,10 +92,11 @@ TEST_F(AddressFileTest, RewritesInTheEncodingItWasRead)
 {
     const QString fileName = AddressBookFileName();
     const QString joerg = QString::fromUtf16(u"J\u00F6rg$@#$@#$@#4930");
-    for (const TextEncoding encoding : {TextEncoding::Ansi, TextEncoding::Utf8,
-                                        TextEncoding::Utf16LE, TextEncoding::Utf16BE}) {
+    for (const TextEncoding encoding :
+         {TextEncoding::Ansi, TextEncoding::Utf8, TextEncoding::Utf16LE, TextEncoding::Utf16BE}) {
         SCOPED_TRACE(int(encoding));
-        writeFile(fileName, CodePage::encodeText(QString(joerg + u"\r\n\r\nann$@#$@#$@#1\n"), encoding));
+        writeFile(fileName,
+                  CodePage::encodeText(QString(joerg + u"\r\n\r\nann$@#$@#$@#1\n"), encoding));
         AddressBookFile book(fileName);
         book.Load();
         // Empty lines hold no contact.
@@ -103,8 +104,8 @@ TEST_F(AddressFileTest, RewritesInTheEncodingItWasRead)
         book.Sort();
         book.Save();
         EXPECT_EQ(readFile(fileName),
-                  CodePage::encodeText(QString(QStringLiteral("ann$@#$@#$@#1\r\n") + joerg + u"\r\n"),
-                                       encoding));
+                  CodePage::encodeText(
+                      QString(QStringLiteral("ann$@#$@#$@#1\r\n") + joerg + u"\r\n"), encoding));
     }
 }
 
@@ -112,8 +113,7 @@ TEST_F(AddressFileTest, SaveAddressToFileAppendsWithoutSorting)
 {
     const QString fileName = AddressBookFileName();
     SaveAddressToFile(QStringLiteral("Anna"), QString(), QString(), QStringLiteral("15550100"));
-    EXPECT_EQ(readFile(fileName),
-              "Test$@#Number$@#$@#15550100123\r\nAnna$@#$@#$@#15550100\r\n");
+    EXPECT_EQ(readFile(fileName), "Test$@#Number$@#$@#15550100123\r\nAnna$@#$@#$@#15550100\r\n");
 
     // A file without its last line end and without the "address" folder.
     QFile::remove(fileName);
@@ -146,7 +146,6 @@ TEST_F(AddressFileTest, AFileTooLargeForAnAddressBookIsNotRead)
     file.close();
     AddressBookFile book(AddressBookFileName());
     EXPECT_THROW(book.Load(), VelquinError);
-    EXPECT_THROW(SaveAddressToFile(QStringLiteral("A"), {}, {}, QStringLiteral("1")),
-                 VelquinError);
+    EXPECT_THROW(SaveAddressToFile(QStringLiteral("A"), {}, {}, QStringLiteral("1")), VelquinError);
     EXPECT_EQ(QFileInfo(AddressBookFileName()).size(), 33 * 1024 * 1024);
 }

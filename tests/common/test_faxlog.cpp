@@ -39,9 +39,15 @@ TEST(FaxLogRecord, HoldsItsFieldsAtTheirOffsets)
     const QByteArray record = TFaxLog::Record(QStringLiteral("disk full"), QStringLiteral(".err"),
                                               QStringLiteral("velquin"), true);
     QByteArray expected(300, '\0');
-    expected.replace(0, 10, "\x09" "disk full");
-    expected.replace(255, 5, "\x04" ".err");
-    expected.replace(262, 8, "\x07" "velquin");
+    expected.replace(0, 10,
+                     "\x09"
+                     "disk full");
+    expected.replace(255, 5,
+                     "\x04"
+                     ".err");
+    expected.replace(262, 8,
+                     "\x07"
+                     "velquin");
     expected.replace(296, 4, QByteArray("\x01\x00\x00\x00", 4));
     EXPECT_EQ(record, expected);
 }
@@ -58,11 +64,12 @@ TEST(FaxLogRecord, CutsEveryTextToItsField)
     const Case cases[] = {
         {long300, QStringLiteral(".web"), QStringLiteral("velquin"), QByteArray(254, 'm'), ".web",
          "velquin"},
-        {QStringLiteral("x"), QStringLiteral(".toolong"), name40, "x", ".toolo", name40.left(32).toLatin1()},
+        {QStringLiteral("x"), QStringLiteral(".toolong"), name40, "x", ".toolo",
+         name40.left(32).toLatin1()},
         {QString(), QString(), QString(), "", "", ""},
         // The code page holds no Greek: each such character is a question mark.
-        {QStringLiteral("caf\u00e9 \u03a9"), QStringLiteral(".err"), QStringLiteral("v"), "caf\xe9 ?",
-         ".err", "v"},
+        {QStringLiteral("caf\u00e9 \u03a9"), QStringLiteral(".err"), QStringLiteral("v"),
+         "caf\xe9 ?", ".err", "v"},
     };
     ASSERT_EQ(name40.size(), 40);
     for (const Case &c : cases) {
@@ -82,7 +89,8 @@ TEST(PostFaxLog, WebIsAPlainEntryAndAnythingElseAnError)
 {
     TestSupport::LogReceiver receiver;
     ASSERT_TRUE(receiver.isBound());
-    const QByteArray program = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLatin1();
+    const QByteArray program =
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLatin1();
 
     struct Case
     {

@@ -35,7 +35,10 @@ protected:
         QDir().mkpath(fRoot + u"ini");
         writeFile(fRoot + u"ini/" + name, text);
     }
-    TGlobalVar load(const QString &passPhrase = PassPhrase) const { return TGlobalVar(fRoot, passPhrase); }
+    TGlobalVar load(const QString &passPhrase = PassPhrase) const
+    {
+        return TGlobalVar(fRoot, passPhrase);
+    }
 
     QString fRoot;
 };
@@ -100,19 +103,23 @@ TEST_F(GlobalVarTest, LocalsValuesFollowTheirRules)
          "[XMLCOM]\r\nBinding=http://%s:1/\r\nFiles=f\r\nFilesApi=a\r\nDebugDest=d\r\n"
          "FailOverGuid=g\r\nFailOverMode=3\r\nPassword=not-base64!\r\n",
          [](const TGlobalVar &g) {
-             for (const QString &v : {g.XMLCOMBinding, g.XMLCOMFiles, g.XMLCOMFilesApi, g.XMLCOMDebugDest,
-                                      g.XMLCOMFailOverGuid, g.XMLCOMFailOverMode, g.XMLCOMPassword})
+             for (const QString &v :
+                  {g.XMLCOMBinding, g.XMLCOMFiles, g.XMLCOMFilesApi, g.XMLCOMDebugDest,
+                   g.XMLCOMFailOverGuid, g.XMLCOMFailOverMode, g.XMLCOMPassword})
                  EXPECT_EQ(v, QString());
          }},
         {"IP without Binding fills the default templates", "[XMLCOM]\r\nIP=10.0.0.5\r\n",
          [](const TGlobalVar &g) {
              EXPECT_EQ(g.XMLCOMBinding, QStringLiteral("http://10.0.0.5:60/HttpService.api"));
              EXPECT_EQ(g.XMLCOMFiles, QStringLiteral("https://10.0.0.5/faxes/"));
-             EXPECT_EQ(g.XMLCOMFilesApi, QStringLiteral("https://10.0.0.5/nsps/nsps.aspx?target=queproc"));
+             EXPECT_EQ(g.XMLCOMFilesApi,
+                       QStringLiteral("https://10.0.0.5/nsps/nsps.aspx?target=queproc"));
              EXPECT_EQ(g.XMLCOMFailOverMode, QStringLiteral("0"));
          }},
         {"a pattern with %% and a width", "[XMLCOM]\r\nIP=h\r\nBinding=http://%3s/100%%\r\n",
-         [](const TGlobalVar &g) { EXPECT_EQ(g.XMLCOMBinding, QStringLiteral("http://  h/100%")); }},
+         [](const TGlobalVar &g) {
+             EXPECT_EQ(g.XMLCOMBinding, QStringLiteral("http://  h/100%"));
+         }},
         {"Binding set: the password is decrypted",
          "[XMLCOM]\r\nIP=h\r\nPassword=" + encrypted("xml-pw") + "\r\n",
          [](const TGlobalVar &g) { EXPECT_EQ(g.XMLCOMPassword, QStringLiteral("xml-pw")); }},
@@ -123,7 +130,8 @@ TEST_F(GlobalVarTest, LocalsValuesFollowTheirRules)
              EXPECT_EQ(g.LocalDatabaseServerOnly, QString());
              EXPECT_EQ(g.LocalDatabaseFileOnly, QStringLiteral("faxdata.fdb"));
          }},
-        {"a long database file is cut to 260", "[DATA BASE]\r\nLocal=db:" + long300.toLatin1() + "\r\n",
+        {"a long database file is cut to 260",
+         "[DATA BASE]\r\nLocal=db:" + long300.toLatin1() + "\r\n",
          [&](const TGlobalVar &g) {
              EXPECT_EQ(g.LocalDatabaseServerOnly, QStringLiteral("db"));
              EXPECT_EQ(g.LocalDatabaseFileOnly, long300.left(260));
@@ -138,10 +146,13 @@ TEST_F(GlobalVarTest, LocalsValuesFollowTheirRules)
              EXPECT_EQ(g.ATAServerPort, 443);
          }},
         {"Web Time Out URL defaults to the Logout URL", "[LOCALS]\r\nLogout URL=https://x/out\r\n",
-         [](const TGlobalVar &g) { EXPECT_EQ(g.SessionTimeOutURL, QStringLiteral("https://x/out")); }},
+         [](const TGlobalVar &g) {
+             EXPECT_EQ(g.SessionTimeOutURL, QStringLiteral("https://x/out"));
+         }},
         {"S3 enabled: three values decrypted, the endpoint's default",
          "[AmazonS3]\r\nEnabled=1\r\nKey=" + encrypted("AKIAEXAMPLE") + "\r\nSecret=" +
-             encrypted("s3-secret/with+chars") + "\r\nBucket=" + encrypted("faxes") + "\r\n"
+             encrypted("s3-secret/with+chars") + "\r\nBucket=" + encrypted("faxes") +
+             "\r\n"
              "[AmazonSNS]\r\nEnabled=0\r\nKey=not-read\r\n",
          [](const TGlobalVar &g) {
              EXPECT_EQ(g.AmazonS3Key, QStringLiteral("AKIAEXAMPLE"));
@@ -163,10 +174,12 @@ TEST_F(GlobalVarTest, LocalsValuesFollowTheirRules)
 TEST_F(GlobalVarTest, SettingsPathsAndTheSslSection)
 {
     writeIni(QStringLiteral("locals.ini"), "[LOCALS]\r\nEnable SSL=1\r\n");
-    writeIni(QStringLiteral("settings.ini"),
-             "[PATHS]\r\nError Root Path=logs\\errors\r\nLog Root Path=\r\nATAFirmware=  https://h/f.img  \r\n"
-             "[SSL]\r\nSSLPassword=" + encrypted("ssl-pw") + "\r\nRootCertFile=certs\\root.pem\r\n"
-             "[SYSTEM]\r\nMax In Threads=7\r\n");
+    writeIni(QStringLiteral("settings.ini"), "[PATHS]\r\nError Root Path=logs\\errors\r\nLog Root "
+                                             "Path=\r\nATAFirmware=  https://h/f.img  \r\n"
+                                             "[SSL]\r\nSSLPassword=" +
+                                                 encrypted("ssl-pw") +
+                                                 "\r\nRootCertFile=certs\\root.pem\r\n"
+                                                 "[SYSTEM]\r\nMax In Threads=7\r\n");
     const TGlobalVar g = load();
     EXPECT_EQ(g.LoadError(), QString());
     EXPECT_EQ(g.ErrorDir, fRoot + u"logs/errors/");
@@ -277,20 +290,22 @@ TEST_F(GlobalVarTest, BadEncryptedValuesAndUnreadableFilesStopTheLoad)
     const Case cases[] = {
         {"not Base64", "%%%%", PassPhrase, false, "Local Password"},
         {"wrong length", "AQIDBA==", PassPhrase, false, "Local Password"},
-        {"wrong pass phrase", encrypted("db-secret-4711"), QStringLiteral("MossQuill"), false, "Local Password"},
+        {"wrong pass phrase", encrypted("db-secret-4711"), QStringLiteral("MossQuill"), false,
+         "Local Password"},
         {"no pass phrase set", encrypted("db-secret-4711"), QString(), false, "PASSPHRASE"},
         {"settings.ini unreadable", encrypted("db-secret-4711"), PassPhrase, true, "settings.ini"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
         QDir(fRoot + u"ini").removeRecursively();
-        writeIni(QStringLiteral("locals.ini"), "[DATA BASE]\r\nLocal Password=" + c.password +
-                                                   "\r\nBackup Time=4:00\r\n");
+        writeIni(QStringLiteral("locals.ini"),
+                 "[DATA BASE]\r\nLocal Password=" + c.password + "\r\nBackup Time=4:00\r\n");
         writeIni(QStringLiteral("channels.ini"), "[CHANNELS]\r\nTo Send=3\r\n");
         if (c.settingsIsAFolder)
             QDir().mkpath(fRoot + u"ini/settings.ini");
         const TGlobalVar g = load(c.passPhrase);
-        EXPECT_TRUE(g.LoadError().contains(QString::fromLatin1(c.named))) << qPrintable(g.LoadError());
+        EXPECT_TRUE(g.LoadError().contains(QString::fromLatin1(c.named)))
+            << qPrintable(g.LoadError());
         EXPECT_FALSE(g.LoadError().contains(QStringLiteral("db-secret")));
         EXPECT_FALSE(g.LoadError().contains(PassPhrase));
         EXPECT_EQ(g.ErrorDir, QString());
@@ -310,7 +325,8 @@ TEST_F(GlobalVarTest, StartupStepUsesTheInstallationPassPhraseAndDerivesTheFolde
     const QString program = path(QStringLiteral("program"));
     QDir().mkpath(program + u"/ini");
     writeFile(program + u"/ini/params.ini", "[CONFIG]\r\nPASSPHRASE=QuillMoss\r\n");
-    writeIni(QStringLiteral("locals.ini"), "[DATA BASE]\r\nLocal Password=" + encrypted("pw") + "\r\n");
+    writeIni(QStringLiteral("locals.ini"),
+             "[DATA BASE]\r\nLocal Password=" + encrypted("pw") + "\r\n");
     writeIni(QStringLiteral("settings.ini"), "[PATHS]\r\nATA Fax Send Root Path=ata\\send\r\n");
 
     ServerConfig::RunStartupStep(fRoot, program);

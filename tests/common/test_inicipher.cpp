@@ -33,11 +33,14 @@ TEST(IniCipher, DecryptsEveryLengthClass)
     };
     const Case cases[] = {
         {"Your lips are smoother than vasoline.", "Hello", "AQAAAAAAAABRa/QFkw=="},
-        {"Your lips are smoother than vasoline.", "fifteen bytes!!", "AQAAAAAAAAB/3PEzCX+MFBrcWdAQ2F8="},
-        {"Your lips are smoother than vasoline.", "exactly16bytes!!", "AQAAAAAAAADXhjquTuvR0MFJ+jCluPQd"},
+        {"Your lips are smoother than vasoline.", "fifteen bytes!!",
+         "AQAAAAAAAAB/3PEzCX+MFBrcWdAQ2F8="},
+        {"Your lips are smoother than vasoline.", "exactly16bytes!!",
+         "AQAAAAAAAADXhjquTuvR0MFJ+jCluPQd"},
         {"Your lips are smoother than vasoline.", "0123456789abcdef0123456789ABCDEF",
          "AQAAAAAAAACsVKbXghurn9IC/bDIz/2i3g52ytYH6fYesAoEASmJFQ=="},
-        {"Your lips are smoother than vasoline.", "seventeen bytes!!", "AQAAAAAAAAAsBEeFD8pE56sXY/RLbKh5Eg=="},
+        {"Your lips are smoother than vasoline.", "seventeen bytes!!",
+         "AQAAAAAAAAAsBEeFD8pE56sXY/RLbKh5Eg=="},
         {"Your lips are smoother than vasoline.", "The quick brown fox jumps over the lazy",
          "AQAAAAAAAACBA22V6MUf5QeKvZB/aB9W18fMzhHewX40B6GvQWf+VKiLowBZeIw="},
         {"0123456789ABCDEF", "Leeeeeeeeeroy Jenkins!", "AQAAAAAAAADDpL7i0l4+b+nENqnC+rlyrMSqdUQ4"},
@@ -64,9 +67,10 @@ TEST(IniCipher, RoundTripsEveryLengthWithRandomNonces)
         QByteArray nonce(8, '\0');
         QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(nonce.data()), 2);
         SCOPED_TRACE(length);
-        EXPECT_EQ(DecryptIniValue(QString::fromLatin1(TestCipher::encrypt(plain, passPhrase, nonce)),
-                                  passPhrase),
-                  QString::fromLatin1(plain));
+        EXPECT_EQ(
+            DecryptIniValue(QString::fromLatin1(TestCipher::encrypt(plain, passPhrase, nonce)),
+                            passPhrase),
+            QString::fromLatin1(plain));
     }
 }
 
@@ -74,8 +78,8 @@ TEST(IniCipher, BadValuesFailWithoutShowingTheSecret)
 {
     const QString passPhrase = QStringLiteral("QuillMoss");
     const QString secret = QStringLiteral("db-secret-4711");
-    const QString good = QString::fromLatin1(
-        TestCipher::encrypt(secret.toLatin1(), passPhrase, QByteArray::fromHex("1122334455667788")));
+    const QString good = QString::fromLatin1(TestCipher::encrypt(
+        secret.toLatin1(), passPhrase, QByteArray::fromHex("1122334455667788")));
     struct Case
     {
         QString value;

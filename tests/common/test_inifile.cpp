@@ -35,13 +35,14 @@ TEST_F(IniFileTest, ValueConventions)
         int expected;
     };
     const IntCase ints[] = {
-        {"ssl", 1, 0},       {"HEX", 0, 31},  {"HexUpper", 0, 31}, {"Negative", 0, -12},
-        {"Yes", 7, 7},       {"Empty", 5, 5}, {"Missing", 9, 9},   {"Big", 3, 3},
-        {"AllBits", 0, -1},
+        {"ssl", 1, 0},        {"HEX", 0, 31}, {"HexUpper", 0, 31},
+        {"Negative", 0, -12}, {"Yes", 7, 7},  {"Empty", 5, 5},
+        {"Missing", 9, 9},    {"Big", 3, 3},  {"AllBits", 0, -1},
     };
     for (const IntCase &c : ints)
-        EXPECT_EQ(ini.readInteger(QStringLiteral("comm"), QString::fromLatin1(c.key), c.defaultValue),
-                  c.expected)
+        EXPECT_EQ(
+            ini.readInteger(QStringLiteral("comm"), QString::fromLatin1(c.key), c.defaultValue),
+            c.expected)
             << c.key;
 
     EXPECT_FALSE(ini.readBool(QStringLiteral("COMM"), QStringLiteral("SSL"), true));
@@ -51,9 +52,9 @@ TEST_F(IniFileTest, ValueConventions)
               QStringLiteral("padded value"));
     EXPECT_EQ(ini.readString(QStringLiteral("COMM"), QStringLiteral("Quoted")),
               QStringLiteral("  keeps inner blanks  "));
-    EXPECT_EQ(ini.readString(QStringLiteral("COMM"), QStringLiteral("Missing"),
-                             QStringLiteral("dflt")),
-              QStringLiteral("dflt"));
+    EXPECT_EQ(
+        ini.readString(QStringLiteral("COMM"), QStringLiteral("Missing"), QStringLiteral("dflt")),
+        QStringLiteral("dflt"));
 }
 
 TEST_F(IniFileTest, MissingFileGivesDefaults)
@@ -63,9 +64,9 @@ TEST_F(IniFileTest, MissingFileGivesDefaults)
     EXPECT_EQ(IniReadInteger(path(QStringLiteral("absent.ini")), QStringLiteral("a"),
                              QStringLiteral("b")),
               0);
-    EXPECT_EQ(IniReadString(path(QStringLiteral("absent.ini")), QStringLiteral("a"),
-                            QStringLiteral("b")),
-              QString());
+    EXPECT_EQ(
+        IniReadString(path(QStringLiteral("absent.ini")), QStringLiteral("a"), QStringLiteral("b")),
+        QString());
 }
 
 TEST_F(IniFileTest, StringsAreReadUpTo2047Characters)
@@ -120,7 +121,8 @@ TEST_F(IniFileTest, WritesKeepEverythingElseAndTheFileEncoding)
 TEST_F(IniFileTest, NewFileIsWrittenInTheCodePage)
 {
     const QString file = path(QStringLiteral("new.ini"));
-    IniWriteString(file, QStringLiteral("SETT"), QStringLiteral("NAME"), QStringLiteral("J\u00F6rg"));
+    IniWriteString(file, QStringLiteral("SETT"), QStringLiteral("NAME"),
+                   QStringLiteral("J\u00F6rg"));
     EXPECT_EQ(readFile(file), QByteArray("[SETT]\r\nNAME=J\xF6rg\r\n"));
 }
 
@@ -138,8 +140,9 @@ TEST_F(IniFileTest, FailedWriteNamesTheFileAndLeavesNothingBehind)
 TEST_F(IniFileTest, DeleteKeyRemovesEveryCopyOfTheKey)
 {
     const QString file = path(QStringLiteral("sett.ini"));
-    writeFile(file, "[SETT]\r\nNAME=Ann\r\nPASSW=one\r\npassw=two\r\n[COMM]\r\nPASSW=other section\r\n"
-                    "[sett]\r\nPASSW=three\r\n");
+    writeFile(file,
+              "[SETT]\r\nNAME=Ann\r\nPASSW=one\r\npassw=two\r\n[COMM]\r\nPASSW=other section\r\n"
+              "[sett]\r\nPASSW=three\r\n");
     IniFile ini(file);
     EXPECT_TRUE(ini.valueExists(QStringLiteral("sett"), QStringLiteral("Passw")));
     ini.deleteKey(QStringLiteral("SETT"), QStringLiteral("PASSW"));

@@ -48,7 +48,10 @@ protected:
             grid()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         fForm->show();
     }
-    QTableView *grid() const { return fForm->findChild<QTableView *>(QStringLiteral("StringGrid1")); }
+    QTableView *grid() const
+    {
+        return fForm->findChild<QTableView *>(QStringLiteral("StringGrid1"));
+    }
     QPushButton *button(const char *name) const
     {
         return fForm->findChild<QPushButton *>(QString::fromLatin1(name));
@@ -123,8 +126,8 @@ TEST_F(FrmABookTest, ContactsAreSortedWithoutRegardToCase)
     const QByteArray longNumber(1500, '9');
     writeBook("Carol$@#King$@#$@#3\r\nbob$@#$@#Acme$@#2\r\nDan$@#$@#$@#" + longNumber + "\r\n");
     open();
-    EXPECT_EQ(column(0), QStringList({QStringLiteral("bob"), QStringLiteral("Carol"),
-                                      QStringLiteral("Dan")}));
+    EXPECT_EQ(column(0),
+              QStringList({QStringLiteral("bob"), QStringLiteral("Carol"), QStringLiteral("Dan")}));
     EXPECT_EQ(cell(2, 3), QString(1000, u'9'));
 
     // Double click picks; a contact without a last name ends in a blank.
@@ -188,8 +191,8 @@ TEST_F(FrmABookTest, NewAppendsAndTheNextEditSortsEvenWhenCancelled)
         click(entry, "btnOK");
     });
     EXPECT_EQ(book(), "zed$@#$@#$@#9\r\nAnn$@#$@#$@#1\r\nbob$@#$@#$@#12065550100\r\n");
-    EXPECT_EQ(column(0), QStringList({QStringLiteral("Ann"), QStringLiteral("bob"),
-                                      QStringLiteral("zed")}));
+    EXPECT_EQ(column(0),
+              QStringList({QStringLiteral("Ann"), QStringLiteral("bob"), QStringLiteral("zed")}));
 
     select(1);
     withContactDialog("EditButton", [](TfrmAddContact &entry) {
@@ -211,7 +214,8 @@ TEST_F(FrmABookTest, EditReplacesExactlyTheSelectedContact)
         setText(entry, "NumberEdit", QStringLiteral("22 22"));
         click(entry, "btnOK");
     });
-    EXPECT_EQ(book(), "Ann$@#$@#$@#1\r\nbob$@#$@#$@#2\r\nCy$@#$@#$@#3\r\nbob$@#Smith$@#$@#2222\r\n");
+    EXPECT_EQ(book(),
+              "Ann$@#$@#$@#1\r\nbob$@#$@#$@#2\r\nCy$@#$@#$@#3\r\nbob$@#Smith$@#$@#2222\r\n");
     EXPECT_EQ(column(1), QStringList({QString(), QString(), QStringLiteral("Smith"), QString()}));
 }
 

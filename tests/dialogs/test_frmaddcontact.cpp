@@ -25,39 +25,55 @@ TEST(ContactEntry, OkAcceptsOnlyADigitNumberAndComposesNewNumbers)
         Verdict verdict;
         QString stored; // the fax number stored when accepted
     } cases[] = {
-        {"blanks leave the number", QStringLiteral("555 01 00"), {}, std::nullopt,
-         Verdict::Accepted, QStringLiteral("5550100")},
+        {"blanks leave the number",
+         QStringLiteral("555 01 00"),
+         {},
+         std::nullopt,
+         Verdict::Accepted,
+         QStringLiteral("5550100")},
         {"a hyphen is refused", QStringLiteral("555-01"), {}, us, Verdict::OnlyNumbers, {}},
         {"empty", QString(), QStringLiteral("206"), us, Verdict::EnterNumber, {}},
         {"blanks alone are empty", QStringLiteral("   "), {}, us, Verdict::EnterNumber, {}},
-        {"digits of another script", QString::fromUtf16(u"\u0665\u0665"), {}, us,
-         Verdict::OnlyNumbers, {}},
+        {"digits of another script",
+         QString::fromUtf16(u"\u0665\u0665"),
+         {},
+         us,
+         Verdict::OnlyNumbers,
+         {}},
         {"composed", QStringLiteral("555"), QStringLiteral("206"), us, Verdict::Accepted,
          QStringLiteral("1206555")},
         {"the area code is not checked", QStringLiteral("555"), QStringLiteral("2O 6"), us,
          Verdict::Accepted, QStringLiteral("12O6555")},
-        {"a code with a blank", QStringLiteral("946"), {}, QStringLiteral("United Kingdom - 4 4"),
-         Verdict::Accepted, QStringLiteral("44946")},
+        {"a code with a blank",
+         QStringLiteral("946"),
+         {},
+         QStringLiteral("United Kingdom - 4 4"),
+         Verdict::Accepted,
+         QStringLiteral("44946")},
         {"no code", QStringLiteral("1"), QStringLiteral("30"), QStringLiteral("Other - OTHER"),
          Verdict::Accepted, QStringLiteral("301")},
-        {"no country list", QStringLiteral("1"), QStringLiteral("30"), QString(),
-         Verdict::Accepted, QStringLiteral("301")},
-        {"the separator in the area code", QStringLiteral("1"), QStringLiteral("$@#"), us,
-         Verdict::CannotStore, {}},
+        {"no country list", QStringLiteral("1"), QStringLiteral("30"), QString(), Verdict::Accepted,
+         QStringLiteral("301")},
+        {"the separator in the area code",
+         QStringLiteral("1"),
+         QStringLiteral("$@#"),
+         us,
+         Verdict::CannotStore,
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Contact typed{QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"),
-                             c.number};
+                            c.number};
         const ContactCheck check = CheckContactEntry(typed, c.areaCode, c.country);
         EXPECT_EQ(check.verdict, c.verdict);
         if (c.verdict == Verdict::Accepted) {
-            EXPECT_EQ(check.contact, (Contact{typed.FirstName, typed.LastName, typed.Company,
-                                               c.stored}));
+            EXPECT_EQ(check.contact,
+                      (Contact{typed.FirstName, typed.LastName, typed.Company, c.stored}));
         }
     }
-    const ContactCheck separator = CheckContactEntry(
-        {QStringLiteral("A$@#B"), {}, {}, QStringLiteral("1")}, {}, std::nullopt);
+    const ContactCheck separator =
+        CheckContactEntry({QStringLiteral("A$@#B"), {}, {}, QStringLiteral("1")}, {}, std::nullopt);
     EXPECT_EQ(separator.verdict, Verdict::CannotStore);
     EXPECT_TRUE(separator.storeError.contains(QStringLiteral("first name")));
 }
@@ -89,7 +105,10 @@ protected:
     {
         return fForm->findChild<QLineEdit *>(QString::fromLatin1(name));
     }
-    QComboBox *countries() const { return fForm->findChild<QComboBox *>(QStringLiteral("CountryCB")); }
+    QComboBox *countries() const
+    {
+        return fForm->findChild<QComboBox *>(QStringLiteral("CountryCB"));
+    }
     void set(const char *name, const QString &text) { edit(name)->setText(text); }
     void ok() { fForm->findChild<QPushButton *>(QStringLiteral("btnOK"))->click(); }
 
@@ -165,7 +184,7 @@ TEST_F(FrmAddContactTest, AnEditedNumberIsTakenWholeWithoutTheCountryList)
     EXPECT_TRUE(fForm->okPressed);
     EXPECT_EQ(fForm->enteredContact(),
               (Contact{QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"),
-                        QStringLiteral("44207946")}));
+                       QStringLiteral("44207946")}));
 }
 
 TEST_F(FrmAddContactTest, WithoutTheCountryListTheDialogSaysSoAndStaysUsable)

@@ -105,8 +105,8 @@ TEST_F(CoverPageChoiceTest, TheNoteButtonAndPreviewFollowTheSelectionAndTheNoteS
         memo->setPlainText(QStringLiteral("Call me\nafter six"));
         form->close();
     });
-    EXPECT_EQ(fState.sCVPageNote, QStringList({QStringLiteral("Call me"),
-                                                QStringLiteral("after six")}));
+    EXPECT_EQ(fState.sCVPageNote,
+              QStringList({QStringLiteral("Call me"), QStringLiteral("after six")}));
 
     click(0);
     EXPECT_FALSE(noteButtonEnabled());

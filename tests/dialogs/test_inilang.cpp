@@ -5,8 +5,8 @@
 #include "testsupport.h"
 
 #include <QAction>
-#include <QDir>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QPlainTextEdit>
@@ -65,7 +65,8 @@ TEST_F(IniLangTest, FormTextsAreReplacedFromTheirOwnSectionOnly)
                      "NewButton.Caption=No form name\r\n"
                      "frmabook.caption=  Carnet d'adresses  \r\n"
                      "frmABook.NewButton.Caption=Nouveau\r\n"
-                     "frmABook.NewButton.Hint=Cr\xE9" "er un contact\r\n"
+                     "frmABook.NewButton.Hint=Cr\xE9"
+                     "er un contact\r\n"
                      "frmABook.GroupBox1.Caption=  Page de garde  \r\n"
                      "frmABook.Show1.Caption=Afficher\r\n"
                      "frmABook.cvTextMemo.lines[0]=un\r\n"

@@ -6,7 +6,6 @@
 // second document printed, and Send.
 #include "cabinet/cabinetcore.h"
 #include "cabinet/faxlistmodel.h"
-#include "register/faxregister.h"
 #include "cabinet/frmqueue.h"
 #include "cabinet/jobqueue.h"
 #include "cabinet/printjob.h"
@@ -29,6 +28,7 @@
 #include "imaging/imgconv.h"
 #include "manualclock.h"
 #include "messageboxes.h"
+#include "register/faxregister.h"
 #include "sendfax/frmsendfax.h"
 #include "testsupport.h"
 
@@ -200,8 +200,8 @@ protected:
         fCabinet.reset();
         auto tray = std::make_unique<FakeTrayIcon>();
         fTray = tray.get();
-        fCabinet = std::make_unique<TfrmQueue>(std::move(jobDialogs), nullptr, std::move(tray),
-                                               fClock);
+        fCabinet =
+            std::make_unique<TfrmQueue>(std::move(jobDialogs), nullptr, std::move(tray), fClock);
     }
     void TearDown() override
     {
@@ -336,7 +336,8 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
              const auto *dialog = static_cast<TfrmSendFax *>(w);
              EXPECT_NE(resendKey, OldKey);
              EXPECT_EQ(dialog->Submission().correlation(), resendKey);
-             EXPECT_EQ(dialog->Submission().imagePath(), *FaxImagePath(Folders::DataDir(), resendKey));
+             EXPECT_EQ(dialog->Submission().imagePath(),
+                       *FaxImagePath(Folders::DataDir(), resendKey));
              EXPECT_TRUE(QFileInfo::exists(dialog->Submission().imagePath()));
              EXPECT_EQ(QDir(Folders::DataDir() + QStringLiteral("temp"))
                            .entryList({QStringLiteral("*.TIF")})
@@ -521,8 +522,9 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
          [&](QWidget &dialog) {
              if (!dialog.isMinimized())
                  return false;
-             secondKey =
-                 fCabinet->Core().ReceivedBIFile(printJob(QStringLiteral("second"), 200))->Correlation;
+             secondKey = fCabinet->Core()
+                             .ReceivedBIFile(printJob(QStringLiteral("second"), 200))
+                             ->Correlation;
              BringToFront(QApplication::activeModalWidget());
              return true;
          }},
@@ -560,7 +562,8 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
     // The second document's dialog opens on a later tick with its own key and no cover yet.
     EXPECT_NE(secondKey, firstKey);
     User closer({{QStringLiteral("frmSendFax"), [&](QWidget &dialog) {
-                      EXPECT_EQ(static_cast<TfrmSendFax &>(dialog).Submission().correlation(), secondKey);
+                      EXPECT_EQ(static_cast<TfrmSendFax &>(dialog).Submission().correlation(),
+                                secondKey);
                       EXPECT_EQ(fCover.iWithCoverPage, 0);
                       child<QPushButton>(&dialog, "CloseButton")->click();
                       return true;

@@ -26,8 +26,8 @@ struct Seed
 
 bool write(const QString &folder, const Seed &s)
 {
-    TIFF *tif = TIFFOpen(QDir(folder).filePath(QString::fromLatin1(s.name)).toLocal8Bit().constData(),
-                         s.mode);
+    TIFF *tif = TIFFOpen(
+        QDir(folder).filePath(QString::fromLatin1(s.name)).toLocal8Bit().constData(), s.mode);
     if (!tif)
         return false;
     for (int page = 0; page < s.pages; ++page) {

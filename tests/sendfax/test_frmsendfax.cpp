@@ -551,8 +551,8 @@ TEST_F(SendFaxTest, ACoverThatCannotBeDrawnStopsTheFaxBeforeAnythingGoesOut)
     FaxSimServer server;
     ASSERT_TRUE(server.start());
     pointAt(server);
-    openDialogWithComposer(
-        1, [](const CoverPageFields &, int) { return QByteArray("not an image"); });
+    openDialogWithComposer(1,
+                           [](const CoverPageFields &, int) { return QByteArray("not an image"); });
     fCover.iWithCoverPage = 2;
     fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();

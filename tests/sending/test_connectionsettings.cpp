@@ -41,18 +41,52 @@ TEST_F(ConnectionSettingsTest, ValuesAndDefaults)
         {"only SERVERIP", "[COMM]\r\nSERVERIP=fax1.example\r\n", a, a, a, true, 8090, 8094, 8094,
          true},
         {"all hosts",
-         "[comm]\r\nserverip=fax1.example\r\nSERVERIP2=fax2.example\r\nBroadcastIP=bcast.example\r\n",
+         "[comm]\r\nserverip=fax1.example\r\nSERVERIP2=fax2.example\r\nBroadcastIP=bcast."
+         "example\r\n",
          a, b, c, true, 8090, 8094, 8094, true},
-        {"plain with ports", "[COMM]\r\nSERVERIP=fax1.example\r\nSSL=0\r\nPORT=9000\r\nSSLPORT=9443\r\n",
-         a, a, a, false, 9000, 9443, 9000, true},
-        {"hex port, verification off", "[COMM]\r\nSSLPORT=0x2000\r\nVERIFYPEER=0\r\n", {}, {}, {},
-         true, 8090, 8192, 8192, false},
-        {"ports out of range", "[COMM]\r\nPORT=0\r\nSSLPORT=70000\r\n", {}, {}, {}, true, 8090,
-         8094, 8094, true},
-        {"not a number", "[COMM]\r\nPORT=eighty\r\nSSL=yes\r\n", {}, {}, {}, true, 8090, 8094,
-         8094, true},
-        {"other section only", "[SETT]\r\nSERVERIP=fax1.example\r\n", {}, {}, {}, true, 8090, 8094,
-         8094, true},
+        {"plain with ports",
+         "[COMM]\r\nSERVERIP=fax1.example\r\nSSL=0\r\nPORT=9000\r\nSSLPORT=9443\r\n", a, a, a,
+         false, 9000, 9443, 9000, true},
+        {"hex port, verification off",
+         "[COMM]\r\nSSLPORT=0x2000\r\nVERIFYPEER=0\r\n",
+         {},
+         {},
+         {},
+         true,
+         8090,
+         8192,
+         8192,
+         false},
+        {"ports out of range",
+         "[COMM]\r\nPORT=0\r\nSSLPORT=70000\r\n",
+         {},
+         {},
+         {},
+         true,
+         8090,
+         8094,
+         8094,
+         true},
+        {"not a number",
+         "[COMM]\r\nPORT=eighty\r\nSSL=yes\r\n",
+         {},
+         {},
+         {},
+         true,
+         8090,
+         8094,
+         8094,
+         true},
+        {"other section only",
+         "[SETT]\r\nSERVERIP=fax1.example\r\n",
+         {},
+         {},
+         {},
+         true,
+         8090,
+         8094,
+         8094,
+         true},
     };
     for (const Case &t : cases) {
         const ConnectionSettings s = readWith(t.ini);
@@ -79,9 +113,10 @@ TEST_F(ConnectionSettingsTest, CaFileRelativeToProgramFolder)
 
 TEST_F(ConnectionSettingsTest, SwapExchangesTheTwoHostsAndKeepsTheRest)
 {
-    const ConnectionSettings s = readWith("; installation settings\r\n"
-                                          "[COMM]\r\nSERVERIP=fax1.example\r\nSERVERIP2=fax2.example\r\n"
-                                          "SSL=1\r\n[APP]\r\nTITLE=Velquin\r\n");
+    const ConnectionSettings s =
+        readWith("; installation settings\r\n"
+                 "[COMM]\r\nSERVERIP=fax1.example\r\nSERVERIP2=fax2.example\r\n"
+                 "SSL=1\r\n[APP]\r\nTITLE=Velquin\r\n");
     SwapServers(s);
     EXPECT_EQ(readFile(iniPath()), QByteArray("; installation settings\r\n"
                                               "[COMM]\r\nSERVERIP=fax2.example\r\n"

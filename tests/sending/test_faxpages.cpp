@@ -117,8 +117,8 @@ TEST_F(FaxPagesTest, FaxWithCoverReachesTheService)
 
     SubmissionClient client;
     std::optional<SubmissionResult> result;
-    QObject::connect(&client, &SubmissionClient::finished,
-                     &client, [&result](const SubmissionResult &r) { result = r; });
+    QObject::connect(&client, &SubmissionClient::finished, &client,
+                     [&result](const SubmissionResult &r) { result = r; });
     client.start(std::move(request));
     ASSERT_TRUE(TestSupport::waitFor([&] { return result.has_value(); }, 30000));
     EXPECT_EQ(result->outcome, SubmissionResult::Outcome::Submitted)

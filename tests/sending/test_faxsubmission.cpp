@@ -368,8 +368,7 @@ TEST_F(FaxSubmissionTest, ACoverThatCannotBeMadeStopsTheFaxBeforeAnythingGoesOut
     const std::vector<Case> cases = {
         // No dib/Conf.bmp in the installation.
         {"background missing", 3, {}, QStringLiteral("dib/Conf.bmp")},
-        {"not an image", 2,
-         [](const CoverPageFields &, int) { return QByteArray("not an image"); },
+        {"not an image", 2, [](const CoverPageFields &, int) { return QByteArray("not an image"); },
          QStringLiteral("cover page")},
     };
     FaxSimServer server;

@@ -11,9 +11,9 @@ TEST(CountryCode, FromTheCountryListItem)
     };
     const Case cases[] = {
         {"United States - 1", "1"},
-        {"Some Islands - 1 684", "1684"},   // blanks inside are removed
-        {"Oddland - 44 - 2", "44-2"},       // only the first separator counts
-        {"NoSeparator", "Separator"},       // from the third character on
+        {"Some Islands - 1 684", "1684"}, // blanks inside are removed
+        {"Oddland - 44 - 2", "44-2"},     // only the first separator counts
+        {"NoSeparator", "Separator"},     // from the third character on
         {"Other - OTHER", ""},
         {"Other - othe", ""},
         {"", ""},

@@ -102,20 +102,21 @@ protected:
         SubmissionClient client;
         client.setTimeouts(connectTimeoutMs, readTimeoutMs);
         client.setStallTimeout(stallTimeoutMs);
-        QObject::connect(&client, &SubmissionClient::statusLine,
-                         &client, [&run](const QString &line) { run.lines << line; });
-        QObject::connect(&client, &SubmissionClient::progressLine, &client, [&run](const QString &line) {
-            if (run.progress.isEmpty())
-                run.linesAtFirstProgress = run.lines.size();
-            run.progress << line;
-        });
+        QObject::connect(&client, &SubmissionClient::statusLine, &client,
+                         [&run](const QString &line) { run.lines << line; });
+        QObject::connect(&client, &SubmissionClient::progressLine, &client,
+                         [&run](const QString &line) {
+                             if (run.progress.isEmpty())
+                                 run.linesAtFirstProgress = run.lines.size();
+                             run.progress << line;
+                         });
         QObject::connect(&client, &SubmissionClient::ready, &client, [&] {
             run.linesAtReady = run.lines.size();
             if (onReady)
                 onReady(client);
         });
-        QObject::connect(&client, &SubmissionClient::finished,
-                         &client, [&run](const SubmissionResult &result) {
+        QObject::connect(&client, &SubmissionClient::finished, &client,
+                         [&run](const SubmissionResult &result) {
                              EXPECT_FALSE(run.finished) << "finished twice";
                              run.result = result;
                              run.finished = true;
@@ -420,19 +421,18 @@ TEST_F(SubmissionTest, SmallFaxToAServerThatStopsReadingIsNotTakenForSent)
         FaxSimProcess server;
         ASSERT_TRUE(server.start(c.stall ? QStringList{QStringLiteral("--stall-after-ready")}
                                          : QStringList{}));
-        const QByteArray comm =
-            c.tls ? QByteArray("SERVERIP=127.0.0.1\r\nSSL=1\r\nSSLPORT=" +
-                               QByteArray::number(server.sslPort()) +
-                               "\r\nCAFILE=" + server.caFile().toUtf8() + "\r\n")
-                  : QByteArray("SERVERIP=127.0.0.1\r\nSSL=0\r\nPORT=" +
-                               QByteArray::number(server.plainPort()) + "\r\n");
+        const QByteArray comm = c.tls
+                                    ? QByteArray("SERVERIP=127.0.0.1\r\nSSL=1\r\nSSLPORT=" +
+                                                 QByteArray::number(server.sslPort()) +
+                                                 "\r\nCAFILE=" + server.caFile().toUtf8() + "\r\n")
+                                    : QByteArray("SERVERIP=127.0.0.1\r\nSSL=0\r\nPORT=" +
+                                                 QByteArray::number(server.plainPort()) + "\r\n");
         const Observed run = submit(request(settings(comm), entries(1), pages, pageSize));
         const auto got = server.waitForSubmission(1);
         ASSERT_TRUE(got);
         if (c.stall) {
             EXPECT_EQ(run.result.outcome, Outcome::Failed);
-            EXPECT_NE(run.result.errorMessage.indexOf(QStringLiteral("stopped taking the fax")),
-                      -1)
+            EXPECT_NE(run.result.errorMessage.indexOf(QStringLiteral("stopped taking the fax")), -1)
                 << run.result.errorMessage.toStdString();
             // Every block went to the connection; the server took none of them.
             EXPECT_EQ(run.result.blocksSent, pages);
@@ -446,9 +446,9 @@ TEST_F(SubmissionTest, SmallFaxToAServerThatStopsReadingIsNotTakenForSent)
             EXPECT_EQ(got->value(QStringLiteral("blocks")), QString::number(pages));
             EXPECT_EQ(got->block(pages), makeBlock("PAGE", pages - 1, pageSize));
         }
-        EXPECT_EQ(run.lines.mid(run.lines.size() - 2),
-                  QStringList({QStringLiteral("Disconnecting..."),
-                               QStringLiteral("Disconnected.")}));
+        EXPECT_EQ(
+            run.lines.mid(run.lines.size() - 2),
+            QStringList({QStringLiteral("Disconnecting..."), QStringLiteral("Disconnected.")}));
     }
 }
 
@@ -458,10 +458,10 @@ TEST_F(SubmissionTest, CancelStopsAStalledTransferAtOnceWithoutAnOutcome)
     SubmissionClient client;
     QStringList progress;
     bool finished = false;
-    QObject::connect(&client, &SubmissionClient::progressLine,
-                     &client, [&progress](const QString &text) { progress << text; });
-    QObject::connect(&client, &SubmissionClient::finished,
-                     &client, [&finished](const SubmissionResult &) { finished = true; });
+    QObject::connect(&client, &SubmissionClient::progressLine, &client,
+                     [&progress](const QString &text) { progress << text; });
+    QObject::connect(&client, &SubmissionClient::finished, &client,
+                     [&finished](const SubmissionResult &) { finished = true; });
     client.start(request(settings(plainTo(Loopback)), entries(1), 12, 2 * 1024 * 1024));
     ASSERT_TRUE(TestSupport::waitFor([&] { return !progress.isEmpty(); }));
     // Let the writes back up.

@@ -122,7 +122,7 @@ TEST(SubmissionOutcome, EachEndOfASubmissionLeavesItsRowAndMessage)
         result.numberPart = QStringLiteral("15550100123");
         result.errorMessage = QStringLiteral("The connection was closed.");
         const SentFax fax{c.recipients, QStringLiteral("Anna Example"), QStringLiteral("Invoice"),
-                           Key, 2};
+                          Key, 2};
 
         const SubmissionOutcome got = OutcomeOfSubmission(result, fax, &tagged);
 

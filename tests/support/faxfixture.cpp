@@ -52,12 +52,11 @@ bool writePages(TIFF *tif, const std::vector<Picture> &pages, const TiffOptions 
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(bilevel ? 1 : 8));
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        const uint16_t compression =
-            bilevel ? options.compression
-                    : (options.compression == COMPRESSION_CCITTFAX4 ||
-                               options.compression == COMPRESSION_CCITTFAX3
-                           ? uint16_t(COMPRESSION_LZW)
-                           : options.compression);
+        const uint16_t compression = bilevel ? options.compression
+                                             : (options.compression == COMPRESSION_CCITTFAX4 ||
+                                                        options.compression == COMPRESSION_CCITTFAX3
+                                                    ? uint16_t(COMPRESSION_LZW)
+                                                    : options.compression);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
         uint16_t photometric = PHOTOMETRIC_MINISBLACK;
         if (bilevel)

@@ -16,7 +16,12 @@ namespace FaxFixture {
 // colour pixels three bytes each (red, green, blue).
 struct Picture
 {
-    enum class Kind { Bilevel, Grey, Colour };
+    enum class Kind
+    {
+        Bilevel,
+        Grey,
+        Colour
+    };
     Kind kind = Kind::Bilevel;
     int width = 0;
     int height = 0;
@@ -39,7 +44,7 @@ struct TiffOptions
     uint16_t compression = COMPRESSION_CCITTFAX4;
     bool bigEndian = false;
     bool bigTiff = false;
-    bool minIsBlack = false;  // bilevel pages stored with 1 = white
+    bool minIsBlack = false;   // bilevel pages stored with 1 = white
     uint32_t rowsPerStrip = 0; // 0: one strip per page
 };
 

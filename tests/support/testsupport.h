@@ -17,8 +17,7 @@ QByteArray readFile(const QString &path);
 // Runs the event loop until condition() holds; false when it still does not after timeoutMs.
 // Use it as ASSERT_TRUE(waitFor(...)): Qt's QTRY_ macros report to QTest, so inside a
 // GoogleTest test they can never fail it.
-template <typename Condition>
-[[nodiscard]] bool waitFor(Condition condition, int timeoutMs = 5000)
+template <typename Condition> [[nodiscard]] bool waitFor(Condition condition, int timeoutMs = 5000)
 {
     return QTest::qWaitFor(condition, timeoutMs);
 }

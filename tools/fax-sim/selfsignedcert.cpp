@@ -12,8 +12,7 @@
 
 namespace {
 
-template <typename T, void (*Free)(T *)>
-struct Deleter
+template <typename T, void (*Free)(T *)> struct Deleter
 {
     void operator()(T *p) const { Free(p); }
 };
@@ -75,8 +74,8 @@ std::optional<PemCredentials> MakeSelfSignedCertificate(const QString &hostName,
         return fail("certificate creation");
 
     BigNumPtr serial(BN_new());
-    if (!serial || BN_rand(serial.get(), 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) != 1
-        || !BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())))
+    if (!serial || BN_rand(serial.get(), 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) != 1 ||
+        !BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())))
         return fail("serial number");
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 365L * 24 * 3600);
@@ -97,11 +96,11 @@ std::optional<PemCredentials> MakeSelfSignedCertificate(const QString &hostName,
     QByteArray altNames = "DNS:" + host;
     if (hostName == u"localhost")
         altNames += ",IP:127.0.0.1,IP:::1";
-    if (!addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE")
-        || !addExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign")
-        || !addExtension(cert.get(), NID_ext_key_usage, "serverAuth")
-        || !addExtension(cert.get(), NID_subject_key_identifier, "hash")
-        || !addExtension(cert.get(), NID_subject_alt_name, altNames))
+    if (!addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
+        !addExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign") ||
+        !addExtension(cert.get(), NID_ext_key_usage, "serverAuth") ||
+        !addExtension(cert.get(), NID_subject_key_identifier, "hash") ||
+        !addExtension(cert.get(), NID_subject_alt_name, altNames))
         return fail("certificate extensions");
 
     if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)
@@ -109,10 +108,9 @@ std::optional<PemCredentials> MakeSelfSignedCertificate(const QString &hostName,
 
     BioPtr certBio(BIO_new(BIO_s_mem()));
     BioPtr keyBio(BIO_new(BIO_s_mem()));
-    if (!certBio || !keyBio || PEM_write_bio_X509(certBio.get(), cert.get()) != 1
-        || PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr,
-                                    nullptr)
-               != 1)
+    if (!certBio || !keyBio || PEM_write_bio_X509(certBio.get(), cert.get()) != 1 ||
+        PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) !=
+            1)
         return fail("PEM output");
     return PemCredentials{bioBytes(certBio.get()), bioBytes(keyBio.get())};
 }

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int Dpi = 200;
-constexpr int PageWidth = 1654;  // A4 at 200 dpi
+constexpr int PageWidth = 1654; // A4 at 200 dpi
 constexpr int PageHeight = 2339;
 
 QImage renderPage(int page, int pages)
@@ -116,8 +116,8 @@ int main(int argc, char **argv)
         TIFFClose(tiff);
 
     QFile job(jobPath);
-    ok = ok && job.open(QIODevice::WriteOnly)
-         && job.write("[TIFF]\r\nFile0=" + QFile::encodeName(tiffPath) + "\r\n") > 0;
+    ok = ok && job.open(QIODevice::WriteOnly) &&
+         job.write("[TIFF]\r\nFile0=" + QFile::encodeName(tiffPath) + "\r\n") > 0;
     if (!ok) {
         std::fprintf(stderr, "velquin-print-sample: cannot write %s\n", qPrintable(jobPath));
         return 1;
