@@ -1,5 +1,6 @@
 #include "faxregister.h"
 
+#include "common/clientfile.h"
 #include "common/folders.h"
 #include "common/privatefile.h"
 #include "common/velquinerror.h"
@@ -20,20 +21,17 @@ FaxRegister::FaxRegister(const QString &fileName, QObject *parent)
 
 RegisterData FaxRegister::readFile(QString *error) const
 {
-    QFile file(fFileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return {};
-    }
     // A file too big for the memory left is no register this machine can open: it is kept
-    // aside like a damaged one, so every later start does not fail on it again.
+    // aside like a damaged one, so every later start does not fail on it again. A pipe or a
+    // device in its place is refused at once rather than waited on.
     try {
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            *error = file.errorString();
+        const ClientFile::Contents file = ClientFile::Read(fFileName, MaxFileBytes);
+        if (!file.bytes) {
+            *error = file.missing ? QStringLiteral("the file does not exist")
+                                  : QStringLiteral("the file %1").arg(file.reason);
             return {};
         }
-        RegisterXml::ReadResult result = RegisterXml::Read(bytes);
+        RegisterXml::ReadResult result = RegisterXml::Read(*file.bytes);
         *error = result.error;
         return std::move(result.data);
     } catch (const std::bad_alloc &) {

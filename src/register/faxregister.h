@@ -25,6 +25,10 @@ class FaxRegister : public QObject
 public:
     using RowId = quint64;
 
+    // Years of faxes stay far below this (100,000 rows take about 16 MB); a larger file is not
+    // read into memory but kept aside like a damaged one.
+    static constexpr qint64 MaxFileBytes = qint64(1) << 30;
+
     // fileName: the register file, normally FaxDataFilePath().
     explicit FaxRegister(const QString &fileName, QObject *parent = nullptr);
 

@@ -13,6 +13,7 @@
 #include "imaging/coverpage.h"
 #include "imaging/faxpages.h"
 #include "imaging/imgconv.h"
+#include "register/faxregister.h"
 #include "sending/connectionsettings.h"
 #include "shell/registryentry.h"
 
@@ -56,7 +57,8 @@ protected:
     void SetUp() override
     {
         FoldersAndStoreTest::SetUp();
-        for (const char *folder : {"program/dib", "program/ini", "server/ini", "docs/temp"})
+        for (const char *folder :
+             {"program/dib", "program/ini", "server/ini", "docs/temp", "docs/fax"})
             ASSERT_TRUE(QDir().mkpath(path(QString::fromLatin1(folder))));
     }
 
@@ -113,6 +115,16 @@ TEST_F(ClientFileFifoTest, APipeInPlaceOfAnyFileTheClientReadsFailsAtOnceNamingT
              EXPECT_EQ(ini.ReadError(), QStringLiteral("is a pipe"));
              EXPECT_THROW(ini.save(), VelquinError); // never written over
              return std::nullopt;
+         }},
+        {"the register of sent faxes", path(QStringLiteral("docs/fax/faxdata.xml")),
+         [&] {
+             // Kept aside like a damaged register, and an empty one opened in its place.
+             FaxRegister faxData(path(QStringLiteral("docs/fax/faxdata.xml")));
+             faxData.LoadFaxData();
+             EXPECT_TRUE(faxData.IsOpen());
+             EXPECT_EQ(faxData.RowCount(), 0);
+             return std::optional<QString>(faxData.DamagedFileKeptAs() + QStringLiteral(": ") +
+                                           faxData.DamageReason());
          }},
         {"the country list", program + u"cprefix.txt",
          [&] { return errorOf([&] { ReadTextFileLines(program + u"cprefix.txt"); }); }},
