@@ -9,6 +9,8 @@ class SystemTimer : public Timer
 public:
     explicit SystemTimer(std::function<void()> onTimeout)
     {
+        // Bounds are kept to the millisecond: a coarse timer may fire up to 5 % early.
+        fTimer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&fTimer, &QTimer::timeout, &fTimer, std::move(onTimeout));
     }
 

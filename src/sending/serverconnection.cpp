@@ -5,12 +5,14 @@
 #include <QStringList>
 #include <QTcpSocket>
 
-ServerConnection::ServerConnection(QObject *parent) : QObject(parent)
-{
-    fConnectTimer.setSingleShot(true);
-    fConnectTimer.setTimerType(Qt::PreciseTimer);
-    connect(&fConnectTimer, &QTimer::timeout, this, &ServerConnection::connectTimedOut);
-}
+ServerConnection::ServerConnection(QObject *parent) : ServerConnection(Clock::system(), parent) {}
+
+ServerConnection::ServerConnection(Clock &clock, QObject *parent)
+    : QObject(parent), fConnectTimer(clock.createTimer([this] {
+          fConnectTimer->stop();
+          Q_EMIT connectTimedOut();
+      }))
+{}
 
 ServerConnection::~ServerConnection()
 {
@@ -42,13 +44,13 @@ bool ServerConnection::open(const ConnectionSettings &settings, const QString &h
                     .arg(fHost, texts.join(QStringLiteral("; ")));
         });
         connect(fTlsSocket, &QAbstractSocket::connected, this, [this] {
-            fConnectTimer.stop();
+            fConnectTimer->stop();
             Q_EMIT connected();
         });
     } else {
         fSocket = new QTcpSocket(this);
         connect(fSocket, &QAbstractSocket::connected, this, [this] {
-            fConnectTimer.stop();
+            fConnectTimer->stop();
             Q_EMIT connected();
             // A handler of connected() may have dropped the connection.
             if (fSocket)
@@ -57,7 +59,8 @@ bool ServerConnection::open(const ConnectionSettings &settings, const QString &h
     }
     connect(fSocket, &QAbstractSocket::errorOccurred, this, &ServerConnection::onError);
 
-    fConnectTimer.start(connectTimeoutMs);
+    fConnectTimer->setInterval(connectTimeoutMs);
+    fConnectTimer->start();
     if (fTlsSocket)
         fTlsSocket->connectToHostEncrypted(host, settings.activePort());
     else
@@ -67,13 +70,13 @@ bool ServerConnection::open(const ConnectionSettings &settings, const QString &h
 
 void ServerConnection::onError()
 {
-    fConnectTimer.stop();
+    fConnectTimer->stop();
     Q_EMIT failed(fCertificateProblem.isEmpty() ? fSocket->errorString() : fCertificateProblem);
 }
 
 void ServerConnection::drop()
 {
-    fConnectTimer.stop();
+    fConnectTimer->stop();
     if (!fSocket)
         return;
     // Every receiver goes, the exchange's own included.

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "sending/connectionsettings.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
+
+#include <memory>
 
 class QSslSocket;
 class QTcpSocket;
@@ -22,6 +24,8 @@ class ServerConnection : public QObject
 
 public:
     explicit ServerConnection(QObject *parent = nullptr);
+    // The connect time-out runs on clock.
+    explicit ServerConnection(Clock &clock, QObject *parent = nullptr);
     ~ServerConnection() override;
 
     // Drops any earlier connection and starts connecting to host on the settings' port. False,
@@ -55,7 +59,7 @@ Q_SIGNALS:
 private:
     void onError();
 
-    QTimer fConnectTimer;
+    std::unique_ptr<Timer> fConnectTimer;
     QTcpSocket *fSocket = nullptr;
     QSslSocket *fTlsSocket = nullptr;
     QString fHost;

@@ -21,16 +21,20 @@ constexpr int DrainCheckMs = 20;
 
 } // namespace
 
-SubmissionClient::SubmissionClient(QObject *parent) : QObject(parent)
+SubmissionClient::SubmissionClient(QObject *parent) : SubmissionClient(Clock::system(), parent) {}
+
+SubmissionClient::SubmissionClient(Clock &clock, QObject *parent)
+    : QObject(parent), fTimer(clock.createTimer([this] {
+          // One time-out per start.
+          fTimer->stop();
+          onTimeout();
+      })),
+      fConnection(clock), fDrainTimer(clock.createTimer([this] { checkDrained(); }))
 {
-    fTimer.setSingleShot(true);
-    fTimer.setTimerType(Qt::PreciseTimer);
-    connect(&fTimer, &QTimer::timeout, this, &SubmissionClient::onTimeout);
-    fDrainTimer.setInterval(DrainCheckMs);
-    connect(&fDrainTimer, &QTimer::timeout, this, &SubmissionClient::checkDrained);
+    fDrainTimer->setInterval(DrainCheckMs);
     // The TLS handshake gets the read time-out once the TCP connection is up.
     connect(&fConnection, &ServerConnection::connected, this,
-            [this] { fTimer.start(fReadTimeoutMs); });
+            [this] { armTimeout(fReadTimeoutMs); });
     connect(&fConnection, &ServerConnection::ready, this, &SubmissionClient::onConnected);
     connect(&fConnection, &ServerConnection::failed, this, &SubmissionClient::onSocketError);
     connect(&fConnection, &ServerConnection::connectTimedOut, this, [this] {
@@ -40,6 +44,12 @@ SubmissionClient::SubmissionClient(QObject *parent) : QObject(parent)
 }
 
 SubmissionClient::~SubmissionClient() = default;
+
+void SubmissionClient::armTimeout(int ms)
+{
+    fTimer->setInterval(ms);
+    fTimer->start();
+}
 
 void SubmissionClient::setTimeouts(int connectMs, int readMs)
 {
@@ -119,8 +129,8 @@ void SubmissionClient::cancel()
     case State::Transferring:
     case State::Draining:
         fState = State::Done;
-        fTimer.stop();
-        fDrainTimer.stop();
+        fTimer->stop();
+        fDrainTimer->stop();
         fConnection.drop();
         return;
     }
@@ -145,7 +155,7 @@ void SubmissionClient::connectAttempt()
 
 void SubmissionClient::attemptFailed(const QString &reason)
 {
-    fTimer.stop();
+    fTimer->stop();
     if (!fConnection.certificateProblem().isEmpty())
         fCertificateProblem = fConnection.certificateProblem();
     fConnection.drop();
@@ -166,7 +176,7 @@ void SubmissionClient::onConnected()
 {
     if (fState != State::Connecting)
         return;
-    fTimer.stop();
+    fTimer->stop();
     if (fAttempt == 1)
         Q_EMIT statusLine(QStringLiteral("Connected."));
     fResult.host = fHost;
@@ -183,7 +193,7 @@ void SubmissionClient::onConnected()
     write(Wire::EncodeTextLine(fRequest.username));
     write(Wire::EncodeTextLine(fRequest.password));
     fState = State::AwaitingCredentialsReply;
-    fTimer.start(fReadTimeoutMs);
+    armTimeout(fReadTimeoutMs);
     processInbox();
 }
 
@@ -250,7 +260,7 @@ void SubmissionClient::processInbox()
 
 void SubmissionClient::handleReply(const QString &line)
 {
-    fTimer.stop();
+    fTimer->stop();
     if (fState == State::AwaitingCredentialsReply) {
         if (line == NotAuthorisedReply) {
             fResult.outcome = SubmissionResult::Outcome::NotAuthorised;
@@ -285,7 +295,7 @@ void SubmissionClient::sendHeader()
     write(Wire::EncodeInteger(fRequest.pageCount + (fRequest.coverPage ? 1 : 0)));
     write(Wire::EncodeTextLine(fRequest.correlation));
     fState = State::AwaitingReady;
-    fTimer.start(fReadTimeoutMs);
+    armTimeout(fReadTimeoutMs);
     processInbox();
 }
 
@@ -297,7 +307,7 @@ void SubmissionClient::startTransfer()
     fBlockIndex = -1;
     fBlockOffset = 0;
     fBlock.clear();
-    fTimer.start(fStallTimeoutMs);
+    armTimeout(fStallTimeoutMs);
     pump();
 }
 
@@ -391,7 +401,7 @@ void SubmissionClient::startDraining()
     fUnsentAtLastCheck = -1;
     checkDrained();
     if (fState == State::Draining)
-        fDrainTimer.start();
+        fDrainTimer->start();
 }
 
 // The bytes handed to the system may still sit in its send queue when the server has stopped
@@ -409,13 +419,13 @@ void SubmissionClient::checkDrained()
     }
     // The queue shrinking means the server is still taking the fax: the stall bound starts anew.
     if (fUnsentAtLastCheck >= 0 && *unsent < fUnsentAtLastCheck)
-        fTimer.start(fStallTimeoutMs);
+        armTimeout(fStallTimeoutMs);
     fUnsentAtLastCheck = *unsent;
 }
 
 void SubmissionClient::transferDone()
 {
-    fDrainTimer.stop();
+    fDrainTimer->stop();
     emitProgress();
     Q_EMIT statusLine(QStringLiteral("Sending Done."));
     fResult.outcome = SubmissionResult::Outcome::Submitted;
@@ -440,7 +450,7 @@ void SubmissionClient::onConnectionTookBytes()
 {
     if (fState != State::Transferring)
         return;
-    fTimer.start(fStallTimeoutMs);
+    armTimeout(fStallTimeoutMs);
     pump();
 }
 
@@ -505,14 +515,14 @@ void SubmissionClient::write(const QByteArray &bytes)
 void SubmissionClient::beginClosing()
 {
     fState = State::Closing;
-    fTimer.stop();
+    fTimer->stop();
     Q_EMIT statusLine(QStringLiteral("Disconnecting..."));
     QTcpSocket *socket = fConnection.socket();
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
         closed();
         return;
     }
-    fTimer.start(fReadTimeoutMs);
+    armTimeout(fReadTimeoutMs);
     socket->disconnectFromHost();
     // A handler of the disconnection may have dropped the socket already.
     if (fState == State::Closing && fConnection.socket() &&
@@ -525,8 +535,8 @@ void SubmissionClient::closed()
     if (fState != State::Closing)
         return;
     fState = State::Done;
-    fTimer.stop();
-    fDrainTimer.stop();
+    fTimer->stop();
+    fDrainTimer->stop();
     fConnection.drop();
     Q_EMIT statusLine(QStringLiteral("Disconnected."));
     Q_EMIT finished(fResult);
@@ -538,7 +548,7 @@ void SubmissionClient::fail(const QString &message)
     fResult.errorMessage = message;
     fConnection.drop();
     fState = State::Closing;
-    fTimer.stop();
+    fTimer->stop();
     Q_EMIT statusLine(QStringLiteral("Disconnecting..."));
     closed();
 }

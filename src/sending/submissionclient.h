@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/faxpages.h"
+#include "platform/clock.h"
 #include "sending/connectionsettings.h"
 #include "sending/serverconnection.h"
 #include "sending/wireformat.h"
@@ -9,9 +10,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Everything one submission needs. The cover page is converted before the submission starts,
@@ -77,6 +78,8 @@ public:
     static constexpr int BroadcastFromEntries = 11;
 
     explicit SubmissionClient(QObject *parent = nullptr);
+    // Every wait of the submission runs on clock.
+    explicit SubmissionClient(Clock &clock, QObject *parent = nullptr);
     ~SubmissionClient() override;
 
     // Shorter waits, for tests of the time-out paths.
@@ -129,6 +132,7 @@ private:
     void onConnectionTookBytes();
     void onDisconnected();
     void onTimeout();
+    void armTimeout(int ms);
 
     void processInbox();
     void handleReply(const QString &line);
@@ -155,7 +159,7 @@ private:
     int fConnectTimeoutMs = DefaultConnectTimeoutMs;
     int fReadTimeoutMs = DefaultReadTimeoutMs;
     int fStallTimeoutMs = DefaultStallTimeoutMs;
-    QTimer fTimer;
+    std::unique_ptr<Timer> fTimer; // the one bound the current step waits on
 
     ServerConnection fConnection;
     int fAttempt = 0;
@@ -171,6 +175,6 @@ private:
     qsizetype fBlockOffset = 0;
     bool fProgressLineShown = false;
     bool fPumpQueued = false;
-    QTimer fDrainTimer;
+    std::unique_ptr<Timer> fDrainTimer;
     qint64 fUnsentAtLastCheck = -1;
 };

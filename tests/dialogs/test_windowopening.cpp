@@ -96,7 +96,7 @@ TEST(WindowOpening, RestoresAndShowsOfAnOpenWindowAreNoOpening)
         if (std::string_view(way.name) != "show() while minimised") {
             EXPECT_TRUE(waitFor([&] { return !window.isMinimized(); }, 2000));
         }
-        QTest::qWait(20);
+        TestSupport::runQueued();
         EXPECT_TRUE(window.isVisible());
         EXPECT_EQ(window.openings, 1);
         EXPECT_TRUE(window.fOpening->isOpen());

@@ -451,7 +451,7 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
             restore.run(*w);
             // A window manager restores in its own time, and sends its events after.
             EXPECT_TRUE(waitFor([&] { return !w->isMinimized(); }, 2000));
-            QTest::qWait(20);
+            TestSupport::runQueued();
             EXPECT_TRUE(w->isVisible());
             // The opening steps did not run again: the title is the first translation's.
             EXPECT_EQ(w->windowTitle(), opened);

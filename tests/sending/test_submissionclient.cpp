@@ -1,6 +1,7 @@
 #include "common/correlation.h"
 #include "common/inifile.h"
 #include "faxsimprocess.h"
+#include "manualclock.h"
 #include "sending/submissionclient.h"
 #include "testsupport.h"
 
@@ -9,6 +10,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
 
 using TestSupport::writeFile;
 using Outcome = SubmissionResult::Outcome;
@@ -48,6 +54,48 @@ struct Observed
     QList<int> pagesAsked;
     qint64 elapsedMs = 0;
     bool finished = false;
+};
+
+// The system's clock, keeping count of the timers made on it that are running: a client whose
+// timers are all stopped has no bound left to run out.
+class WatchedClock : public Clock
+{
+public:
+    std::chrono::milliseconds now() const override { return Clock::system().now(); }
+    std::unique_ptr<Timer> createTimer(std::function<void()> onTimeout) override
+    {
+        return std::make_unique<WatchedTimer>(*this,
+                                              Clock::system().createTimer(std::move(onTimeout)));
+    }
+    int activeTimers() const
+    {
+        return static_cast<int>(std::ranges::count_if(
+            fTimers, [](const WatchedTimer *timer) { return timer->isActive(); }));
+    }
+
+private:
+    class WatchedTimer : public Timer
+    {
+    public:
+        WatchedTimer(WatchedClock &clock, std::unique_ptr<Timer> timer)
+            : fClock(clock), fTimer(std::move(timer))
+        {
+            fClock.fTimers.push_back(this);
+        }
+        ~WatchedTimer() override { std::erase(fClock.fTimers, this); }
+
+        void setInterval(int ms) override { fTimer->setInterval(ms); }
+        int interval() const override { return fTimer->interval(); }
+        void start() override { fTimer->start(); }
+        void stop() override { fTimer->stop(); }
+        bool isActive() const override { return fTimer->isActive(); }
+
+    private:
+        WatchedClock &fClock;
+        std::unique_ptr<Timer> fTimer;
+    };
+
+    std::vector<WatchedTimer *> fTimers;
 };
 
 } // namespace
@@ -99,7 +147,8 @@ protected:
     {
         Observed run;
         fPagesAsked.clear();
-        SubmissionClient client;
+        WatchedClock timers;
+        SubmissionClient client(timers);
         client.setTimeouts(connectTimeoutMs, readTimeoutMs);
         client.setStallTimeout(stallTimeoutMs);
         QObject::connect(&client, &SubmissionClient::statusLine, &client,
@@ -128,8 +177,9 @@ protected:
         run.elapsedMs = clock.elapsed();
         EXPECT_FALSE(client.isRunning());
         run.pagesAsked = fPagesAsked;
-        // Nothing may follow the end.
-        QTest::qWait(20);
+        // Nothing may follow the end: nothing queued comes, and no bound is left to run out.
+        TestSupport::runQueued();
+        EXPECT_EQ(timers.activeTimers(), 0);
         return run;
     }
 
@@ -248,7 +298,9 @@ TEST_F(SubmissionTest, UntrustedCertificateStopsBeforeAnythingIsSent)
     EXPECT_EQ(run.lines,
               QStringList({QStringLiteral("Connecting...please wait..."),
                            QStringLiteral("Disconnecting..."), QStringLiteral("Disconnected.")}));
-    QTest::qWait(200);
+    // The service has seen the refused handshake end.
+    ASSERT_TRUE(TestSupport::waitFor(
+        [&] { return sim.logLines(QStringLiteral("TLS connection failed")) > 0; }));
     EXPECT_EQ(sim.submissionCount(), 0);
 
     // With the check switched off explicitly the same server is used.
@@ -266,7 +318,8 @@ TEST_F(SubmissionTest, CertificateForAnotherHostIsRefused)
     const Observed run = submit(request(s, entries(1), 1));
     EXPECT_EQ(run.result.outcome, Outcome::Failed);
     EXPECT_NE(run.result.errorMessage.indexOf(QStringLiteral("certificate")), -1);
-    QTest::qWait(200);
+    ASSERT_TRUE(TestSupport::waitFor(
+        [&] { return sim.logLines(QStringLiteral("TLS connection failed")) > 0; }));
     EXPECT_EQ(sim.submissionCount(), 0);
 }
 
@@ -455,7 +508,8 @@ TEST_F(SubmissionTest, SmallFaxToAServerThatStopsReadingIsNotTakenForSent)
 TEST_F(SubmissionTest, CancelStopsAStalledTransferAtOnceWithoutAnOutcome)
 {
     ASSERT_TRUE(sim.start({QStringLiteral("--stall-after-ready")}));
-    SubmissionClient client;
+    ManualClock clock;
+    SubmissionClient client(clock);
     QStringList progress;
     bool finished = false;
     QObject::connect(&client, &SubmissionClient::progressLine, &client,
@@ -464,14 +518,20 @@ TEST_F(SubmissionTest, CancelStopsAStalledTransferAtOnceWithoutAnOutcome)
                      [&finished](const SubmissionResult &) { finished = true; });
     client.start(request(settings(plainTo(Loopback)), entries(1), 12, 2 * 1024 * 1024));
     ASSERT_TRUE(TestSupport::waitFor([&] { return !progress.isEmpty(); }));
-    // Let the writes back up.
-    QTest::qWait(300);
+    // The service stops reading once it has said READY; the transfer waits on the stall bound.
+    ASSERT_TRUE(TestSupport::waitFor(
+        [&] { return sim.logLines(QStringLiteral("nothing more is read")) == 1; }));
+    TestSupport::runQueued();
+    clock.advance(std::chrono::milliseconds(SubmissionClient::DefaultStallTimeoutMs - 1));
     ASSERT_TRUE(client.isRunning());
 
     client.cancel();
     EXPECT_FALSE(client.isRunning());
     const qsizetype progressAtCancel = progress.size();
-    QTest::qWait(300);
+    // Past every bound the client has: nothing is left to fire.
+    TestSupport::runQueued();
+    clock.advance(std::chrono::minutes(1));
+    TestSupport::runQueued();
     EXPECT_FALSE(finished);
     EXPECT_EQ(progress.size(), progressAtCancel);
     client.cancel(); // a second time does nothing

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 QString FaxSimProcess::Submission::value(const QString &key) const
@@ -55,7 +57,8 @@ QString FaxSimProcess::programPath()
 
 bool FaxSimProcess::start(const QStringList &options)
 {
-    fProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&fProcess, &QProcess::readyReadStandardError, &fProcess,
+                     [this] { readLog(); });
     fProcess.start(programPath(), QStringList{QStringLiteral("--port"), QStringLiteral("0"),
                                               QStringLiteral("--ssl-port"), QStringLiteral("0"),
                                               QStringLiteral("--records"), fRecords.path()} +
@@ -96,6 +99,25 @@ void FaxSimProcess::stop()
         fProcess.kill();
         fProcess.waitForFinished(5000);
     }
+    readLog();
+}
+
+void FaxSimProcess::readLog()
+{
+    const QByteArray text = fProcess.readAllStandardError();
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+    fLog += text;
+}
+
+int FaxSimProcess::logLines(const QString &text) const
+{
+    const QByteArray needle = text.toUtf8();
+    int count = 0;
+    for (const QByteArray &line : fLog.split('\n')) {
+        if (line.contains(needle))
+            ++count;
+    }
+    return count;
 }
 
 std::optional<FaxSimProcess::Submission> FaxSimProcess::waitForSubmission(int n,

@@ -45,11 +45,17 @@ public:
     std::optional<Submission> waitForSubmission(int n, int timeoutMs = 10000) const;
     // How many submissions have been started so far.
     int submissionCount() const;
+    // How many lines the service has logged so far that contain text. Its log is read as the
+    // event loop runs and is passed on to the test's own error output.
+    int logLines(const QString &text) const;
 
     static QString programPath();
 
 private:
+    void readLog();
+
     QProcess fProcess;
+    QByteArray fLog;
     QTemporaryDir fRecords;
     quint16 fPlainPort = 0;
     quint16 fSslPort = 0;
