@@ -17,28 +17,56 @@ install(CODE "
 ")
 
 set(tool_targets velquin-faxconv velquin-fax-sim velquin-print-sample)
-file(RELATIVE_PATH programdir_from_bin /${CMAKE_INSTALL_BINDIR} /${VELQUIN_INSTALL_PROGRAMDIR})
-set_target_properties(${tool_targets} PROPERTIES INSTALL_RPATH "$ORIGIN/${programdir_from_bin}")
 install(TARGETS ${tool_targets} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Every program of tools/ that has no search path of its own finds the shared libraries in the
+# program folder from <prefix>/bin, whichever rule installs it there.
+file(RELATIVE_PATH programdir_from_bin /${CMAKE_INSTALL_BINDIR} /${VELQUIN_INSTALL_PROGRAMDIR})
+get_property(velquin_source_dirs DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
+foreach(dir IN LISTS velquin_source_dirs)
+    if(NOT dir MATCHES "^${CMAKE_SOURCE_DIR}/tools/")
+        continue()
+    endif()
+    get_property(dir_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS dir_targets)
+        get_target_property(type ${target} TYPE)
+        get_target_property(rpath ${target} INSTALL_RPATH)
+        if(type STREQUAL "EXECUTABLE" AND NOT rpath)
+            set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${programdir_from_bin}")
+        endif()
+    endforeach()
+endforeach()
 
 # The fax printer: velquin-print beside the other commands; the CUPS backend, its PPD and the
 # script that adds the printer in <programdir>/cups (the script copies the backend into CUPS's
-# own folder, where it must be root's); the desktop entry, the autostart entry that starts the
-# tray program at login, and the icon.
-set_target_properties(velquin-print PROPERTIES INSTALL_RPATH "$ORIGIN/${programdir_from_bin}")
+# own folder, where it must be root's); the desktop entry and the icon.
 install(TARGETS velquin-print RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(VELQUIN_INSTALL_CUPSDIR ${VELQUIN_INSTALL_PROGRAMDIR}/cups)
 file(RELATIVE_PATH BIN_FROM_CUPSDIR /${VELQUIN_INSTALL_CUPSDIR} /${CMAKE_INSTALL_BINDIR})
 configure_file(${CMAKE_SOURCE_DIR}/resources/cups/velquin-add-printer.in
                ${CMAKE_BINARY_DIR}/cups/velquin-add-printer @ONLY)
+# The backend runs as root and needs none of the program folder's libraries.
+set_target_properties(velquin-cups-backend PROPERTIES INSTALL_RPATH "")
 install(PROGRAMS $<TARGET_FILE:velquin-cups-backend> DESTINATION ${VELQUIN_INSTALL_CUPSDIR}
         RENAME velquin)
 install(PROGRAMS ${CMAKE_BINARY_DIR}/cups/velquin-add-printer DESTINATION ${VELQUIN_INSTALL_CUPSDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/resources/cups/velquin-fax.ppd DESTINATION ${VELQUIN_INSTALL_CUPSDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/velquin.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/velquin-autostart.desktop
-        DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/xdg/autostart RENAME velquin.desktop)
+# The system-wide autostart entry: only a system install gets one, in /etc/xdg/autostart, the one
+# folder of system entries that logins read, whatever the prefix. An install to a home prefix
+# gets none; the settings dialog's "Start Velquin when I log in" writes the user's own.
+install(CODE "
+    cmake_path(SET prefix NORMALIZE \"\${CMAKE_INSTALL_PREFIX}\")
+    string(REGEX REPLACE \"(.)/+$\" \"\\\\1\" prefix \"\${prefix}\")
+    if(prefix STREQUAL \"/usr\" OR prefix STREQUAL \"/usr/local\")
+        set(VELQUIN_AUTOSTART_EXEC \"\${prefix}/${CMAKE_INSTALL_BINDIR}/velquin\")
+        configure_file(\"${CMAKE_SOURCE_DIR}/resources/desktop/velquin-autostart.desktop.in\"
+                       \"${CMAKE_BINARY_DIR}/autostart/velquin.desktop\" @ONLY)
+        file(INSTALL \"${CMAKE_BINARY_DIR}/autostart/velquin.desktop\"
+             DESTINATION /etc/xdg/autostart)
+    endif()
+")
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/velquin.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/24x24/apps)
 foreach(size 16 22 32 48 64 128 256)
@@ -46,3 +74,9 @@ foreach(size 16 22 32 48 64 128 256)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME velquin.png)
 endforeach()
+
+# The AppStream description that software centres show, and the version the Debian package
+# (resources/debian/make-deb) takes.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/org.velquin.velquin.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/velquin-version CONTENT "@PROJECT_VERSION@\n" @ONLY)

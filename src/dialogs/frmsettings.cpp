@@ -2,10 +2,12 @@
 
 #include "ui_frmsettings.h"
 
+#include "common/folders.h"
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/singlelinevalidator.h"
 #include "dialogs/windowopening.h"
+#include "settings/autostartentry.h"
 #include "settings/usersettings.h"
 
 namespace {
@@ -56,6 +58,7 @@ void TfrmSettings::FormShow()
     ui->NameEdit->setText(settings.Name());
     ui->UsernameEdit->setText(settings.Username());
     ui->MyFaxEdit->setText(settings.MyFax());
+    ui->chkStartAtLogin->setChecked(AutostartEntry::IsEnabled());
     settings.ReadPassword(this, [this](const PasswordRead &read) { ShowPasswordRead(read); });
 }
 
@@ -99,6 +102,12 @@ void TfrmSettings::SaveDone(std::exception_ptr error)
     RunGuarded(this, [this, error] {
         if (error)
             std::rethrow_exception(error);
+        // Written only when the choice differs from what the desktop does now, so an unchanged
+        // box leaves a system-wide entry to itself.
+        const bool startAtLogin = ui->chkStartAtLogin->isChecked();
+        if (startAtLogin != AutostartEntry::IsEnabled())
+            AutostartEntry(Folders::ProgramDir() + QStringLiteral("velquin"))
+                .SetEnabled(startAtLogin);
         accept();
     });
 }
@@ -119,6 +128,7 @@ void TfrmSettings::setSaving(bool saving)
     fSaving = saving;
     ui->GroupBox1->setEnabled(!saving);
     ui->GroupBox2->setEnabled(!saving);
+    ui->chkStartAtLogin->setEnabled(!saving);
     ui->btnSave->setEnabled(!saving);
     ui->btnClose->setEnabled(!saving);
 }

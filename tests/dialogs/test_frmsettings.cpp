@@ -6,6 +6,7 @@
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -27,11 +28,25 @@ protected:
     {
         FoldersAndStoreTest::SetUp();
         SetApplicationTitle(QStringLiteral("Velquin"));
+        // The desktop's autostart folders, the user's and the system's, in the test's folder.
+        fSavedConfigDirs = qgetenv("XDG_CONFIG_DIRS");
+        qputenv("XDG_CONFIG_DIRS", path(QStringLiteral("xdg")).toUtf8());
+        QDir(path(QStringLiteral("config/autostart"))).removeRecursively();
     }
     void TearDown() override
     {
         fForm.reset();
+        qputenv("XDG_CONFIG_DIRS", fSavedConfigDirs);
         FoldersAndStoreTest::TearDown();
+    }
+    // XDG_CONFIG_HOME is the test's own, so the user's entry is under it.
+    static QString userEntry()
+    {
+        return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/velquin.desktop");
+    }
+    QCheckBox *startAtLogin() const
+    {
+        return fForm->findChild<QCheckBox *>(QStringLiteral("chkStartAtLogin"));
     }
 
     QString paramsFile() const { return path(QStringLiteral("docs/Velquin/params.ini")); }
@@ -61,6 +76,7 @@ protected:
 
     std::unique_ptr<TfrmSettings> fForm;
     TestSupport::MessageBoxes fBoxes;
+    QByteArray fSavedConfigDirs;
 };
 
 TEST_F(FrmSettingsTest, DesignTexts)
@@ -300,4 +316,62 @@ TEST_F(FrmSettingsTest, TranslationAppliesWhenShown)
     ASSERT_EQ(fBoxes.asked.size(), 1);
     EXPECT_EQ(fBoxes.asked[0].text, QStringLiteral("Bitte zuerst\r\ndie Anmeldedaten eingeben"));
     QFile::remove(path(QStringLiteral("program/translation.ini")));
+}
+
+TEST_F(FrmSettingsTest, StartAtLoginShowsAndSetsTheDesktopsAutostart)
+{
+    QFile::remove(userEntry());
+    writeFile(paramsFile(), "[SETT]\r\nUSERNAME=ann\r\n");
+    open();
+    EXPECT_EQ(startAtLogin()->text(), QStringLiteral("Start Velquin when I &log in"));
+    EXPECT_FALSE(startAtLogin()->isChecked());
+    startAtLogin()->click();
+    save();
+    EXPECT_EQ(fForm->result(), QDialog::Accepted);
+    const QByteArray exec =
+        "\nExec=\"" + (Folders::ProgramDir() + QStringLiteral("velquin")).toUtf8() + "\"\n";
+    EXPECT_TRUE(readFile(userEntry()).contains(exec)) << readFile(userEntry()).toStdString();
+
+    // Close keeps the entry; Save with the box cleared removes it.
+    open();
+    EXPECT_TRUE(startAtLogin()->isChecked());
+    startAtLogin()->click();
+    button(QStringLiteral("btnClose"))->click();
+    EXPECT_TRUE(QFile::exists(userEntry()));
+    open();
+    EXPECT_TRUE(startAtLogin()->isChecked());
+    startAtLogin()->click();
+    save();
+    EXPECT_FALSE(QFile::exists(userEntry()));
+
+    // A system-wide entry shows as on; clearing the box hides it with an entry of the user's.
+    writeFile(path(QStringLiteral("xdg/autostart/velquin.desktop")),
+              "[Desktop Entry]\nType=Application\nName=Velquin\nExec=/usr/bin/velquin\n");
+    open();
+    EXPECT_TRUE(startAtLogin()->isChecked());
+    save();
+    EXPECT_FALSE(QFile::exists(userEntry())); // left as it was, nothing written
+    open();
+    startAtLogin()->click();
+    save();
+    EXPECT_TRUE(readFile(userEntry()).contains("\nHidden=true\n"));
+    open();
+    EXPECT_FALSE(startAtLogin()->isChecked());
+    EXPECT_TRUE(fBoxes.asked.isEmpty());
+}
+
+TEST_F(FrmSettingsTest, AnAutostartEntryThatCannotBeWrittenIsShown)
+{
+    writeFile(paramsFile(), "[SETT]\r\nUSERNAME=ann\r\n");
+    const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart");
+    QDir(folder).removeRecursively();
+    writeFile(folder, "not a folder");
+    open();
+    startAtLogin()->click();
+    save();
+    ASSERT_EQ(fBoxes.asked.size(), 1);
+    EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(fBoxes.asked[0].text.contains(folder)) << fBoxes.asked[0].text.toStdString();
+    EXPECT_TRUE(fForm->isVisible());
+    QFile::remove(folder);
 }

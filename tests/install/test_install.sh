@@ -10,8 +10,7 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 programdir=$prefix/lib/velquin
 
-for f in "$programdir/velquin" "$programdir/velquin_window.so" "$prefix/bin/velquin-faxconv" \
-         "$prefix/bin/velquin-fax-sim" "$prefix/bin/velquin-print-sample"; do
+for f in "$programdir/velquin" "$programdir/velquin_window.so" "$prefix"/bin/*; do
     if ldd "$f" | grep -q 'not found'; then
         echo "FAIL: $f misses libraries:"; ldd "$f" | grep 'not found'; exit 1
     fi
@@ -22,9 +21,29 @@ for f in ini/params.ini ini/Status.ini path.ini cprefix.txt ini/General.ini ini/
 done
 # The desktop finds the program's entry and its icon in every usual size.
 for f in share/applications/velquin.desktop share/icons/hicolor/24x24/apps/velquin.png \
-         share/icons/hicolor/16x16/apps/velquin.png share/icons/hicolor/256x256/apps/velquin.png; do
+         share/icons/hicolor/16x16/apps/velquin.png share/icons/hicolor/256x256/apps/velquin.png \
+         share/metainfo/org.velquin.velquin.metainfo.xml; do
     [ -f "$prefix/$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
 done
+
+# The autostart entry: an install to a home prefix has none (the settings dialog writes the
+# user's own); a system install puts it in /etc/xdg/autostart, the folder logins read, starting
+# the installed program. Installed with DESTDIR, so the real /etc is never touched.
+[ -z "$(find "$prefix" -path '*autostart*')" ] || { echo "FAIL: a home prefix got an autostart entry"; exit 1; }
+for system_prefix in /usr /usr/local/; do
+    destdir=$prefix/destdir
+    rm -rf "$destdir"
+    DESTDIR=$destdir cmake --install "$build_dir" --prefix "$system_prefix" >/dev/null
+    entry=$destdir/etc/xdg/autostart/velquin.desktop
+    exec_line="Exec=${system_prefix%/}/bin/velquin"
+    grep -qx "$exec_line" "$entry" 2>/dev/null \
+        || { echo "FAIL: prefix $system_prefix: no autostart entry with $exec_line"; exit 1; }
+    [ -L "$destdir${exec_line#Exec=}" ] \
+        || { echo "FAIL: prefix $system_prefix: the entry starts no installed program"; exit 1; }
+    [ "$(find "$destdir" -path '*autostart*' -type f | wc -l)" = 1 ] \
+        || { echo "FAIL: prefix $system_prefix: autostart entries elsewhere too"; exit 1; }
+done
+rm -rf "$prefix/destdir"
 
 # The installed tools work: a printed sample becomes a fax image of the same page count.
 job=$("$prefix/bin/velquin-print-sample" "$prefix/spool" 2)
@@ -42,4 +61,4 @@ sleep 3
 if ! kill -0 "$server" 2>/dev/null; then
     echo "FAIL: the installed velquin ended at start:"; cat "$prefix/velquin.log"; exit 1
 fi
-echo "1 passed, 0 failed"
+echo "2 passed, 0 failed"
