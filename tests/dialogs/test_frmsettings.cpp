@@ -42,7 +42,8 @@ protected:
     // XDG_CONFIG_HOME is the test's own, so the user's entry is under it.
     static QString userEntry()
     {
-        return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/velquin.desktop");
+        return qEnvironmentVariable("XDG_CONFIG_HOME") +
+               QStringLiteral("/autostart/velquin.desktop");
     }
     QCheckBox *startAtLogin() const
     {

@@ -10,7 +10,9 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 programdir=$prefix/lib/velquin
 
-for f in "$programdir/velquin" "$programdir/velquin_window.so" "$prefix"/bin/*; do
+# Every program in bin/ but the link to the program (ldd would look for the libraries beside the
+# link, where the program itself never does).
+for f in "$programdir/velquin" "$programdir/velquin_window.so" $(find "$prefix/bin" -type f); do
     if ldd "$f" | grep -q 'not found'; then
         echo "FAIL: $f misses libraries:"; ldd "$f" | grep 'not found'; exit 1
     fi

@@ -14,6 +14,7 @@ done
 # The package stays in package-test/ for test_package_scripts; the rest goes.
 out=$build_dir/package-test
 rm -rf "$out"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 work=$(mktemp -d "$build_dir/package-work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -65,7 +66,7 @@ echo "ok: every file in its place"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 while IFS= read -r -d '' f; do
-    [ "$(head -c 4 "$f")" = $'\x7fELF' ] || continue
+    [ "$(head -c 4 "$f" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] || continue
     ! ldd "$f" | grep -q 'not found' || fail "$f misses libraries: $(ldd "$f" | grep 'not found')"
 done < <(find "$root" -type f -print0)
 job=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/velquin-print-sample" "$work/spool" 2)
@@ -78,7 +79,7 @@ grep -qx 'Exec=/usr/bin/velquin' "$root/etc/xdg/autostart/velquin.desktop" \
 echo "ok: the unpacked programs run"
 
 # lintian: no error (warnings are listed for whoever looks).
-lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1 \
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 \
     || fail "lintian: $(cat "$work/lintian.txt")"
 cat "$work/lintian.txt"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.velquin.velquin.metainfo.xml" \

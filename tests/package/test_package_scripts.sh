@@ -24,10 +24,13 @@ deb=$(ls "$build_dir"/package-test/velquin_*.deb 2>/dev/null) || skip "test_pack
 work=$(mktemp -d "$build_dir/package-scripts.XXXXXX")
 cupsd_pid=
 stop_cupsd() {
-    [ -n "$cupsd_pid" ] && kill "$cupsd_pid" 2>/dev/null && wait "$cupsd_pid" 2>/dev/null
+    if [ -n "$cupsd_pid" ]; then
+        kill "$cupsd_pid" 2>/dev/null || true
+        wait "$cupsd_pid" 2>/dev/null || true
+    fi
     cupsd_pid=
 }
-trap 'stop_cupsd; umount /usr 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_cupsd; umount /usr 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/cups/log/error_log" ] && tail -20 "$work/cups/log/error_log"; exit 1; }
 
 dpkg-deb -x "$deb" "$work/root"
