@@ -131,8 +131,12 @@ QByteArray AutostartEntry::EntryText(bool hidden) const
                                   "Terminal=false\n"
                                   "X-GNOME-Autostart-enabled=true\n")
                        .arg(escapeValue(ExecArgument(fProgramFile)));
+    // A hidden entry stays hidden whatever is installed; a plain one starts nothing once the
+    // program is gone.
     if (hidden)
         text += QStringLiteral("Hidden=true\n");
+    else
+        text += QStringLiteral("TryExec=%1\n").arg(escapeValue(fProgramFile));
     return text.toUtf8();
 }
 

@@ -29,7 +29,8 @@ public:
     // VelquinError naming the file when it cannot be written or removed.
     void SetEnabled(bool enabled) const;
 
-    // The entry's text; hidden: the entry that switches a system-wide one off.
+    // The entry's text; hidden: the entry that switches a system-wide one off. A plain entry
+    // names the program as TryExec too, so the desktop skips it once the program is gone.
     QByteArray EntryText(bool hidden) const;
 
     // The program file as one argument of an entry's Exec key: quoted, with the characters the

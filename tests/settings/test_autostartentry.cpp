@@ -123,7 +123,8 @@ TEST_F(AutostartEntryTest, OnWritesTheUsersEntryAndOffRemovesIt)
                                            "Exec=\"/opt/vel quin/lib/velquin/velquin\"\n"
                                            "Icon=velquin\n"
                                            "Terminal=false\n"
-                                           "X-GNOME-Autostart-enabled=true\n"));
+                                           "X-GNOME-Autostart-enabled=true\n"
+                                           "TryExec=/opt/vel quin/lib/velquin/velquin\n"));
     EXPECT_TRUE(AutostartEntry::IsEnabled());
     entry.SetEnabled(false);
     EXPECT_FALSE(QFile::exists(user()));
@@ -140,6 +141,7 @@ TEST_F(AutostartEntryTest, OffOverASystemWideEntryHidesIt)
     ASSERT_TRUE(AutostartEntry::IsEnabled());
     entry.SetEnabled(false);
     EXPECT_TRUE(readFile(user()).endsWith("Hidden=true\n"));
+    EXPECT_FALSE(readFile(user()).contains("TryExec"));
     EXPECT_TRUE(readFile(user()).contains("Exec=\"/usr/lib/velquin/velquin\"\n"));
     EXPECT_FALSE(AutostartEntry::IsEnabled());
     entry.SetEnabled(true);
@@ -163,7 +165,10 @@ TEST_F(AutostartEntryTest, ExecQuotesTheProgramFile)
     // The value's own escapes come on top: a backslash is four in the file, a line break \n.
     EXPECT_TRUE(AutostartEntry(QStringLiteral("/x/a\\b\nc"))
                     .EntryText(false)
-                    .contains("Exec=\"/x/a\\\\\\\\b\\nc\"\n"));
+                    .contains("\nExec=\"/x/a\\\\\\\\b\\nc\"\n"));
+    EXPECT_TRUE(AutostartEntry(QStringLiteral("/x/a\\b\nc"))
+                    .EntryText(false)
+                    .contains("\nTryExec=/x/a\\\\b\\nc\n"));
 }
 
 TEST_F(AutostartEntryTest, AnEntryThatCannotBeWrittenSaysWhich)
