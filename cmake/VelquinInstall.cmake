@@ -17,6 +17,8 @@ install(CODE "
 ")
 
 set(tool_targets velquin-faxconv velquin-fax-sim velquin-print-sample)
+# The connection test of the settings dialog for the command line.
+list(APPEND tool_targets velquin-check-connection)
 file(RELATIVE_PATH programdir_from_bin /${CMAKE_INSTALL_BINDIR} /${VELQUIN_INSTALL_PROGRAMDIR})
 set_target_properties(${tool_targets} PROPERTIES INSTALL_RPATH "$ORIGIN/${programdir_from_bin}")
 install(TARGETS ${tool_targets} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
