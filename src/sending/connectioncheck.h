@@ -42,7 +42,7 @@ class ConnectionCheck : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int ResolveTimeoutMs = 2500;
+    static constexpr int ResolveTimeoutMs = 2000;
     static constexpr int ConnectTimeoutMs = 2500;
     static constexpr int HandshakeTimeoutMs = 2500;
     static constexpr int AnswerTimeoutMs = 2000;

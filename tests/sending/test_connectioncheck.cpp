@@ -295,10 +295,12 @@ TEST(ConnectionCheck, EveryWaitEndsAtItsBoundAsATimeOut)
             EXPECT_EQ(run.lookup.aborted, QList<int>{1});
         }
     }
-    // The bounds together stay under ten seconds.
-    EXPECT_LT(ConnectionCheck::ResolveTimeoutMs + ConnectionCheck::ConnectTimeoutMs +
-                  ConnectionCheck::HandshakeTimeoutMs + ConnectionCheck::AnswerTimeoutMs,
-              10000);
+    // The bounds together stay under ten seconds, with time to spare for reading the system's
+    // CA certificates before a TLS connection.
+    EXPECT_LE(ConnectionCheck::ResolveTimeoutMs + ConnectionCheck::ConnectTimeoutMs +
+                  ConnectionCheck::HandshakeTimeoutMs + ConnectionCheck::AnswerTimeoutMs +
+                  ConnectionCheck::AfterAnswerMs,
+              9500);
 }
 
 // A service that closes without an answer, or answers something that is not a four-byte status
@@ -357,4 +359,27 @@ TEST(ConnectionCheck, ACancelledCheckEndsSilently)
     TestSupport::runQueued();
     EXPECT_EQ(run.lines.size(), lines);
     EXPECT_FALSE(run.end);
+}
+
+// A service that answers the four bytes and keeps the connection open passes a short while after
+// the answer, without waiting for the answer's whole bound.
+TEST(ConnectionCheck, AnAnswerWithoutACloseCountsAfterAShortWhile)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        server.nextPendingConnection()->write(QByteArray("\0\0\0\1", 4));
+    });
+    CheckRun run;
+    run.check.start(plain(server.serverPort()));
+    ASSERT_TRUE(waitFor([&] { return run.reached(Step::Tls); }));
+    // A millisecond at a time, so the answer arrives long before its bound would run out.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            run.clock.advance(1ms);
+            return run.end.has_value();
+        },
+        20000));
+    EXPECT_EQ(*run.end, Failure::None);
+    EXPECT_EQ(run.line(Step::Status)->mark, Mark::Passed);
 }
