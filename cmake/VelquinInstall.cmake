@@ -17,6 +17,8 @@ install(CODE "
 ")
 
 set(tool_targets velquin-faxconv velquin-fax-sim velquin-print-sample)
+# The connection test of the settings dialog for the command line.
+list(APPEND tool_targets velquin-check-connection)
 install(TARGETS ${tool_targets} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Every program of tools/ that has no search path of its own finds the shared libraries in the

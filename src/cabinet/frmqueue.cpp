@@ -12,6 +12,7 @@
 #include "dialogs/messagedlg.h"
 #include "dialogs/textoncvfrm.h"
 #include "dialogs/windowopening.h"
+#include "sendfax/connectionchecktest.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -213,7 +214,7 @@ void TfrmQueue::btnViewCPClick()
 
 void TfrmQueue::btnSettingsClick()
 {
-    TfrmSettings settings(this);
+    TfrmSettings settings(this, &ConnectionCheckTest::Make);
     settings.exec();
 }
 

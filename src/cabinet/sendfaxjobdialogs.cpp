@@ -3,6 +3,7 @@
 #include "cabinet/printjob.h"
 #include "dialogs/frmcvpage.h"
 #include "dialogs/frmsettings.h"
+#include "sendfax/connectionchecktest.h"
 #include "sendfax/frmsendfax.h"
 #include "settings/usersettings.h"
 
@@ -26,7 +27,7 @@ void SendFaxJobDialogs::CheckCredentials(QObject *context, std::function<void(bo
 
 void SendFaxJobDialogs::ShowSettingsDialog()
 {
-    TfrmSettings settings(fOwner);
+    TfrmSettings settings(fOwner, &ConnectionCheckTest::Make);
     settings.exec();
 }
 

@@ -15,19 +15,25 @@ namespace {
 const QString ErrorTitle = QStringLiteral("Error");
 const QString FillAuthorizationText =
     QStringLiteral("You have to fill your authorization informations first");
+const QString TestConnectionText = QStringLiteral("Test Connection");
+const QString CancelTestText = QStringLiteral("Cancel Test");
 const QString PasswordNotReadText =
     QStringLiteral("The password could not be read from the system's credential store.");
 
 } // namespace
 
-TfrmSettings::TfrmSettings(QWidget *parent)
+TfrmSettings::TfrmSettings(QWidget *parent, ConnectionTestFactory connectionTest)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::TfrmSettings>())
+      ui(std::make_unique<Ui::TfrmSettings>()), fMakeConnectionTest(std::move(connectionTest))
 {
     ui->setupUi(this);
     setModal(true);
     ui->lblPasswordNotice->hide();
+    ui->lblConnectionResult->hide();
+    ui->btnTestConnection->setVisible(bool(fMakeConnectionTest));
+    connect(ui->btnTestConnection, &QPushButton::clicked, this,
+            &TfrmSettings::btnTestConnectionClick);
 
     auto *singleLine = new SingleLineValidator(this);
     for (QLineEdit *edit : {ui->NameEdit, ui->CompanyEdit, ui->EmailEdit, ui->MyFaxEdit,
@@ -121,6 +127,47 @@ void TfrmSettings::reject()
 {
     if (!fSaving)
         QDialog::reject();
+}
+
+// The test runs on the event loop; pressed again while it runs, the button ends it.
+void TfrmSettings::btnTestConnectionClick()
+{
+    if (fConnectionTest) {
+        fConnectionTest.reset();
+        fTestLines << QStringLiteral("The test was cancelled.");
+        ui->lblConnectionResult->setText(fTestLines.join(u'\n'));
+        ui->btnTestConnection->setText(TestConnectionText);
+        return;
+    }
+    fTestLines.clear();
+    ui->lblConnectionResult->setText(QStringLiteral("Testing the connection..."));
+    ui->lblConnectionResult->show();
+    ui->btnTestConnection->setText(CancelTestText);
+    fConnectionTest = fMakeConnectionTest();
+    connect(fConnectionTest.get(), &ConnectionTest::stepDone, this, &TfrmSettings::showTestStep);
+    connect(fConnectionTest.get(), &ConnectionTest::finished, this, &TfrmSettings::testFinished);
+    fConnectionTest->start();
+}
+
+void TfrmSettings::showTestStep(ConnectionTest::Outcome outcome, const QString &step,
+                                const QString &message)
+{
+    const QString mark = outcome == ConnectionTest::Outcome::Passed   ? QStringLiteral("OK")
+                         : outcome == ConnectionTest::Outcome::Failed ? QStringLiteral("FAILED")
+                                                                      : QStringLiteral("--");
+    fTestLines << QStringLiteral("%1  %2: %3").arg(mark, step, message);
+    ui->lblConnectionResult->setText(fTestLines.join(u'\n'));
+}
+
+void TfrmSettings::testFinished(bool passed)
+{
+    fTestLines << (passed ? QStringLiteral("The fax service can be reached.")
+                          : QStringLiteral("The fax service cannot be reached: see the failed "
+                                           "step."));
+    ui->lblConnectionResult->setText(fTestLines.join(u'\n'));
+    ui->btnTestConnection->setText(TestConnectionText);
+    // Deleted from the event loop: this runs inside the test's own signal.
+    fConnectionTest.release()->deleteLater();
 }
 
 void TfrmSettings::setSaving(bool saving)

@@ -11,6 +11,9 @@
 #include <QImageReader>
 #include <QLocale>
 #include <QPainter>
+#include <QStringView>
+
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <new>
@@ -54,7 +57,8 @@ QFont readFont(const IniFile &layout, const QString &section, const QFont &defau
     const int size = layout.readInteger(section, QStringLiteral("Size"), 0);
     if (size > 0 && size <= 1000)
         font.setPixelSize(qRound(size * double(LayoutDpi) / 72));
-    // The page ends up black and white: glyphs drawn without grey edges stay as drawn.
+    // The page ends up black and white: glyphs drawn without grey edges stay as drawn. Font
+    // merging stays on, so characters the face lacks come from an installed font that has them.
     font.setStyleStrategy(QFont::NoAntialias);
     font.setBold(false);
     font.setItalic(false);
@@ -96,6 +100,9 @@ public:
     void textOut(QPoint at, const QString &rawText)
     {
         const QString text = withoutControls(rawText);
+        // The text's first strong character sets its direction: a Hebrew or Arabic name reads
+        // from right to left with its box in the same place.
+        fPainter.setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
         const QFontMetrics metrics(fPainter.font());
         const int width = metrics.horizontalAdvance(text);
         if (width > 0)
@@ -145,7 +152,89 @@ void drawTexts(QImage &page, const IniFile &layout, const CoverPageFields &field
     canvas.textOut(canvas.position(QStringLiteral("CompanyLine")), fields.CompanyLine);
 }
 
+// The characters of every installed font together, as the font configuration knows them.
+class InstalledGlyphs
+{
+public:
+    InstalledGlyphs() : fAll(FcCharSetCreate())
+    {
+        FcConfig *config = FcInitLoadConfigAndFonts();
+        FcPattern *any = FcPatternCreate();
+        FcObjectSet *charset = FcObjectSetBuild(FC_CHARSET, nullptr);
+        FcFontSet *fonts = config && any && charset ? FcFontList(config, any, charset) : nullptr;
+        for (int i = 0; fonts && i < fonts->nfont; ++i) {
+            FcCharSet *glyphs = nullptr;
+            if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &glyphs) == FcResultMatch)
+                FcCharSetMerge(fAll, glyphs, nullptr);
+        }
+        if (fonts)
+            FcFontSetDestroy(fonts);
+        if (charset)
+            FcObjectSetDestroy(charset);
+        if (any)
+            FcPatternDestroy(any);
+        if (config)
+            FcConfigDestroy(config);
+    }
+    ~InstalledGlyphs() { FcCharSetDestroy(fAll); }
+    InstalledGlyphs(const InstalledGlyphs &) = delete;
+    InstalledGlyphs &operator=(const InstalledGlyphs &) = delete;
+
+    bool has(char32_t c) const { return FcCharSetHasChar(fAll, c); }
+
+private:
+    FcCharSet *fAll;
+};
+
+const InstalledGlyphs &installedGlyphs()
+{
+    static const InstalledGlyphs glyphs;
+    return glyphs;
+}
+
+// Characters that are never drawn as a glyph: the text layout shows them as nothing.
+bool drawsNothing(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Other_Control || category == QChar::Other_Format ||
+           category == QChar::Separator_Line || category == QChar::Separator_Paragraph ||
+           c == U' ' || c == 0xA0;
+}
+
 } // namespace
+
+QList<char32_t> CharactersWithoutGlyph(const QString &text)
+{
+    QList<char32_t> missing;
+    for (const char32_t c : text.toUcs4()) {
+        if (drawsNothing(c) || missing.contains(c) || installedGlyphs().has(c))
+            continue;
+        missing.append(c);
+    }
+    return missing;
+}
+
+QList<CoverTextGap> CoverPageGaps(const CoverPageFields &fields)
+{
+    const std::pair<QString, QString> texts[] = {
+        {QStringLiteral("the recipient's name"), fields.To},
+        {QStringLiteral("the sender's name"), fields.From},
+        {QStringLiteral("the recipient's fax number"), fields.ToFax},
+        {QStringLiteral("the sender's fax number"), fields.FromFax},
+        {QStringLiteral("the subject"), fields.Subject},
+        {QStringLiteral("the company"), fields.Company},
+        {QStringLiteral("the e-mail address"), fields.FromEmail},
+        {QStringLiteral("the note"), fields.BodyText.join(u'\n')},
+        {QStringLiteral("the company line"), fields.CompanyLine},
+    };
+    QList<CoverTextGap> gaps;
+    for (const auto &[field, text] : texts) {
+        QList<char32_t> characters = CharactersWithoutGlyph(text);
+        if (!characters.isEmpty())
+            gaps.append({field, std::move(characters)});
+    }
+    return gaps;
+}
 
 QImage ComposeCoverPage(const QString &programDir, int kind, const CoverPageFields &fields)
 {

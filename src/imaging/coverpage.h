@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -33,7 +34,9 @@ struct CoverPageFields
 // Draws the cover page of the given kind from the files under programDir (ending in a
 // separator): the background cut or extended with white to 1728 x 2150, each text in one line
 // as black on an opaque white box whose top-left corner is at its position (held on the page),
-// later texts over earlier ones, control characters left out (a tab becomes a blank). The note
+// later texts over earlier ones, control characters left out (a tab becomes a blank), each in
+// the layout's font or, for characters it lacks, in an installed font that has them (names in
+// any script), right-to-left text from right to left. The note
 // stops at the bottom of its area (CoverPage::NoteArea). A missing layout, key or font leaves
 // that position at 0,0 and that font at the default. Throws VelquinError naming the file when
 // the background is missing, unreadable or cut short.
@@ -41,3 +44,17 @@ QImage ComposeCoverPage(const QString &programDir, int kind, const CoverPageFiel
 
 // The image as a Windows bitmap, as the fax conversion takes it.
 QByteArray CoverPageBmp(const QImage &image);
+
+// The characters of text that no installed font can draw, each once, in the order they come;
+// what the cover leaves out (control characters) or draws as nothing (invisible formatting
+// marks) is not counted. The fonts are looked at once per process; any thread may ask.
+QList<char32_t> CharactersWithoutGlyph(const QString &text);
+
+// One text of the cover page with characters no installed font can draw.
+struct CoverTextGap
+{
+    QString field; // "the recipient's name", "the subject", ...
+    QList<char32_t> characters;
+};
+// Every text of the cover page that would show such characters as empty boxes.
+QList<CoverTextGap> CoverPageGaps(const CoverPageFields &fields);

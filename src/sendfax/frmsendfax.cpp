@@ -15,6 +15,8 @@
 #include "dialogs/shellseams.h"
 #include "dialogs/singlelinevalidator.h"
 #include "dialogs/windowopening.h"
+#include "imaging/coverpage.h"
+#include "sendfax/connectionchecktest.h"
 #include "sending/cabinetlink.h"
 #include "settings/usersettings.h"
 
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStyle>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -34,6 +37,11 @@ const QString OnlyNumbersText = QStringLiteral("You can use only numbers in numb
 const QString EnterDestinationText =
     QStringLiteral("You have to enter a destination number first.");
 const QString StopSendingText = QStringLiteral("Stop sending this fax?");
+const QString CoverCannotShowText =
+    QStringLiteral("The cover page cannot show some characters of %1: %2.");
+const QString SendAnywayText =
+    QStringLiteral("No font installed on this computer has them; the cover page shows empty "
+                   "boxes in their place. Send the fax anyway?");
 const QString PreparingPreviewText = QStringLiteral("Preparing the preview...");
 
 void warn(QWidget *parent, const QString &defaultText, const QString &key)
@@ -165,6 +173,9 @@ void TfrmSendFax::getSettingsFromIni()
 void TfrmSendFax::FormShow()
 {
     TranslateForm(this);
+    // Which characters the installed fonts have is read once, off this thread, before Send
+    // asks for it.
+    QThreadPool::globalInstance()->start([] { CharactersWithoutGlyph(QStringLiteral("a")); });
     ui->LogoImage->hide();
     // The cover page choice is shared and handed in by the opener; without one, or without an
     // address book, their buttons rest.
@@ -372,7 +383,7 @@ void TfrmSendFax::CoverPageBtnClick()
 
 void TfrmSendFax::SettingsButtonClick()
 {
-    TfrmSettings settings(this);
+    TfrmSettings settings(this, &ConnectionCheckTest::Make);
     settings.exec();
     getSettingsFromIni();
 }
@@ -400,6 +411,10 @@ void TfrmSendFax::SendButtonClick()
         warn(this, EnterDestinationText, QStringLiteral("EnterDestination"));
         return;
     }
+    if (!coverShowsEveryCharacter()) {
+        setSendingControls(true);
+        return;
+    }
     // The login needs the password just read again, which the credential store gives later.
     UserSettings().ReadPassword(this, [this](const PasswordRead &read) {
         FaxOrder order = Order();
@@ -407,6 +422,28 @@ void TfrmSendFax::SendButtonClick()
         fProgressRow = -1;
         fSubmission->start(std::move(order));
     });
+}
+
+bool TfrmSendFax::coverShowsEveryCharacter()
+{
+    if (fCoverPage.iWithCoverPage <= 0)
+        return true;
+    const QStringList &entries = fRecipients.Entries();
+    const QList<CoverTextGap> gaps = CoverPageGaps(fSubmission->coverPageFields(
+        Order(), entries.isEmpty() ? QString() : NumberPart(entries.constLast())));
+    if (gaps.isEmpty())
+        return true;
+    QStringList lines;
+    for (const CoverTextGap &gap : gaps) {
+        QStringList characters;
+        for (const char32_t c : gap.characters)
+            characters << QStringLiteral("U+%1").arg(quint32(c), 4, 16, QLatin1Char('0')).toUpper();
+        lines << GetLangMessage(CoverCannotShowText, QStringLiteral("CoverCannotShow"))
+                     .arg(gap.field, characters.join(QStringLiteral(", ")));
+    }
+    lines << GetLangMessage(SendAnywayText, QStringLiteral("SendAnyway"));
+    return MessageDlg(this, QStringLiteral("Confirm"), lines.join(u'\n'), MsgDlgType::Warning,
+                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TfrmSendFax::submissionFailed(const QString &message)

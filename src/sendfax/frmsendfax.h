@@ -76,6 +76,8 @@ private:
     void showProgress(const QString &text);
     void submissionFailed(const QString &message);
     void setSendingControls(bool enabled);
+    // False when the cover page would show empty boxes and the user chose not to send.
+    bool coverShowsEveryCharacter();
     QString selectedCountryCode() const;
     void addToList(const QString &entry);
 

@@ -376,3 +376,76 @@ TEST_F(FrmSettingsTest, AnAutostartEntryThatCannotBeWrittenIsShown)
     EXPECT_TRUE(fForm->isVisible());
     QFile::remove(folder);
 }
+
+namespace {
+
+// A connection test the test drives by hand; it records whether it is still there.
+class FakeConnectionTest : public ConnectionTest
+{
+public:
+    explicit FakeConnectionTest(FakeConnectionTest **self) : fSelf(self) { *fSelf = this; }
+    ~FakeConnectionTest() override { *fSelf = nullptr; }
+    void start() override { started = true; }
+    bool started = false;
+
+private:
+    FakeConnectionTest **fSelf;
+};
+
+} // namespace
+
+// "Test Connection" runs the test on the event loop and shows a line per step and the outcome;
+// pressed while the test runs it ends it. Without a test the button is not there.
+TEST_F(FrmSettingsTest, TestConnectionShowsEachStepAndCanBeCancelled)
+{
+    FakeConnectionTest *running = nullptr;
+    int made = 0;
+    fForm = std::make_unique<TfrmSettings>(nullptr, [&running, &made] {
+        ++made;
+        return std::make_unique<FakeConnectionTest>(&running);
+    });
+    fForm->show();
+    QPushButton *test = button(QStringLiteral("btnTestConnection"));
+    QLabel *result = label(QStringLiteral("lblConnectionResult"));
+    ASSERT_NE(test, nullptr);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(test->isVisible());
+    EXPECT_EQ(test->text(), QStringLiteral("Test Connection"));
+    EXPECT_FALSE(result->isVisible());
+
+    test->click();
+    ASSERT_NE(running, nullptr);
+    EXPECT_TRUE(running->started);
+    EXPECT_EQ(test->text(), QStringLiteral("Cancel Test"));
+    EXPECT_TRUE(result->isVisible());
+    Q_EMIT running->stepDone(ConnectionTest::Outcome::Passed, QStringLiteral("Host name"),
+                             QStringLiteral("127.0.0.1 is an address."));
+    Q_EMIT running->stepDone(ConnectionTest::Outcome::Failed, QStringLiteral("Connection"),
+                             QStringLiteral("127.0.0.1 port 1 refused the connection."));
+    Q_EMIT running->stepDone(ConnectionTest::Outcome::NotChecked,
+                             QStringLiteral("User name and password"),
+                             QStringLiteral("Not checked."));
+    Q_EMIT running->finished(false);
+    EXPECT_EQ(result->text(),
+              QStringLiteral("OK  Host name: 127.0.0.1 is an address.\n"
+                             "FAILED  Connection: 127.0.0.1 port 1 refused the connection.\n"
+                             "--  User name and password: Not checked.\n"
+                             "The fax service cannot be reached: see the failed step."));
+    EXPECT_EQ(test->text(), QStringLiteral("Test Connection"));
+    ASSERT_TRUE(waitFor([&] { return running == nullptr; }));
+
+    // Again, and cancelled: the test is gone at once and says nothing more.
+    test->click();
+    EXPECT_EQ(made, 2);
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(result->text(), QStringLiteral("Testing the connection..."));
+    test->click();
+    EXPECT_EQ(running, nullptr);
+    EXPECT_EQ(result->text(), QStringLiteral("The test was cancelled."));
+    EXPECT_EQ(test->text(), QStringLiteral("Test Connection"));
+    EXPECT_TRUE(fBoxes.asked.isEmpty());
+
+    fForm = std::make_unique<TfrmSettings>();
+    fForm->show();
+    EXPECT_FALSE(button(QStringLiteral("btnTestConnection"))->isVisible());
+}

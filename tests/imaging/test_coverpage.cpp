@@ -343,3 +343,95 @@ TEST_F(CoverPageTest, ABitmapCutShortIsRefused)
         }
     }
 }
+
+// Names in other scripts are drawn with their own glyphs from the installed fonts: two different
+// names of one script and length differ on the page, which they would not as rows of empty boxes,
+// and each differs from a row of boxes for characters no font has.
+TEST_F(CoverPageTest, NamesInEveryScriptAreDrawnWithRealGlyphs)
+{
+    background(QStringLiteral("General"), {1728, 2150});
+    layout(QStringLiteral("General"), "[Coord]\r\nTo=100,300\r\n[FieldsFont]\r\nSize=24\r\n");
+    const auto nameArea = [&](const QString &name) {
+        CoverPageFields fields;
+        fields.To = name;
+        return compose(1, fields).copy(100, 300, 1000, 60);
+    };
+    const std::pair<const char *, const char *> pairs[] = {
+        {"王小明", "李大伟"},
+        {"山田はなこ", "鈴木たろう"},
+        {"김민준", "이서연"},
+        {"محمد", "ريما"},
+        {"דוד", "רחל"},
+        {"Дмитрий", "Наталья"},
+        {"Αλέξανδρος", "Κωνσταντής"},
+    };
+    for (const auto &[first, second] : pairs) {
+        const QString a = QString::fromUtf8(first);
+        const QString b = QString::fromUtf8(second);
+        SCOPED_TRACE(a.toStdString());
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_TRUE(CharactersWithoutGlyph(a + b).isEmpty());
+        const QImage drawnA = nameArea(a);
+        const QImage drawnB = nameArea(b);
+        const QImage boxes = nameArea(QString(a.size(), QChar(0x0378)));
+        EXPECT_NE(drawnA, drawnB);
+        EXPECT_NE(drawnA, boxes);
+        EXPECT_NE(drawnB, boxes);
+        EXPECT_GT(blackIn(drawnA, drawnA.rect()), 0);
+    }
+}
+
+// Hebrew reads from right to left: in "אב" (alef, then bet) the bet is the leftmost letter, where
+// a bet alone is drawn, and a text that starts in Hebrew is a right-to-left line, so the Latin
+// name after it stands at its left end.
+TEST_F(CoverPageTest, RightToLeftTextIsDrawnFromRightToLeft)
+{
+    background(QStringLiteral("General"), {1728, 2150});
+    layout(QStringLiteral("General"), "[Coord]\r\nTo=100,300\r\n[FieldsFont]\r\nSize=24\r\n");
+    const auto page = [&](const QString &name) {
+        CoverPageFields fields;
+        fields.To = name;
+        return compose(1, fields);
+    };
+    // The leftmost part of the page's name as wide as the white box of text alone, which is its
+    // advance.
+    const auto leftEnd = [&](const QString &text) {
+        const QImage alone = page(text);
+        int width = 0;
+        while (alone.pixel(100 + width, 300) == White)
+            ++width;
+        const QRect area(100, 300, width, 40);
+        EXPECT_GT(width, 5);
+        EXPECT_GT(blackIn(alone, area), 0);
+        return std::pair(area, alone.copy(area));
+    };
+    const auto [betArea, bet] = leftEnd(QStringLiteral("\u05D1"));
+    EXPECT_EQ(page(QStringLiteral("\u05D0\u05D1")).copy(betArea), bet);
+    EXPECT_NE(page(QStringLiteral("\u05D0")).copy(betArea), bet);
+
+    const auto [annArea, ann] = leftEnd(QStringLiteral("Ann"));
+    EXPECT_EQ(page(QStringLiteral("\u05D0\u05D1 Ann")).copy(annArea), ann);
+    // A line that starts in Latin letters stays left to right.
+    EXPECT_EQ(page(QStringLiteral("Ann \u05D0\u05D1")).copy(annArea), ann);
+}
+
+// Characters no installed font has are named, each once; what the cover leaves out or draws as
+// nothing is not. Each text of the cover is looked at under its own name.
+TEST_F(CoverPageTest, CharactersNoFontHasAreNamedPerText)
+{
+    EXPECT_EQ(CharactersWithoutGlyph(QStringLiteral("Ann 王 \u0378x\U0010FFFD\u0378")),
+              (QList<char32_t>{0x0378, 0x10FFFD}));
+    EXPECT_TRUE(CharactersWithoutGlyph(QStringLiteral("a\u200Db\u0001\t\u00A0\u200F")).isEmpty());
+
+    CoverPageFields fields;
+    fields.To = QStringLiteral("Anna \U0010FFFD");
+    fields.From = QStringLiteral("Дмитрий");
+    fields.Subject = QStringLiteral("見積もり");
+    fields.BodyText = {QStringLiteral("fine"), QStringLiteral("\u0378")};
+    const QList<CoverTextGap> gaps = CoverPageGaps(fields);
+    ASSERT_EQ(gaps.size(), 2);
+    EXPECT_EQ(gaps[0].field, QStringLiteral("the recipient's name"));
+    EXPECT_EQ(gaps[0].characters, QList<char32_t>{0x10FFFD});
+    EXPECT_EQ(gaps[1].field, QStringLiteral("the note"));
+    EXPECT_EQ(gaps[1].characters, QList<char32_t>{0x0378});
+}

@@ -1,6 +1,7 @@
 #include "common/folders.h"
 #include "dialogs/coverpagestate.h"
 #include "dialogs/frmabook.h"
+#include "dialogs/frmsettings.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/shellseams.h"
 #include "faxfixture.h"
@@ -9,6 +10,7 @@
 #include "foldersandstore.h"
 #include "messageboxes.h"
 #include "platform/codepage.h"
+#include "sendfax/connectionchecktest.h"
 #include "sendfax/frmsendfax.h"
 #include "sendfaxfixture.h"
 #include "testsupport.h"
@@ -17,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -564,4 +567,87 @@ TEST_F(SendFaxTest, ACoverThatCannotBeDrawnStopsTheFaxBeforeAnythingGoesOut)
     EXPECT_TRUE(fCabinet.saved.isEmpty());
     EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
     EXPECT_TRUE(fDialog->isVisible());
+}
+
+// A cover that would show empty boxes for characters no installed font has is named before
+// anything goes out, text by text; the user may stop there or send anyway. Text every font
+// covers asks nothing.
+TEST_F(SendFaxTest, ACoverWithCharactersNoFontHasAsksBeforeSending)
+{
+    FaxSimServer server;
+    ASSERT_TRUE(server.start());
+    pointAt(server);
+    CoverPageFields composed;
+    openDialogWithComposer(1, [&composed](const CoverPageFields &fields, int) {
+        composed = fields;
+        return SendFaxFixture::whiteCover(400);
+    });
+    fCover.iWithCoverPage = 1;
+    fCover.sCVPageNote = {QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0378")};
+    type("ToEdit", QStringLiteral("Anna \U0010FFFD\u738B"));
+    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+
+    fBoxes.answerWith(QMessageBox::No);
+    child<QPushButton>("SendButton")->click();
+    ASSERT_EQ(fAsked.size(), 1);
+    EXPECT_EQ(fAsked[0].type, MsgDlgType::Warning);
+    EXPECT_EQ(fAsked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(fAsked[0].text,
+              QStringLiteral("The cover page cannot show some characters of the recipient's "
+                             "name: U+10FFFD.\nThe cover page cannot show some characters of the "
+                             "note: U+0378.\nNo font installed on this computer has them; the "
+                             "cover page shows empty boxes in their place. Send the fax anyway?"));
+    TestSupport::runQueued();
+    EXPECT_EQ(server.submissionCount(), 0);
+    EXPECT_TRUE(fCabinet.saved.isEmpty());
+    EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
+
+    fBoxes.answerWith(QMessageBox::Yes);
+    child<QPushButton>("SendButton")->click();
+    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
+    EXPECT_EQ(fAsked.size(), 2);
+    EXPECT_EQ(composed.To, QStringLiteral("Anna \U0010FFFD\u738B"));
+
+    // Every character has a font: nothing is asked.
+    openDialogWithComposer(
+        1, [](const CoverPageFields &, int) { return SendFaxFixture::whiteCover(400); });
+    fCover.iWithCoverPage = 1;
+    fCover.sCVPageNote = {QStringLiteral("\u05E9\u05DC\u05D5\u05DD")};
+    type("ToEdit", QStringLiteral("\uAE40\uBBFC\uC900"));
+    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    child<QPushButton>("SendButton")->click();
+    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 2; }));
+    EXPECT_EQ(fAsked.size(), 2);
+}
+
+// The settings dialog as the Send Fax dialog opens it tests the installation's saved connection
+// settings, a line per step, without blocking; then a port where nothing listens.
+TEST_F(SendFaxTest, TheSettingsDialogTestsTheSavedConnection)
+{
+    FaxSimServer server;
+    ASSERT_TRUE(server.start());
+    pointAt(server);
+    TfrmSettings settings(nullptr, &ConnectionCheckTest::Make);
+    settings.show();
+    auto *test = settings.findChild<QPushButton *>(QStringLiteral("btnTestConnection"));
+    auto *result = settings.findChild<QLabel *>(QStringLiteral("lblConnectionResult"));
+    test->click();
+    ASSERT_TRUE(waitFor([&] { return test->text() == QStringLiteral("Test Connection"); }, 20000));
+    QStringList lines = result->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 6) << result->text().toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("OK  Host name: 127.0.0.1")));
+    EXPECT_TRUE(lines[1].startsWith(
+        QStringLiteral("OK  Connection: 127.0.0.1 port %1").arg(server.port())));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("OK  Fax service: ")));
+    EXPECT_EQ(lines[5], QStringLiteral("The fax service can be reached."));
+
+    SendFaxFixture::pointAtPlainPort(path(QStringLiteral("program")), 1);
+    test->click();
+    ASSERT_TRUE(waitFor([&] { return test->text() == QStringLiteral("Test Connection"); }, 20000));
+    lines = result->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 6) << result->text().toStdString();
+    EXPECT_TRUE(
+        lines[1].startsWith(QStringLiteral("FAILED  Connection: 127.0.0.1 port 1 refused")));
+    EXPECT_EQ(lines[5], QStringLiteral("The fax service cannot be reached: see the failed step."));
+    EXPECT_TRUE(fAsked.isEmpty());
 }
