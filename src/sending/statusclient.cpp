@@ -2,11 +2,15 @@
 
 #include <QTcpSocket>
 
-StatusClient::StatusClient(QObject *parent) : QObject(parent)
+StatusClient::StatusClient(QObject *parent) : StatusClient(Clock::system(), parent) {}
+
+StatusClient::StatusClient(Clock &clock, QObject *parent)
+    : QObject(parent), fTimer(clock.createTimer([this] {
+          fTimer->stop();
+          onTimeout();
+      })),
+      fConnection(clock)
 {
-    fTimer.setSingleShot(true);
-    fTimer.setTimerType(Qt::PreciseTimer);
-    connect(&fTimer, &QTimer::timeout, this, &StatusClient::onTimeout);
     connect(&fConnection, &ServerConnection::connected, this, &StatusClient::onConnected);
     connect(&fConnection, &ServerConnection::ready, this, &StatusClient::onReady);
     connect(&fConnection, &ServerConnection::failed, this, &StatusClient::onFailed);
@@ -15,7 +19,8 @@ StatusClient::StatusClient(QObject *parent) : QObject(parent)
             finish(false, 0,
                    QStringLiteral("The server %1 could not be reached within %2 ms.")
                        .arg(fHost)
-                       .arg(fConnectTimeoutMs));
+                       .arg(fConnectTimeoutMs),
+                   true);
     });
 }
 
@@ -35,6 +40,7 @@ void StatusClient::query(const ConnectionSettings &settings, const QString &host
     fHost = host;
     fCorrelation = correlation;
     fReader.reset();
+    fRequestSent = false;
     ++fGeneration;
     fState = State::Connecting;
 
@@ -57,7 +63,7 @@ void StatusClient::query(const ConnectionSettings &settings, const QString &host
 
 void StatusClient::cancel()
 {
-    fTimer.stop();
+    fTimer->stop();
     fConnection.drop();
     fState = State::Idle;
 }
@@ -81,7 +87,8 @@ void StatusClient::connectToHost()
 void StatusClient::onConnected()
 {
     fState = State::AwaitingAnswer;
-    fTimer.start(fAnswerTimeoutMs);
+    fTimer->setInterval(fAnswerTimeoutMs);
+    fTimer->start();
 }
 
 void StatusClient::onReady()
@@ -89,6 +96,7 @@ void StatusClient::onReady()
     if (fState != State::AwaitingAnswer)
         return;
     fConnection.socket()->write(StatusExchange::EncodeRequest(fCorrelation));
+    fRequestSent = true;
 }
 
 void StatusClient::onReadyRead()
@@ -112,8 +120,11 @@ void StatusClient::onFailed(const QString &reason)
         return;
     // An answer that came with the close still counts.
     onReadyRead();
-    if (fState != State::Idle)
-        finish(false, 0, reason);
+    if (fState == State::Idle)
+        return;
+    // Once the request is out the host is up and talking: a connection it ends then ends this
+    // exchange only, and the next fax's may go through.
+    finish(false, 0, reason, !fRequestSent);
 }
 
 void StatusClient::onTimeout()
@@ -122,16 +133,17 @@ void StatusClient::onTimeout()
         finish(false, 0,
                QStringLiteral("The server %1 did not answer within %2 ms.")
                    .arg(fHost)
-                   .arg(fAnswerTimeoutMs));
+                   .arg(fAnswerTimeoutMs),
+               true);
 }
 
-void StatusClient::finish(bool ok, qint32 code, const QString &reason)
+void StatusClient::finish(bool ok, qint32 code, const QString &reason, bool hostUnavailable)
 {
-    fTimer.stop();
+    fTimer->stop();
     fConnection.drop();
     fState = State::Idle;
     if (ok)
         Q_EMIT answered(code);
     else
-        Q_EMIT failed(reason);
+        Q_EMIT failed(reason, hostUnavailable);
 }
