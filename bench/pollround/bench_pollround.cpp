@@ -4,7 +4,10 @@
 // the longest gap between two turns of the UI thread's event loop while the round ran (a 5 ms
 // watchdog timer that notes how late it comes), and how often the register file was written.
 //
-//   bench_pollround [--rows N] [--open N] [--silent-faxes N]
+//   bench_pollround [--rows N] [--open N] [--silent-faxes N] [--only ROUND,...]
+//
+// Rounds: open-plain, open-tls (the service answers "still open", so nothing is written),
+// final-plain, final-tls (a final status for each fax) and silent.
 #include "cabinet/faxlistmodel.h"
 #include "cabinet/statuspoll.h"
 #include "cabinet/trayballoons.h"
@@ -79,6 +82,20 @@ public:
         fProcess.waitForFinished(5000);
     }
 
+    // The service's CPU time so far, user and system, in seconds.
+    double cpuSeconds() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(fProcess.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        // The fields after the command's closing parenthesis; utime and stime are the 12th and
+        // 13th of them, in clock ticks.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) /
+               double(sysconf(_SC_CLK_TCK));
+    }
+
     ConnectionSettings settings(bool tls) const
     {
         ConnectionSettings s;
@@ -147,6 +164,7 @@ struct Round
 {
     double seconds = 0;
     double cpuSeconds = 0;
+    double serviceCpuSeconds = 0;
     double longestGapMs = 0;
     int writes = 0;
     int balloons = 0;
@@ -202,8 +220,9 @@ public:
     }
 
     // One round over a fresh register whose open faxes went to host, asking with settings.
-    Round run(int open, const QString &host, const ConnectionSettings &settings)
+    Round run(int open, const QString &host, const Service &service, bool tls)
     {
+        const ConnectionSettings settings = service.settings(tls);
         writeRegister(fRegisterPath, registerWithOpenFaxes(fRows, open, host));
         fFaxData->LoadFaxData();
         QCoreApplication::processEvents();
@@ -226,6 +245,7 @@ public:
             fPoll.get(), &StatusPoll::Finished, fPoll.get(), [&] { finished = true; });
 
         const double cpuBefore = cpuSeconds();
+        const double serviceCpuBefore = service.cpuSeconds();
         QElapsedTimer elapsed;
         elapsed.start();
         sinceTick.start();
@@ -236,6 +256,7 @@ public:
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         round.seconds = double(elapsed.nsecsElapsed()) / 1e9;
         round.cpuSeconds = cpuSeconds() - cpuBefore;
+        round.serviceCpuSeconds = service.cpuSeconds() - serviceCpuBefore;
         watchdog.stop();
         QObject::disconnect(done);
 
@@ -292,12 +313,16 @@ int main(int argc, char **argv)
          QStringLiteral("200")},
         {QStringLiteral("silent-faxes"), QStringLiteral("Open faxes at the silent service."),
          QStringLiteral("n"), QStringLiteral("200")},
+        {QStringLiteral("only"), QStringLiteral("The rounds to run, separated by commas."),
+         QStringLiteral("rounds"),
+         QStringLiteral("open-plain,open-tls,final-plain,final-tls,silent")},
     });
     parser.addHelpOption();
     parser.process(app);
     const int rows = parser.value(QStringLiteral("rows")).toInt();
     const int open = parser.value(QStringLiteral("open")).toInt();
     const int silentFaxes = parser.value(QStringLiteral("silent-faxes")).toInt();
+    const QStringList only = parser.value(QStringLiteral("only")).split(u',');
 
     QTemporaryDir dir;
     const Service stillOpen(dir.filePath(QStringLiteral("sim-open")), {});
@@ -310,26 +335,43 @@ int main(int argc, char **argv)
 
     std::printf("register: %d rows, %d open; the service in its own process on %s\n\n", rows, open,
                 qPrintable(host));
-    std::printf("%-40s %7s %7s %8s %15s %8s %8s %5s\n", "round", "s", "goal s", "CPU s",
-                "longest gap ms", "goal ms", "written", "open");
+    std::printf("%-36s %7s %6s %6s %6s %8s %7s %7s %5s\n", "round", "s", "goal", "CPU s", "svc s",
+                "gap ms", "goal", "written", "open");
     const auto print = [](const QString &name, const Round &r, const char *goalSeconds) {
-        std::printf("%-40s %7.2f %7s %8.2f %15.1f %8s %8d %5d\n", qPrintable(name), r.seconds,
-                    goalSeconds, r.cpuSeconds, r.longestGapMs, "50", r.writes, r.stillOpen);
+        std::printf("%-36s %7.2f %6s %6.2f %6.2f %8.1f %7s %7d %5d\n", qPrintable(name), r.seconds,
+                    goalSeconds, r.cpuSeconds, r.serviceCpuSeconds, r.longestGapMs, "50", r.writes,
+                    r.stillOpen);
         std::fflush(stdout);
     };
-    print(QStringLiteral("plain TCP, every fax still open"),
-          bench.run(open, host, stillOpen.settings(false)), "5");
-    print(QStringLiteral("TLS, every fax still open"),
-          bench.run(open, host, stillOpen.settings(true)), "5");
-    print(QStringLiteral("plain TCP, a final status for each"),
-          bench.run(open, host, finalCodes.settings(false)), "5");
-    print(QStringLiteral("TLS, a final status for each"),
-          bench.run(open, host, finalCodes.settings(true)), "5");
-    print(QStringLiteral("silent host, %1 faxes").arg(silentFaxes),
-          bench.run(silentFaxes, host, silent.settings(false)), "~5");
-    std::printf("\nCPU s: the client's own (the service runs in other processes); written: the "
-                "register file's writes\nfor the round; silent host: the service takes each "
-                "connection and never answers, one bound\nbeing the answer's wait of %d ms.\n",
+    const struct
+    {
+        QString id;
+        QString name;
+        int faxes;
+        const Service &service;
+        bool tls;
+        const char *goalSeconds;
+    } rounds[] = {
+        {QStringLiteral("open-plain"), QStringLiteral("plain TCP, every fax still open"), open,
+         stillOpen, false, "5"},
+        {QStringLiteral("open-tls"), QStringLiteral("TLS, every fax still open"), open, stillOpen,
+         true, "5"},
+        {QStringLiteral("final-plain"), QStringLiteral("plain TCP, a final status for each"), open,
+         finalCodes, false, "5"},
+        {QStringLiteral("final-tls"), QStringLiteral("TLS, a final status for each"), open,
+         finalCodes, true, "5"},
+        {QStringLiteral("silent"), QStringLiteral("silent host, %1 faxes").arg(silentFaxes),
+         silentFaxes, silent, false, "~5"},
+    };
+    for (const auto &r : rounds) {
+        if (only.contains(r.id))
+            print(r.name, bench.run(r.faxes, host, r.service, r.tls), r.goalSeconds);
+    }
+    std::printf("\ns: the round from its start to its end; CPU s: the client's own; svc s: the "
+                "service's\nprocess; gap ms: the longest gap between two turns of the UI "
+                "thread's event loop;\nwritten: the register file's writes for the round; "
+                "silent host: the service takes each\nconnection and never answers, one bound "
+                "being the answer's wait of %d ms.\n",
                 StatusClient::DefaultAnswerTimeoutMs);
     return 0;
 }
