@@ -372,6 +372,6 @@ int main(int argc, char **argv)
                 "thread's event loop;\nwritten: the register file's writes for the round; "
                 "silent host: the service takes each\nconnection and never answers, one bound "
                 "being the answer's wait of %d ms.\n",
-                StatusClient::DefaultAnswerTimeoutMs);
+                StatusClient::AnswerTimeoutMs);
     return 0;
 }

@@ -28,11 +28,6 @@ StatusPoll::StatusPoll(FaxRegister &faxData, TrayBalloons &balloons, QString sta
 
 StatusPoll::~StatusPoll() = default;
 
-void StatusPoll::setTimeouts(int connectMs, int answerMs)
-{
-    fClient->setTimeouts(connectMs, answerMs);
-}
-
 bool StatusPoll::Start()
 {
     if (fRunning)

@@ -29,8 +29,9 @@ class StatusClient;
 //
 // Status texts come from the status file as it is when the round starts.
 //
-// The register may change while a query runs: each row is looked up again by its correlation
-// key before its answer is stored, and a row deleted, or no longer open, meanwhile is left alone.
+// The register may change while a query runs: each row is looked up again (by its id, checked
+// against its correlation key, or by the key once the register has been opened anew) before its
+// answer is stored, and a row deleted, or no longer open, meanwhile is left alone.
 class StatusPoll : public QObject
 {
     Q_OBJECT
@@ -45,9 +46,6 @@ public:
     StatusPoll(FaxRegister &faxData, TrayBalloons &balloons, QString statusIniPath,
                SettingsSource settings, Clock &clock, QObject *parent = nullptr);
     ~StatusPoll() override;
-
-    // Shorter waits, for tests of the time-out paths.
-    void setTimeouts(int connectMs, int answerMs);
 
     // Starts a poll; false when one is running already. Finished() comes from the event loop,
     // also when there is nothing to ask about.

@@ -19,18 +19,12 @@ StatusClient::StatusClient(Clock &clock, QObject *parent)
             finish(false, 0,
                    QStringLiteral("The server %1 could not be reached within %2 ms.")
                        .arg(fHost)
-                       .arg(fConnectTimeoutMs),
+                       .arg(ConnectTimeoutMs),
                    true);
     });
 }
 
 StatusClient::~StatusClient() = default;
-
-void StatusClient::setTimeouts(int connectMs, int answerMs)
-{
-    fConnectTimeoutMs = connectMs;
-    fAnswerTimeoutMs = answerMs;
-}
 
 void StatusClient::query(const ConnectionSettings &settings, const QString &host,
                          const QString &correlation)
@@ -76,7 +70,7 @@ void StatusClient::connectToHost()
         return;
     }
     QString problem;
-    if (!fConnection.open(fSettings, fHost, fConnectTimeoutMs, &problem)) {
+    if (!fConnection.open(fSettings, fHost, ConnectTimeoutMs, &problem)) {
         finish(false, 0, problem);
         return;
     }
@@ -87,7 +81,7 @@ void StatusClient::connectToHost()
 void StatusClient::onConnected()
 {
     fState = State::AwaitingAnswer;
-    fTimer->setInterval(fAnswerTimeoutMs);
+    fTimer->setInterval(AnswerTimeoutMs);
     fTimer->start();
 }
 
@@ -133,7 +127,7 @@ void StatusClient::onTimeout()
         finish(false, 0,
                QStringLiteral("The server %1 did not answer within %2 ms.")
                    .arg(fHost)
-                   .arg(fAnswerTimeoutMs),
+                   .arg(AnswerTimeoutMs),
                true);
 }
 

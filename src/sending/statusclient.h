@@ -23,16 +23,13 @@ class StatusClient : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int DefaultConnectTimeoutMs = 3000;
-    static constexpr int DefaultAnswerTimeoutMs = 5000;
+    static constexpr int ConnectTimeoutMs = 3000;
+    static constexpr int AnswerTimeoutMs = 5000;
 
     explicit StatusClient(QObject *parent = nullptr);
     // The waits run on clock.
     explicit StatusClient(Clock &clock, QObject *parent = nullptr);
     ~StatusClient() override;
-
-    // Shorter waits, for tests of the time-out paths.
-    void setTimeouts(int connectMs, int answerMs);
 
     void query(const ConnectionSettings &settings, const QString &host, const QString &correlation);
     bool isRunning() const { return fState != State::Idle; }
@@ -70,8 +67,6 @@ private:
     ConnectionSettings fSettings;
     QString fHost;
     QString fCorrelation;
-    int fConnectTimeoutMs = DefaultConnectTimeoutMs;
-    int fAnswerTimeoutMs = DefaultAnswerTimeoutMs;
     std::unique_ptr<Timer> fTimer; // the answer's wait
     ServerConnection fConnection;
     StatusExchange::AnswerReader fReader;

@@ -315,7 +315,7 @@ TEST_F(StatusPollTest, AHostThatFailsTheQueryCostsItsWaitOncePerRound)
                 // ends the query, and with it every query of the round at that host.
                 const qint64 read = stub.bytesRead();
                 ASSERT_TRUE(waitFor([&] { return stub.bytesRead() > read; }));
-                fClock.advance(std::chrono::milliseconds(StatusClient::DefaultAnswerTimeoutMs));
+                fClock.advance(std::chrono::milliseconds(StatusClient::AnswerTimeoutMs));
             }
             ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
             EXPECT_EQ(stub.connections(), round * c.connectionsPerRound);
