@@ -77,7 +77,7 @@ CabinetCore::CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TrayIcon>
     connect(fFaxData.get(), &FaxRegister::DamagedFileKept, this, &CabinetCore::registerDamaged);
     fFaxList = new FaxListModel(*fFaxData, StatusIniPath(), this);
     fStatusPoll = new StatusPoll(*fFaxData, *this, StatusIniPath(),
-                                 &ReadInstallationConnectionSettings, this);
+                                 &ReadInstallationConnectionSettings, clock, this);
     connect(fStatusPoll, &StatusPoll::Failed, this, &CabinetCore::showError);
     connect(fStatusPoll, &StatusPoll::Finished, this, &CabinetCore::statusPollFinished);
     RunGuarded(fDialogParent, [this] { LoadFaxData(); });

@@ -3,29 +3,30 @@
 #include "cabinet/trayballoons.h"
 #include "common/faxrecord.h"
 #include "common/velquinerror.h"
-#include "register/faxregister.h"
-#include "register/statuscaptions.h"
 #include "sending/statusclient.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 StatusPoll::StatusPoll(FaxRegister &faxData, TrayBalloons &balloons, QString statusIniPath,
                        SettingsSource settings, QObject *parent)
+    : StatusPoll(faxData, balloons, std::move(statusIniPath), std::move(settings), Clock::system(),
+                 parent)
+{}
+
+StatusPoll::StatusPoll(FaxRegister &faxData, TrayBalloons &balloons, QString statusIniPath,
+                       SettingsSource settings, Clock &clock, QObject *parent)
     : QObject(parent), fFaxData(faxData), fBalloons(balloons),
       fStatusIniPath(std::move(statusIniPath)), fSettingsSource(std::move(settings)),
-      fClient(new StatusClient(this))
+      fClient(new StatusClient(clock, this))
 {
     connect(fClient, &StatusClient::answered, this, &StatusPoll::store);
-    // A failed query leaves its row open; the next poll asks again.
-    connect(fClient, &StatusClient::failed, this, [this] { next(); });
+    connect(fClient, &StatusClient::failed, this,
+            [this](const QString &, bool hostUnavailable) { queryFailed(hostUnavailable); });
 }
 
 StatusPoll::~StatusPoll() = default;
-
-void StatusPoll::setTimeouts(int connectMs, int answerMs)
-{
-    fClient->setTimeouts(connectMs, answerMs);
-}
 
 bool StatusPoll::Start()
 {
@@ -33,40 +34,82 @@ bool StatusPoll::Start()
         return false;
     fRunning = true;
     fPending.clear();
-    if (fFaxData.IsOpen() && fFaxData.HasFaxesInProgress()) {
-        fSettings = fSettingsSource();
-        for (const RegisterRow *row : fFaxData.OrderedBySubmitted()) {
-            if (row->record.status == FaxStatus::InProgress)
-                fPending.append(row->record.correlation);
+    fUnavailableHosts.clear();
+    if (fFaxData.IsOpen()) {
+        // Only the open rows are ordered: the register holds years of settled ones. Oldest
+        // first; rows without a time first and rows of the same time in stored order, as the
+        // register orders them.
+        std::vector<std::pair<qint64, const RegisterRow *>> open;
+        for (const RegisterRow &row : fFaxData.Rows()) {
+            if (row.record.status != FaxStatus::InProgress)
+                continue;
+            const QDateTime &t = row.record.submitted;
+            open.emplace_back(
+                t.isValid() ? t.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), &row);
         }
+        std::stable_sort(open.begin(), open.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[time, row] : open)
+            fPending.push_back({row->id, row->record.correlation});
+    }
+    if (!fPending.empty()) {
+        fSettings = fSettingsSource();
+        fCaptions.emplace(fStatusIniPath);
     }
     QMetaObject::invokeMethod(this, &StatusPoll::next, Qt::QueuedConnection);
     return true;
 }
 
+const FaxRecord *StatusPoll::find(const Fax &fax, FaxRegister::RowId *id) const
+{
+    // The row keeps its id unless the register was opened anew meanwhile, which renumbers the
+    // rows: then the key finds it, if it is still there.
+    if (const FaxRecord *record = fFaxData.Record(fax.id);
+        record && record->correlation == fax.correlation) {
+        *id = fax.id;
+        return record;
+    }
+    const std::optional<FaxRegister::RowId> found = fFaxData.FindByCorrelation(fax.correlation);
+    if (!found)
+        return nullptr;
+    *id = *found;
+    return fFaxData.Record(*found);
+}
+
 void StatusPoll::next()
 {
-    while (!fPending.isEmpty()) {
-        fAsking = fPending.takeFirst();
-        const std::optional<FaxRegister::RowId> id = fFaxData.FindByCorrelation(fAsking);
-        const FaxRecord *record = id ? fFaxData.Record(*id) : nullptr;
+    while (!fPending.empty()) {
+        fAsking = std::move(fPending.front());
+        fPending.pop_front();
+        FaxRegister::RowId id = 0;
+        const FaxRecord *record = find(*fAsking, &id);
         if (!record || record->status != FaxStatus::InProgress)
             continue; // deleted or settled since the poll began
+        if (fUnavailableHosts.contains(record->serverip))
+            continue; // stays open for the next round
         fAskingServer = record->serverip;
-        fClient->query(fSettings, fAskingServer, fAsking);
+        fClient->query(fSettings, fAskingServer, fAsking->correlation);
         return;
     }
     end();
 }
 
+void StatusPoll::queryFailed(bool hostUnavailable)
+{
+    // The row stays open; the next round asks again.
+    if (hostUnavailable)
+        fUnavailableHosts.insert(fAskingServer);
+    next();
+}
+
 void StatusPoll::store(qint32 code)
 {
-    const std::optional<FaxRegister::RowId> id = fFaxData.FindByCorrelation(fAsking);
-    const FaxRecord *record = id ? fFaxData.Record(*id) : nullptr;
+    FaxRegister::RowId id = 0;
+    const FaxRecord *record = fAsking ? find(*fAsking, &id) : nullptr;
     if (record && record->status == FaxStatus::InProgress && record->serverip == fAskingServer) {
         const QString recip = record->recip;
         try {
-            fFaxData.SetStatus(*id, code);
+            fFaxData.SetStatus(id, code);
         } catch (const VelquinError &e) {
             // Every answer of the round meets the same disk: one message for them all.
             if (fSaveFailure.isEmpty())
@@ -74,15 +117,17 @@ void StatusPoll::store(qint32 code)
         }
         if (code != FaxStatus::InProgress)
             fBalloons.ShowTrayBalloon(
-                QStringLiteral("Fax ") + GetStatusCaption(code, fStatusIniPath) + u" to: ", recip);
+                QStringLiteral("Fax ") + fCaptions->ForStatus(code).caption + u" to: ", recip);
     }
     next();
 }
 
 void StatusPoll::end()
 {
-    fAsking.clear();
+    fAsking.reset();
     fAskingServer.clear();
+    fUnavailableHosts.clear();
+    fCaptions.reset();
     // Still running while the message is up, so no other round starts and adds its own.
     if (const QString failure = std::exchange(fSaveFailure, QString()); !failure.isEmpty())
         Q_EMIT Failed(failure);

@@ -1,24 +1,37 @@
 #pragma once
 
+#include "platform/clock.h"
+#include "register/faxregister.h"
+#include "register/statuscaptions.h"
 #include "sending/connectionsettings.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
-#include <QStringList>
 
+#include <deque>
 #include <functional>
+#include <optional>
 
 class TrayBalloons;
 class StatusClient;
-class FaxRegister;
 
 // One round of asking the fax service about the faxes still open there (status 1888), oldest
 // first, one query at a time on the event loop. An answer that gives a fax another status is
 // stored in the register and told in a tray balloon; one that leaves it open stores nothing.
 // A query that fails leaves its row as it was, without a message, to be asked again next time.
 //
-// The register may change while a query runs: each row is looked up again by its correlation
-// key before its answer is stored, and a row deleted, or no longer open, meanwhile is left alone.
+// A host that could not be reached, refused the connection or its certificate, or did not answer
+// within the answer's wait is asked nothing more in that round: its remaining faxes stay open
+// and are asked about in the next round, which tries the host again. So a dead host costs its
+// bounded wait once per round, not once per fax; faxes at other hosts are asked as usual. The
+// host is the one each fax's record names.
+//
+// Status texts come from the status file as it is when the round starts.
+//
+// The register may change while a query runs: each row is looked up again (by its id, checked
+// against its correlation key, or by the key once the register has been opened anew) before its
+// answer is stored, and a row deleted, or no longer open, meanwhile is left alone.
 class StatusPoll : public QObject
 {
     Q_OBJECT
@@ -29,10 +42,10 @@ public:
     // settings: where the [COMM] section comes from, read afresh for every poll.
     StatusPoll(FaxRegister &faxData, TrayBalloons &balloons, QString statusIniPath,
                SettingsSource settings, QObject *parent = nullptr);
+    // The queries' waits run on clock.
+    StatusPoll(FaxRegister &faxData, TrayBalloons &balloons, QString statusIniPath,
+               SettingsSource settings, Clock &clock, QObject *parent = nullptr);
     ~StatusPoll() override;
-
-    // Shorter waits, for tests of the time-out paths.
-    void setTimeouts(int connectMs, int answerMs);
 
     // Starts a poll; false when one is running already. Finished() comes from the event loop,
     // also when there is nothing to ask about.
@@ -47,9 +60,20 @@ Q_SIGNALS:
     void Finished();
 
 private:
+    // A fax to ask about: its row when the round began, and its key, which names it also when
+    // the register has been opened anew since.
+    struct Fax
+    {
+        FaxRegister::RowId id;
+        QString correlation;
+    };
+
     void next();
     void store(qint32 code);
+    void queryFailed(bool hostUnavailable);
     void end();
+    // The fax's row if it is still there, and its id now.
+    const FaxRecord *find(const Fax &fax, FaxRegister::RowId *id) const;
 
     FaxRegister &fFaxData;
     TrayBalloons &fBalloons;
@@ -59,8 +83,10 @@ private:
 
     bool fRunning = false;
     ConnectionSettings fSettings;
-    QStringList fPending;  // correlation keys still to ask about, oldest first
-    QString fAsking;       // the key of the query that runs
-    QString fAskingServer; // the host it went to
-    QString fSaveFailure;  // the round's first failed save
+    std::optional<StatusCaptions> fCaptions; // read once per round
+    std::deque<Fax> fPending;                // still to ask about, oldest first
+    std::optional<Fax> fAsking;              // the fax of the query that runs
+    QString fAskingServer;                   // the host it went to
+    QSet<QString> fUnavailableHosts;         // not asked again this round
+    QString fSaveFailure;                    // the round's first failed save
 };

@@ -2,11 +2,15 @@
 
 #include <QTcpSocket>
 
-StatusClient::StatusClient(QObject *parent) : QObject(parent)
+StatusClient::StatusClient(QObject *parent) : StatusClient(Clock::system(), parent) {}
+
+StatusClient::StatusClient(Clock &clock, QObject *parent)
+    : QObject(parent), fTimer(clock.createTimer([this] {
+          fTimer->stop();
+          onTimeout();
+      })),
+      fConnection(clock)
 {
-    fTimer.setSingleShot(true);
-    fTimer.setTimerType(Qt::PreciseTimer);
-    connect(&fTimer, &QTimer::timeout, this, &StatusClient::onTimeout);
     connect(&fConnection, &ServerConnection::connected, this, &StatusClient::onConnected);
     connect(&fConnection, &ServerConnection::ready, this, &StatusClient::onReady);
     connect(&fConnection, &ServerConnection::failed, this, &StatusClient::onFailed);
@@ -15,17 +19,12 @@ StatusClient::StatusClient(QObject *parent) : QObject(parent)
             finish(false, 0,
                    QStringLiteral("The server %1 could not be reached within %2 ms.")
                        .arg(fHost)
-                       .arg(fConnectTimeoutMs));
+                       .arg(ConnectTimeoutMs),
+                   true);
     });
 }
 
 StatusClient::~StatusClient() = default;
-
-void StatusClient::setTimeouts(int connectMs, int answerMs)
-{
-    fConnectTimeoutMs = connectMs;
-    fAnswerTimeoutMs = answerMs;
-}
 
 void StatusClient::query(const ConnectionSettings &settings, const QString &host,
                          const QString &correlation)
@@ -35,6 +34,7 @@ void StatusClient::query(const ConnectionSettings &settings, const QString &host
     fHost = host;
     fCorrelation = correlation;
     fReader.reset();
+    fRequestSent = false;
     ++fGeneration;
     fState = State::Connecting;
 
@@ -57,7 +57,7 @@ void StatusClient::query(const ConnectionSettings &settings, const QString &host
 
 void StatusClient::cancel()
 {
-    fTimer.stop();
+    fTimer->stop();
     fConnection.drop();
     fState = State::Idle;
 }
@@ -70,7 +70,7 @@ void StatusClient::connectToHost()
         return;
     }
     QString problem;
-    if (!fConnection.open(fSettings, fHost, fConnectTimeoutMs, &problem)) {
+    if (!fConnection.open(fSettings, fHost, ConnectTimeoutMs, &problem)) {
         finish(false, 0, problem);
         return;
     }
@@ -81,7 +81,8 @@ void StatusClient::connectToHost()
 void StatusClient::onConnected()
 {
     fState = State::AwaitingAnswer;
-    fTimer.start(fAnswerTimeoutMs);
+    fTimer->setInterval(AnswerTimeoutMs);
+    fTimer->start();
 }
 
 void StatusClient::onReady()
@@ -89,6 +90,7 @@ void StatusClient::onReady()
     if (fState != State::AwaitingAnswer)
         return;
     fConnection.socket()->write(StatusExchange::EncodeRequest(fCorrelation));
+    fRequestSent = true;
 }
 
 void StatusClient::onReadyRead()
@@ -112,8 +114,11 @@ void StatusClient::onFailed(const QString &reason)
         return;
     // An answer that came with the close still counts.
     onReadyRead();
-    if (fState != State::Idle)
-        finish(false, 0, reason);
+    if (fState == State::Idle)
+        return;
+    // Once the request is out the host is up and talking: a connection it ends then ends this
+    // exchange only, and the next fax's may go through.
+    finish(false, 0, reason, !fRequestSent);
 }
 
 void StatusClient::onTimeout()
@@ -122,16 +127,17 @@ void StatusClient::onTimeout()
         finish(false, 0,
                QStringLiteral("The server %1 did not answer within %2 ms.")
                    .arg(fHost)
-                   .arg(fAnswerTimeoutMs));
+                   .arg(AnswerTimeoutMs),
+               true);
 }
 
-void StatusClient::finish(bool ok, qint32 code, const QString &reason)
+void StatusClient::finish(bool ok, qint32 code, const QString &reason, bool hostUnavailable)
 {
-    fTimer.stop();
+    fTimer->stop();
     fConnection.drop();
     fState = State::Idle;
     if (ok)
         Q_EMIT answered(code);
     else
-        Q_EMIT failed(reason);
+        Q_EMIT failed(reason, hostUnavailable);
 }

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "sending/connectionsettings.h"
 #include "sending/serverconnection.h"
 #include "sending/statusexchange.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
+
+#include <memory>
 
 // Asks the fax service for the current status of one fax at a time, over one TCP connection per
 // query, plain or TLS as the submission connects (port, TLS and certificate check from the
@@ -21,14 +23,13 @@ class StatusClient : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int DefaultConnectTimeoutMs = 3000;
-    static constexpr int DefaultAnswerTimeoutMs = 5000;
+    static constexpr int ConnectTimeoutMs = 3000;
+    static constexpr int AnswerTimeoutMs = 5000;
 
     explicit StatusClient(QObject *parent = nullptr);
+    // The waits run on clock.
+    explicit StatusClient(Clock &clock, QObject *parent = nullptr);
     ~StatusClient() override;
-
-    // Shorter waits, for tests of the time-out paths.
-    void setTimeouts(int connectMs, int answerMs);
 
     void query(const ConnectionSettings &settings, const QString &host, const QString &correlation);
     bool isRunning() const { return fState != State::Idle; }
@@ -37,7 +38,13 @@ public:
 
 Q_SIGNALS:
     void answered(qint32 code);
-    void failed(const QString &reason);
+    // hostUnavailable: the host itself failed the query, so another query there now would cost
+    // the same wait or end the same way: it could not be reached (refused, unreachable, not
+    // found, no connection within the connect wait), the TLS handshake failed (its certificate
+    // not accepted, among others), or it did not answer within the answer's wait. Otherwise the
+    // query alone failed: no host recorded, no TLS set-up from the settings, or the server
+    // ended the connection after the request, without an answer.
+    void failed(const QString &reason, bool hostUnavailable);
 
 private:
     enum class State
@@ -54,16 +61,15 @@ private:
     void onReadyRead();
     void onFailed(const QString &reason);
     void onTimeout();
-    void finish(bool ok, qint32 code, const QString &reason);
+    void finish(bool ok, qint32 code, const QString &reason, bool hostUnavailable = false);
 
     State fState = State::Idle;
     ConnectionSettings fSettings;
     QString fHost;
     QString fCorrelation;
-    int fConnectTimeoutMs = DefaultConnectTimeoutMs;
-    int fAnswerTimeoutMs = DefaultAnswerTimeoutMs;
-    QTimer fTimer; // the answer's wait
+    std::unique_ptr<Timer> fTimer; // the answer's wait
     ServerConnection fConnection;
     StatusExchange::AnswerReader fReader;
+    bool fRequestSent = false;
     quint64 fGeneration = 0; // tells a stale off-thread CA load from the current query's
 };

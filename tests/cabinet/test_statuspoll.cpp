@@ -11,12 +11,13 @@
 #include "recordingtray.h"
 #include "register/faxregister.h"
 #include "registertestdata.h"
+#include "sending/statusclient.h"
 #include "sending/statusexchange.h"
+#include "stubhost.h"
 #include "testsupport.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QIcon>
 #include <QPixmap>
@@ -48,8 +49,8 @@ protected:
         fFaxData = std::make_unique<FaxRegister>(path(QStringLiteral("fax/faxdata.xml")));
         fFaxData->LoadFaxData();
         fList = std::make_unique<FaxListModel>(*fFaxData, statusIni());
-        fPoll = std::make_unique<StatusPoll>(*fFaxData, fTray, statusIni(),
-                                             [this] { return fSettings; });
+        fPoll = std::make_unique<StatusPoll>(
+            *fFaxData, fTray, statusIni(), [this] { return fSettings; }, fClock);
     }
 
     QString statusIni() const { return path(QStringLiteral("ini/Status.ini")); }
@@ -63,13 +64,14 @@ protected:
         return true;
     }
 
-    // A fax taken by the local service, recorded at the given time.
+    // A fax taken by the local service (or another host), recorded at the given time.
     void add(const QString &correlation, const QDateTime &submitted,
-             qint32 status = FaxStatus::InProgress)
+             qint32 status = FaxStatus::InProgress,
+             const QString &host = QStringLiteral("127.0.0.1"))
     {
         FaxRecord r = record(correlation, status, submitted);
         r.recip = QStringLiteral("1555010%1@Anna").arg(correlation.right(4));
-        r.serverip = QStringLiteral("127.0.0.1");
+        r.serverip = host;
         ASSERT_TRUE(fFaxData->Append(r));
     }
     qint32 statusOf(const QString &correlation) const
@@ -96,6 +98,7 @@ protected:
 
     FaxSimProcess fSim;
     ConnectionSettings fSettings;
+    ManualClock fClock;
     RecordingTray fTray;
     std::unique_ptr<FaxRegister> fFaxData;
     std::unique_ptr<FaxListModel> fList;
@@ -272,19 +275,62 @@ TEST_F(StatusPollTest, AnUnwritableRegisterFailsTheRoundOnce)
     EXPECT_FALSE(reloaded.HasFaxesInProgress());
 }
 
-TEST_F(StatusPollTest, ASilentServerIsAFailedQueryAfterTheBoundedWait)
+// A host that keeps silent costs the answer's wait once in a round, however many faxes went
+// there: its later faxes are not asked and stay open, faxes at the service are answered as
+// usual, and the next round tries the silent host again. A host that ends each exchange without
+// an answer is up, so each of its faxes is asked.
+TEST_F(StatusPollTest, AHostThatFailsTheQueryCostsItsWaitOncePerRound)
 {
-    ASSERT_TRUE(startSim({QStringLiteral("--status-silent")}));
-    add(key(1), at(10, 0));
-    fPoll->setTimeouts(3000, 300);
+    ASSERT_TRUE(startSim({QStringLiteral("--status-code"), QStringLiteral("2")}));
+    const QString otherHost = QStringLiteral("::1");
+    const struct
+    {
+        const char *name;
+        StubHost::Mode mode;
+        int connectionsPerRound;
+    } cases[] = {
+        {"silent", StubHost::Mode::Silent, 1},
+        {"closes without an answer", StubHost::Mode::Closing, 3},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The other host listens on the service's port, which every query uses.
+        StubHost stub(c.mode);
+        ASSERT_TRUE(stub.listen(QHostAddress::LocalHostIPv6, fSim.plainPort()));
+        const QStringList atStub = {key(n + 1), key(n + 3), key(n + 5)};
+        const QStringList atService = {key(n + 2), key(n + 4)};
+        for (int i = 1; i <= 5; ++i)
+            add(key(n + i), at(9, 10 * i), FaxStatus::InProgress,
+                i % 2 ? otherHost : QStringLiteral("127.0.0.1"));
+        const QStringList answeredBefore = answeredKeys();
+        fTray.shown.clear();
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    ASSERT_TRUE(runPoll());
-    EXPECT_GE(elapsed.elapsed(), 300);
-    EXPECT_EQ(statusOf(key(1)), FaxStatus::InProgress);
-    EXPECT_TRUE(fTray.shown.isEmpty());
-    EXPECT_FALSE(fPoll->IsRunning());
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            QSignalSpy finished(fPoll.get(), &StatusPoll::Finished);
+            ASSERT_TRUE(fPoll->Start());
+            if (c.mode == StubHost::Mode::Silent) {
+                // The oldest fax is the silent host's; once its request is in, one answer's wait
+                // ends the query, and with it every query of the round at that host.
+                const qint64 read = stub.bytesRead();
+                ASSERT_TRUE(waitFor([&] { return stub.bytesRead() > read; }));
+                fClock.advance(std::chrono::milliseconds(StatusClient::AnswerTimeoutMs));
+            }
+            ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+            EXPECT_EQ(stub.connections(), round * c.connectionsPerRound);
+            for (const QString &k : atStub)
+                EXPECT_EQ(statusOf(k), FaxStatus::InProgress);
+            for (const QString &k : atService)
+                EXPECT_EQ(statusOf(k), 2);
+            // The service's faxes were answered in the first round and are settled since.
+            EXPECT_EQ(answeredKeys(), answeredBefore + atService);
+            EXPECT_EQ(fTray.shown.size(), 2);
+        }
+        for (const QString &k : atStub + atService)
+            ASSERT_TRUE(fFaxData->Delete(*fFaxData->FindByCorrelation(k)));
+        n += 5;
+    }
 }
 
 TEST_F(StatusPollTest, UnreachableServersLeaveTheirRowsOpenAndThePollGoesOn)
