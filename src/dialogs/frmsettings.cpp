@@ -57,6 +57,8 @@ void TfrmSettings::FormShow()
     ui->UsernameEdit->setText(settings.Username());
     ui->MyFaxEdit->setText(settings.MyFax());
     settings.ReadPassword(this, [this](const PasswordRead &read) { ShowPasswordRead(read); });
+    FocusFirstEmpty({ui->NameEdit, ui->CompanyEdit, ui->EmailEdit, ui->MyFaxEdit, ui->UsernameEdit,
+                     ui->PasswordEdit});
 }
 
 void TfrmSettings::ShowPasswordRead(const PasswordRead &read)
