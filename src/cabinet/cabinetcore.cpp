@@ -37,7 +37,7 @@ const QString DamagedRegisterBalloon =
 CabinetCore::CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TrayIcon> trayIcon,
                          Clock &clock, QWidget *dialogParent, QObject *parent)
     : QObject(parent), fDialogParent(dialogParent),
-      fTrayIcon(trayIcon ? std::move(trayIcon) : std::make_unique<SystemTrayIcon>()),
+      fTrayIcon(trayIcon ? std::move(trayIcon) : MakeTrayIcon()),
       minimizeTimer(clock.createTimer([this] { minimizeTimerTimer(); })),
       getStatusTimer(clock.createTimer([this] { getStatusTimerTimer(); })),
       sendFaxTimer(clock.createTimer([this] { sendFaxTimerTimer(); })),

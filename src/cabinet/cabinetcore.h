@@ -41,7 +41,7 @@ public:
 
     // Makes the data folders and opens the register: a register that cannot be opened is shown,
     // and the cabinet runs on without one (print jobs are still taken in, and recording a fax
-    // tries the register again). The tray icon is the system's unless one is handed in; the
+    // tries the register again). The tray icon is MakeTrayIcon()'s unless one is handed in; the
     // timers run on clock, which must outlive the core.
     CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TrayIcon> trayIcon, Clock &clock,
                 QWidget *dialogParent = nullptr, QObject *parent = nullptr);

@@ -79,7 +79,7 @@ TfrmQueue::TfrmQueue(JobDialogsFactory jobDialogs, TTextOnCVFrm *coverNoteForm,
     connect(fCore.get(), &CabinetCore::StateChanged, this, &TfrmQueue::followCore);
     connect(fCore.get(), &CabinetCore::MinimizeDue, this, &TfrmQueue::minimizeTimerTimer);
     connect(fCore.get(), &CabinetCore::ButtonsDue, this, &TfrmQueue::EnableDisableButtons);
-    connect(fCore.get(), &CabinetCore::HideRequested, this, &QWidget::hide);
+    connect(fCore.get(), &CabinetCore::HideRequested, this, &TfrmQueue::hideIntoTray);
     connect(ui->btnRefresh, &QAction::triggered, this, &TfrmQueue::getStatusTimerTimer);
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmQueue::Button1Click);
     connect(ui->Show1, &QAction::triggered, this, &TfrmQueue::TrayIconDblClick);
@@ -230,12 +230,13 @@ void TfrmQueue::ReceivedBIFile(const QString &FileName)
 
 void TfrmQueue::closeEvent(QCloseEvent *event)
 {
-    hide();
     if (canClose) {
+        hide();
         event->accept();
         QCoreApplication::quit();
     } else {
         event->ignore();
+        hideIntoTray();
     }
 }
 

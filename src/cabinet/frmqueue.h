@@ -21,7 +21,8 @@ class TfrmQueue;
 
 // The Fax File Cabinet: the application's main window, showing a CabinetCore, which it owns. It
 // lives in the tray; closing it only hides it, and the program ends through the tray menu's
-// confirmed "Exit".
+// confirmed "Exit". On a desktop without a tray it is the program's window, and whatever would
+// hide it into the tray minimises it instead.
 class TfrmQueue : public QMainWindow
 {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "trayicon.h"
 
+#include "cabinet/desktopnotifications.h"
+
 SystemTrayIcon::SystemTrayIcon(QObject *parent) : TrayIcon(parent), fIcon(new QSystemTrayIcon(this))
 {
     connect(fIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
@@ -37,4 +39,11 @@ void SystemTrayIcon::show()
 void SystemTrayIcon::showMessage(const QString &title, const QString &text, int timeoutMs)
 {
     fIcon->showMessage(title, text, QSystemTrayIcon::Information, timeoutMs);
+}
+
+std::unique_ptr<TrayIcon> MakeTrayIcon()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        return std::make_unique<SystemTrayIcon>();
+    return std::make_unique<DesktopNotifications>();
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include <memory>
+
 class QMenu;
 
 // The cabinet's icon in the system tray, behind a small interface so tests can see balloons
@@ -45,3 +47,7 @@ public:
 private:
     QSystemTrayIcon *fIcon;
 };
+
+// The tray icon chosen at start-up: the system's, or where the desktop has no tray, one whose
+// balloons go out as desktop notifications (DesktopNotifications).
+std::unique_ptr<TrayIcon> MakeTrayIcon();

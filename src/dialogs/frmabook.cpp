@@ -59,6 +59,7 @@ void TfrmABook::FormShow()
     TranslateForm(this);
     okPressed = false;
     Refresh();
+    ui->StringGrid1->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmABook::Refresh()

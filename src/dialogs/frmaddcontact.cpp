@@ -90,6 +90,8 @@ void TfrmAddContact::FormShow()
         MessageDlg(this, QStringLiteral("Error"), QStringLiteral("cprefix.txt not found."),
                    MsgDlgType::Plain);
     }
+    FocusFirstEmpty(
+        {ui->FirstNameEdit, ui->LastNameEdit, ui->CompanyEdit, ui->ACodeEdit, ui->NumberEdit});
 }
 
 void TfrmAddContact::OKBtnClick()

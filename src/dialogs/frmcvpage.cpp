@@ -66,6 +66,7 @@ void TFrmCVPage::FormShow()
     // The Send Fax dialog sets or resets the selection for each fax; the window follows it.
     ui->CoverPageRG->setItemIndex(fState.SelectedIndex);
     selectItem(ui->CoverPageRG->ItemIndex());
+    ui->CoverPageRG->focusChosenItem();
 }
 
 void TFrmCVPage::selectItem(int index)

@@ -66,6 +66,8 @@ void TfrmSettings::FormShow()
     ui->MyFaxEdit->setText(settings.MyFax());
     ui->chkStartAtLogin->setChecked(AutostartEntry::IsEnabled());
     settings.ReadPassword(this, [this](const PasswordRead &read) { ShowPasswordRead(read); });
+    FocusFirstEmpty({ui->NameEdit, ui->CompanyEdit, ui->EmailEdit, ui->MyFaxEdit, ui->UsernameEdit,
+                     ui->PasswordEdit});
 }
 
 void TfrmSettings::ShowPasswordRead(const PasswordRead &read)

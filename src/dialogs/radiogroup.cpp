@@ -53,3 +53,12 @@ void RadioGroup::setItemIndex(int index)
         fButtons->setExclusive(true);
     }
 }
+
+void RadioGroup::focusChosenItem()
+{
+    QAbstractButton *chosen = fButtons->checkedButton();
+    if (!chosen && !fItems.isEmpty())
+        chosen = fItems.constFirst();
+    if (chosen)
+        chosen->setFocus(Qt::OtherFocusReason);
+}

@@ -23,6 +23,9 @@ public:
     // -1 when no item is chosen.
     int ItemIndex() const;
     void setItemIndex(int index);
+    // Gives the keyboard focus to the chosen item, or to the first when none is chosen, so the
+    // arrow keys move the choice from there.
+    void focusChosenItem();
 
 Q_SIGNALS:
     void itemIndexChanged(int index);

@@ -39,6 +39,7 @@ QPlainTextEdit *TTextOnCVFrm::cvTextMemo() const
 void TTextOnCVFrm::FormShow()
 {
     TranslateForm(this);
+    ui->cvTextMemo->setFocus(Qt::OtherFocusReason);
 }
 
 void TTextOnCVFrm::SetLines(const QStringList &lines)

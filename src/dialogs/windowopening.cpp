@@ -1,6 +1,7 @@
 #include "windowopening.h"
 
 #include <QEvent>
+#include <QLineEdit>
 #include <QWidget>
 
 WindowOpening::WindowOpening(QWidget *window) : QObject(window)
@@ -29,4 +30,17 @@ void BringToFront(QWidget *window)
         window->showNormal();
     window->raise();
     window->activateWindow();
+}
+
+void FocusFirstEmpty(const QList<QLineEdit *> &fields)
+{
+    for (QLineEdit *field : fields) {
+        if (field->text().isEmpty() && field->isEnabled() && !field->isHidden() &&
+            !field->isReadOnly()) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (!fields.isEmpty())
+        fields.constFirst()->setFocus(Qt::OtherFocusReason);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 
+class QLineEdit;
 class QWidget;
 
 // Tells a window's openings from its other show events. An opening is the program showing the
@@ -39,3 +41,7 @@ private:
 
 // Brings a window to the front, restoring it when it is minimised. It stays the same opening.
 void BringToFront(QWidget *window);
+
+// Where the keyboard starts in a window that opens with fields to fill: the first of fields
+// that is empty and can be typed in, or the first field when every one is filled.
+void FocusFirstEmpty(const QList<QLineEdit *> &fields);

@@ -73,15 +73,22 @@ extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
     // A tray program: the last window closing (a Send Fax dialog while the cabinet is hidden)
     // does not end it; only the cabinet's confirmed "Exit" does.
     QApplication::setQuitOnLastWindowClosed(false);
-    // The session ending stops the program the orderly way, like a confirmed "Exit".
-    Platform::onTerminationRequest(&app, [] { QCoreApplication::quit(); });
+    // The session ending stops the program the orderly way, like a confirmed "Exit". The cabinet
+    // goes off screen first: where there is no tray, closing it only minimises it, and a window
+    // left on screen keeps the application from quitting.
+    std::unique_ptr<TfrmQueue> frmQueue;
+    Platform::onTerminationRequest(&app, [&frmQueue] {
+        if (frmQueue)
+            frmQueue->hide();
+        QCoreApplication::quit();
+    });
 
     // The cover page choice and its note form, kept for the whole run and shared by every Send
     // Fax dialog and the cabinet.
     CoverPageState coverPage;
     TTextOnCVFrm textOnCVFrm;
     TFrmCVPage frmCVPage(coverPage, textOnCVFrm);
-    auto frmQueue = std::make_unique<TfrmQueue>(
+    frmQueue = std::make_unique<TfrmQueue>(
         [&coverPage, &frmCVPage](QWidget *owner, CabinetLink &cabinet) {
             return std::make_unique<SendFaxJobDialogs>(owner, cabinet, coverPage, &frmCVPage);
         },

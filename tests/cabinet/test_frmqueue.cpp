@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTreeView>
 
+#include <functional>
+
 using TestSupport::writeFile;
 using namespace std::chrono_literals;
 
@@ -115,6 +117,37 @@ TEST_F(FrmQueueTest, WithoutATrayTheWindowMinimisesInsteadOfVanishing)
     fForm->show();
     fClock.advance(50ms);
     ASSERT_TRUE(TestSupport::waitFor([&] { return fForm->isMinimized(); }, 2000));
+    EXPECT_TRUE(fForm->isVisible());
+}
+
+// Without a tray the cabinet is the program's window: whatever would hide it into the tray
+// minimises it, and a later start (the desktop entry) brings it back.
+TEST_F(FrmQueueTest, WithoutATrayClosingMinimisesAndALaterStartBringsItBack)
+{
+    fTray->available = false;
+    passStartUp();
+    const struct
+    {
+        const char *way;
+        std::function<void()> close;
+    } ways[] = {
+        {"close box", [&] { EXPECT_FALSE(fForm->close()); }},
+        {"Close button", [&] { button(QStringLiteral("Button1"))->click(); }},
+        {"a Send Fax dialog sending", [&] { fForm->Core().HideCabinet(); }},
+    };
+    QSignalSpy quit(qApp, &QCoreApplication::aboutToQuit);
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.way);
+        fForm->ShowFromTray();
+        ASSERT_TRUE(TestSupport::waitFor([&] { return !fForm->isMinimized(); }, 2000));
+        w.close();
+        ASSERT_TRUE(TestSupport::waitFor([&] { return fForm->isMinimized(); }, 2000));
+        EXPECT_TRUE(fForm->isVisible());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quit.count(), 0);
+    fForm->ShowFromTray();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !fForm->isMinimized(); }, 2000));
     EXPECT_TRUE(fForm->isVisible());
 }
 

@@ -269,3 +269,41 @@ TEST_F(CoverPageChoiceTest, TheNoteDialogSaysHowManyLinesTheCoverPagePrints)
     fNoteForm->ViewNote({QStringLiteral("one")});
     EXPECT_FALSE(shownVisible);
 }
+
+// The choice by keys alone: the dialog opens with the focus on the kind chosen, the arrows move
+// the choice, Enter confirms it and Escape closes without it.
+TEST_F(CoverPageChoiceTest, TheChoiceIsMadeByKeys)
+{
+    const struct
+    {
+        int shown;
+        std::vector<Qt::Key> keys;
+        int result;
+        int confirmed;
+    } cases[] = {
+        {0, {Qt::Key_Down, Qt::Key_Return}, QDialog::Accepted, 1},
+        {3, {Qt::Key_Up, Qt::Key_Up, Qt::Key_Enter}, QDialog::Accepted, 1},
+        {2, {Qt::Key_Return}, QDialog::Accepted, 2},
+        {-1, {Qt::Key_Down, Qt::Key_Escape}, QDialog::Rejected, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        fState.iWithCoverPage = 3;
+        fState.SelectedIndex = c.shown;
+        const QList<QRadioButton *> items = fChoice->CoverPageRG()->findChildren<QRadioButton *>();
+        QWidget *focused = nullptr;
+        QTimer::singleShot(0, fChoice.get(), [&] {
+            // The keys go to the window the user works in.
+            fChoice->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(fChoice.get()));
+            focused = QApplication::focusWidget();
+            for (const Qt::Key key : c.keys)
+                QTest::keyClick(QApplication::focusWidget(), key);
+        });
+        EXPECT_EQ(fChoice->exec(), c.result);
+        EXPECT_EQ(focused, items.at(std::max(c.shown, 0)));
+        EXPECT_EQ(fState.iWithCoverPage, c.confirmed);
+        EXPECT_FALSE(fChoice->isVisible());
+    }
+    EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+}

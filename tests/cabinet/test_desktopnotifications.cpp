@@ -1,0 +1,329 @@
+#include "cabinet/cabinetcore.h"
+#include "cabinet/desktopnotifications.h"
+#include "cabinet/frmqueue.h"
+#include "common/folders.h"
+#include "faxsimprocess.h"
+#include "manualclock.h"
+#include "register/faxregister.h"
+#include "registertestdata.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using TestSupport::waitFor;
+using TestSupport::writeFile;
+using namespace RegisterTestData;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A session bus of the test's own: a dbus-daemon listening in a temporary folder, stopped when
+// the object goes.
+class PrivateBus
+{
+public:
+    ~PrivateBus()
+    {
+        fDaemon.kill();
+        fDaemon.waitForFinished(5000);
+    }
+
+    [[nodiscard]] bool start()
+    {
+        const QString config = fDir.filePath(QStringLiteral("session.conf"));
+        writeFile(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
+                          "Configuration 1.0//EN\"\n"
+                          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                          "<busconfig><type>session</type><listen>unix:dir=" +
+                              fDir.path().toUtf8() +
+                              "</listen><auth>EXTERNAL</auth>"
+                              "<policy context=\"default\">"
+                              "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                              "</policy></busconfig>\n");
+        fDaemon.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--config-file=") + config, QStringLiteral("--print-address"),
+                       QStringLiteral("--nofork")});
+        if (!fDaemon.waitForStarted(10000))
+            return false;
+        while (!fDaemon.canReadLine())
+            if (!fDaemon.waitForReadyRead(10000))
+                return false;
+        fAddress = QString::fromUtf8(fDaemon.readLine().trimmed());
+        return !fAddress.isEmpty();
+    }
+
+    // A connection of its own under name, closed when the test's fixture goes.
+    QDBusConnection connect(const QString &name)
+    {
+        fNames << name;
+        return QDBusConnection::connectToBus(fAddress, name);
+    }
+
+    void disconnectAll()
+    {
+        for (const QString &name : std::as_const(fNames))
+            QDBusConnection::disconnectFromBus(name);
+    }
+
+private:
+    QTemporaryDir fDir;
+    QProcess fDaemon;
+    QString fAddress;
+    QStringList fNames;
+};
+
+} // namespace
+
+// A notification service that records what it is asked to show, and emits the signals a test
+// asks for.
+class StandInNotifications : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call
+    {
+        QString appName;
+        uint replacesId = 0;
+        QString appIcon;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+        int expireTimeout = 0;
+    };
+
+    QStringList capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
+    QList<Call> calls;
+    QList<uint> ids;
+
+public Q_SLOTS:
+    QStringList GetCapabilities() { return capabilities; }
+    uint Notify(const QString &appName, uint replacesId, const QString &appIcon,
+                const QString &summary, const QString &body, const QStringList &actions,
+                const QVariantMap &hints, int expireTimeout)
+    {
+        calls.append({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
+        ids.append(100 + uint(calls.size()));
+        return ids.last();
+    }
+
+Q_SIGNALS:
+    void ActionInvoked(uint id, const QString &actionKey);
+    void NotificationClosed(uint id, uint reason);
+};
+
+class DesktopNotificationsTest : public TestSupport::TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(fBus.start());
+        fServiceBus = fBus.connect(QStringLiteral("stand-in"));
+        fClientBus = fBus.connect(QStringLiteral("client"));
+        ASSERT_TRUE(fServiceBus.isConnected());
+        ASSERT_TRUE(fClientBus.isConnected());
+        ASSERT_TRUE(fServiceBus.registerObject(
+            QStringLiteral("/org/freedesktop/Notifications"), &fService,
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        logged().clear();
+        fPreviousHandler =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+                logged().append(text);
+            });
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(fPreviousHandler);
+        fBus.disconnectAll();
+    }
+
+    [[nodiscard]] bool registerService()
+    {
+        return fServiceBus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+    void unregisterService()
+    {
+        fServiceBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+
+    static QStringList &logged()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static int loggedFailures()
+    {
+        return int(logged().filter(QStringLiteral("Desktop notifications cannot be shown")).size());
+    }
+
+    PrivateBus fBus;
+    QDBusConnection fServiceBus{QString()};
+    QDBusConnection fClientBus{QString()};
+    StandInNotifications fService;
+    QtMessageHandler fPreviousHandler = nullptr;
+};
+
+// The status poll stores a final status, as it does every minute in the running program: each
+// fax is told in one notification with the balloon's title and text, the program's name and
+// icon, and the "default" action, whose click brings the cabinet up.
+TEST_F(DesktopNotificationsTest, AFaxThatCompletesAndOneThatFailsEachGiveOneNotification)
+{
+    ASSERT_TRUE(registerService());
+    Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+    const QString shipped = qEnvironmentVariable("VELQUIN_BIN_DIR") + u"/ini/Status.ini";
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("program/ini"))));
+    ASSERT_TRUE(QFile::copy(shipped, path(QStringLiteral("program/ini/Status.ini"))));
+    QApplication::setQuitOnLastWindowClosed(false);
+    ManualClock clock;
+    auto notifications = std::make_unique<DesktopNotifications>(fClientBus);
+    DesktopNotifications *tray = notifications.get();
+    TfrmQueue cabinet(TfrmQueue::JobDialogsFactory(), nullptr, std::move(notifications), clock);
+    CabinetCore &core = cabinet.Core();
+    cabinet.show();
+    clock.advance(50ms);
+    ASSERT_TRUE(waitFor([&] { return cabinet.isMinimized(); }));
+
+    const struct
+    {
+        int code;
+        QString title;
+    } cases[] = {
+        {0, QStringLiteral("Fax Completed to: ")},
+        {555, QStringLiteral("Fax No server to: ")},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        FaxSimProcess sim;
+        ASSERT_TRUE(sim.start({QStringLiteral("--status-code=%1").arg(c.code)}));
+        writeFile(path(QStringLiteral("program/ini/params.ini")),
+                  "[COMM]\r\nSSL=0\r\nPORT=" + QByteArray::number(sim.plainPort()) + "\r\n");
+        FaxRecord fax = record(key(++n));
+        fax.serverip = QStringLiteral("127.0.0.1");
+        fax.recip = QStringLiteral("1555010000%1@Anna & <Bo>").arg(n);
+        ASSERT_TRUE(core.cdsfaxdata().Append(fax));
+
+        core.getStatusTimerTimer();
+        ASSERT_TRUE(waitFor([&] { return !core.PollRunning(); }, 15000));
+        ASSERT_TRUE(waitFor([&] { return fService.calls.size() == n; }));
+        const StandInNotifications::Call &call = fService.calls.last();
+        EXPECT_EQ(call.appName, QStringLiteral("Velquin"));
+        EXPECT_EQ(call.appIcon, QStringLiteral("velquin"));
+        EXPECT_EQ(call.hints.value(QStringLiteral("desktop-entry")).toString(),
+                  QStringLiteral("velquin"));
+        EXPECT_EQ(call.replacesId, 0u);
+        EXPECT_EQ(call.summary, c.title);
+        // The service shows no markup, so the text goes as it is.
+        EXPECT_EQ(call.body, fax.recip);
+        EXPECT_EQ(call.actions.value(0), QStringLiteral("default"));
+        EXPECT_EQ(call.expireTimeout, TrayBalloons::TimeoutMs);
+    }
+    TestSupport::runQueued();
+    EXPECT_EQ(fService.calls.size(), 2);
+
+    // Only our notifications' "default" action is a click; one the service has closed is not.
+    QSignalSpy clicked(tray, &TrayIcon::messageClicked);
+    Q_EMIT fService.ActionInvoked(fService.ids[0] + 50, QStringLiteral("default"));
+    Q_EMIT fService.ActionInvoked(fService.ids[0], QStringLiteral("other"));
+    Q_EMIT fService.NotificationClosed(fService.ids[1], 2);
+    Q_EMIT fService.ActionInvoked(fService.ids[1], QStringLiteral("default"));
+    Q_EMIT fService.ActionInvoked(fService.ids[0], QStringLiteral("default"));
+    // The bus keeps the service's order: the click counted is the last one.
+    ASSERT_TRUE(waitFor([&] { return clicked.count() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return cabinet.isVisible() && !cabinet.isMinimized(); }));
+    TestSupport::runQueued();
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(loggedFailures(), 0) << logged().join(u'\n').toStdString();
+}
+
+// What the service can do shapes what it is sent: no click offered where it has no actions, and
+// a text that could pass for markup escaped where it reads markup.
+TEST_F(DesktopNotificationsTest, TheServiceCapabilitiesShapeTheNotification)
+{
+    ASSERT_TRUE(registerService());
+    const struct
+    {
+        QStringList capabilities;
+        QStringList actions;
+        QString body;
+    } cases[] = {
+        {{QStringLiteral("body")}, {}, QStringLiteral("Anna & <b>Bo</b>")},
+        {{QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")},
+         {QStringLiteral("default"), QStringLiteral("Show")},
+         QStringLiteral("Anna &amp; &lt;b&gt;Bo&lt;/b&gt;")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.capabilities.join(u' ').toStdString());
+        fService.calls.clear();
+        fService.capabilities = c.capabilities;
+        DesktopNotifications notifications(fClientBus);
+        notifications.showMessage(QStringLiteral("Title"), QStringLiteral("Anna & <b>Bo</b>"),
+                                  3000);
+        notifications.showMessage(QStringLiteral("Second"), QStringLiteral("Text"), 3000);
+        ASSERT_TRUE(waitFor([&] { return fService.calls.size() == 2; }));
+        EXPECT_EQ(fService.calls[0].summary, QStringLiteral("Title"));
+        EXPECT_EQ(fService.calls[0].body, c.body);
+        EXPECT_EQ(fService.calls[0].actions, c.actions);
+        EXPECT_EQ(fService.calls[1].summary, QStringLiteral("Second"));
+    }
+}
+
+// Without a notification service the messages go nowhere, and that is logged once; a service
+// that starts later gets the messages from then on.
+TEST_F(DesktopNotificationsTest, WithoutAServiceTheFailureIsLoggedOnceAndMessagesGoOn)
+{
+    DesktopNotifications notifications(fClientBus);
+    QSignalSpy clicked(&notifications, &TrayIcon::messageClicked);
+    notifications.showMessage(QStringLiteral("Lost"), QStringLiteral("1"), 3000);
+    notifications.showMessage(QStringLiteral("Lost"), QStringLiteral("2"), 3000);
+    ASSERT_TRUE(waitFor([] { return loggedFailures() == 1; }));
+    EXPECT_TRUE(logged().constFirst().contains(QStringLiteral("org.freedesktop.Notifications")))
+        << logged().join(u'\n').toStdString();
+
+    ASSERT_TRUE(registerService());
+    notifications.showMessage(QStringLiteral("Found"), QStringLiteral("3"), 3000);
+    ASSERT_TRUE(waitFor([&] { return fService.calls.size() == 1; }));
+    EXPECT_EQ(fService.calls[0].summary, QStringLiteral("Found"));
+
+    // The service goes away again: the next message fails without a second entry in the log.
+    unregisterService();
+    notifications.showMessage(QStringLiteral("Lost"), QStringLiteral("4"), 3000);
+    // The bus handles a connection's calls in order: once it has answered this one, it has
+    // answered the message above, before the service is back.
+    ASSERT_EQ(
+        fClientBus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value(),
+        true);
+    ASSERT_TRUE(registerService());
+    notifications.showMessage(QStringLiteral("Found"), QStringLiteral("5"), 3000);
+    // The click on the last one reaches us after the answer to the lost one.
+    ASSERT_TRUE(waitFor([&] { return fService.calls.size() == 2; }));
+    Q_EMIT fService.ActionInvoked(fService.ids[1], QStringLiteral("default"));
+    ASSERT_TRUE(waitFor([&] { return clicked.count() == 1; }));
+    EXPECT_EQ(fService.calls[1].body, QStringLiteral("5"));
+    EXPECT_EQ(loggedFailures(), 1) << logged().join(u'\n').toStdString();
+}
+
+TEST_F(DesktopNotificationsTest, WithoutABusTheFailureIsLoggedOnce)
+{
+    const QDBusConnection none = QDBusConnection::connectToBus(
+        QStringLiteral("unix:path=") + path(QStringLiteral("no-bus")), QStringLiteral("none"));
+    ASSERT_FALSE(none.isConnected());
+    DesktopNotifications notifications(none);
+    notifications.showMessage(QStringLiteral("Lost"), QStringLiteral("1"), 3000);
+    notifications.showMessage(QStringLiteral("Lost"), QStringLiteral("2"), 3000);
+    TestSupport::runQueued();
+    EXPECT_EQ(loggedFailures(), 1) << logged().join(u'\n').toStdString();
+    QDBusConnection::disconnectFromBus(QStringLiteral("none"));
+}
+
+#include "test_desktopnotifications.moc"
