@@ -46,3 +46,7 @@ foreach(size 16 22 32 48 64 128 256)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME velquin.png)
 endforeach()
+
+# The transmission report of a sent fax, from the command line.
+set_target_properties(velquin-report PROPERTIES INSTALL_RPATH "$ORIGIN/${programdir_from_bin}")
+install(TARGETS velquin-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -73,6 +73,7 @@ private:
     void btnSettingsClick();
     void ResendButtonClick();
     void btnViewCPClick();
+    void btnReportClick();
     int selectedRow() const;
     void followCore();
 
