@@ -15,7 +15,7 @@ ReportWriter::ReportWriter(QObject *parent) : QObject(parent)
 
 ReportWriter::~ReportWriter()
 {
-    if (fWatcher.isRunning()) {
+    if (fRunning) {
         fWatcher.waitForFinished();
         QGuiApplication::restoreOverrideCursor();
     }
@@ -26,6 +26,7 @@ void ReportWriter::Start(const TransmissionReport &report, const QString &fileNa
     if (IsRunning())
         return;
     fFileName = fileName;
+    fRunning = true;
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     fWatcher.setFuture(QtConcurrent::run([report, fileName]() -> QString {
         try {
@@ -42,6 +43,7 @@ void ReportWriter::Start(const TransmissionReport &report, const QString &fileNa
 
 void ReportWriter::done()
 {
+    fRunning = false;
     QGuiApplication::restoreOverrideCursor();
     Q_EMIT Finished(fFileName, fWatcher.result());
 }

@@ -16,7 +16,8 @@ public:
     // Waits for a report under way: it ends when its last page is written.
     ~ReportWriter() override;
 
-    bool IsRunning() const { return fWatcher.isRunning(); }
+    // From Start until Finished is sent.
+    bool IsRunning() const { return fRunning; }
 
     // Starts writing report to fileName. Nothing while another report is written.
     void Start(const TransmissionReport &report, const QString &fileName);
@@ -30,4 +31,5 @@ private:
 
     QFutureWatcher<QString> fWatcher;
     QString fFileName;
+    bool fRunning = false;
 };
