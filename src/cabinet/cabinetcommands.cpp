@@ -191,15 +191,14 @@ std::optional<CabinetCommands::ReportOrder> CabinetCommands::btnReportClick(int 
     if (!hasSelection(selectedRow))
         return std::nullopt;
     const QString correlation = fFaxList.CorrelationAt(selectedRow);
-    const QString fileName =
-        GetSaveFileName(fDialogParent, QStringLiteral("Transmission Report"), ReportFilter,
-                        QStringLiteral("pdf"));
+    const QString fileName = GetSaveFileName(fDialogParent, QStringLiteral("Transmission Report"),
+                                             ReportFilter, QStringLiteral("pdf"));
     if (fileName.isEmpty())
         return std::nullopt;
     // Made once the file is chosen: the row's status may have changed while the dialog was open.
-    return ReportOrder{TransmissionReport::ForFax(fFaxData, correlation, fDataDir,
-                                                  StatusCaptions(fStatusIniPath)),
-                       fileName};
+    return ReportOrder{
+        TransmissionReport::ForFax(fFaxData, correlation, fDataDir, StatusCaptions(fStatusIniPath)),
+        fileName};
 }
 
 QByteArray CabinetCommands::ExportText() const

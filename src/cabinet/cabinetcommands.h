@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 
-
 class QWidget;
 class FaxListModel;
 class FaxRegister;

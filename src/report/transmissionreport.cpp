@@ -71,7 +71,9 @@ QString submittedText(const QDateTime &submitted)
         return QStringLiteral("(not recorded)");
     const int offset = submitted.offsetFromUtc();
     const int minutes = qAbs(offset) / 60;
-    const auto twoDigits = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QChar(u'0')); };
+    const auto twoDigits = [](int value) {
+        return QStringLiteral("%1").arg(value, 2, 10, QChar(u'0'));
+    };
     return submitted.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC") +
            (offset < 0 ? u'-' : u'+') + twoDigits(minutes / 60) + u':' + twoDigits(minutes % 60);
 }
@@ -93,8 +95,8 @@ FaxPicture readPicture(PageReader &page, int number)
 {
     const bool bilevel = page.RowForm() == RowSource::Form::Bilevel;
     FaxPicture picture;
-    picture.image =
-        QImage(page.Width(), page.Height(), bilevel ? QImage::Format_Mono : QImage::Format_Grayscale8);
+    picture.image = QImage(page.Width(), page.Height(),
+                           bilevel ? QImage::Format_Mono : QImage::Format_Grayscale8);
     if (picture.image.isNull())
         throw VelquinError(QStringLiteral("Not enough memory for page %1 of the fax").arg(number));
     if (bilevel)
@@ -134,8 +136,7 @@ public:
     {
         const qreal right = fWriter.width() - Margin;
         fPainter.setFont(fLabelFont);
-        fPainter.drawText(QRectF(Margin, fY, LabelWidth, Dpi), Qt::AlignLeft | Qt::AlignTop,
-                          label);
+        fPainter.drawText(QRectF(Margin, fY, LabelWidth, Dpi), Qt::AlignLeft | Qt::AlignTop, label);
         fPainter.setFont(fValueFont);
         QRectF used;
         fPainter.drawText(QRectF(Margin + LabelWidth, fY, right - Margin - LabelWidth, 4 * Dpi),
@@ -180,8 +181,7 @@ public:
                               QStringLiteral("(the fax image holds no page)"));
             return;
         }
-        const QRectF area(Margin + LabelWidth, fY, ThumbnailWidth,
-                          fWriter.height() - Margin - fY);
+        const QRectF area(Margin + LabelWidth, fY, ThumbnailWidth, fWriter.height() - Margin - fY);
         const QRectF target = fitted(*picture, area);
         fPainter.drawImage(target, thumbnail(*picture));
         fPainter.setPen(QPen(Qt::gray, 2));
@@ -234,15 +234,15 @@ TransmissionReport TransmissionReport::ForFax(const FaxRegister &faxData,
     const std::optional<FaxRegister::RowId> id = faxData.FindByCorrelation(correlation);
     const FaxRecord *record = id ? faxData.Record(*id) : nullptr;
     if (!record)
-        throw VelquinError(
-            QStringLiteral("No fax with the key \"%1\" is in the register %2.")
-                .arg(correlation, QDir::toNativeSeparators(faxData.FileName())));
+        throw VelquinError(QStringLiteral("No fax with the key \"%1\" is in the register %2.")
+                               .arg(correlation, QDir::toNativeSeparators(faxData.FileName())));
     const std::optional<QString> image = FaxImagePath(dataDir, correlation);
     if (!image || !QFileInfo(*image).isFile())
         throw VelquinError(
             QStringLiteral("The image of the fax \"%1\" is no longer kept (%2 is missing), so "
                            "there is no report to make.")
-                .arg(correlation, image ? QDir::toNativeSeparators(*image) : QStringLiteral("temp")));
+                .arg(correlation,
+                     image ? QDir::toNativeSeparators(*image) : QStringLiteral("temp")));
     return TransmissionReport(
         *record, CaptionWithCode(captions.ForStatus(record->status), record->status), *image);
 }
@@ -283,7 +283,8 @@ void TransmissionReport::Write(const QString &pdfPath) const
         ReportPainter report(writer, painter);
         report.title(QStringLiteral("Fax Transmission Report"));
         static const QRegularExpression broadcast(QStringLiteral("^(\\d+)-Numbers@Broadcast$"));
-        if (const QRegularExpressionMatch match = broadcast.match(fRecord.recip); match.hasMatch()) {
+        if (const QRegularExpressionMatch match = broadcast.match(fRecord.recip);
+            match.hasMatch()) {
             report.row(QStringLiteral("Recipients"),
                        QStringLiteral("%1 numbers (broadcast list)").arg(match.captured(1)));
         } else {
@@ -305,9 +306,9 @@ void TransmissionReport::Write(const QString &pdfPath) const
                    cover ? QStringLiteral("Yes, %1").arg(kindName(fRecord.cptype))
                          : QStringLiteral("No"));
         report.row(QStringLiteral("Correlation key"), orNone(fRecord.correlation));
-        report.row(QStringLiteral("Taken by host"),
-                   fRecord.serverip.isEmpty() ? QStringLiteral("(no server took it)")
-                                              : fRecord.serverip);
+        report.row(QStringLiteral("Taken by host"), fRecord.serverip.isEmpty()
+                                                        ? QStringLiteral("(no server took it)")
+                                                        : fRecord.serverip);
         report.note(QStringLiteral("The status is the last one the Fax File Cabinet recorded."));
         if (cover)
             report.note(QStringLiteral("The cover page is drawn as the fax goes out and is not "
@@ -319,11 +320,10 @@ void TransmissionReport::Write(const QString &pdfPath) const
                 first = readPicture(*document->nextPage(), page);
             if (!writer.newPage())
                 throw VelquinError(pdf.errorString());
-            report.faxPage(*first,
-                           QStringLiteral("Page %1 of %2 of the fax %3")
-                               .arg(page)
-                               .arg(pages)
-                               .arg(fRecord.correlation));
+            report.faxPage(*first, QStringLiteral("Page %1 of %2 of the fax %3")
+                                       .arg(page)
+                                       .arg(pages)
+                                       .arg(fRecord.correlation));
             first.reset();
         }
         if (!painter.end())

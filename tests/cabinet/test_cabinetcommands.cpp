@@ -7,8 +7,8 @@
 #include "dialogs/shellseams.h"
 #include "dialogs/textoncvfrm.h"
 #include "fakejobdialogs.h"
-#include "faxfixture.h"
 #include "faketrayicon.h"
+#include "faxfixture.h"
 #include "foldersandstore.h"
 #include "manualclock.h"
 #include "messageboxes.h"
@@ -542,9 +542,8 @@ TEST_F(CabinetWindowTest, TransmissionReportIsOnForOneSelectedFaxWithItsImage)
 TEST_F(CabinetWindowTest, TransmissionReportWritesTheChosenFile)
 {
     addFaxes({record(key(1), 0, at(1, 9))});
-    writeFile(tempFile(key(1) + u".TIF"),
-              FaxFixture::tiffBytes(std::vector<FaxFixture::Picture>(
-                  20, FaxFixture::Picture::bilevel(1728, 2292))));
+    writeFile(tempFile(key(1) + u".TIF"), FaxFixture::tiffBytes(std::vector<FaxFixture::Picture>(
+                                              20, FaxFixture::Picture::bilevel(1728, 2292))));
     const QString pdf = path(QStringLiteral("out/report.pdf"));
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("out"))));
     QStringList asked;
@@ -583,7 +582,8 @@ TEST_F(CabinetWindowTest, TransmissionReportWritesTheChosenFile)
 TEST_F(CabinetCommandsTest, TransmissionReportCancelledWritesNothingAndFailuresAreShown)
 {
     addFaxes({record(key(1), 0, at(1, 9)), record(key(2), 0, at(2, 9))});
-    writeFile(tempFile(key(1) + u".TIF"), FaxFixture::tiffBytes({FaxFixture::Picture::bilevel(1728, 100)}));
+    writeFile(tempFile(key(1) + u".TIF"),
+              FaxFixture::tiffBytes({FaxFixture::Picture::bilevel(1728, 100)}));
     QString answer;
     ShellSeams::setSaveFileName(
         [&](const QString &, const QString &, const QString &) { return answer; });

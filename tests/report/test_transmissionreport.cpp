@@ -148,10 +148,10 @@ TEST_F(TransmissionReportTest, FirstPageTellsTheFaxAndEveryPageFollows)
                  << QStringLiteral("Subject Quarterly figures")
                  << QStringLiteral("Submitted 2024-05-01 10:05:07 UTC+02:00")
                  << u"Correlation key " + fax.correlation
-                 << QStringLiteral("Taken by host fax.example.com")
-                 << QStringLiteral("First page");
+                 << QStringLiteral("Taken by host fax.example.com") << QStringLiteral("First page");
         for (const QString &text : std::as_const(expected))
-            EXPECT_TRUE(first.contains(text)) << text.toStdString() << " in " << first.toStdString();
+            EXPECT_TRUE(first.contains(text))
+                << text.toStdString() << " in " << first.toStdString();
         if (c.cptype == 0) {
             EXPECT_FALSE(first.contains(QStringLiteral("is not kept"))) << first.toStdString();
         }
@@ -227,12 +227,14 @@ TEST_F(TransmissionReportTest, AMissingFaxOrImageIsRefusedWithAMessage)
     ASSERT_TRUE(QFile::remove(imageOf(key(2))));
 
     const QString unknown = errorOf([&] { reportOf(key(3)); });
-    EXPECT_TRUE(unknown.contains(u"No fax with the key \"" + key(3) + u'"')) << unknown.toStdString();
+    EXPECT_TRUE(unknown.contains(u"No fax with the key \"" + key(3) + u'"'))
+        << unknown.toStdString();
     const QString gone = errorOf([&] { reportOf(key(2)); });
     EXPECT_TRUE(gone.contains(u"is no longer kept (" + imageOf(key(2)) + u" is missing)"))
         << gone.toStdString();
-    EXPECT_TRUE(errorOf([&] { reportOf(QStringLiteral("../../etc/passwd")); })
-                    .contains(QStringLiteral("is no longer kept")));
+    EXPECT_TRUE(errorOf([&] {
+                    reportOf(QStringLiteral("../../etc/passwd"));
+                }).contains(QStringLiteral("is no longer kept")));
 
     // The image goes between the choice and the writing, or is no fax image at all.
     const QString pdf = path(QStringLiteral("report.pdf"));

@@ -41,8 +41,7 @@ protected:
         env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         env.remove(QStringLiteral("XDG_CONFIG_HOME"));
         process.setProcessEnvironment(env);
-        process.start(env.value(QStringLiteral("VELQUIN_BIN_DIR")) + u"/velquin-report",
-                      arguments);
+        process.start(env.value(QStringLiteral("VELQUIN_BIN_DIR")) + u"/velquin-report", arguments);
         EXPECT_TRUE(process.waitForFinished(60000));
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                 QString::fromLocal8Bit(process.readAllStandardError())};
@@ -77,11 +76,14 @@ TEST_F(VelquinReportTest, WritesTheReportOfAFaxOfTheUsersRegister)
     EXPECT_EQ(PdfText::pageCount(pdf), 3);
     const QString text = PdfText::text(pdf, 1, 1);
     // The status text of the program folder's Status.ini.
-    for (const QString &expected : {QString(u"Correlation key " + key(1)), QStringLiteral("Status Completed"),
-                                    QStringLiteral("Recipient name Anna")})
-        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << " in " << text.toStdString();
+    for (const QString &expected :
+         {QString(u"Correlation key " + key(1)), QStringLiteral("Status Completed"),
+          QStringLiteral("Recipient name Anna")})
+        EXPECT_TRUE(text.contains(expected))
+            << expected.toStdString() << " in " << text.toStdString();
     // The options may come in either order.
-    const ToolRun again = report({QStringLiteral("--output"), pdf, QStringLiteral("--key"), key(1)});
+    const ToolRun again =
+        report({QStringLiteral("--output"), pdf, QStringLiteral("--key"), key(1)});
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
 }
 
@@ -110,7 +112,8 @@ TEST_F(VelquinReportTest, AnUnknownKeyOrAMissingImageFailsWithOneLine)
         SCOPED_TRACE(c.key.toStdString());
         run = report(arguments(c.key, pdf));
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.err.startsWith(QStringLiteral("velquin-report: "))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("velquin-report: ")))
+            << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
         EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
         EXPECT_FALSE(QFile::exists(pdf));
@@ -135,7 +138,8 @@ TEST_F(VelquinReportTest, AWrongCommandLineExitsWith2)
         SCOPED_TRACE(arguments.join(u' ').toStdString());
         const ToolRun run = report(arguments);
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_TRUE(run.err.contains(QStringLiteral("usage: velquin-report --key KEY --output FILE.pdf")))
+        EXPECT_TRUE(
+            run.err.contains(QStringLiteral("usage: velquin-report --key KEY --output FILE.pdf")))
             << run.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(pdf));

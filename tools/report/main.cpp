@@ -63,9 +63,7 @@ int main(int argc, char **argv)
     for (qsizetype i = 0; i < args.size(); i += 2) {
         if (i + 1 >= args.size())
             return usage("an option without its value");
-        QString *value = args[i] == u"--key"      ? &key
-                         : args[i] == u"--output" ? &output
-                                                  : nullptr;
+        QString *value = args[i] == u"--key" ? &key : args[i] == u"--output" ? &output : nullptr;
         if (!value)
             return usage("unknown option");
         if (!value->isEmpty() || args[i + 1].isEmpty())
@@ -80,8 +78,9 @@ int main(int argc, char **argv)
         FaxRegister faxData(FaxDataFilePath());
         // A missing register is not made here: there is no fax to report on.
         if (!QFileInfo::exists(faxData.FileName()))
-            return failWith(QStringLiteral("No fax with the key \"%1\": there is no register at %2.")
-                                .arg(key, QDir::toNativeSeparators(faxData.FileName())));
+            return failWith(
+                QStringLiteral("No fax with the key \"%1\": there is no register at %2.")
+                    .arg(key, QDir::toNativeSeparators(faxData.FileName())));
         faxData.LoadFaxData();
         const TransmissionReport report = TransmissionReport::ForFax(
             faxData, key, Folders::DataDir(), StatusCaptions(StatusIniPath()));

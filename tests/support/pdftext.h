@@ -37,10 +37,9 @@ inline QString text(const QString &pdf, int first = 1, int last = 0)
 inline int pageCount(const QString &pdf)
 {
     const QString info = QString::fromUtf8(run(QStringLiteral("pdfinfo"), {pdf}));
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"),
-                           QRegularExpression::MultilineOption)
-            .match(info);
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"),
+                                                             QRegularExpression::MultilineOption)
+                                              .match(info);
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
@@ -48,9 +47,10 @@ inline int pageCount(const QString &pdf)
 inline QImage render(const QString &pdf, int page, int dpi)
 {
     const QString n = QString::number(page);
-    return QImage::fromData(run(QStringLiteral("pdftoppm"),
-                                {QStringLiteral("-gray"), QStringLiteral("-r"), QString::number(dpi),
-                                 QStringLiteral("-f"), n, QStringLiteral("-l"), n, pdf}));
+    return QImage::fromData(
+        run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-gray"), QStringLiteral("-r"), QString::number(dpi),
+             QStringLiteral("-f"), n, QStringLiteral("-l"), n, pdf}));
 }
 
 } // namespace PdfText
