@@ -219,7 +219,8 @@ void CabinetCommands::removeFaxFiles(const QString &correlation) const
 {
     // A key that is not a correlation key names no file, so nothing outside "temp" is touched.
     for (const std::optional<QString> &path :
-         {FaxImagePath(fDataDir, correlation), CoverNotePath(fDataDir, correlation)}) {
+         {FaxImagePath(fDataDir, correlation), CoverNotePath(fDataDir, correlation),
+          CoverImagePath(fDataDir, correlation)}) {
         if (path)
             QFile::remove(*path);
     }

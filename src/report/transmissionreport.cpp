@@ -223,8 +223,9 @@ private:
 } // namespace
 
 TransmissionReport::TransmissionReport(const FaxRecord &record, const QString &statusText,
-                                       const QString &imagePath)
-    : fRecord(record), fStatusText(statusText), fImagePath(imagePath)
+                                       const QString &imagePath, const QString &coverImagePath)
+    : fRecord(record), fStatusText(statusText), fImagePath(imagePath),
+      fCoverImagePath(coverImagePath)
 {}
 
 TransmissionReport TransmissionReport::ForFax(const FaxRegister &faxData,
@@ -243,8 +244,16 @@ TransmissionReport TransmissionReport::ForFax(const FaxRegister &faxData,
                            "there is no report to make.")
                 .arg(correlation,
                      image ? QDir::toNativeSeparators(*image) : QStringLiteral("temp")));
-    return TransmissionReport(
-        *record, CaptionWithCode(captions.ForStatus(record->status), record->status), *image);
+    // The cover page is kept only for a fax sent with one.
+    QString cover;
+    if (record->cptype > 0) {
+        if (const std::optional<QString> kept = CoverImagePath(dataDir, correlation);
+            kept && QFileInfo(*kept).isFile())
+            cover = *kept;
+    }
+    return TransmissionReport(*record,
+                              CaptionWithCode(captions.ForStatus(record->status), record->status),
+                              *image, cover);
 }
 
 void TransmissionReport::Write(const QString &pdfPath) const
@@ -257,13 +266,28 @@ void TransmissionReport::Write(const QString &pdfPath) const
     if (!imageFile.open(QIODevice::ReadOnly))
         fail(QStringLiteral("cannot read the fax image %1: %2")
                  .arg(QDir::toNativeSeparators(fImagePath), imageFile.errorString()));
+    QFile coverFile(fCoverImagePath);
+    if (!fCoverImagePath.isEmpty() && !coverFile.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read the cover page %1: %2")
+                 .arg(QDir::toNativeSeparators(fCoverImagePath), coverFile.errorString()));
     QSaveFile pdf(pdfPath);
     if (!pdf.open(QIODevice::WriteOnly))
         fail(pdf.errorString());
     try {
+        std::unique_ptr<ImageDocument> coverPages;
+        if (coverFile.isOpen())
+            coverPages = ImageDocument::open(coverFile, fCoverImagePath, QByteArrayLiteral("tif"),
+                                             reportLimits());
         const std::unique_ptr<ImageDocument> document =
             ImageDocument::open(imageFile, fImagePath, QByteArrayLiteral("tif"), reportLimits());
-        const int pages = document->PageCount();
+        const int keptCover = coverPages ? coverPages->PageCount() : 0;
+        const int documentPages = document->PageCount();
+        // The fax as it went out: the cover page, when kept, then the document.
+        const int pages = keptCover + documentPages;
+        const auto readPage = [&](int index) {
+            ImageDocument &from = index < keptCover ? *coverPages : *document;
+            return readPicture(*from.nextPage(), index + 1);
+        };
 
         QPdfWriter writer(&pdf);
         writer.setResolution(Dpi);
@@ -278,7 +302,7 @@ void TransmissionReport::Write(const QString &pdfPath) const
 
         std::optional<FaxPicture> first;
         if (pages > 0)
-            first = readPicture(*document->nextPage(), 1);
+            first = readPage(0);
 
         ReportPainter report(writer, painter);
         report.title(QStringLiteral("Fax Transmission Report"));
@@ -299,9 +323,9 @@ void TransmissionReport::Write(const QString &pdfPath) const
         const bool cover = fRecord.cptype > 0;
         report.row(QStringLiteral("Pages sent"),
                    cover ? QStringLiteral("%1 (the cover page and %2 of the document)")
-                               .arg(pages + 1)
-                               .arg(pages)
-                         : QString::number(pages));
+                               .arg(documentPages + 1)
+                               .arg(documentPages)
+                         : QString::number(documentPages));
         report.row(QStringLiteral("Cover page"),
                    cover ? QStringLiteral("Yes, %1").arg(kindName(fRecord.cptype))
                          : QStringLiteral("No"));
@@ -310,14 +334,15 @@ void TransmissionReport::Write(const QString &pdfPath) const
                                                         ? QStringLiteral("(no server took it)")
                                                         : fRecord.serverip);
         report.note(QStringLiteral("The status is the last one the Fax File Cabinet recorded."));
-        if (cover)
-            report.note(QStringLiteral("The cover page is drawn as the fax goes out and is not "
-                                       "kept; the pages that follow are the document as sent."));
+        // Faxes sent before the client kept cover pages have only their note.
+        if (cover && keptCover == 0)
+            report.note(QStringLiteral("The cover page of this fax was not kept; the pages that "
+                                       "follow are the document as sent."));
         report.firstPage(first ? &*first : nullptr);
 
         for (int page = 1; page <= pages; ++page) {
             if (page > 1)
-                first = readPicture(*document->nextPage(), page);
+                first = readPage(page - 1);
             if (!writer.newPage())
                 throw VelquinError(pdf.errorString());
             report.faxPage(*first, QStringLiteral("Page %1 of %2 of the fax %3")

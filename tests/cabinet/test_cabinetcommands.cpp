@@ -83,6 +83,7 @@ protected:
             if (IsKey(fax.correlation)) {
                 writeFile(tempFile(fax.correlation + u".TIF"), "image");
                 writeFile(tempFile(fax.correlation + u".cvp"), "note");
+                writeFile(tempFile(fax.correlation + u".cover.TIF"), "cover");
             }
         }
     }
@@ -219,10 +220,12 @@ TEST_F(CabinetCommandsTest, DeleteFaxRemovesOnlyItsRowAndFiles)
     EXPECT_EQ(rowOf(key(2)), -1);
     EXPECT_FALSE(QFileInfo::exists(tempFile(key(2) + u".TIF")));
     EXPECT_FALSE(QFileInfo::exists(tempFile(key(2) + u".cvp")));
+    EXPECT_FALSE(QFileInfo::exists(tempFile(key(2) + u".cover.TIF")));
     for (int kept : {1, 3}) {
         EXPECT_NE(rowOf(key(kept)), -1);
         EXPECT_TRUE(QFileInfo::exists(tempFile(key(kept) + u".TIF")));
         EXPECT_TRUE(QFileInfo::exists(tempFile(key(kept) + u".cvp")));
+        EXPECT_TRUE(QFileInfo::exists(tempFile(key(kept) + u".cover.TIF")));
     }
 }
 
@@ -281,6 +284,7 @@ TEST_F(CabinetCommandsTest, DeleteAllEmptiesTheRegisterAndRemovesItsFiles)
     for (int gone : {1, 2}) {
         EXPECT_FALSE(QFileInfo::exists(tempFile(key(gone) + u".TIF")));
         EXPECT_FALSE(QFileInfo::exists(tempFile(key(gone) + u".cvp")));
+        EXPECT_FALSE(QFileInfo::exists(tempFile(key(gone) + u".cover.TIF")));
     }
     EXPECT_TRUE(QFileInfo::exists(tempFile(key(9) + u".TIF")));
     EXPECT_FALSE(fCore->ButtonStates(-1).deleteAll);
@@ -544,6 +548,8 @@ TEST_F(CabinetWindowTest, TransmissionReportWritesTheChosenFile)
     addFaxes({record(key(1), 0, at(1, 9))});
     writeFile(tempFile(key(1) + u".TIF"), FaxFixture::tiffBytes(std::vector<FaxFixture::Picture>(
                                               20, FaxFixture::Picture::bilevel(1728, 2292))));
+    writeFile(tempFile(key(1) + u".cover.TIF"),
+              FaxFixture::tiffBytes({FaxFixture::Picture::bilevel(1728, 2150)}));
     const QString pdf = path(QStringLiteral("out/report.pdf"));
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("out"))));
     QStringList asked;
@@ -574,7 +580,8 @@ TEST_F(CabinetWindowTest, TransmissionReportWritesTheChosenFile)
     ASSERT_TRUE(TestSupport::waitFor([&] { return written.size() == 1; }, 60000));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(action(QStringLiteral("btnReport"))->isEnabled());
-    EXPECT_EQ(PdfText::pageCount(pdf), 21);
+    // The first page, the cover page and the 20 pages of the document.
+    EXPECT_EQ(PdfText::pageCount(pdf), 22);
     EXPECT_TRUE(PdfText::text(pdf, 1, 1).contains(u"Correlation key " + key(1)));
     EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
 }

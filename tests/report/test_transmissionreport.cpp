@@ -87,7 +87,8 @@ protected:
     FaxRegister fRegister{path(QStringLiteral("fax/faxdata.xml"))};
 };
 
-// The first page says what the register knows of the fax; every page of the image follows.
+// The first page says what the register knows of the fax; every page as it went out follows,
+// the kept cover page first.
 TEST_F(TransmissionReportTest, FirstPageTellsTheFaxAndEveryPageFollows)
 {
     struct Case
@@ -95,6 +96,7 @@ TEST_F(TransmissionReportTest, FirstPageTellsTheFaxAndEveryPageFollows)
         const char *name;
         qint32 status;
         qint32 cptype;
+        bool coverKept;
         int pages;
         QStringList expected;
     };
@@ -102,24 +104,31 @@ TEST_F(TransmissionReportTest, FirstPageTellsTheFaxAndEveryPageFollows)
         {"completed with a cover",
          0,
          2,
+         true,
          3,
          {QStringLiteral("Status Completed"),
           QStringLiteral("Pages sent 4 (the cover page and 3 of the document)"),
-          QStringLiteral("Cover page Yes, Urgent"), QStringLiteral("is not kept")}},
-        {"failed",
+          QStringLiteral("Cover page Yes, Urgent")}},
+        {"failed, sent before cover pages were kept",
          3,
-         0,
          1,
-         {QStringLiteral("Status Failed"), QStringLiteral("Pages sent 1"),
-          QStringLiteral("Cover page No")}},
+         false,
+         1,
+         {QStringLiteral("Status Failed"),
+          QStringLiteral("Pages sent 2 (the cover page and 1 of the document)"),
+          QStringLiteral("Cover page Yes, General"),
+          QStringLiteral("The cover page of this fax was not kept")}},
         {"in progress",
          FaxStatus::InProgress,
          0,
+         false,
          2,
-         {QStringLiteral("Status In progress"), QStringLiteral("Pages sent 2")}},
+         {QStringLiteral("Status In progress"), QStringLiteral("Pages sent 2"),
+          QStringLiteral("Cover page No")}},
         {"code without a caption of its own",
          -7,
          0,
+         false,
          1,
          {QStringLiteral("Status Finished (status code -7)")}},
     };
@@ -136,10 +145,18 @@ TEST_F(TransmissionReportTest, FirstPageTellsTheFaxAndEveryPageFollows)
         for (int i = 1; i <= c.pages; ++i)
             pages.push_back(page(i));
         addFax(fax, pages);
+        // The cover page: black all over, and far wider than high.
+        Picture cover = Picture::bilevel(1728, 400);
+        std::fill(cover.pixels.begin(), cover.pixels.end(), 1);
+        if (c.coverKept) {
+            ASSERT_TRUE(FaxFixture::writeTiff(
+                dataDir() + QStringLiteral("temp/") + fax.correlation + u".cover.TIF", {cover}));
+        }
         const QString pdf = path(QStringLiteral("report-%1.pdf").arg(n));
 
         reportOf(fax.correlation).Write(pdf);
-        EXPECT_EQ(PdfText::pageCount(pdf), 1 + c.pages);
+        const int shown = c.pages + (c.coverKept ? 1 : 0);
+        EXPECT_EQ(PdfText::pageCount(pdf), 1 + shown);
         const QString first = PdfText::text(pdf, 1, 1);
         QStringList expected = c.expected;
         expected << QStringLiteral("Fax Transmission Report")
@@ -152,15 +169,20 @@ TEST_F(TransmissionReportTest, FirstPageTellsTheFaxAndEveryPageFollows)
         for (const QString &text : std::as_const(expected))
             EXPECT_TRUE(first.contains(text))
                 << text.toStdString() << " in " << first.toStdString();
-        if (c.cptype == 0) {
-            EXPECT_FALSE(first.contains(QStringLiteral("is not kept"))) << first.toStdString();
+        if (c.cptype == 0 || c.coverKept) {
+            EXPECT_FALSE(first.contains(QStringLiteral("not kept"))) << first.toStdString();
         }
-        for (int i = 1; i <= c.pages; ++i)
+        for (int i = 1; i <= shown; ++i)
             EXPECT_EQ(PdfText::text(pdf, i + 1, i + 1),
                       QStringLiteral("Page %1 of %2 of the fax %3")
                           .arg(i)
-                          .arg(c.pages)
+                          .arg(shown)
                           .arg(fax.correlation));
+        if (c.coverKept) {
+            const QSize box = darkBox(PdfText::render(pdf, 2, 50));
+            EXPECT_NEAR(double(box.height()) / box.width(), (400 / 196.0) / (1728 / 204.0), 0.02)
+                << box.width() << " x " << box.height();
+        }
     }
 }
 
