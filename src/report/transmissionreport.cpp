@@ -30,8 +30,8 @@ constexpr qreal PageMargin = 0.4 * Dpi;
 constexpr qreal FooterHeight = 0.3 * Dpi;
 constexpr qreal LabelWidth = 1.9 * Dpi;
 constexpr qreal ThumbnailWidth = 2.6 * Dpi;
-// The thumbnail's own pixels per inch of the fax page: enough to recognise the page.
-constexpr qreal ThumbnailDpi = 60;
+// The thumbnail's pixels per inch as drawn: a sharp picture in a small file.
+constexpr qreal ThumbnailDpi = 150;
 
 // A fax image that records no resolution is at the fine fax resolution.
 constexpr double FaxXDpi = 204;
@@ -118,10 +118,12 @@ QRectF fitted(const FaxPicture &picture, const QRectF &area)
                   size.height());
 }
 
-QImage thumbnail(const FaxPicture &picture)
+// The picture scaled down for a place of size dots; its size follows the place, never the
+// page, so no page makes it large.
+QImage thumbnail(const FaxPicture &picture, const QSizeF &place)
 {
-    const QSize size(qMax(1, qRound(picture.widthInches * ThumbnailDpi)),
-                     qMax(1, qRound(picture.heightInches * ThumbnailDpi)));
+    const QSize size(qMax(1, qRound(place.width() * ThumbnailDpi / Dpi)),
+                     qMax(1, qRound(place.height() * ThumbnailDpi / Dpi)));
     return picture.image.convertToFormat(QImage::Format_Grayscale8)
         .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
@@ -183,7 +185,7 @@ public:
         }
         const QRectF area(Margin + LabelWidth, fY, ThumbnailWidth, fWriter.height() - Margin - fY);
         const QRectF target = fitted(*picture, area);
-        fPainter.drawImage(target, thumbnail(*picture));
+        fPainter.drawImage(target, thumbnail(*picture, target.size()));
         fPainter.setPen(QPen(Qt::gray, 2));
         fPainter.drawRect(target);
         fPainter.setPen(Qt::black);
@@ -237,13 +239,16 @@ TransmissionReport TransmissionReport::ForFax(const FaxRegister &faxData,
     if (!record)
         throw VelquinError(QStringLiteral("No fax with the key \"%1\" is in the register %2.")
                                .arg(correlation, QDir::toNativeSeparators(faxData.FileName())));
+    // A row whose key is no key names no file at all.
     const std::optional<QString> image = FaxImagePath(dataDir, correlation);
-    if (!image || !QFileInfo(*image).isFile())
+    if (!image)
+        throw VelquinError(
+            QStringLiteral("The fax \"%1\" has no image: its key is not valid.").arg(correlation));
+    if (!QFileInfo(*image).isFile())
         throw VelquinError(
             QStringLiteral("The image of the fax \"%1\" is no longer kept (%2 is missing), so "
                            "there is no report to make.")
-                .arg(correlation,
-                     image ? QDir::toNativeSeparators(*image) : QStringLiteral("temp")));
+                .arg(correlation, QDir::toNativeSeparators(*image)));
     // The cover page is kept only for a fax sent with one.
     QString cover;
     if (record->cptype > 0) {

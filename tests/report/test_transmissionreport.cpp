@@ -256,7 +256,7 @@ TEST_F(TransmissionReportTest, AMissingFaxOrImageIsRefusedWithAMessage)
         << gone.toStdString();
     EXPECT_TRUE(errorOf([&] {
                     reportOf(QStringLiteral("../../etc/passwd"));
-                }).contains(QStringLiteral("is no longer kept")));
+                }).contains(QStringLiteral("has no image: its key is not valid")));
 
     // The image goes between the choice and the writing, or is no fax image at all.
     const QString pdf = path(QStringLiteral("report.pdf"));
