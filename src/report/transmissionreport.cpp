@@ -99,10 +99,13 @@ FaxPicture readPicture(PageReader &page, int number)
                            bilevel ? QImage::Format_Mono : QImage::Format_Grayscale8);
     if (picture.image.isNull())
         throw VelquinError(QStringLiteral("Not enough memory for page %1 of the fax").arg(number));
-    if (bilevel)
-        picture.image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
     for (int y = 0; y < page.Height(); ++y)
         page.readRow(picture.image.scanLine(y));
+    // The PDF writer keeps a 1-bit picture as 1 bit, losslessly, only when 0 is black.
+    if (bilevel) {
+        picture.image.invertPixels();
+        picture.image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    }
     picture.widthInches = page.Width() / (page.XDpi() > 0 ? page.XDpi() : FaxXDpi);
     picture.heightInches = page.Height() / (page.YDpi() > 0 ? page.YDpi() : FaxYDpi);
     return picture;
@@ -196,6 +199,8 @@ public:
     {
         const QRectF area(PageMargin, PageMargin, fWriter.width() - 2 * PageMargin,
                           fWriter.height() - 2 * PageMargin - FooterHeight);
+        // A page of the proof is never blurred by lossy compression.
+        fPainter.setRenderHint(QPainter::LosslessImageRendering);
         fPainter.drawImage(fitted(picture, area), picture.image);
         QFont font = fValueFont;
         font.setPointSizeF(8);

@@ -178,6 +178,8 @@ TEST_F(TransmissionReportTest, FirstPageTellsTheFaxAndEveryPageFollows)
                           .arg(i)
                           .arg(shown)
                           .arg(fax.correlation));
+        // A bilevel page stays 1 bit, free of lossy compression.
+        EXPECT_EQ(PdfText::pictureBits(pdf, 2), QList<int>{1});
         if (c.coverKept) {
             const QSize box = darkBox(PdfText::render(pdf, 2, 50));
             EXPECT_NEAR(double(box.height()) / box.width(), (400 / 196.0) / (1728 / 204.0), 0.02)

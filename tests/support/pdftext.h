@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -41,6 +42,24 @@ inline int pageCount(const QString &pdf)
                                                              QRegularExpression::MultilineOption)
                                               .match(info);
     return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// The bits per sample of each picture on page, as the PDF stores it.
+inline QList<int> pictureBits(const QString &pdf, int page)
+{
+    const QString n = QString::number(page);
+    QList<int> bits;
+    const QStringList lines = QString::fromUtf8(run(QStringLiteral("pdfimages"),
+                                                    {QStringLiteral("-list"), QStringLiteral("-f"),
+                                                     n, QStringLiteral("-l"), n, pdf}))
+                                  .split(u'\n');
+    // Two heading lines, then page, num, type, width, height, color, comp, bpc, ...
+    for (const QString &line : lines.mid(2)) {
+        const QStringList columns = line.simplified().split(u' ');
+        if (columns.size() > 7)
+            bits.append(columns[7].toInt());
+    }
+    return bits;
 }
 
 // One page rendered in grey at dpi dots per inch.
