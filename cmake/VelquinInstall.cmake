@@ -82,3 +82,6 @@ endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/org.velquin.velquin.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/velquin-version CONTENT "@PROJECT_VERSION@\n" @ONLY)
+
+# The transmission report of a sent fax, from the command line.
+install(TARGETS velquin-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

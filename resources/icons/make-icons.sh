@@ -36,6 +36,9 @@ draw tb6-settings -fill '#7f8c8d' -stroke '#4d5656' -draw 'circle 12,12 12,3' \
     -fill white -draw 'circle 12,12 12,8'
 draw tb7-covernote "${paper[@]}" -stroke '#9aa7b8' -draw 'line 8,8 16,8' -draw 'line 8,11 16,11' \
     -draw 'line 8,14 13,14' -fill '#f1c40f' -stroke '#b7950b' -draw 'polygon 12,18 20,10 22,12 14,20'
+draw tb8-report "${paper[@]}" -stroke '#9aa7b8' -draw 'line 8,7 14,7' -draw 'line 8,10 16,10' \
+    -fill '#58d68d' -stroke '#1e8449' -draw 'circle 15,17 15,12' \
+    -stroke white -strokewidth 1.8 -fill none -draw 'polyline 12.5,17 14.5,19 17.5,15'
 # Status pictures, in image-index order: in progress, sent, failed, no server, not authorised,
 # broadcast, finished (an outcome this client has no caption for: neither good nor bad).
 draw st0-progress -fill '#f7dc6f' -stroke '#b7950b' -draw 'circle 12,12 12,3' \

@@ -13,6 +13,7 @@
 #include "register/statuscaptions.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
 
@@ -24,6 +25,7 @@ const QString MakeSelectionText = QStringLiteral("Please make a selection first"
 const QString DeleteFaxText = QStringLiteral("Delete this fax?");
 const QString DeleteRowsText = QStringLiteral("Delete all rows?");
 const QString ExportFilter = QStringLiteral("Excel files (*.xls);;All files (*.*)");
+const QString ReportFilter = QStringLiteral("PDF files (*.pdf);;All files (*.*)");
 
 bool confirmed(QWidget *parent, const QString &defaultText, const QString &key)
 {
@@ -166,6 +168,39 @@ void CabinetCommands::btnViewCPClick(int selectedRow,
     view(KeptCoverNote(fDataDir, fFaxList.CorrelationAt(selectedRow)));
 }
 
+std::optional<QString> CabinetCommands::keptImage(int row) const
+{
+    if (row < 0 || row >= fFaxList.rowCount())
+        return std::nullopt;
+    std::optional<QString> image = FaxImagePath(fDataDir, fFaxList.CorrelationAt(row));
+    if (!image || !QFileInfo(*image).isFile())
+        return std::nullopt;
+    return image;
+}
+
+bool CabinetCommands::ReportAllowed(bool registerOpen, const QList<int> &selectedRows) const
+{
+    return registerOpen && selectedRows.size() == 1 && keptImage(selectedRows.constFirst());
+}
+
+std::optional<CabinetCommands::ReportOrder> CabinetCommands::btnReportClick(int selectedRow)
+{
+    if (!fFaxData.IsOpen())
+        return std::nullopt;
+    const auto resume = pausePoll(fStatusPoll);
+    if (!hasSelection(selectedRow))
+        return std::nullopt;
+    const QString correlation = fFaxList.CorrelationAt(selectedRow);
+    const QString fileName = GetSaveFileName(fDialogParent, QStringLiteral("Transmission Report"),
+                                             ReportFilter, QStringLiteral("pdf"));
+    if (fileName.isEmpty())
+        return std::nullopt;
+    // Made once the file is chosen: the row's status may have changed while the dialog was open.
+    return ReportOrder{
+        TransmissionReport::ForFax(fFaxData, correlation, fDataDir, StatusCaptions(fStatusIniPath)),
+        fileName};
+}
+
 QByteArray CabinetCommands::ExportText() const
 {
     const StatusCaptions captions(fStatusIniPath);
@@ -184,7 +219,8 @@ void CabinetCommands::removeFaxFiles(const QString &correlation) const
 {
     // A key that is not a correlation key names no file, so nothing outside "temp" is touched.
     for (const std::optional<QString> &path :
-         {FaxImagePath(fDataDir, correlation), CoverNotePath(fDataDir, correlation)}) {
+         {FaxImagePath(fDataDir, correlation), CoverNotePath(fDataDir, correlation),
+          CoverImagePath(fDataDir, correlation)}) {
         if (path)
             QFile::remove(*path);
     }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "report/transmissionreport.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 class FaxListModel;
@@ -51,12 +55,25 @@ public:
     // Shows the note kept with the selected fax through view: no lines when it had none.
     void btnViewCPClick(int selectedRow, const std::function<void(const QStringList &)> &view);
 
+    // The transmission report applies to exactly one selected row whose fax image is kept.
+    bool ReportAllowed(bool registerOpen, const QList<int> &selectedRows) const;
+    // Asks for the file the selected fax's transmission report goes to: the report and the file,
+    // or nothing when the dialog was cancelled. Throws VelquinError when the fax is gone from
+    // the register or its image is no longer kept.
+    struct ReportOrder
+    {
+        TransmissionReport report;
+        QString fileName;
+    };
+    std::optional<ReportOrder> btnReportClick(int selectedRow);
+
     // The export text: one line per row, oldest first, status text, recipient, subject and time
     // separated by tabs, each line ended by CR LF, in the ANSI code page. A status code without a
     // caption of its own is given beside the caption "*" lends it.
     QByteArray ExportText() const;
 
 private:
+    std::optional<QString> keptImage(int row) const;
     bool hasSelection(int selectedRow) const;
     void removeFaxFiles(const QString &correlation) const;
 

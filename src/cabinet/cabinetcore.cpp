@@ -5,6 +5,7 @@
 #include "cabinet/jobintake.h"
 #include "cabinet/jobqueue.h"
 #include "cabinet/jobscheduler.h"
+#include "cabinet/reportwriter.h"
 #include "cabinet/savefaxinfo.h"
 #include "cabinet/statuspoll.h"
 #include "cabinet/trayicon.h"
@@ -84,6 +85,14 @@ CabinetCore::CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TrayIcon>
 
     fCommands = std::make_unique<CabinetCommands>(*fFaxData, *fFaxList, Folders::DataDir(),
                                                   StatusIniPath(), *getStatusTimer, fDialogParent);
+    fReportWriter = new ReportWriter(this);
+    connect(fReportWriter, &ReportWriter::Finished, this,
+            [this](const QString &, const QString &error) {
+                if (!error.isEmpty())
+                    showError(error);
+                Q_EMIT ReportWritten();
+                Q_EMIT ButtonsDue();
+            });
 }
 
 CabinetCore::~CabinetCore() = default;
@@ -249,6 +258,30 @@ void CabinetCore::ExportButtonClick()
 void CabinetCore::btnViewFaxClick(int selectedRow)
 {
     RunGuarded(fDialogParent, [&] { fCommands->btnViewFaxClick(selectedRow); });
+}
+
+bool CabinetCore::ReportAllowed(const QList<int> &selectedRows) const
+{
+    return !fReportWriter->IsRunning() &&
+           fCommands->ReportAllowed(fFaxData->IsOpen(), selectedRows);
+}
+
+bool CabinetCore::ReportRunning() const
+{
+    return fReportWriter->IsRunning();
+}
+
+void CabinetCore::btnReportClick(int selectedRow)
+{
+    if (fReportWriter->IsRunning())
+        return;
+    RunGuarded(fDialogParent, [&] {
+        if (std::optional<CabinetCommands::ReportOrder> order =
+                fCommands->btnReportClick(selectedRow)) {
+            fReportWriter->Start(order->report, order->fileName);
+            Q_EMIT ButtonsDue();
+        }
+    });
 }
 
 void CabinetCore::ResendButtonClick(int selectedRow)

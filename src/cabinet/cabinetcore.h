@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "sending/cabinetlink.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@ class JobDialogs;
 class JobIntake;
 class JobQueue;
 class JobScheduler;
+class ReportWriter;
 class TPrintJob;
 class StatusPoll;
 class TrayIcon;
@@ -83,6 +85,14 @@ public:
     void ResendButtonClick(int selectedRow);
     void btnViewCPClick(int selectedRow, const std::function<void(const QStringList &)> &view);
 
+    // Asks for a file and writes the selected fax's transmission report there, off the UI
+    // thread; a failure is shown when the writing ends (ReportWritten). One report at a time.
+    void btnReportClick(int selectedRow);
+    // The transmission report applies to exactly one selected row whose image is kept, while no
+    // other report is written.
+    bool ReportAllowed(const QList<int> &selectedRows) const;
+    bool ReportRunning() const;
+
     // The commands that apply to the list and the selected row; Resend stays off while a poll
     // runs.
     CabinetCommands::Enabled ButtonStates(int selectedRow) const;
@@ -125,6 +135,8 @@ Q_SIGNALS:
     void ButtonsDue();
     // A Send Fax dialog hides the cabinet while it sends.
     void HideRequested();
+    // A transmission report has been written or has failed (the failure is shown).
+    void ReportWritten();
 
 private:
     void minimizeTimerTimer();
@@ -146,6 +158,7 @@ private:
     FaxListModel *fFaxList = nullptr;
     StatusPoll *fStatusPoll = nullptr;
     std::unique_ptr<CabinetCommands> fCommands;
+    ReportWriter *fReportWriter = nullptr;
     bool fRefreshAllowed = false;
     QString fNotice;
 };

@@ -118,6 +118,7 @@ void TfrmQueue::FormCreate()
     connect(ui->btnSettings, &QAction::triggered, this, &TfrmQueue::btnSettingsClick);
     connect(ui->ResendButton, &QAction::triggered, this, &TfrmQueue::ResendButtonClick);
     connect(ui->btnViewCP, &QAction::triggered, this, &TfrmQueue::btnViewCPClick);
+    connect(ui->btnReport, &QAction::triggered, this, &TfrmQueue::btnReportClick);
     connect(ui->ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmQueue::EnableDisableButtons);
     connect(ui->NoticeDismiss, &QPushButton::clicked, fCore.get(), &CabinetCore::DismissNotice);
@@ -169,6 +170,10 @@ void TfrmQueue::EnableDisableButtons()
     ui->btnViewFax->setEnabled(enabled.viewFax);
     ui->btnSettings->setEnabled(enabled.settings);
     ui->btnViewCP->setEnabled(fCoverNoteForm != nullptr);
+    QList<int> selected;
+    for (const QModelIndex &index : ui->ListView1->selectionModel()->selectedRows())
+        selected.append(index.row());
+    ui->btnReport->setEnabled(fCore->ReportAllowed(selected));
 }
 
 int TfrmQueue::selectedRow() const
@@ -210,6 +215,12 @@ void TfrmQueue::btnViewCPClick()
         return;
     fCore->btnViewCPClick(selectedRow(),
                           [this](const QStringList &lines) { fCoverNoteForm->ViewNote(lines); });
+}
+
+void TfrmQueue::btnReportClick()
+{
+    fCore->btnReportClick(selectedRow());
+    EnableDisableButtons();
 }
 
 void TfrmQueue::btnSettingsClick()

@@ -74,6 +74,7 @@ private:
     void btnSettingsClick();
     void ResendButtonClick();
     void btnViewCPClick();
+    void btnReportClick();
     int selectedRow() const;
     void followCore();
 

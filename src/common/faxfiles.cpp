@@ -39,6 +39,11 @@ std::optional<QString> CoverNotePath(const QString &dataDir, QStringView correla
     return tempFile(dataDir, correlation, u".cvp");
 }
 
+std::optional<QString> CoverImagePath(const QString &dataDir, QStringView correlation)
+{
+    return tempFile(dataDir, correlation, u".cover.TIF");
+}
+
 QString CopyFaxImage(const QString &dataDir, QStringView fromKey, QStringView toKey)
 {
     const QString source = checkedPath(FaxImagePath(dataDir, fromKey), fromKey);
@@ -75,6 +80,15 @@ void WriteCoverNote(const QString &dataDir, QStringView correlation, const QStri
     const QByteArray bytes = CodePage::fromUnicode(text);
     QSaveFile file(fileName);
     if (!PrivateFile::openForWriting(file) || file.write(bytes) != bytes.size() || !file.commit())
+        throw VelquinError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+}
+
+void WriteCoverImage(const QString &dataDir, QStringView correlation, const QByteArray &fax)
+{
+    const QString fileName = checkedPath(CoverImagePath(dataDir, correlation), correlation);
+    QSaveFile file(fileName);
+    if (!PrivateFile::openForWriting(file) || file.write(fax) != fax.size() || !file.commit())
         throw VelquinError(
             QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
 }

@@ -11,6 +11,8 @@
 // hexadecimal digits gives no path at all. dataDir ends in a separator (Folders::DataDir()).
 std::optional<QString> FaxImagePath(const QString &dataDir, QStringView correlation);
 std::optional<QString> CoverNotePath(const QString &dataDir, QStringView correlation);
+// The cover page as it went out, a one-page fax TIFF: the fax image holds only the document.
+std::optional<QString> CoverImagePath(const QString &dataDir, QStringView correlation);
 
 // The functions below throw VelquinError with a message naming the file and why; a key that is
 // not a correlation key is refused before any file is touched.
@@ -24,6 +26,9 @@ QString CopyFaxImage(const QString &dataDir, QStringView fromKey, QStringView to
 // ANSI code page, and after them a line of four blanks that marks the note's end. The file is
 // replaced whole or not at all.
 void WriteCoverNote(const QString &dataDir, QStringView correlation, const QStringList &lines);
+// The cover page of a fax as it went out (a fax TIFF), kept for the fax's transmission report.
+// The file is replaced whole or not at all.
+void WriteCoverImage(const QString &dataDir, QStringView correlation, const QByteArray &fax);
 // The lines of a kept cover note as written, the closing line of blanks included.
 QStringList ReadCoverNote(const QString &dataDir, QStringView correlation);
 // The same, but no lines for a fax that has no note file: one sent without a cover page, or

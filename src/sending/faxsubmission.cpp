@@ -223,11 +223,14 @@ void FaxSubmission::submit(const std::optional<QByteArray> &coverPage)
     fClient = new SubmissionClient(this);
     connect(fClient, &SubmissionClient::statusLine, this, &FaxSubmission::statusLine);
     connect(fClient, &SubmissionClient::progressLine, this, &FaxSubmission::progressLine);
-    connect(fClient, &SubmissionClient::ready, this, [this] {
-        // Kept for sending the fax again; only a fax the server is ready to take has a note.
+    connect(fClient, &SubmissionClient::ready, this, [this, coverPage] {
+        // The note is kept for sending the fax again and the cover page for the fax's report;
+        // only a fax the server is ready to take has them.
         if (fOrder.coverKind > 0) {
             try {
                 WriteCoverNote(Folders::DataDir(), fFax.correlation, fOrder.coverNote);
+                if (coverPage)
+                    WriteCoverImage(Folders::DataDir(), fFax.correlation, *coverPage);
             } catch (const VelquinError &error) {
                 fClient->abort(error.Message());
             }

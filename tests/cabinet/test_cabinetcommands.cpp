@@ -8,9 +8,11 @@
 #include "dialogs/textoncvfrm.h"
 #include "fakejobdialogs.h"
 #include "faketrayicon.h"
+#include "faxfixture.h"
 #include "foldersandstore.h"
 #include "manualclock.h"
 #include "messageboxes.h"
+#include "pdftext.h"
 #include "register/datetimetext.h"
 #include "register/faxregister.h"
 #include "registertestdata.h"
@@ -18,6 +20,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
@@ -79,6 +83,7 @@ protected:
             if (IsKey(fax.correlation)) {
                 writeFile(tempFile(fax.correlation + u".TIF"), "image");
                 writeFile(tempFile(fax.correlation + u".cvp"), "note");
+                writeFile(tempFile(fax.correlation + u".cover.TIF"), "cover");
             }
         }
     }
@@ -215,10 +220,12 @@ TEST_F(CabinetCommandsTest, DeleteFaxRemovesOnlyItsRowAndFiles)
     EXPECT_EQ(rowOf(key(2)), -1);
     EXPECT_FALSE(QFileInfo::exists(tempFile(key(2) + u".TIF")));
     EXPECT_FALSE(QFileInfo::exists(tempFile(key(2) + u".cvp")));
+    EXPECT_FALSE(QFileInfo::exists(tempFile(key(2) + u".cover.TIF")));
     for (int kept : {1, 3}) {
         EXPECT_NE(rowOf(key(kept)), -1);
         EXPECT_TRUE(QFileInfo::exists(tempFile(key(kept) + u".TIF")));
         EXPECT_TRUE(QFileInfo::exists(tempFile(key(kept) + u".cvp")));
+        EXPECT_TRUE(QFileInfo::exists(tempFile(key(kept) + u".cover.TIF")));
     }
 }
 
@@ -277,6 +284,7 @@ TEST_F(CabinetCommandsTest, DeleteAllEmptiesTheRegisterAndRemovesItsFiles)
     for (int gone : {1, 2}) {
         EXPECT_FALSE(QFileInfo::exists(tempFile(key(gone) + u".TIF")));
         EXPECT_FALSE(QFileInfo::exists(tempFile(key(gone) + u".cvp")));
+        EXPECT_FALSE(QFileInfo::exists(tempFile(key(gone) + u".cover.TIF")));
     }
     EXPECT_TRUE(QFileInfo::exists(tempFile(key(9) + u".TIF")));
     EXPECT_FALSE(fCore->ButtonStates(-1).deleteAll);
@@ -504,4 +512,115 @@ TEST_F(CabinetWindowTest, CoverPageNoteShowsTheKeptNoteOrNothing)
     action(QStringLiteral("btnViewCP"))->trigger();
     ASSERT_EQ(fBoxes.asked.size(), 1);
     EXPECT_EQ(fBoxes.asked.first().text, QStringLiteral("Please make a selection first"));
+}
+
+// The transmission report: on for exactly one selected fax whose image is kept.
+TEST_F(CabinetWindowTest, TransmissionReportIsOnForOneSelectedFaxWithItsImage)
+{
+    addFaxes({record(key(1), 0, at(1, 9)), record(key(2), 0, at(2, 9))});
+    ASSERT_TRUE(QFile::remove(tempFile(key(2) + u".TIF")));
+    showShown();
+    const struct
+    {
+        const char *name;
+        int row;
+        bool enabled;
+    } cases[] = {
+        {"none selected", -1, false},
+        {"one with its image", rowOf(key(1)), true},
+        {"one without its image", rowOf(key(2)), false},
+    };
+    for (const auto &c : cases) {
+        select(c.row);
+        fClock.advance(500ms);
+        EXPECT_EQ(action(QStringLiteral("btnReport"))->isEnabled(), c.enabled) << c.name;
+    }
+    // The list selects one row at a time; the core still refuses two.
+    EXPECT_TRUE(fCore->ReportAllowed({rowOf(key(1))}));
+    EXPECT_FALSE(fCore->ReportAllowed({rowOf(key(1)), rowOf(key(2))}));
+    EXPECT_FALSE(fCore->ReportAllowed({}));
+    EXPECT_FALSE(fCore->ReportAllowed({5}));
+}
+
+// The report is written to the chosen file off the UI thread; the window stays usable.
+TEST_F(CabinetWindowTest, TransmissionReportWritesTheChosenFile)
+{
+    addFaxes({record(key(1), 0, at(1, 9))});
+    writeFile(tempFile(key(1) + u".TIF"), FaxFixture::tiffBytes(std::vector<FaxFixture::Picture>(
+                                              20, FaxFixture::Picture::bilevel(1728, 2292))));
+    writeFile(tempFile(key(1) + u".cover.TIF"),
+              FaxFixture::tiffBytes({FaxFixture::Picture::bilevel(1728, 2150)}));
+    const QString pdf = path(QStringLiteral("out/report.pdf"));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("out"))));
+    QStringList asked;
+    bool pollPaused = false;
+    ShellSeams::setSaveFileName(
+        [&](const QString &caption, const QString &filter, const QString &defaultSuffix) {
+            asked << caption << filter << defaultSuffix;
+            pollPaused = !fCore->StatusTimerActive();
+            return pdf;
+        });
+    QSignalSpy written(fCore, &CabinetCore::ReportWritten);
+    showShown();
+    select(rowOf(key(1)));
+    fClock.advance(500ms);
+
+    action(QStringLiteral("btnReport"))->trigger();
+    EXPECT_EQ(asked, QStringList({QStringLiteral("Transmission Report"),
+                                  QStringLiteral("PDF files (*.pdf);;All files (*.*)"),
+                                  QStringLiteral("pdf")}));
+    EXPECT_TRUE(pollPaused);
+    EXPECT_TRUE(fCore->StatusTimerActive());
+    // While it is written, no second report starts.
+    EXPECT_TRUE(fCore->ReportRunning());
+    EXPECT_FALSE(action(QStringLiteral("btnReport"))->isEnabled());
+    EXPECT_FALSE(fCore->ReportAllowed({rowOf(key(1))}));
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return written.size() == 1; }, 60000));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(action(QStringLiteral("btnReport"))->isEnabled());
+    // The first page, the cover page and the 20 pages of the document.
+    EXPECT_EQ(PdfText::pageCount(pdf), 22);
+    EXPECT_TRUE(PdfText::text(pdf, 1, 1).contains(u"Correlation key " + key(1)));
+    EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+}
+
+TEST_F(CabinetCommandsTest, TransmissionReportCancelledWritesNothingAndFailuresAreShown)
+{
+    addFaxes({record(key(1), 0, at(1, 9)), record(key(2), 0, at(2, 9))});
+    writeFile(tempFile(key(1) + u".TIF"),
+              FaxFixture::tiffBytes({FaxFixture::Picture::bilevel(1728, 100)}));
+    QString answer;
+    ShellSeams::setSaveFileName(
+        [&](const QString &, const QString &, const QString &) { return answer; });
+    QSignalSpy written(fCore, &CabinetCore::ReportWritten);
+
+    fCore->btnReportClick(rowOf(key(1)));
+    EXPECT_FALSE(fCore->ReportRunning());
+    EXPECT_TRUE(fBoxes.asked.isEmpty());
+
+    // A folder cannot be written as a file: the box names the file and the reason.
+    answer = path(QStringLiteral("docs"));
+    fCore->btnReportClick(rowOf(key(1)));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return written.size() == 1; }, 60000));
+    ASSERT_EQ(fBoxes.asked.size(), 1);
+    EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(fBoxes.asked[0].text.startsWith(u"Cannot write the transmission report to " +
+                                                answer + u": "))
+        << fBoxes.asked[0].text.toStdString();
+
+    // The image went while the dialog was open.
+    answer = path(QStringLiteral("report.pdf"));
+    ShellSeams::setSaveFileName([&](const QString &, const QString &, const QString &) {
+        QFile::remove(tempFile(key(2) + u".TIF"));
+        return answer;
+    });
+    fCore->btnReportClick(rowOf(key(2)));
+    EXPECT_FALSE(fCore->ReportRunning());
+    ASSERT_EQ(fBoxes.asked.size(), 2);
+    EXPECT_TRUE(fBoxes.asked[1].text.contains(u"The image of the fax \"" + key(2) +
+                                              u"\" is no longer kept"))
+        << fBoxes.asked[1].text.toStdString();
+    EXPECT_FALSE(QFile::exists(answer));
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using TestSupport::readFile;
 using TestSupport::writeFile;
@@ -87,6 +88,8 @@ TEST_F(FaxFilesTest, FailuresNameTheFileAndAKeyThatIsNoKeyTouchesNothing)
     EXPECT_EQ(errorOf([&] { CopyFaxImage(fDataDir, OldKey, BadKey); }), invalid);
     EXPECT_EQ(errorOf([&] { WriteCoverNote(fDataDir, BadKey, {QStringLiteral("x")}); }), invalid);
     EXPECT_EQ(errorOf([&] { ReadCoverNote(fDataDir, BadKey); }), invalid);
+    EXPECT_EQ(errorOf([&] { WriteCoverImage(fDataDir, BadKey, "cover"); }), invalid);
+    EXPECT_EQ(CoverImagePath(fDataDir, BadKey), std::nullopt);
     EXPECT_EQ(tempFiles(), QStringList({OldKey + u".TIF"}));
 
     EXPECT_TRUE(
@@ -98,4 +101,21 @@ TEST_F(FaxFilesTest, FailuresNameTheFileAndAKeyThatIsNoKeyTouchesNothing)
         errorOf([&] {
             WriteCoverNote(fDataDir, NewKey, {QStringLiteral("x")});
         }).startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(temp(NewKey + u".cvp"))));
+    EXPECT_TRUE(
+        errorOf([&] { WriteCoverImage(fDataDir, NewKey, "cover"); })
+            .startsWith(
+                QStringLiteral("Cannot create file \"%1\". ").arg(temp(NewKey + u".cover.TIF"))));
+}
+
+TEST_F(FaxFilesTest, TheCoverPageAsSentIsKeptWhole)
+{
+    writeFile(temp(NewKey + u".cover.TIF"), QByteArray(200, 'x'));
+    WriteCoverImage(fDataDir, NewKey, QByteArray("II*\0cover", 9));
+    EXPECT_EQ(CoverImagePath(fDataDir, NewKey), temp(NewKey + u".cover.TIF"));
+    EXPECT_EQ(readFile(temp(NewKey + u".cover.TIF")), QByteArray("II*\0cover", 9));
+    // Readable by the user alone, like every file of the data folder.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_FALSE(QFileInfo(temp(NewKey + u".cover.TIF")).permissions() & others);
 }

@@ -53,6 +53,12 @@ image=$(sed -n 's/^File0=//p' "$job" | tr -d '\r')
 "$prefix/bin/velquin-faxconv" "$image" "$prefix/fax.tif"
 [ "$("$prefix/bin/velquin-faxconv" --count "$prefix/fax.tif")" = 2 ] \
     || { echo "FAIL: the installed converter made a wrong fax image"; exit 1; }
+# The installed report tool runs and refuses a fax its user's register does not hold.
+status=0
+"$prefix/bin/velquin-report" --key 0123456789ABCDEF0123456789ABCDEF --output "$prefix/r.pdf" \
+    2>"$prefix/report.log" || status=$?
+[ "$status" = 1 ] && grep -q 'No fax with the key' "$prefix/report.log" \
+    || { echo "FAIL: the installed velquin-report ended with $status:"; cat "$prefix/report.log"; exit 1; }
 
 # The program started through the link in bin/ finds its folder and loads its window part: it
 # becomes the server instance and keeps running until it is stopped.

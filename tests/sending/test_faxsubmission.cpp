@@ -74,6 +74,10 @@ protected:
     {
         return Folders::DataDir() + QStringLiteral("temp/") + key + u".cvp";
     }
+    QString coverPath(const QString &key) const
+    {
+        return Folders::DataDir() + QStringLiteral("temp/") + key + u".cover.TIF";
+    }
 
     FaxSubmission &make(const FaxToSend &fax, FaxSubmission::CoverPageComposer composer = {})
     {
@@ -176,8 +180,9 @@ TEST_F(FaxSubmissionTest, AFaxTheServerTakesIsRecordedAsSubmittedAndItsContactSa
     EXPECT_TRUE(readFile(Folders::DataDir() + QStringLiteral("address/addrs.lst"))
                     .endsWith(CodePage::fromUnicode(u"J\u00F6rg$@#$@#$@#15550100123\r\n")));
     EXPECT_EQ(fHeard.lines.constLast(), QStringLiteral("Disconnected."));
-    // No note is kept for a fax without a cover page.
+    // No note or cover page is kept for a fax without a cover page.
     EXPECT_FALSE(QFile::exists(notePath(Key)));
+    EXPECT_FALSE(QFile::exists(coverPath(Key)));
 }
 
 TEST_F(FaxSubmissionTest, WithoutAServerTheErrorComesBeforeTheAttemptIsRecorded)
@@ -330,6 +335,8 @@ TEST_F(FaxSubmissionTest, ACoverPageGoesFirstAndItsNoteIsKeptEndingInFourBlanks)
     EXPECT_EQ(fCabinet.saved[0].record.status, FaxStatus::Broadcast);
     EXPECT_EQ(fCabinet.saved[0].record.recip, QStringLiteral("2-Numbers@Broadcast"));
     EXPECT_EQ(readFile(notePath(Key)), QByteArray("Please call back\r\n    \r\n"));
+    // The cover page as it went out is kept for the fax's report.
+    EXPECT_EQ(readFile(coverPath(Key)), got->block(1));
 }
 
 TEST_F(FaxSubmissionTest, TheInstallationsCoverPageIsDrawnByDefault)

@@ -1,0 +1,373 @@
+#include "transmissionreport.h"
+
+#include "common/faxfiles.h"
+#include "common/velquinerror.h"
+#include "imaging/imagedocument.h"
+#include "register/faxregister.h"
+#include "register/statuscaptions.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Layout units: dots of a 300-dpi page.
+constexpr int Dpi = 300;
+constexpr qreal Margin = 0.75 * Dpi;
+constexpr qreal PageMargin = 0.4 * Dpi;
+constexpr qreal FooterHeight = 0.3 * Dpi;
+constexpr qreal LabelWidth = 1.9 * Dpi;
+constexpr qreal ThumbnailWidth = 2.6 * Dpi;
+// The thumbnail's pixels per inch as drawn: a sharp picture in a small file.
+constexpr qreal ThumbnailDpi = 150;
+
+// A fax image that records no resolution is at the fine fax resolution.
+constexpr double FaxXDpi = 204;
+constexpr double FaxYDpi = 196;
+
+const QString None = QStringLiteral("(none)");
+
+// A fax page is 1728 pixels wide and at most 32768 rows long; a page far beyond that is not one
+// this client wrote, and is refused before it is read into memory.
+FaxLimits reportLimits()
+{
+    FaxLimits limits;
+    limits.maxSide = 65536;
+    limits.maxPixels = qint64(1) << 26;
+    return limits;
+}
+
+QString kindName(qint32 cptype)
+{
+    switch (cptype) {
+    case 1:
+        return QStringLiteral("General");
+    case 2:
+        return QStringLiteral("Urgent");
+    case 3:
+        return QStringLiteral("Confidential");
+    default:
+        return QStringLiteral("kind %1").arg(cptype);
+    }
+}
+
+// "2024-05-01 10:05:07 UTC+02:00": the wall-clock time recorded with its offset, unambiguous
+// wherever the report is read.
+QString submittedText(const QDateTime &submitted)
+{
+    if (!submitted.isValid())
+        return QStringLiteral("(not recorded)");
+    const int offset = submitted.offsetFromUtc();
+    const int minutes = qAbs(offset) / 60;
+    const auto twoDigits = [](int value) {
+        return QStringLiteral("%1").arg(value, 2, 10, QChar(u'0'));
+    };
+    return submitted.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC") +
+           (offset < 0 ? u'-' : u'+') + twoDigits(minutes / 60) + u':' + twoDigits(minutes % 60);
+}
+
+QString orNone(const QString &text)
+{
+    return text.trimmed().isEmpty() ? None : text;
+}
+
+// One page of the fax image, whole, as a picture: bilevel pages stay 1 bit per pixel.
+struct FaxPicture
+{
+    QImage image;
+    qreal widthInches = 0;
+    qreal heightInches = 0;
+};
+
+FaxPicture readPicture(PageReader &page, int number)
+{
+    const bool bilevel = page.RowForm() == RowSource::Form::Bilevel;
+    FaxPicture picture;
+    picture.image = QImage(page.Width(), page.Height(),
+                           bilevel ? QImage::Format_Mono : QImage::Format_Grayscale8);
+    if (picture.image.isNull())
+        throw VelquinError(QStringLiteral("Not enough memory for page %1 of the fax").arg(number));
+    for (int y = 0; y < page.Height(); ++y)
+        page.readRow(picture.image.scanLine(y));
+    // The PDF writer keeps a 1-bit picture as 1 bit, losslessly, only when 0 is black.
+    if (bilevel) {
+        picture.image.invertPixels();
+        picture.image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    }
+    picture.widthInches = page.Width() / (page.XDpi() > 0 ? page.XDpi() : FaxXDpi);
+    picture.heightInches = page.Height() / (page.YDpi() > 0 ? page.YDpi() : FaxYDpi);
+    return picture;
+}
+
+// The largest rectangle of the picture's proportions inside area, centred at its top.
+QRectF fitted(const FaxPicture &picture, const QRectF &area)
+{
+    const qreal scale =
+        qMin(area.width() / picture.widthInches, area.height() / picture.heightInches);
+    const QSizeF size(picture.widthInches * scale, picture.heightInches * scale);
+    return QRectF(area.left() + (area.width() - size.width()) / 2, area.top(), size.width(),
+                  size.height());
+}
+
+// The picture scaled down for a place of size dots; its size follows the place, never the
+// page, so no page makes it large.
+QImage thumbnail(const FaxPicture &picture, const QSizeF &place)
+{
+    const QSize size(qMax(1, qRound(place.width() * ThumbnailDpi / Dpi)),
+                     qMax(1, qRound(place.height() * ThumbnailDpi / Dpi)));
+    return picture.image.convertToFormat(QImage::Format_Grayscale8)
+        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+class ReportPainter
+{
+public:
+    ReportPainter(QPdfWriter &writer, QPainter &painter) : fWriter(writer), fPainter(painter) {}
+
+    // Draws label and value in one row of the table; a long value wraps within its column.
+    void row(const QString &label, const QString &value)
+    {
+        const qreal right = fWriter.width() - Margin;
+        fPainter.setFont(fLabelFont);
+        fPainter.drawText(QRectF(Margin, fY, LabelWidth, Dpi), Qt::AlignLeft | Qt::AlignTop, label);
+        fPainter.setFont(fValueFont);
+        QRectF used;
+        fPainter.drawText(QRectF(Margin + LabelWidth, fY, right - Margin - LabelWidth, 4 * Dpi),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, value, &used);
+        fY += qMax(used.height(), QFontMetricsF(fValueFont, &fWriter).height()) + 0.08 * Dpi;
+    }
+
+    void title(const QString &text)
+    {
+        QFont font = fValueFont;
+        font.setPointSizeF(18);
+        font.setBold(true);
+        fPainter.setFont(font);
+        QRectF used;
+        fPainter.drawText(QRectF(Margin, fY, fWriter.width() - 2 * Margin, 2 * Dpi),
+                          Qt::AlignLeft | Qt::AlignTop, text, &used);
+        fY += used.height() + 0.3 * Dpi;
+    }
+
+    void note(const QString &text)
+    {
+        QFont font = fValueFont;
+        font.setPointSizeF(9);
+        font.setItalic(true);
+        fPainter.setFont(font);
+        QRectF used;
+        fPainter.drawText(QRectF(Margin, fY, fWriter.width() - 2 * Margin, 2 * Dpi),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text, &used);
+        fY += used.height() + 0.05 * Dpi;
+    }
+
+    void firstPage(const FaxPicture *picture)
+    {
+        fY += 0.25 * Dpi;
+        fPainter.setFont(fLabelFont);
+        fPainter.drawText(QRectF(Margin, fY, LabelWidth, Dpi), Qt::AlignLeft | Qt::AlignTop,
+                          QStringLiteral("First page"));
+        if (!picture) {
+            fPainter.setFont(fValueFont);
+            fPainter.drawText(QRectF(Margin + LabelWidth, fY, 4 * Dpi, Dpi),
+                              Qt::AlignLeft | Qt::AlignTop,
+                              QStringLiteral("(the fax image holds no page)"));
+            return;
+        }
+        const QRectF area(Margin + LabelWidth, fY, ThumbnailWidth, fWriter.height() - Margin - fY);
+        const QRectF target = fitted(*picture, area);
+        fPainter.drawImage(target, thumbnail(*picture, target.size()));
+        fPainter.setPen(QPen(Qt::gray, 2));
+        fPainter.drawRect(target);
+        fPainter.setPen(Qt::black);
+    }
+
+    // One page of the fax on a PDF page of its own, with a line saying which it is.
+    void faxPage(const FaxPicture &picture, const QString &caption)
+    {
+        const QRectF area(PageMargin, PageMargin, fWriter.width() - 2 * PageMargin,
+                          fWriter.height() - 2 * PageMargin - FooterHeight);
+        // A page of the proof is never blurred by lossy compression.
+        fPainter.setRenderHint(QPainter::LosslessImageRendering);
+        fPainter.drawImage(fitted(picture, area), picture.image);
+        QFont font = fValueFont;
+        font.setPointSizeF(8);
+        fPainter.setFont(font);
+        fPainter.drawText(QRectF(PageMargin, fWriter.height() - PageMargin - FooterHeight,
+                                 area.width(), FooterHeight),
+                          Qt::AlignHCenter | Qt::AlignBottom, caption);
+    }
+
+private:
+    QPdfWriter &fWriter;
+    QPainter &fPainter;
+    QFont fLabelFont = [] {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(10.5);
+        font.setBold(true);
+        return font;
+    }();
+    QFont fValueFont = [] {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(10.5);
+        return font;
+    }();
+    qreal fY = Margin;
+};
+
+} // namespace
+
+TransmissionReport::TransmissionReport(const FaxRecord &record, const QString &statusText,
+                                       const QString &imagePath, const QString &coverImagePath)
+    : fRecord(record), fStatusText(statusText), fImagePath(imagePath),
+      fCoverImagePath(coverImagePath)
+{}
+
+TransmissionReport TransmissionReport::ForFax(const FaxRegister &faxData,
+                                              const QString &correlation, const QString &dataDir,
+                                              const StatusCaptions &captions)
+{
+    const std::optional<FaxRegister::RowId> id = faxData.FindByCorrelation(correlation);
+    const FaxRecord *record = id ? faxData.Record(*id) : nullptr;
+    if (!record)
+        throw VelquinError(QStringLiteral("No fax with the key \"%1\" is in the register %2.")
+                               .arg(correlation, QDir::toNativeSeparators(faxData.FileName())));
+    // A row whose key is no key names no file at all.
+    const std::optional<QString> image = FaxImagePath(dataDir, correlation);
+    if (!image)
+        throw VelquinError(
+            QStringLiteral("The fax \"%1\" has no image: its key is not valid.").arg(correlation));
+    if (!QFileInfo(*image).isFile())
+        throw VelquinError(
+            QStringLiteral("The image of the fax \"%1\" is no longer kept (%2 is missing), so "
+                           "there is no report to make.")
+                .arg(correlation, QDir::toNativeSeparators(*image)));
+    // The cover page is kept only for a fax sent with one.
+    QString cover;
+    if (record->cptype > 0) {
+        if (const std::optional<QString> kept = CoverImagePath(dataDir, correlation);
+            kept && QFileInfo(*kept).isFile())
+            cover = *kept;
+    }
+    return TransmissionReport(*record,
+                              CaptionWithCode(captions.ForStatus(record->status), record->status),
+                              *image, cover);
+}
+
+void TransmissionReport::Write(const QString &pdfPath) const
+{
+    const auto fail = [&pdfPath](const QString &reason) {
+        throw VelquinError(QStringLiteral("Cannot write the transmission report to %1: %2")
+                               .arg(QDir::toNativeSeparators(pdfPath), reason));
+    };
+    QFile imageFile(fImagePath);
+    if (!imageFile.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read the fax image %1: %2")
+                 .arg(QDir::toNativeSeparators(fImagePath), imageFile.errorString()));
+    QFile coverFile(fCoverImagePath);
+    if (!fCoverImagePath.isEmpty() && !coverFile.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read the cover page %1: %2")
+                 .arg(QDir::toNativeSeparators(fCoverImagePath), coverFile.errorString()));
+    QSaveFile pdf(pdfPath);
+    if (!pdf.open(QIODevice::WriteOnly))
+        fail(pdf.errorString());
+    try {
+        std::unique_ptr<ImageDocument> coverPages;
+        if (coverFile.isOpen())
+            coverPages = ImageDocument::open(coverFile, fCoverImagePath, QByteArrayLiteral("tif"),
+                                             reportLimits());
+        const std::unique_ptr<ImageDocument> document =
+            ImageDocument::open(imageFile, fImagePath, QByteArrayLiteral("tif"), reportLimits());
+        const int keptCover = coverPages ? coverPages->PageCount() : 0;
+        const int documentPages = document->PageCount();
+        // The fax as it went out: the cover page, when kept, then the document.
+        const int pages = keptCover + documentPages;
+        const auto readPage = [&](int index) {
+            ImageDocument &from = index < keptCover ? *coverPages : *document;
+            return readPicture(*from.nextPage(), index + 1);
+        };
+
+        QPdfWriter writer(&pdf);
+        writer.setResolution(Dpi);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF());
+        writer.setTitle(QStringLiteral("Fax transmission report %1").arg(fRecord.correlation));
+        writer.setCreator(QStringLiteral("Velquin"));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw VelquinError(pdf.errorString());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+
+        std::optional<FaxPicture> first;
+        if (pages > 0)
+            first = readPage(0);
+
+        ReportPainter report(writer, painter);
+        report.title(QStringLiteral("Fax Transmission Report"));
+        static const QRegularExpression broadcast(QStringLiteral("^(\\d+)-Numbers@Broadcast$"));
+        if (const QRegularExpressionMatch match = broadcast.match(fRecord.recip);
+            match.hasMatch()) {
+            report.row(QStringLiteral("Recipients"),
+                       QStringLiteral("%1 numbers (broadcast list)").arg(match.captured(1)));
+        } else {
+            const qsizetype at = fRecord.recip.indexOf(u'@');
+            report.row(QStringLiteral("Recipient number"), orNone(fRecord.recip.left(at)));
+            report.row(QStringLiteral("Recipient name"),
+                       orNone(at < 0 ? QString() : fRecord.recip.mid(at + 1)));
+        }
+        report.row(QStringLiteral("Subject"), orNone(fRecord.subject));
+        report.row(QStringLiteral("Submitted"), submittedText(fRecord.submitted));
+        report.row(QStringLiteral("Status"), fStatusText);
+        const bool cover = fRecord.cptype > 0;
+        report.row(QStringLiteral("Pages sent"),
+                   cover ? QStringLiteral("%1 (the cover page and %2 of the document)")
+                               .arg(documentPages + 1)
+                               .arg(documentPages)
+                         : QString::number(documentPages));
+        report.row(QStringLiteral("Cover page"),
+                   cover ? QStringLiteral("Yes, %1").arg(kindName(fRecord.cptype))
+                         : QStringLiteral("No"));
+        report.row(QStringLiteral("Correlation key"), orNone(fRecord.correlation));
+        report.row(QStringLiteral("Taken by host"), fRecord.serverip.isEmpty()
+                                                        ? QStringLiteral("(no server took it)")
+                                                        : fRecord.serverip);
+        report.note(QStringLiteral("The status is the last one the Fax File Cabinet recorded."));
+        // Faxes sent before the client kept cover pages have only their note.
+        if (cover && keptCover == 0)
+            report.note(QStringLiteral("The cover page of this fax was not kept; the pages that "
+                                       "follow are the document as sent."));
+        report.firstPage(first ? &*first : nullptr);
+
+        for (int page = 1; page <= pages; ++page) {
+            if (page > 1)
+                first = readPage(page - 1);
+            if (!writer.newPage())
+                throw VelquinError(pdf.errorString());
+            report.faxPage(*first, QStringLiteral("Page %1 of %2 of the fax %3")
+                                       .arg(page)
+                                       .arg(pages)
+                                       .arg(fRecord.correlation));
+            first.reset();
+        }
+        if (!painter.end())
+            throw VelquinError(pdf.errorString());
+    } catch (const VelquinError &error) {
+        fail(error.Message());
+    } catch (const std::bad_alloc &) {
+        fail(QStringLiteral("not enough memory"));
+    }
+    if (!pdf.commit())
+        fail(pdf.errorString());
+}

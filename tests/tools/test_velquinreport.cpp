@@ -1,0 +1,146 @@
+#include "faxfixture.h"
+#include "pdftext.h"
+#include "register/faxregister.h"
+#include "registertestdata.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+using RegisterTestData::key;
+
+namespace {
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QString err;
+};
+
+} // namespace
+
+// velquin-report with a home folder of its own: the register and fax images of that user, the
+// status texts of the built program folder.
+class VelquinReportTest : public TestSupport::TempDirTest
+{
+protected:
+    QString data() const { return path(QStringLiteral("home/Documents/Velquin/")); }
+
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(data() + u"temp"));
+    }
+
+    ToolRun report(const QStringList &arguments)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        process.setProcessEnvironment(env);
+        process.start(env.value(QStringLiteral("VELQUIN_BIN_DIR")) + u"/velquin-report", arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+    // A fax in the user's register, with an image of the given pages unless none.
+    void addFax(const QString &correlation, qint32 status, int pages)
+    {
+        FaxRegister faxData(data() + u"fax/faxdata.xml");
+        faxData.LoadFaxData();
+        ASSERT_TRUE(faxData.Append(RegisterTestData::record(correlation, status)));
+        std::vector<FaxFixture::Picture> pictures(size_t(pages),
+                                                  FaxFixture::Picture::bilevel(1728, 300));
+        if (pages > 0) {
+            ASSERT_TRUE(FaxFixture::writeTiff(data() + u"temp/" + correlation + u".TIF", pictures));
+        }
+    }
+    static QStringList arguments(const QString &correlation, const QString &output)
+    {
+        return {QStringLiteral("--key"), correlation, QStringLiteral("--output"), output};
+    }
+};
+
+TEST_F(VelquinReportTest, WritesTheReportOfAFaxOfTheUsersRegister)
+{
+    addFax(key(1), 0, 2);
+    const QString pdf = path(QStringLiteral("out/report.pdf"));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("out"))));
+
+    const ToolRun run = report(arguments(key(1), pdf));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    EXPECT_EQ(PdfText::pageCount(pdf), 3);
+    const QString text = PdfText::text(pdf, 1, 1);
+    // The status text of the program folder's Status.ini.
+    for (const QString &expected :
+         {QString(u"Correlation key " + key(1)), QStringLiteral("Status Completed"),
+          QStringLiteral("Recipient name Anna")})
+        EXPECT_TRUE(text.contains(expected))
+            << expected.toStdString() << " in " << text.toStdString();
+    // The options may come in either order.
+    const ToolRun again =
+        report({QStringLiteral("--output"), pdf, QStringLiteral("--key"), key(1)});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+}
+
+TEST_F(VelquinReportTest, AnUnknownKeyOrAMissingImageFailsWithOneLine)
+{
+    const QString pdf = path(QStringLiteral("report.pdf"));
+    // No register at all: none is made.
+    ToolRun run = report(arguments(key(1), pdf));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.startsWith(u"velquin-report: No fax with the key \"" + key(1) + u'"'))
+        << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(data() + u"fax/faxdata.xml"));
+
+    addFax(key(1), 0, 1);
+    addFax(key(2), FaxStatus::InProgress, 0);
+    const struct
+    {
+        QString key;
+        QString says;
+    } cases[] = {
+        {key(3), u"No fax with the key \"" + key(3) + u'"'},
+        {key(2), QStringLiteral("is no longer kept")},
+        {QStringLiteral("not-a-key"), QStringLiteral("No fax with the key \"not-a-key\"")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        run = report(arguments(c.key, pdf));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("velquin-report: ")))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+        EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(pdf));
+    }
+}
+
+TEST_F(VelquinReportTest, AWrongCommandLineExitsWith2)
+{
+    const QString pdf = path(QStringLiteral("report.pdf"));
+    const QStringList wrong[] = {
+        {},
+        {QStringLiteral("--key"), key(1)},
+        {QStringLiteral("--output"), pdf},
+        {QStringLiteral("--key"), key(1), QStringLiteral("--output")},
+        {QStringLiteral("--key"), key(1), QStringLiteral("--output"), pdf, QStringLiteral("--key"),
+         key(2)},
+        {QStringLiteral("--key"), key(1), QStringLiteral("--out"), pdf},
+        {QStringLiteral("--key"), QString(), QStringLiteral("--output"), pdf},
+        {key(1), pdf},
+    };
+    for (const QStringList &arguments : wrong) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const ToolRun run = report(arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(
+            run.err.contains(QStringLiteral("usage: velquin-report --key KEY --output FILE.pdf")))
+            << run.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(pdf));
+}

@@ -1,0 +1,94 @@
+// velquin-report: the transmission report of one sent fax, for scripts and archiving.
+//   velquin-report --key KEY --output FILE.pdf
+// Reads the user's register and the fax's kept image from the data folder the program uses;
+// nothing goes over the network. Exit status 0 when the report is written, 1 when it cannot be
+// (an unknown key, an image no longer kept, a file that cannot be written), with one line on
+// stderr, 2 for a wrong command line.
+#include "common/folders.h"
+#include "common/velquinerror.h"
+#include "platform/platform.h"
+#include "register/faxregister.h"
+#include "register/statuscaptions.h"
+#include "report/transmissionreport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <new>
+
+namespace {
+
+constexpr char Usage[] = "usage: velquin-report --key KEY --output FILE.pdf\n";
+
+int failWith(const QString &message)
+{
+    std::fprintf(stderr, "velquin-report: %s\n", message.toLocal8Bit().constData());
+    return 1;
+}
+
+int usage(const char *problem)
+{
+    std::fprintf(stderr, "velquin-report: %s\n%s", problem, Usage);
+    return 2;
+}
+
+// Image readers may warn through Qt about damaged input; the failure line says what matters.
+void quietMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+// The program folder: where "velquin" beside this tool really is (bin/velquin links to the
+// installed program folder), else this tool's own folder, as in the build tree.
+QString programFolder()
+{
+    const QString beside = QCoreApplication::applicationDirPath() + u"/velquin";
+    const QString program = QFileInfo(beside).canonicalFilePath();
+    return program.isEmpty() ? QCoreApplication::applicationDirPath()
+                             : QFileInfo(program).absolutePath();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The report is drawn, never shown: no display is needed.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quietMessages);
+    QGuiApplication app(argc, argv);
+
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    QString key;
+    QString output;
+    for (qsizetype i = 0; i < args.size(); i += 2) {
+        if (i + 1 >= args.size())
+            return usage("an option without its value");
+        QString *value = args[i] == u"--key" ? &key : args[i] == u"--output" ? &output : nullptr;
+        if (!value)
+            return usage("unknown option");
+        if (!value->isEmpty() || args[i + 1].isEmpty())
+            return usage("each option once, with a value");
+        *value = args[i + 1];
+    }
+    if (key.isEmpty() || output.isEmpty())
+        return usage("both --key and --output are needed");
+
+    try {
+        Folders::RunStartupSteps(programFolder(), Platform::documentsFolder());
+        FaxRegister faxData(FaxDataFilePath());
+        // A missing register is not made here: there is no fax to report on.
+        if (!QFileInfo::exists(faxData.FileName()))
+            return failWith(
+                QStringLiteral("No fax with the key \"%1\": there is no register at %2.")
+                    .arg(key, QDir::toNativeSeparators(faxData.FileName())));
+        faxData.LoadFaxData();
+        const TransmissionReport report = TransmissionReport::ForFax(
+            faxData, key, Folders::DataDir(), StatusCaptions(StatusIniPath()));
+        report.Write(output);
+    } catch (const VelquinError &error) {
+        return failWith(error.Message());
+    } catch (const std::bad_alloc &) {
+        return failWith(QStringLiteral("Not enough memory"));
+    }
+    return 0;
+}
