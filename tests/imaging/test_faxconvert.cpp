@@ -1,6 +1,7 @@
 #include "common/velquinerror.h"
 #include "faxfixture.h"
 #include "imaging/faxconvert.h"
+#include "imaging/faxwriter.h"
 #include "imaging/imgconv.h"
 #include "testsupport.h"
 
@@ -8,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,60 @@ Converted convert(const QByteArray &source, FaxConvert::Filter filter, int threa
     return result;
 }
 
+// Bilevel rows held in memory, as a row source.
+class MemoryRows : public RowSource
+{
+public:
+    MemoryRows(int width, std::vector<std::vector<uchar>> rows)
+        : RowSource(width, int(rows.size()), Form::Bilevel), fRows(std::move(rows))
+    {}
+    void readRow(uchar *row) override
+    {
+        std::copy(fRows[fNext].begin(), fRows[fNext].end(), row);
+        ++fNext;
+    }
+
+private:
+    std::vector<std::vector<uchar>> fRows;
+    size_t fNext = 0;
+};
+
+// A row of `width` pixels, black where black(x).
+template <typename Black> std::vector<uchar> makeRow(int width, Black black)
+{
+    std::vector<uchar> row(size_t(width + 7) / 8, 0);
+    for (int x = 0; x < width; ++x) {
+        if (black(x))
+            row[size_t(x / 8)] |= uchar(0x80 >> (x % 8));
+    }
+    return row;
+}
+
+// Pages in the fax form, each page's strip the coded data given, written with libtiff.
+QByteArray faxFormTiff(const QString &path, int width, const std::vector<QByteArray> &strips,
+                       int height)
+{
+    TIFF *tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    for (const QByteArray &strip : strips) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(1));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, uint32_t(GROUP3OPT_FILLBITS));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(height));
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 204.0f);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 196.0f);
+        TIFFWriteRawStrip(tif, 0, const_cast<char *>(strip.constData()), strip.size());
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+    return TestSupport::readFile(path);
+}
+
 std::string digest(const QByteArray &bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
@@ -150,7 +206,7 @@ TEST_F(FaxConvertTest, ABadPageInTheMiddleFailsTheDocumentAsItWouldAlone)
 {
     std::vector<Picture> pages;
     for (unsigned i = 0; i < 7; ++i)
-        pages.push_back(textPage(2480, 3508, 20 + i));
+        pages.push_back(textPage(1240, 1754, 20 + i));
     const QByteArray good = tiffBytes(pages);
 
     // The coded data of page 4 ruined: found from its strip offset with libtiff.
@@ -181,4 +237,97 @@ TEST_F(FaxConvertTest, ABadPageInTheMiddleFailsTheDocumentAsItWouldAlone)
     EXPECT_TRUE(result.errorString.contains(QLatin1String("page 4")))
         << result.errorString.toStdString();
     EXPECT_FALSE(QFile::exists(target));
+}
+
+// The fax coder writes, bit for bit, what libtiff writes for Group 3 one-dimensional coding with
+// fill bits: every run length of either colour (make-up codes up to 2560 and beyond), rows that
+// start black, all black, all white, and noise.
+TEST_F(FaxConvertTest, TheCoderWritesWhatLibtiffWrites)
+{
+    constexpr int Width = 5300;
+    std::vector<std::vector<uchar>> rows;
+    for (int run = 0; run <= 2700; run += run < 70 ? 1 : 37) {
+        rows.push_back(makeRow(Width, [&](int x) { return x >= 5 && x < 5 + run; }));
+        rows.push_back(makeRow(Width, [&](int x) { return x < run || x >= 2 * run + 1; }));
+    }
+    rows.push_back(makeRow(Width, [](int) { return true; }));
+    rows.push_back(makeRow(Width, [](int) { return false; }));
+    std::mt19937 random(7);
+    for (int i = 0; i < 200; ++i) {
+        const int density = i % 10;
+        rows.push_back(makeRow(Width, [&](int) { return int(random() % 10) < density; }));
+    }
+    for (const int width : {1728, 1, 9, 64, Width}) {
+        SCOPED_TRACE(testing::Message() << width << " pixels wide");
+        std::vector<std::vector<uchar>> cut;
+        for (const auto &row : rows) {
+            std::vector<uchar> part(row.begin(), row.begin() + (width + 7) / 8);
+            if (width % 8)
+                part.back() &= uchar(0xFF00 >> (width % 8));
+            cut.push_back(part);
+        }
+
+        const QString path = this->path(QStringLiteral("libtiff.tif"));
+        TIFF *tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(cut.size()));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(1));
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, uint32_t(GROUP3OPT_FILLBITS));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(cut.size()));
+        for (size_t y = 0; y < cut.size(); ++y)
+            ASSERT_GE(TIFFWriteScanline(tif, cut[y].data(), uint32_t(y), 0), 0);
+        TIFFClose(tif);
+        const std::vector<FaxPage> written = readFax(path);
+        ASSERT_EQ(written.size(), 1u);
+
+        MemoryRows source(width, cut);
+        EXPECT_EQ(FaxTiffWriter::encode(source), written[0].rawStrips.at(0));
+    }
+}
+
+// A page already in the fax form (1728 wide, Group 3 one-dimensional with fill bits, white is
+// zero) keeps its coded data: here each begins with a byte more of fill than the coder writes,
+// which shows it passed as it came. Its rows are still decoded, so a damaged one fails the
+// document as it did when every page was coded again.
+TEST_F(FaxConvertTest, PagesInTheFaxFormKeepTheirCodedData)
+{
+    constexpr int Height = 400;
+    std::vector<Picture> pictures;
+    std::vector<QByteArray> strips;
+    for (unsigned i = 0; i < 4; ++i) {
+        pictures.push_back(textPage(1728, Height, 40 + i));
+        std::vector<std::vector<uchar>> rows;
+        for (int y = 0; y < Height; ++y)
+            rows.push_back(makeRow(1728, [&](int x) { return pictures.back().black(x, y); }));
+        MemoryRows source(1728, rows);
+        strips.push_back(QByteArray(1, '\0') + FaxTiffWriter::encode(source));
+    }
+    const QByteArray source =
+        faxFormTiff(path(QStringLiteral("fax-form.tif")), 1728, strips, Height);
+
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        const Converted converted = convert(source, FaxConvert::Filter::Projection, threads);
+        ASSERT_TRUE(converted.ok) << converted.error;
+        const std::vector<FaxPage> pages = readFax(converted.fax);
+        ASSERT_EQ(pages.size(), 4u);
+        for (size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(pages[i].rawStrips.at(0), strips[i]);
+            EXPECT_EQ(pages[i].picture.pixels, pictures[i].pixels);
+        }
+    }
+
+    std::vector<QByteArray> damaged = strips;
+    for (qsizetype i = damaged[1].size() / 3; i < damaged[1].size() / 2; ++i)
+        damaged[1][i] = char(0xFF);
+    const QByteArray bad = faxFormTiff(path(QStringLiteral("damaged.tif")), 1728, damaged, Height);
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        const Converted converted = convert(bad, FaxConvert::Filter::Projection, threads);
+        EXPECT_FALSE(converted.ok);
+        EXPECT_NE(converted.error.find("the document page 2 row"), std::string::npos)
+            << converted.error;
+    }
 }
