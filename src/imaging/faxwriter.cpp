@@ -58,7 +58,7 @@ class RowCoder
 public:
     // The rows are width pixels and are given padded with 8 more zero bytes, so runs are found
     // 64 pixels at a time.
-    RowCoder(QByteArray &out, int width) : fOut(out), fWidth(width) {}
+    explicit RowCoder(int width) : fWidth(width) {}
 
     void code(const uchar *row)
     {
@@ -76,11 +76,16 @@ public:
         }
     }
 
-    void finish()
+    // The coded page, its last byte filled up.
+    QByteArray finish()
     {
         put(0, (8 - fCount % 8) % 8);
-        while (fCount >= 8)
-            putByte();
+        while (fCount >= 8) {
+            fCount -= 8;
+            room(1);
+            fOut[fUsed++] = uchar(fBits >> fCount);
+        }
+        return QByteArray(reinterpret_cast<const char *>(fOut.data()), qsizetype(fUsed));
     }
 
 private:
@@ -122,16 +127,19 @@ private:
         if (fCount >= 32) {
             fCount -= 32;
             const uint32_t word = qToBigEndian(uint32_t(fBits >> fCount));
-            fOut.append(reinterpret_cast<const char *>(&word), sizeof word);
+            room(sizeof word);
+            std::memcpy(fOut.data() + fUsed, &word, sizeof word);
+            fUsed += sizeof word;
         }
     }
-    void putByte()
+    void room(size_t bytes)
     {
-        fCount -= 8;
-        fOut.append(char(uchar(fBits >> fCount)));
+        if (fUsed + bytes > fOut.size())
+            fOut.resize(std::max<size_t>(4096, 2 * fOut.size()));
     }
 
-    QByteArray &fOut;
+    std::vector<uchar> fOut;
+    size_t fUsed = 0;
     int fWidth;
     uint64_t fBits = 0; // the last fCount bits are not written yet
     int fCount = 0;
@@ -169,16 +177,14 @@ FaxTiffWriter::FaxTiffWriter(QIODevice &target, const QString &name, qint64 maxS
 
 QByteArray FaxTiffWriter::encode(RowSource &rows)
 {
-    QByteArray coded;
     const int width = rows.Width();
-    RowCoder coder(coded, width);
+    RowCoder coder(width);
     std::vector<uchar> row(size_t(rows.rowBytes()) + 8, 0);
     for (int y = 0; y < rows.Height(); ++y) {
         rows.readRow(row.data());
         coder.code(row.data());
     }
-    coder.finish();
-    return coded;
+    return coder.finish();
 }
 
 void FaxTiffWriter::writePage(const CodedFaxPage &page, int pageIndex, int pageCount)
