@@ -16,6 +16,7 @@ import time
 
 IM = shutil.which("convert-im6.q16") or "/usr/bin/convert"
 GM = shutil.which("gm") or "gm"
+IDENTIFY = shutil.which("identify-im6.q16") or "identify"
 TIFFCP = shutil.which("tiffcp") or "tiffcp"
 # ImageMagick and GraphicsMagick hold a whole document in memory (1.5 GB for 20 pages): the long
 # documents are timed against tiffcp alone.
@@ -134,7 +135,7 @@ def build_corpus(work):
 
 
 def first_height(path):
-    out = subprocess.run([GM, "identify", "-format", "%w %h\n", path], check=True,
+    out = subprocess.run([IDENTIFY, "-ping", "-format", "%w %h\n", path], check=True,
                          capture_output=True, text=True).stdout.split()
     return int(out[0]), int(out[1])
 
@@ -154,8 +155,8 @@ def timed(args):
 
 
 def pages_of(path):
-    return len(subprocess.run([GM, "identify", path], check=True, capture_output=True,
-                              text=True).stdout.splitlines())
+    return len(subprocess.run([IDENTIFY, "-ping", "-format", "%p\n", path], check=True,
+                              capture_output=True, text=True).stdout.splitlines())
 
 
 def main():
@@ -201,11 +202,17 @@ def main():
         times = {k: [] for k in tools}
         memory = {k: 0 for k in tools}
         for _ in range(opts.rounds):
-            for key, args in tools.items():
-                wall, rss = timed(args)
+            for key, args in list(tools.items()):
+                try:
+                    wall, rss = timed(args)
+                except RuntimeError:
+                    if key != "tc":
+                        raise
+                    del tools[key]  # tiffcp codes G3 from bilevel pages only
+                    continue
                 times[key].append(wall)
                 memory[key] = max(memory[key], rss)
-        med = {k: statistics.median(v) for k, v in times.items()}
+        med = {k: statistics.median(v) for k, v in times.items() if k in tools}
 
         def cell(key, width, value):
             return f"{value(key):>{width}.{3 if width > 8 else 2}f}" if key in med else \

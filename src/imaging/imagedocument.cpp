@@ -393,41 +393,51 @@ private:
     std::unique_ptr<PageReader> fReader;
 };
 
-// The bytes of the TIFF on device for handles of their own: a memory buffer's data, or a file
-// mapped into memory (unmapped by unmapShared). Null for any other device.
-QByteArray sharedBytes(QIODevice &device)
+// The bytes of the TIFF on a device, for handles of their own: a memory buffer's data, or a file
+// mapped into memory while this lives. Null for any other device.
+class SharedBytes
 {
-    if (auto *buffer = qobject_cast<QBuffer *>(&device))
-        return buffer->data();
-    auto *file = qobject_cast<QFile *>(&device);
-    const qint64 length = file && !file->isWritable() ? file->size() : 0;
-    uchar *mapped = length > 0 ? file->map(0, length) : nullptr;
-    if (!mapped)
-        return {};
-    return QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(length));
-}
+public:
+    explicit SharedBytes(QIODevice &device) : fFile(qobject_cast<QFile *>(&device))
+    {
+        if (auto *buffer = qobject_cast<QBuffer *>(&device)) {
+            fBytes = buffer->data();
+            return;
+        }
+        const qint64 length = fFile && !fFile->isWritable() ? fFile->size() : 0;
+        if (uchar *mapped = length > 0 ? fFile->map(0, length) : nullptr)
+            fBytes =
+                QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(length));
+    }
+    ~SharedBytes()
+    {
+        if (fFile && !fBytes.isNull())
+            fFile->unmap(reinterpret_cast<uchar *>(const_cast<char *>(fBytes.constData())));
+    }
+    SharedBytes(const SharedBytes &) = delete;
+    SharedBytes &operator=(const SharedBytes &) = delete;
 
-void unmapShared(QIODevice &device, const QByteArray &bytes)
-{
-    if (auto *file = qobject_cast<QFile *>(&device); file && !bytes.isNull())
-        file->unmap(reinterpret_cast<uchar *>(const_cast<char *>(bytes.constData())));
-}
+    const QByteArray &Bytes() const { return fBytes; }
+
+private:
+    QFile *fFile;
+    QByteArray fBytes;
+};
 
 class TiffDocument : public ImageDocument
 {
 public:
+    // Where the bytes can be shared, this document reads them the way its pages do, so the
+    // file is mapped once.
     TiffDocument(QIODevice &device, const QString &name, const FaxLimits &limits)
-        : fDevice(device), fHandle(device, "r", name, limits.maxAllocation), fLimits(limits)
+        : fShared(device), fBuffer(openBuffer(fShared.Bytes())),
+          fHandle(fBuffer ? *fBuffer : device, "r", name, limits.maxAllocation), fLimits(limits)
     {
         if (fHandle.isOpen()) {
             fPageCount = int(std::min<tdir_t>(TIFFNumberOfDirectories(fHandle.tiff()), INT_MAX));
             fDamaged = fHandle.hasError();
-            fShared = sharedBytes(device);
         }
     }
-    ~TiffDocument() override { unmapShared(fDevice, fShared); }
-    TiffDocument(const TiffDocument &) = delete;
-    TiffDocument &operator=(const TiffDocument &) = delete;
 
     bool isOpen() const { return fHandle.isOpen(); }
     // A damaged chain of pages (pointing outside the file, or in a loop) fails the document
@@ -439,7 +449,7 @@ public:
     }
     QString openError() const { return fHandle.describe(u"Cannot read " + fHandle.Name()); }
 
-    bool IndependentPages() const override { return !fShared.isNull(); }
+    bool IndependentPages() const override { return fBuffer != nullptr; }
 
     std::unique_ptr<PageReader> nextPage() override
     {
@@ -449,17 +459,28 @@ public:
         if (fNext > 0 && !TIFFReadDirectory(tif))
             fHandle.fail(u"Cannot read " + name);
         const int index = fNext++;
-        if (fShared.isNull())
+        if (!fBuffer)
             return readerOf(fHandle, name, fLimits);
-        return DetachedTiffPage::open(fShared, fHandle.Name(), index, TIFFCurrentDirOffset(tif),
-                                      name, fLimits);
+        return DetachedTiffPage::open(fShared.Bytes(), fHandle.Name(), index,
+                                      TIFFCurrentDirOffset(tif), name, fLimits);
     }
 
 private:
-    QIODevice &fDevice;
+    static std::unique_ptr<QBuffer> openBuffer(const QByteArray &bytes)
+    {
+        if (bytes.isNull())
+            return nullptr;
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        return buffer;
+    }
+
+    // In this order: the handle goes before the buffer it reads, the buffer before the mapping.
+    SharedBytes fShared;
+    std::unique_ptr<QBuffer> fBuffer;
     TiffHandle fHandle;
     FaxLimits fLimits;
-    QByteArray fShared;
     bool fDamaged = false;
     int fNext = 0;
 };
