@@ -141,7 +141,7 @@ def first_height(path):
 
 
 def timed(args):
-    """Wall seconds and peak resident memory (KiB) of one process."""
+    """Wall seconds, peak resident memory (KiB) and CPU seconds (all threads) of one process."""
     start = time.perf_counter()
     proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -151,7 +151,7 @@ def timed(args):
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         raise RuntimeError(f"{args[0]} failed ({proc.returncode}): {err.strip()}")
-    return wall, usage.ru_maxrss
+    return wall, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
 
 
 def pages_of(path):
@@ -182,7 +182,7 @@ def main():
           "rounds, interleaved; time = median wall seconds of the whole process, memory = peak "
           "RSS")
     header = (f"{'case':<24}{'pages':>6}{'velquin s':>11}{'pages/s':>9}{'tiffcp s':>10}"
-              f"{'vq/tc':>7}{'IM s':>9}{'GM s':>9}{'IM/vq':>7}{'GM/vq':>7}{'vq MiB':>8}"
+              f"{'vq/tc':>7}{'vq cpu':>8}{'tc cpu':>8}{'IM s':>9}{'GM s':>9}{'IM/vq':>7}{'GM/vq':>7}{'vq MiB':>8}"
               f"{'tc MiB':>8}{'IM MiB':>8}{'GM MiB':>8}")
     print(header)
     print("-" * len(header))
@@ -201,36 +201,39 @@ def main():
                            "Fax", os.path.join(out, "gm-" + case + ".tif")]
         times = {k: [] for k in tools}
         memory = {k: 0 for k in tools}
+        cpus = {k: [] for k in tools}
         for _ in range(opts.rounds):
             for key, args in list(tools.items()):
                 try:
-                    wall, rss = timed(args)
+                    wall, rss, cpu = timed(args)
                 except RuntimeError:
                     if key != "tc":
                         raise
                     del tools[key]  # tiffcp codes G3 from bilevel pages only
                     continue
                 times[key].append(wall)
+                cpus[key].append(cpu)
                 memory[key] = max(memory[key], rss)
         med = {k: statistics.median(v) for k, v in times.items() if k in tools}
+        cpu = {k: statistics.median(v) for k, v in cpus.items() if k in tools}
 
-        def cell(key, width, value):
-            return f"{value(key):>{width}.{3 if width > 8 else 2}f}" if key in med else \
-                f"{'-':>{width}}"
+        def cell(key, width, value, digits=2):
+            return f"{value(key):>{width}.{digits}f}" if key in med else f"{'-':>{width}}"
         vq = med["vq"]
         print(f"{case:<24}{pages:>6}{vq:>11.3f}{pages / vq:>9.1f}"
-              + cell("tc", 10, lambda k: med[k]) + cell("tc", 7, lambda k: vq / med[k])
-              + cell("im", 9, lambda k: med[k]) + cell("gm", 9, lambda k: med[k])
+              + cell("tc", 10, lambda k: med[k], 3) + cell("tc", 7, lambda k: vq / med[k])
+              + f"{cpu['vq']:>8.3f}" + cell("tc", 8, lambda k: cpu[k], 3)
+              + cell("im", 9, lambda k: med[k], 3) + cell("gm", 9, lambda k: med[k], 3)
               + cell("im", 7, lambda k: med[k] / vq) + cell("gm", 7, lambda k: med[k] / vq)
-              + "".join(cell(k, 8, lambda k: memory[k] / 1024) for k in ("vq", "tc", "im", "gm")))
+              + "".join(cell(k, 8, lambda k: memory[k] / 1024, 1) for k in ("vq", "tc", "im", "gm")))
         sys.stdout.flush()
 
     # Memory against one decoded page, for the 600 dpi document.
     big = os.path.join(corpus, "text-600dpi-5p.tif")
     if not opts.only or "600" in opts.only:
         w, h = first_height(big)
-        _, baseline = timed([opts.faxconv, "--count", big])
-        _, peak = timed([opts.faxconv, big, os.path.join(out, "vq-mem.tif")])
+        _, baseline, _ = timed([opts.faxconv, "--count", big])
+        _, peak, _ = timed([opts.faxconv, big, os.path.join(out, "vq-mem.tif")])
         page_1bit = w * h / 8 / 1024
         print()
         print(f"600 dpi page {w}x{h}: decoded page {page_1bit / 1024:.1f} MiB at 1 bit, "
