@@ -69,11 +69,8 @@ struct Converted
     std::string error;
 };
 
-Converted convert(const QByteArray &source, FaxConvert::Filter filter, int threads)
+Converted convert(QIODevice &input, FaxConvert::Filter filter, int threads)
 {
-    QBuffer input;
-    input.setData(source);
-    input.open(QIODevice::ReadOnly);
     Converted result;
     QBuffer output(&result.fax);
     output.open(QIODevice::ReadWrite);
@@ -85,6 +82,14 @@ Converted convert(const QByteArray &source, FaxConvert::Filter filter, int threa
         result.error = error.Message().toStdString();
     }
     return result;
+}
+
+Converted convert(const QByteArray &source, FaxConvert::Filter filter, int threads)
+{
+    QBuffer input;
+    input.setData(source);
+    input.open(QIODevice::ReadOnly);
+    return convert(input, filter, threads);
 }
 
 // Bilevel rows held in memory, as a row source.
@@ -197,6 +202,15 @@ TEST_F(FaxConvertTest, EveryPoolSizeWritesTheSameBytes)
             ASSERT_TRUE(converted.ok) << converted.error;
             EXPECT_EQ(digest(converted.fax), c.sha256);
         }
+
+        // A file open for writing too is not mapped: its pages share the document's libtiff
+        // handle and are converted one after the other.
+        QFile file(path(QStringLiteral("source.tif")));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        ASSERT_EQ(file.write(c.source), c.source.size());
+        const Converted converted = convert(file, c.filter, 0);
+        ASSERT_TRUE(converted.ok) << converted.error;
+        EXPECT_EQ(digest(converted.fax), c.sha256);
     }
 }
 
