@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Builds the fax conversion corpus and times velquin-faxconv against ImageMagick and
-GraphicsMagick doing the same conversion, side by side in one run.
+"""Builds the fax conversion corpus and times velquin-faxconv against libtiff's tiffcp recoding
+the file to G3, ImageMagick and GraphicsMagick doing the same conversion, side by side in one run.
 
-Usage: faxbench.py --faxconv PATH [--work DIR] [--rounds N] [--only CASE,...]
+Usage: faxbench.py --faxconv PATH [--work DIR] [--rounds N] [--only CASE,...] [--no-magick]
 See bench/README.md; bench/faxbench is the entry point that installs and builds first.
 """
 import argparse
@@ -16,6 +16,11 @@ import time
 
 IM = shutil.which("convert-im6.q16") or "/usr/bin/convert"
 GM = shutil.which("gm") or "gm"
+IDENTIFY = shutil.which("identify-im6.q16") or "identify"
+TIFFCP = shutil.which("tiffcp") or "tiffcp"
+# ImageMagick and GraphicsMagick hold a whole document in memory (1.5 GB for 20 pages): the long
+# documents are timed against tiffcp alone.
+MAGICK_MAX_PAGES = 20
 
 WORDS = ("the of and to in a fax page send cover number recipient document printer service "
          "status cabinet report quarterly invoice payment amount total delivery address contact "
@@ -94,6 +99,9 @@ def build_corpus(work):
     os.makedirs(pages, exist_ok=True)
     done = os.path.join(corpus, ".complete")
     if os.path.exists(done):
+        long_doc = os.path.join(corpus, "text-300dpi-200p.tif")
+        if not os.path.exists(long_doc):  # a corpus made before the long document was added
+            run([TIFFCP] + [os.path.join(corpus, "text-300dpi-20p.tif")] * 10 + [long_doc])
         return corpus
 
     def page(name, maker, *args):
@@ -116,6 +124,8 @@ def build_corpus(work):
     join([a4[1], half, landscape], os.path.join(corpus, "mixed-3p.tif"), "Group4")
     fax = page("fax-1728.tif", text_page, 500, 1728, 2200, 204)
     join([fax], os.path.join(corpus, "already-1728.tif"), "Group4")
+    long_doc = os.path.join(corpus, "text-300dpi-200p.tif")
+    run([TIFFCP] + [os.path.join(corpus, "text-300dpi-20p.tif")] * 10 + [long_doc])
     cover = os.path.join(corpus, "cover-1728x2150.bmp")
     tone = page("cover-tone.tif", tone_page, 600, True)
     run([IM, tone, "-resize", "1728x2150!", "-type", "TrueColor", "-depth", "8",
@@ -125,13 +135,13 @@ def build_corpus(work):
 
 
 def first_height(path):
-    out = subprocess.run([GM, "identify", "-format", "%w %h\n", path], check=True,
+    out = subprocess.run([IDENTIFY, "-ping", "-format", "%w %h\n", path], check=True,
                          capture_output=True, text=True).stdout.split()
     return int(out[0]), int(out[1])
 
 
 def timed(args):
-    """Wall seconds and peak resident memory (KiB) of one process."""
+    """Wall seconds, peak resident memory (KiB) and CPU seconds (all threads) of one process."""
     start = time.perf_counter()
     proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -141,12 +151,12 @@ def timed(args):
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         raise RuntimeError(f"{args[0]} failed ({proc.returncode}): {err.strip()}")
-    return wall, usage.ru_maxrss
+    return wall, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
 
 
 def pages_of(path):
-    return len(subprocess.run([GM, "identify", path], check=True, capture_output=True,
-                              text=True).stdout.splitlines())
+    return len(subprocess.run([IDENTIFY, "-ping", "-format", "%p\n", path], check=True,
+                              capture_output=True, text=True).stdout.splitlines())
 
 
 def main():
@@ -155,6 +165,8 @@ def main():
     parser.add_argument("--work", default="bench-work")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--only", default="")
+    parser.add_argument("--no-magick", action="store_true",
+                        help="time velquin-faxconv against tiffcp only")
     opts = parser.parse_args()
 
     raise_imagemagick_limits(opts.work)
@@ -165,44 +177,63 @@ def main():
     if opts.only:
         cases = [c for c in cases if any(o in c for o in opts.only.split(","))]
 
-    print(f"velquin-faxconv: {opts.faxconv}")
-    print(f"ImageMagick: {IM}; GraphicsMagick: {GM}; {opts.rounds} rounds, interleaved; "
-          "time = median wall seconds of the whole process, memory = peak RSS")
-    header = (f"{'case':<24}{'pages':>6}{'velquin s':>11}{'pages/s':>9}{'IM s':>9}{'GM s':>9}"
-              f"{'IM/vq':>8}{'GM/vq':>8}{'vq MiB':>8}{'IM MiB':>8}{'GM MiB':>8}")
+    print(f"velquin-faxconv: {opts.faxconv} ({os.cpu_count()} cores)")
+    print(f"tiffcp: {TIFFCP} -c g3:1d; ImageMagick: {IM}; GraphicsMagick: {GM}; {opts.rounds} "
+          "rounds, interleaved; time = median wall seconds of the whole process, memory = peak "
+          "RSS")
+    header = (f"{'case':<24}{'pages':>6}{'velquin s':>11}{'pages/s':>9}{'tiffcp s':>10}"
+              f"{'vq/tc':>7}{'vq cpu':>8}{'tc cpu':>8}{'IM s':>9}{'GM s':>9}{'IM/vq':>7}{'GM/vq':>7}{'vq MiB':>8}"
+              f"{'tc MiB':>8}{'IM MiB':>8}{'GM MiB':>8}")
     print(header)
     print("-" * len(header))
     for case in cases:
         source = os.path.join(corpus, case)
         width, height = first_height(source)
+        pages = pages_of(source)
         geometry = f"1728x{height}!" if width != 1728 else "100%"
-        tools = {
-            "vq": [opts.faxconv, source, os.path.join(out, "vq-" + case + ".tif")],
-            "im": [IM, source, "-resize", geometry, "-monochrome", "-compress", "Fax",
-                   os.path.join(out, "im-" + case + ".tif")],
-            "gm": [GM, "convert", source, "-resize", geometry, "-monochrome", "-compress", "Fax",
-                   os.path.join(out, "gm-" + case + ".tif")],
-        }
+        tools = {"vq": [opts.faxconv, source, os.path.join(out, "vq-" + case + ".tif")]}
+        if case.endswith(".tif"):
+            tools["tc"] = [TIFFCP, "-c", "g3:1d", source, os.path.join(out, "tc-" + case)]
+        if not opts.no_magick and pages <= MAGICK_MAX_PAGES:
+            tools["im"] = [IM, source, "-resize", geometry, "-monochrome", "-compress", "Fax",
+                           os.path.join(out, "im-" + case + ".tif")]
+            tools["gm"] = [GM, "convert", source, "-resize", geometry, "-monochrome", "-compress",
+                           "Fax", os.path.join(out, "gm-" + case + ".tif")]
         times = {k: [] for k in tools}
         memory = {k: 0 for k in tools}
+        cpus = {k: [] for k in tools}
         for _ in range(opts.rounds):
-            for key, args in tools.items():
-                wall, rss = timed(args)
+            for key, args in list(tools.items()):
+                try:
+                    wall, rss, cpu = timed(args)
+                except RuntimeError:
+                    if key != "tc":
+                        raise
+                    del tools[key]  # tiffcp codes G3 from bilevel pages only
+                    continue
                 times[key].append(wall)
+                cpus[key].append(cpu)
                 memory[key] = max(memory[key], rss)
-        med = {k: statistics.median(v) for k, v in times.items()}
-        pages = pages_of(source)
-        print(f"{case:<24}{pages:>6}{med['vq']:>11.3f}{pages / med['vq']:>9.1f}{med['im']:>9.3f}"
-              f"{med['gm']:>9.3f}{med['im'] / med['vq']:>8.1f}{med['gm'] / med['vq']:>8.1f}"
-              f"{memory['vq'] / 1024:>8.1f}{memory['im'] / 1024:>8.1f}{memory['gm'] / 1024:>8.1f}")
+        med = {k: statistics.median(v) for k, v in times.items() if k in tools}
+        cpu = {k: statistics.median(v) for k, v in cpus.items() if k in tools}
+
+        def cell(key, width, value, digits=2):
+            return f"{value(key):>{width}.{digits}f}" if key in med else f"{'-':>{width}}"
+        vq = med["vq"]
+        print(f"{case:<24}{pages:>6}{vq:>11.3f}{pages / vq:>9.1f}"
+              + cell("tc", 10, lambda k: med[k], 3) + cell("tc", 7, lambda k: vq / med[k])
+              + f"{cpu['vq']:>8.3f}" + cell("tc", 8, lambda k: cpu[k], 3)
+              + cell("im", 9, lambda k: med[k], 3) + cell("gm", 9, lambda k: med[k], 3)
+              + cell("im", 7, lambda k: med[k] / vq) + cell("gm", 7, lambda k: med[k] / vq)
+              + "".join(cell(k, 8, lambda k: memory[k] / 1024, 1) for k in ("vq", "tc", "im", "gm")))
         sys.stdout.flush()
 
     # Memory against one decoded page, for the 600 dpi document.
     big = os.path.join(corpus, "text-600dpi-5p.tif")
     if not opts.only or "600" in opts.only:
         w, h = first_height(big)
-        _, baseline = timed([opts.faxconv, "--count", big])
-        _, peak = timed([opts.faxconv, big, os.path.join(out, "vq-mem.tif")])
+        _, baseline, _ = timed([opts.faxconv, "--count", big])
+        _, peak, _ = timed([opts.faxconv, big, os.path.join(out, "vq-mem.tif")])
         page_1bit = w * h / 8 / 1024
         print()
         print(f"600 dpi page {w}x{h}: decoded page {page_1bit / 1024:.1f} MiB at 1 bit, "

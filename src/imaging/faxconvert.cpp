@@ -4,7 +4,17 @@
 #include "imaging/faxresample.h"
 #include "imaging/faxwriter.h"
 
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -62,20 +72,201 @@ private:
     qint64 fPixels = 0;
 };
 
+// How every page of one conversion becomes a coded fax page.
+class PageCoder
+{
+public:
+    PageCoder(FaxConvert::Filter filter, bool resample, int faxHeight)
+        : fFilter(filter), fResample(resample), fFaxHeight(faxHeight)
+    {}
+
+    // Reads, resamples, reduces and codes a page. Runs on any thread.
+    CodedFaxPage code(PageReader &page) const
+    {
+        CodedFaxPage coded;
+        coded.width = fResample ? FaxConvert::FaxWidth : page.Width();
+        coded.height = fResample ? fFaxHeight : page.Height();
+        const bool resampled = coded.width != page.Width() || coded.height != page.Height();
+        // The resolution follows the resampling, so the page keeps its physical size.
+        const double xDpi = page.XDpi() > 0 ? page.XDpi() : page.Width() / FaxLineInches;
+        const double yDpi = page.YDpi() > 0 ? page.YDpi() : xDpi;
+        coded.xDpi = xDpi * coded.width / page.Width();
+        coded.yDpi = yDpi * coded.height / page.Height();
+
+        // A page in the fax form already keeps its coded data. Its rows are still read, so a
+        // damaged page fails here as it would when coded again.
+        if (!resampled && coded.width == FaxConvert::FaxWidth) {
+            QByteArray data = page.faxCodedData();
+            if (!data.isEmpty()) {
+                std::vector<uchar> row(size_t(page.rowBytes()));
+                for (int y = 0; y < coded.height; ++y)
+                    page.readRow(row.data());
+                coded.data = std::move(data);
+                return coded;
+            }
+        }
+
+        // The chain of row sources for this page, ending in bilevel rows.
+        std::vector<std::unique_ptr<RowSource>> chain;
+        RowSource *rows = &page;
+        auto add = [&](std::unique_ptr<RowSource> next) {
+            rows = next.get();
+            chain.push_back(std::move(next));
+        };
+        if (rows->RowForm() == RowSource::Form::Bilevel && resampled) {
+            if (fFilter == FaxConvert::Filter::Projection) {
+                add(std::make_unique<BilevelProjector>(*rows, coded.width, coded.height));
+            } else {
+                add(std::make_unique<BilevelAsGrey>(*rows));
+                add(std::make_unique<GreyResampler>(*rows, coded.width, coded.height,
+                                                    GreyResampler::Filter::Triangle));
+            }
+        } else if (resampled) {
+            add(std::make_unique<GreyResampler>(*rows, coded.width, coded.height,
+                                                fFilter == FaxConvert::Filter::Projection
+                                                    ? GreyResampler::Filter::Area
+                                                    : GreyResampler::Filter::Triangle));
+        }
+        if (rows->RowForm() == RowSource::Form::Grey)
+            add(std::make_unique<BilevelReducer>(*rows));
+        coded.data = FaxTiffWriter::encode(*rows);
+        return coded;
+    }
+
+private:
+    FaxConvert::Filter fFilter;
+    bool fResample;
+    int fFaxHeight;
+};
+
+// A failure of a page coded on another thread, raised again on the thread that writes, when the
+// pages before it are written: the same error the conversion of one page after the other gives.
+class PageFailure
+{
+public:
+    // Inside a catch block: keeps what was caught.
+    static PageFailure caught()
+    {
+        PageFailure failure;
+        try {
+            throw;
+        } catch (const VelquinError &error) {
+            failure.fKind = Kind::Error;
+            failure.fMessage = error.Message();
+        } catch (const std::bad_alloc &) {
+            failure.fKind = Kind::Memory;
+        } catch (const std::exception &error) {
+            failure.fKind = Kind::Other;
+            failure.fMessage = QString::fromLocal8Bit(error.what());
+        } catch (...) {
+            failure.fKind = Kind::Other;
+            failure.fMessage = QStringLiteral("An unknown error stopped the conversion");
+        }
+        return failure;
+    }
+
+    explicit operator bool() const { return fKind != Kind::None; }
+
+    // Thrown anew here, so an exception report shows the writing thread's stack.
+    [[noreturn]] void raise() const
+    {
+        switch (fKind) {
+        case Kind::Memory:
+            throw std::bad_alloc();
+        case Kind::Other:
+            throw std::runtime_error(fMessage.toStdString());
+        case Kind::Error:
+        case Kind::None:
+            break;
+        }
+        throw VelquinError(fMessage);
+    }
+
+private:
+    enum class Kind
+    {
+        None,
+        Error,
+        Memory,
+        Other
+    };
+    Kind fKind = Kind::None;
+    QString fMessage;
+};
+
+// One page on its way: opened in order, coded on a worker thread, written in order.
+struct PageJob
+{
+    std::unique_ptr<PageReader> reader;
+    int width = 0; // the source page's size, 0 when it could not be opened
+    int height = 0;
+    CodedFaxPage coded;
+    PageFailure failure;
+    bool done = false;
+};
+
+// The worker threads of one conversion. Going away, it drops the pages not begun and waits for
+// those being coded, so no worker outlives the document it reads.
+class PagePool
+{
+public:
+    PagePool(const PageCoder &coder, int threads) : fCoder(coder)
+    {
+        fPool.setMaxThreadCount(threads);
+    }
+    ~PagePool()
+    {
+        fPool.clear();
+        fPool.waitForDone();
+    }
+    PagePool(const PagePool &) = delete;
+    PagePool &operator=(const PagePool &) = delete;
+
+    void start(const std::shared_ptr<PageJob> &job)
+    {
+        fPool.start([this, job] {
+            try {
+                job->coded = fCoder.code(*job->reader);
+            } catch (...) {
+                job->failure = PageFailure::caught();
+            }
+            job->reader.reset(); // its memory goes now, not when the page is written
+            {
+                const std::lock_guard<std::mutex> lock(fMutex);
+                job->done = true;
+            }
+            fDone.notify_all();
+        });
+    }
+
+    void waitFor(const PageJob &job)
+    {
+        std::unique_lock<std::mutex> lock(fMutex);
+        fDone.wait(lock, [&] { return job.done; });
+    }
+
+private:
+    const PageCoder &fCoder;
+    std::mutex fMutex;
+    std::condition_variable fDone;
+    QThreadPool fPool;
+};
+
 } // namespace
 
 namespace FaxConvert {
 
 int convert(QIODevice &source, const QString &sourceName, const QByteArray &extension,
-            QIODevice &target, const QString &targetName, Filter filter, const FaxLimits &limits)
+            QIODevice &target, const QString &targetName, Filter filter, const FaxLimits &limits,
+            int threads)
 {
     std::unique_ptr<ImageDocument> document =
         ImageDocument::open(source, sourceName, extension, limits);
-    return convert(*document, sourceName, target, targetName, filter, limits);
+    return convert(*document, sourceName, target, targetName, filter, limits, threads);
 }
 
 int convert(ImageDocument &document, const QString &sourceName, QIODevice &target,
-            const QString &targetName, Filter filter, const FaxLimits &limits)
+            const QString &targetName, Filter filter, const FaxLimits &limits, int threads)
 {
     const int pageCount = document.PageCount();
     OutputBound bound(limits, sourceName, pageCount);
@@ -87,43 +278,54 @@ int convert(ImageDocument &document, const QString &sourceName, QIODevice &targe
     if (resample)
         bound.add(0, FaxWidth, faxHeight, pageCount);
     FaxTiffWriter writer(target, targetName, limits.maxAllocation);
-    for (int index = 0; index < pageCount; ++index) {
-        std::unique_ptr<PageReader> page = index == 0 ? std::move(first) : document.nextPage();
-        if (!resample)
-            bound.add(index, page->Width(), page->Height());
-        const int width = resample ? FaxWidth : page->Width();
-        const int height = resample ? faxHeight : page->Height();
-        const bool resampled = width != page->Width() || height != page->Height();
+    const PageCoder coder(filter, resample, faxHeight);
 
-        // The chain of row sources for this page, ending in bilevel rows.
-        std::vector<std::unique_ptr<RowSource>> chain;
-        RowSource *rows = page.get();
-        auto add = [&](std::unique_ptr<RowSource> next) {
-            rows = next.get();
-            chain.push_back(std::move(next));
-        };
-        if (rows->RowForm() == RowSource::Form::Bilevel && resampled) {
-            if (filter == Filter::Projection) {
-                add(std::make_unique<BilevelProjector>(*rows, width, height));
-            } else {
-                add(std::make_unique<BilevelAsGrey>(*rows));
-                add(std::make_unique<GreyResampler>(*rows, width, height,
-                                                    GreyResampler::Filter::Triangle));
-            }
-        } else if (resampled) {
-            add(std::make_unique<GreyResampler>(*rows, width, height,
-                                                filter == Filter::Projection
-                                                    ? GreyResampler::Filter::Area
-                                                    : GreyResampler::Filter::Triangle));
+    if (threads <= 0)
+        threads = QThread::idealThreadCount();
+    if (threads < 2 || pageCount < 2 || !document.IndependentPages()) {
+        for (int index = 0; index < pageCount; ++index) {
+            std::unique_ptr<PageReader> page = index == 0 ? std::move(first) : document.nextPage();
+            if (!resample)
+                bound.add(index, page->Width(), page->Height());
+            writer.writePage(coder.code(*page), index, pageCount);
         }
-        if (rows->RowForm() == RowSource::Form::Grey)
-            add(std::make_unique<BilevelReducer>(*rows));
+        writer.finish();
+        return pageCount;
+    }
 
-        // The resolution follows the resampling, so the page keeps its physical size.
-        const double xDpi = page->XDpi() > 0 ? page->XDpi() : page->Width() / FaxLineInches;
-        const double yDpi = page->YDpi() > 0 ? page->YDpi() : xDpi;
-        writer.writePage(*rows, xDpi * width / page->Width(), yDpi * height / page->Height(), index,
-                         pageCount);
+    // Pages are opened here in order, coded on the workers and written here in order. A few
+    // pages are in flight at a time, so the memory stays that of a few pages. A page that fails
+    // to open or to code fails the conversion when its turn to be written comes, as it would
+    // with the pages converted one after the other.
+    const int inFlightMost = 2 * threads;
+    PagePool pool(coder, threads);
+    std::deque<std::shared_ptr<PageJob>> inFlight;
+    int opened = 0;
+    bool openFailed = false;
+    for (int index = 0; index < pageCount; ++index) {
+        while (!openFailed && opened < pageCount && int(inFlight.size()) < inFlightMost) {
+            auto job = std::make_shared<PageJob>();
+            try {
+                job->reader = opened == 0 ? std::move(first) : document.nextPage();
+                job->width = job->reader->Width();
+                job->height = job->reader->Height();
+                pool.start(job);
+            } catch (...) {
+                job->failure = PageFailure::caught();
+                job->done = true;
+                openFailed = true;
+            }
+            inFlight.push_back(std::move(job));
+            ++opened;
+        }
+        const std::shared_ptr<PageJob> job = std::move(inFlight.front());
+        inFlight.pop_front();
+        pool.waitFor(*job);
+        if (!resample && job->width > 0)
+            bound.add(index, job->width, job->height);
+        if (job->failure)
+            job->failure.raise();
+        writer.writePage(job->coded, index, pageCount);
     }
     writer.finish();
     return pageCount;

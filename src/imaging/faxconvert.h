@@ -21,13 +21,15 @@ enum class Filter
 
 // Converts every page of the image on source (named sourceName in messages; extension is the
 // format its name suggests, empty for none) into the fax TIFF written on target. Returns the
-// number of pages written.
+// number of pages written. Pages are converted on up to `threads` threads at once (0: as many
+// as the machine has cores); the fax image is the same, byte for byte, for every number.
 int convert(QIODevice &source, const QString &sourceName, const QByteArray &extension,
             QIODevice &target, const QString &targetName, Filter filter,
-            const FaxLimits &limits = FaxLimits());
+            const FaxLimits &limits = FaxLimits(), int threads = 0);
 
 // The same conversion of the pages of a document already open.
 int convert(ImageDocument &document, const QString &sourceName, QIODevice &target,
-            const QString &targetName, Filter filter, const FaxLimits &limits = FaxLimits());
+            const QString &targetName, Filter filter, const FaxLimits &limits = FaxLimits(),
+            int threads = 0);
 
 } // namespace FaxConvert

@@ -3,6 +3,8 @@
 #include "common/velquinerror.h"
 #include "imaging/tiffhandle.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QIODevice>
 #include <QImage>
 #include <QImageReader>
@@ -43,6 +45,8 @@ struct TiffPageFormat
     uint16_t photometric = PHOTOMETRIC_MINISWHITE;
     uint16_t planar = PLANARCONFIG_CONTIG;
     uint16_t compression = COMPRESSION_NONE;
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    uint32_t group3Options = 0;
     bool tiled = false;
     double xDpi = 0;
     double yDpi = 0;
@@ -55,6 +59,9 @@ struct TiffPageFormat
         TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
         TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
         TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+        if (compression == COMPRESSION_CCITTFAX3)
+            TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &group3Options);
         if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
             photometric = samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
         tiled = TIFFIsTiled(tif) != 0;
@@ -77,6 +84,14 @@ struct TiffPageFormat
         return bitsPerSample == 1 && samplesPerPixel == 1 &&
                (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
     }
+
+    // Coded as the fax writer codes a page (the strips are counted apart).
+    bool isFaxCoded() const
+    {
+        return isBilevel() && !tiled && photometric == PHOTOMETRIC_MINISWHITE &&
+               compression == COMPRESSION_CCITTFAX3 && group3Options == GROUP3OPT_FILLBITS &&
+               fillOrder == FILLORDER_MSB2LSB;
+    }
 };
 
 // A bilevel page of strips, decoded row by row straight into the caller's row.
@@ -86,10 +101,23 @@ public:
     TiffBilevelReader(TiffHandle &handle, const TiffPageFormat &format, const QString &name)
         : PageReader(int(format.width), int(format.height), Form::Bilevel, format.xDpi,
                      format.yDpi),
-          fHandle(handle), fName(name), fInvert(format.photometric == PHOTOMETRIC_MINISBLACK)
+          fHandle(handle), fName(name), fInvert(format.photometric == PHOTOMETRIC_MINISBLACK),
+          fFaxCoded(format.isFaxCoded() && TIFFNumberOfStrips(handle.tiff()) == 1)
     {
         if (TIFFScanlineSize64(handle.tiff()) != uint64_t(rowBytes()))
             handle.fail(u"Cannot read " + name + u": unexpected row layout");
+    }
+
+    QByteArray faxCodedData() override
+    {
+        TIFF *tif = fHandle.tiff();
+        const uint64_t size = fFaxCoded ? TIFFGetStrileByteCount(tif, 0) : 0;
+        if (size == 0 || size > uint64_t(fHandle.maxAllocation()))
+            return {};
+        QByteArray coded(qsizetype(size), Qt::Uninitialized);
+        if (TIFFReadRawStrip(tif, 0, coded.data(), tmsize_t(size)) != tmsize_t(size))
+            return {};
+        return coded;
     }
 
     void readRow(uchar *row) override
@@ -110,6 +138,7 @@ private:
     TiffHandle &fHandle;
     QString fName;
     bool fInvert;
+    bool fFaxCoded;
     uint32_t fRow = 0;
 };
 
@@ -307,11 +336,102 @@ private:
     int fRow = 0;
 };
 
+// The reader of the page that the handle's current directory describes.
+std::unique_ptr<PageReader> readerOf(TiffHandle &handle, const QString &name,
+                                     const FaxLimits &limits)
+{
+    TIFF *tif = handle.tiff();
+    const TiffPageFormat format(tif);
+    checkPageSize(format.width, format.height, limits, name);
+    if (format.isBilevel() && !format.tiled)
+        return std::make_unique<TiffBilevelReader>(handle, format, name);
+    if (TiffGreyReader::canRead(tif, format))
+        return std::make_unique<TiffGreyReader>(handle, format, name);
+    return std::make_unique<TiffRgbaReader>(handle, format, name, limits);
+}
+
+// A page read through a libtiff handle of its own over the document's bytes, so that it can be
+// read on any thread, at the same time as other pages.
+class DetachedTiffPage : public PageReader
+{
+public:
+    // The page at offset, page `index` of the file.
+    static std::unique_ptr<PageReader> open(const QByteArray &bytes, const QString &fileName,
+                                            int index, toff_t offset, const QString &name,
+                                            const FaxLimits &limits)
+    {
+        auto device = std::make_unique<QBuffer>();
+        device->setData(bytes);
+        device->open(QIODevice::ReadOnly);
+        auto handle = std::make_unique<TiffHandle>(*device, "r", fileName, limits.maxAllocation);
+        if (!handle->isOpen())
+            handle->fail(u"Cannot read " + name);
+        // What libtiff reports about this page's directory counts for its rows, as on the
+        // document's own handle; what it said about the first directory while opening does not.
+        handle->clearError();
+        if (index > 0 && !TIFFSetSubDirectory(handle->tiff(), offset))
+            handle->fail(u"Cannot read " + name);
+        std::unique_ptr<PageReader> reader = readerOf(*handle, name, limits);
+        return std::unique_ptr<PageReader>(
+            new DetachedTiffPage(std::move(device), std::move(handle), std::move(reader)));
+    }
+
+    void readRow(uchar *row) override { fReader->readRow(row); }
+    QByteArray faxCodedData() override { return fReader->faxCodedData(); }
+
+private:
+    DetachedTiffPage(std::unique_ptr<QBuffer> device, std::unique_ptr<TiffHandle> handle,
+                     std::unique_ptr<PageReader> reader)
+        : PageReader(reader->Width(), reader->Height(), reader->RowForm(), reader->XDpi(),
+                     reader->YDpi()),
+          fDevice(std::move(device)), fHandle(std::move(handle)), fReader(std::move(reader))
+    {}
+
+    // In this order, so the reader goes before its handle and the handle before its device.
+    std::unique_ptr<QBuffer> fDevice;
+    std::unique_ptr<TiffHandle> fHandle;
+    std::unique_ptr<PageReader> fReader;
+};
+
+// The bytes of the TIFF on a device, for handles of their own: a memory buffer's data, or a file
+// mapped into memory while this lives. Null for any other device.
+class SharedBytes
+{
+public:
+    explicit SharedBytes(QIODevice &device) : fFile(qobject_cast<QFile *>(&device))
+    {
+        if (auto *buffer = qobject_cast<QBuffer *>(&device)) {
+            fBytes = buffer->data();
+            return;
+        }
+        const qint64 length = fFile && !fFile->isWritable() ? fFile->size() : 0;
+        if (uchar *mapped = length > 0 ? fFile->map(0, length) : nullptr)
+            fBytes =
+                QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(length));
+    }
+    ~SharedBytes()
+    {
+        if (fFile && !fBytes.isNull())
+            fFile->unmap(reinterpret_cast<uchar *>(const_cast<char *>(fBytes.constData())));
+    }
+    SharedBytes(const SharedBytes &) = delete;
+    SharedBytes &operator=(const SharedBytes &) = delete;
+
+    const QByteArray &Bytes() const { return fBytes; }
+
+private:
+    QFile *fFile;
+    QByteArray fBytes;
+};
+
 class TiffDocument : public ImageDocument
 {
 public:
+    // Where the bytes can be shared, this document reads them the way its pages do, so the
+    // file is mapped once.
     TiffDocument(QIODevice &device, const QString &name, const FaxLimits &limits)
-        : fHandle(device, "r", name, limits.maxAllocation), fLimits(limits)
+        : fShared(device), fBuffer(openBuffer(fShared.Bytes())),
+          fHandle(fBuffer ? *fBuffer : device, "r", name, limits.maxAllocation), fLimits(limits)
     {
         if (fHandle.isOpen()) {
             fPageCount = int(std::min<tdir_t>(TIFFNumberOfDirectories(fHandle.tiff()), INT_MAX));
@@ -329,6 +449,8 @@ public:
     }
     QString openError() const { return fHandle.describe(u"Cannot read " + fHandle.Name()); }
 
+    bool IndependentPages() const override { return fBuffer != nullptr; }
+
     std::unique_ptr<PageReader> nextPage() override
     {
         TIFF *tif = fHandle.tiff();
@@ -336,18 +458,27 @@ public:
         fHandle.clearError();
         if (fNext > 0 && !TIFFReadDirectory(tif))
             fHandle.fail(u"Cannot read " + name);
-        ++fNext;
-
-        const TiffPageFormat format(tif);
-        checkPageSize(format.width, format.height, fLimits, name);
-        if (format.isBilevel() && !format.tiled)
-            return std::make_unique<TiffBilevelReader>(fHandle, format, name);
-        if (TiffGreyReader::canRead(tif, format))
-            return std::make_unique<TiffGreyReader>(fHandle, format, name);
-        return std::make_unique<TiffRgbaReader>(fHandle, format, name, fLimits);
+        const int index = fNext++;
+        if (!fBuffer)
+            return readerOf(fHandle, name, fLimits);
+        return DetachedTiffPage::open(fShared.Bytes(), fHandle.Name(), index,
+                                      TIFFCurrentDirOffset(tif), name, fLimits);
     }
 
 private:
+    static std::unique_ptr<QBuffer> openBuffer(const QByteArray &bytes)
+    {
+        if (bytes.isNull())
+            return nullptr;
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        return buffer;
+    }
+
+    // In this order: the handle goes before the buffer it reads, the buffer before the mapping.
+    SharedBytes fShared;
+    std::unique_ptr<QBuffer> fBuffer;
     TiffHandle fHandle;
     FaxLimits fLimits;
     bool fDamaged = false;
@@ -462,6 +593,8 @@ public:
     }
 
     bool isOpen() const { return fPageCount > 0; }
+
+    bool IndependentPages() const override { return true; }
 
     std::unique_ptr<PageReader> nextPage() override
     {

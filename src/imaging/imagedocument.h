@@ -39,6 +39,12 @@ public:
     double XDpi() const { return fXDpi; }
     double YDpi() const { return fYDpi; }
 
+    // The page's coded data when it is stored in the fax form already (a TIFF page of one strip,
+    // CCITT Group 3 one-dimensional coding with byte-aligned end-of-line codes, 1 bit, min-is-
+    // white, most significant bit first): the bytes the fax writer makes of its rows. Empty for
+    // every other page. Called before the first row is read.
+    virtual QByteArray faxCodedData() { return {}; }
+
 private:
     double fXDpi;
     double fYDpi;
@@ -53,9 +59,14 @@ public:
 
     int PageCount() const { return fPageCount; }
 
-    // The next page, in order; the reader of the page before must no longer be in use.
-    // Throws VelquinError naming the page and the reason.
+    // The next page, in order. Throws VelquinError naming the page and the reason. Unless
+    // IndependentPages(), the reader of the page before must no longer be in use.
     virtual std::unique_ptr<PageReader> nextPage() = 0;
+
+    // Whether each page's reader stands on its own: it may be read on another thread while the
+    // document opens later pages and other readers are read. A TIFF in a file or in memory
+    // gives each page a libtiff handle of its own; a picture Qt reads is decoded whole first.
+    virtual bool IndependentPages() const = 0;
 
     // Opens the image on device (positioned anywhere; read from its start). The format is the
     // one the extension names ("tif", "bmp"; empty for none) when the contents are of that

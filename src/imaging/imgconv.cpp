@@ -79,6 +79,11 @@ public:
         return fTaken++ < fFirst->PageCount() ? fFirst->nextPage() : fSecond->nextPage();
     }
 
+    bool IndependentPages() const override
+    {
+        return fFirst->IndependentPages() && fSecond->IndependentPages();
+    }
+
 private:
     std::unique_ptr<ImageDocument> fFirst;
     std::unique_ptr<ImageDocument> fSecond;

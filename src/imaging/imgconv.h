@@ -10,7 +10,9 @@ class QIODevice;
 // CCITT Group 3 one-dimensional coding, 1728 pixels wide.
 //
 // The conversion goes page by page (read one page, resample, reduce to 1 bit, encode, write),
-// so a document of any length needs the memory of a few rows, not of the document.
+// a few pages at a time on as many threads as the machine has cores, the pages written in
+// order; a document of any length needs the memory of a few pages, not of the document. A page
+// already in that form (1728 wide, one strip) keeps its coded data.
 //
 // Resampling: when the first page is not 1728 pixels wide, every page becomes 1728 pixels wide
 // and as high as the first page (the aspect ratio is not kept). When the first page is already

@@ -88,7 +88,7 @@ QString formatMessage(const char *module, const char *format, va_list ap)
 
 TiffHandle::TiffHandle(QIODevice &device, const char *mode, const QString &name,
                        qint64 maxSingleAlloc)
-    : fDevice(device), fName(name)
+    : fDevice(device), fName(name), fMaxAllocation(maxSingleAlloc)
 {
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(maxSingleAlloc));

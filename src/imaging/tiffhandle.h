@@ -23,6 +23,7 @@ public:
     bool isOpen() const { return fTiff != nullptr; }
     TIFF *tiff() const { return fTiff; }
     const QString &Name() const { return fName; }
+    qint64 maxAllocation() const { return fMaxAllocation; }
 
     // "<what>: <libtiff's reason>", or what alone when libtiff gave none.
     QString describe(const QString &what) const;
@@ -41,6 +42,7 @@ private:
 
     QIODevice &fDevice;
     QString fName;
+    qint64 fMaxAllocation;
     TIFF *fTiff = nullptr;
     QString fError;
 };

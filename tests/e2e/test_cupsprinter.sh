@@ -35,71 +35,10 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/cups/log/error_log" ] && tail -20 "$work/cups/log/error_log"; exit 1; }
 
-# The printing user, in this namespace only.
-uid=64123
-while getent passwd "$uid" >/dev/null || getent group "$uid" >/dev/null; do uid=$((uid + 1)); done
-user=vqprint$$
-home=$work/home
-mkdir -p "$home" && chown "$uid:$uid" "$home" && chmod 700 "$home"
-cp /etc/passwd "$work/passwd" && cp /etc/group "$work/group"
-echo "$user:x:$uid:$uid:Velquin test:$home:/bin/sh" >>"$work/passwd"
-echo "$user:x:$uid:" >>"$work/group"
-mount --bind "$work/passwd" /etc/passwd
-mount --bind "$work/group" /etc/group
-
-# The installation under test.
-prefix=$work/prefix
-cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-
-# A private cupsd.
-cups=$work/cups
-mkdir -p "$cups"/{etc,cache,state,spool/tmp,log,bin/backend,bin/filter}
-ln -s /usr/lib/cups/daemon "$cups/bin/daemon"
-chmod -R go-w "$cups"
+# The printing user, the installation under test and a private cupsd with the printer.
 tag=cupsprinter-$$
-cat >"$cups/etc/cupsd.conf" <<CONF
-Listen $cups/cups.sock
-LogLevel info
-WebInterface No
-Browsing No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-cat >"$cups/etc/cups-files.conf" <<CONF
-ServerRoot $cups/etc
-ServerBin $cups/bin
-DataDir /usr/share/cups
-CacheDir $cups/cache
-StateDir $cups/state
-RequestRoot $cups/spool
-TempDir $cups/spool/tmp
-ErrorLog $cups/log/error_log
-AccessLog $cups/log/access_log
-PageLog $cups/log/page_log
-SystemGroup root
-Sandboxing relaxed
-SetEnv VELQUIN_INSTANCE_TAG $tag
-CONF
-cupsd -f -c "$cups/etc/cupsd.conf" -s "$cups/etc/cups-files.conf" &
-cupsd_pid=$!
-export CUPS_SERVER=$cups/cups.sock
-for _ in $(seq 100); do lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
-lpstat -r >/dev/null 2>&1 || fail "cupsd did not start"
-
-"$prefix/lib/velquin/cups/velquin-add-printer" --backend-dir "$cups/bin/backend" >/dev/null 2>&1 \
-    || fail "velquin-add-printer did not add the printer"
+. "$(dirname "$0")/privatecups.sh"
+private_cups_start "$work" "$build_dir" "$tag" || fail "the private cupsd with the printer did not start"
 [ "$(stat -c %a "$cups/bin/backend/velquin")" = 700 ] || fail "the backend is not mode 0700"
 
 # Small PDFs: two pages of text, and one that is damaged.
