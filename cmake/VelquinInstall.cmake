@@ -21,6 +21,10 @@ file(RELATIVE_PATH programdir_from_bin /${CMAKE_INSTALL_BINDIR} /${VELQUIN_INSTA
 set_target_properties(${tool_targets} PROPERTIES INSTALL_RPATH "$ORIGIN/${programdir_from_bin}")
 install(TARGETS ${tool_targets} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The address book's import and export.
+set_target_properties(velquin-contacts PROPERTIES INSTALL_RPATH "$ORIGIN/${programdir_from_bin}")
+install(TARGETS velquin-contacts RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
 # The fax printer: velquin-print beside the other commands; the CUPS backend, its PPD and the
 # script that adds the printer in <programdir>/cups (the script copies the backend into CUPS's
 # own folder, where it must be root's); the desktop entry, the autostart entry that starts the
