@@ -144,6 +144,12 @@ ImportResult MergeContacts(AddressBookFile &book, const QList<ForeignContact> &c
 
 ImportResult ImportContactsFile(const QString &fileName, const QString &bookFileName)
 {
+    AddressBookFile book(bookFileName);
+    return ImportContactsFile(fileName, book);
+}
+
+ImportResult ImportContactsFile(const QString &fileName, AddressBookFile &book)
+{
     const Format format = formatOf(fileName);
     try {
         QList<ForeignContact> contacts;
@@ -154,7 +160,6 @@ ImportResult ImportContactsFile(const QString &fileName, const QString &bookFile
             throw VelquinError(
                 QStringLiteral("Cannot import \"%1\". %2").arg(fileName, error.Message()));
         }
-        AddressBookFile book(bookFileName);
         loadIfThere(book);
         const ImportResult result = MergeContacts(book, contacts);
         if (result.imported > 0) {

@@ -35,8 +35,10 @@ struct ImportResult
 ImportResult MergeContacts(AddressBookFile &book, const QList<ForeignContact> &contacts);
 
 // Reads the contacts file (at most ClientFile::MaxSize bytes) and adds its contacts to the
-// address book file, which is sorted and saved when one was added. Throws VelquinError when
-// the file cannot be read or is not a contacts file, or the book cannot be read or written.
+// address book file, which is sorted and saved when one was added; book holds its lines
+// afterwards. Throws VelquinError when the file cannot be read or is not a contacts file, or
+// the book cannot be read or written.
+ImportResult ImportContactsFile(const QString &fileName, AddressBookFile &book);
 ImportResult ImportContactsFile(const QString &fileName, const QString &bookFileName);
 
 // Writes every contact of the address book file (none when it is missing) to the contacts

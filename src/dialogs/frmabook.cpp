@@ -195,16 +195,12 @@ void TfrmABook::ImportButtonClick()
     if (fileName.isEmpty())
         return;
     runInBackground(QStringLiteral("Importing contacts..."), [fileName] {
-        const QString bookFile = AddressBookFileName();
-        const ImportResult result = ImportContactsFile(fileName, bookFile);
+        AddressBookFile book(AddressBookFileName());
+        const ImportResult result = ImportContactsFile(fileName, book);
         BookWork done;
         done.message = result.Report(20);
-        if (result.imported > 0) {
-            AddressBookFile book(bookFile);
-            book.Load();
-            book.Sort();
-            done.lines = book.Lines();
-        }
+        if (result.imported > 0)
+            done.rows = ContactTableModel::RowsOf(book.Lines());
         return done;
     });
 }
@@ -246,13 +242,15 @@ void TfrmABook::runInBackground(const QString &what, std::function<BookWork()> w
 void TfrmABook::backgroundFinished()
 {
     delete fProgress;
-    const BookWork done = fWork.result();
+    BookWork done = fWork.result();
+    // The finished work lets go of its copy here; the grid keeps the rows.
+    fWork.setFuture(QFuture<BookWork>());
     setControlsEnabled(true);
     if (fFocusBefore)
         fFocusBefore->setFocus();
-    if (done.lines) {
+    if (done.rows) {
         const int row = selectedRow();
-        fContacts->SetLines(*done.lines);
+        fContacts->SetRows(std::move(*done.rows));
         selectRow(std::min(std::max(row, 0), fContacts->rowCount() - 1));
     }
     StringGrid1Click();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dialogs/contacttablemodel.h"
+
 #include <QDialog>
 #include <QFutureWatcher>
 #include <QPointer>
@@ -11,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-class ContactTableModel;
 class QProgressDialog;
 
 namespace Ui {
@@ -43,8 +44,8 @@ private:
     {
         QString message;
         bool failed = false;
-        // The sorted lines of the address book after a change, for the grid.
-        std::optional<QStringList> lines;
+        // The grid's rows of the address book after a change.
+        std::optional<ContactTableModel::Rows> rows;
     };
 
     void FormCreate();
