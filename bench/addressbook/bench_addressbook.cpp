@@ -16,9 +16,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
-#include <QTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QFileInfo>
 
@@ -50,9 +50,12 @@ void writeAddressFile(int contacts)
 // Contacts with names in several scripts, as a phone's export holds them.
 QList<Contact> foreignContacts(int count)
 {
-    static const char16_t *const names[] = {u"Anna",         u"J\u00F6rg",
-                                            u"\u0418\u0432\u0430\u043D", u"\u5C71\u7530",
-                                            u"\u0645\u062D\u0645\u062F", u"O'Brien, Jr."};
+    static const char16_t *const names[] = {u"Anna",
+                                            u"J\u00F6rg",
+                                            u"\u0418\u0432\u0430\u043D",
+                                            u"\u5C71\u7530",
+                                            u"\u0645\u062D\u0645\u062F",
+                                            u"O'Brien, Jr."};
     QRandomGenerator random(7);
     QList<Contact> contacts;
     for (int i = 0; i < count; ++i)
@@ -156,7 +159,8 @@ int main(int argc, char **argv)
                 qFatal("not every contact was imported");
         });
         const QString out = dir.filePath(QStringLiteral("out.") + QFileInfo(file).suffix());
-        const double exportMs = medianMs([&out] { ExportContactsFile(out, AddressBookFileName()); });
+        const double exportMs =
+            medianMs([&out] { ExportContactsFile(out, AddressBookFileName()); });
         std::vector<double> gaps;
         for (int run = 0; run < 5; ++run)
             gaps.push_back(longestUiGapMs(file));

@@ -37,7 +37,8 @@ public:
                     }
                     continue;
                 }
-                if (c == u'\n' || (c == u'\r' && !(fAt + 1 < fText.size() && fText[fAt + 1] == u'\n')))
+                if (c == u'\n' ||
+                    (c == u'\r' && !(fAt + 1 < fText.size() && fText[fAt + 1] == u'\n')))
                     ++fLine;
                 field.append(c);
                 ++fAt;
@@ -192,7 +193,8 @@ QList<ForeignContact> ReadContactsCsv(const QByteArray &bytes)
             contact.FirstName = cell(columns.first);
             const QString middle = cell(columns.middle);
             if (!middle.isEmpty())
-                contact.FirstName += (contact.FirstName.isEmpty() ? QString() : QStringLiteral(" ")) + middle;
+                contact.FirstName +=
+                    (contact.FirstName.isEmpty() ? QString() : QStringLiteral(" ")) + middle;
         }
         contact.LastName = cell(columns.last);
         contact.Company = cell(columns.company);

@@ -374,15 +374,15 @@ QByteArray WriteVCards(const QList<Contact> &contacts, VCardVersion version)
 
         out.append("BEGIN:VCARD\r\n");
         out.append(version == VCardVersion::V3 ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n");
-        appendFolded(out, "N:" + escaped(contact.LastName) + ';' + escaped(contact.FirstName) +
-                              ";;;");
+        appendFolded(out,
+                     "N:" + escaped(contact.LastName) + ';' + escaped(contact.FirstName) + ";;;");
         appendFolded(out, "FN:" + escaped(formatted));
         if (!contact.Company.isEmpty())
             appendFolded(out, "ORG:" + escaped(contact.Company));
         if (!contact.FaxNumber.isEmpty())
-            appendFolded(out, (version == VCardVersion::V3 ? "TEL;TYPE=FAX:"
-                                                           : "TEL;VALUE=text;TYPE=fax:") +
-                                  escaped(contact.FaxNumber));
+            appendFolded(
+                out, (version == VCardVersion::V3 ? "TEL;TYPE=FAX:" : "TEL;VALUE=text;TYPE=fax:") +
+                         escaped(contact.FaxNumber));
         out.append("END:VCARD\r\n");
     }
     return out;

@@ -207,9 +207,9 @@ void TfrmABook::ImportButtonClick()
 
 void TfrmABook::ExportButtonClick()
 {
-    const QString fileName = GetSaveFileName(
-        this, QStringLiteral("Export Contacts"),
-        QStringLiteral("vCard (*.vcf);;CSV (*.csv)"), QStringLiteral("vcf"));
+    const QString fileName =
+        GetSaveFileName(this, QStringLiteral("Export Contacts"),
+                        QStringLiteral("vCard (*.vcf);;CSV (*.csv)"), QStringLiteral("vcf"));
     if (fileName.isEmpty())
         return;
     runInBackground(QStringLiteral("Exporting contacts..."), [fileName] {

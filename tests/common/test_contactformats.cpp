@@ -26,8 +26,8 @@ std::string show(const QList<Contact> &contacts)
 {
     QString text;
     for (const Contact &c : contacts)
-        text += u'[' + c.FirstName + u'|' + c.LastName + u'|' + c.Company + u'|' + c.FaxNumber +
-                u"] ";
+        text +=
+            u'[' + c.FirstName + u'|' + c.LastName + u'|' + c.Company + u'|' + c.FaxNumber + u"] ";
     return text.toStdString();
 }
 
@@ -122,7 +122,8 @@ TEST(VCardWriter, FoldsEscapesAndReadsBackTheSame)
     };
     for (const VCardVersion version : {VCardVersion::V3, VCardVersion::V4}) {
         const QByteArray file = WriteVCards(contacts, version);
-        EXPECT_TRUE(file.contains(version == VCardVersion::V3 ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n"));
+        EXPECT_TRUE(
+            file.contains(version == VCardVersion::V3 ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n"));
         EXPECT_TRUE(file.contains("N:O\\;Brien;Ann\\, Jr.;;;\r\n"));
         // No physical line is longer than 75 bytes, and each still decodes as UTF-8.
         for (const QByteArray &line : file.split('\n')) {
@@ -165,8 +166,7 @@ TEST(CsvReader, ReadsWhatSpreadsheetsWrite)
 
 TEST(CsvReader, NamesTheLineARecordStartsOnAndRefusesAFileWithoutKnownColumns)
 {
-    const QList<ForeignContact> read =
-        ReadContactsCsv("First Name,Fax\r\n\"A\r\nB\",1\r\nC,2\r\n");
+    const QList<ForeignContact> read = ReadContactsCsv("First Name,Fax\r\n\"A\r\nB\",1\r\nC,2\r\n");
     ASSERT_EQ(read.size(), 2);
     EXPECT_EQ(read[0].where, QStringLiteral("line 2"));
     EXPECT_EQ(read[1].where, QStringLiteral("line 4"));
@@ -190,5 +190,6 @@ TEST(ForeignText, IsUtf8WhenValidAndWindows1252Otherwise)
 {
     EXPECT_EQ(DecodeForeignText("\xEF\xBB\xBF\xC3\xA9"), QString::fromUtf16(u"\u00E9"));
     EXPECT_EQ(DecodeForeignText("\xC3\xA9"), QString::fromUtf16(u"\u00E9"));
-    EXPECT_EQ(DecodeForeignText("\xE9\x80\x9F\x81"), QString::fromUtf16(u"\u00E9\u20AC\u0178\u0081"));
+    EXPECT_EQ(DecodeForeignText("\xE9\x80\x9F\x81"),
+              QString::fromUtf16(u"\u00E9\u20AC\u0178\u0081"));
 }

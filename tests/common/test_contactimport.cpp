@@ -23,7 +23,7 @@ TEST(BookFaxNumber, KeepsTheNumbersMeaningInTheBooksForm)
         {u"+44\u2013020\u22127946", u"440207946"}, // en dash and minus sign
         {u"", u""},
         {u"+", u""},
-        {u"0800-FAX-ME", u"0800FAXME"},  // left for the caller to refuse
+        {u"0800-FAX-ME", u"0800FAXME"}, // left for the caller to refuse
         {u"1+2", u"1+2"},               // a "+" only counts in front
         {u"\u0661\u0662\u0663", u"\u0661\u0662\u0663"},
     };
@@ -69,18 +69,18 @@ TEST_F(ContactImportTest, SkipsAndCountsDuplicatesAndWhatTheBookCannotHold)
 {
     AddressBookFile book(file("book.lst"));
     book.Append(QStringLiteral("Ann$@#Lee$@#$@#4930123455"));
-    const ImportResult result = MergeContacts(
-        book, {
-                  foreign(u"Ann", u"Lee", u"+49 (30) 1234-55", "card 1", u"Other Co"),
-                  foreign(u"Ann", u"Lee", u"030 1234 77", "card 2"),
-                  foreign(u"Ann", u"Lee", u"030-1234-77", "card 3"),
-                  foreign(u"Bo$@#", u"Chen", u"1", "card 4"),
-                  foreign(u"Cy", u"Two\nLines", u"2", "card 5"),
-                  foreign(u"Di", u"", u"", "card 6"),
-                  foreign(u"Ed", u"", u"0800 FAX", "card 7"),
-                  foreign(u"", u"", u"3", "card 8", u"Only$@#Co"),
-                  foreign(u"Ann", u"Lea", u"4930123455", "card 9"),
-              });
+    const ImportResult result =
+        MergeContacts(book, {
+                                foreign(u"Ann", u"Lee", u"+49 (30) 1234-55", "card 1", u"Other Co"),
+                                foreign(u"Ann", u"Lee", u"030 1234 77", "card 2"),
+                                foreign(u"Ann", u"Lee", u"030-1234-77", "card 3"),
+                                foreign(u"Bo$@#", u"Chen", u"1", "card 4"),
+                                foreign(u"Cy", u"Two\nLines", u"2", "card 5"),
+                                foreign(u"Di", u"", u"", "card 6"),
+                                foreign(u"Ed", u"", u"0800 FAX", "card 7"),
+                                foreign(u"", u"", u"3", "card 8", u"Only$@#Co"),
+                                foreign(u"Ann", u"Lea", u"4930123455", "card 9"),
+                            });
     EXPECT_EQ(result.imported, 2);
     EXPECT_EQ(result.skipped, 7);
     EXPECT_EQ(result.Summary(), QStringLiteral("2 imported, 7 skipped"));
@@ -171,13 +171,26 @@ namespace {
 // Names in many scripts, with what the formats must escape or quote.
 QList<Contact> generatedContacts(int count)
 {
-    static const char16_t *const names[] = {
-        u"Anna",          u"J\u00F6rg",           u"\u00C9mile",      u"\u0418\u0432\u0430\u043D",
-        u"\u0394\u03B7\u03BC\u03AE\u03C4\u03C1\u03B7\u03C2", u"\u5C71\u7530", u"\u592A\u90CE",
-        u"\uAE40\uBBFC\uC900", u"\u0645\u062D\u0645\u062F", u"\u05D3\u05D5\u05D3",
-        u"\u0930\u093E\u091C", u"\u0E2A\u0E21\u0E0A\u0E32\u0E22", u"\U0001F600 Smile",
-        u"O'Brien",       u"Lee, Jr.",            u"A;B",             u"Back\\slash",
-        u"\"Quoted\"",    u"",                    u"  Blanks  "};
+    static const char16_t *const names[] = {u"Anna",
+                                            u"J\u00F6rg",
+                                            u"\u00C9mile",
+                                            u"\u0418\u0432\u0430\u043D",
+                                            u"\u0394\u03B7\u03BC\u03AE\u03C4\u03C1\u03B7\u03C2",
+                                            u"\u5C71\u7530",
+                                            u"\u592A\u90CE",
+                                            u"\uAE40\uBBFC\uC900",
+                                            u"\u0645\u062D\u0645\u062F",
+                                            u"\u05D3\u05D5\u05D3",
+                                            u"\u0930\u093E\u091C",
+                                            u"\u0E2A\u0E21\u0E0A\u0E32\u0E22",
+                                            u"\U0001F600 Smile",
+                                            u"O'Brien",
+                                            u"Lee, Jr.",
+                                            u"A;B",
+                                            u"Back\\slash",
+                                            u"\"Quoted\"",
+                                            u"",
+                                            u"  Blanks  "};
     QRandomGenerator random(21);
     const auto pick = [&random] {
         return QString::fromUtf16(names[random.bounded(int(std::size(names)))]);

@@ -28,7 +28,10 @@ protected:
         TempDirTest::SetUp();
         ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("home/Documents"))));
     }
-    QString book() const { return path(QStringLiteral("home/Documents/Velquin/address/addrs.lst")); }
+    QString book() const
+    {
+        return path(QStringLiteral("home/Documents/Velquin/address/addrs.lst"));
+    }
 
     ToolRun contacts(const QStringList &arguments)
     {
@@ -50,9 +53,10 @@ protected:
 TEST_F(ContactsToolTest, ImportsIntoTheUsersBookAndExportsIt)
 {
     const QString cards = path(QStringLiteral("cards.vcf"));
-    writeFile(cards, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nTEL;TYPE=FAX:+49 (30) 1234-55\r\n"
-                     "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\n"
-                     "TEL;TYPE=FAX:49 30 123455\r\nEND:VCARD\r\n");
+    writeFile(cards,
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nTEL;TYPE=FAX:+49 (30) 1234-55\r\n"
+              "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\n"
+              "TEL;TYPE=FAX:49 30 123455\r\nEND:VCARD\r\n");
     ToolRun run = contacts({QStringLiteral("import"), cards});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, "1 imported, 1 skipped\n"
@@ -63,15 +67,17 @@ TEST_F(ContactsToolTest, ImportsIntoTheUsersBookAndExportsIt)
     run = contacts({QStringLiteral("export"), table});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, "1 exported\n");
-    EXPECT_EQ(readFile(table), "\xEF\xBB\xBF"
-                               "First Name,Last Name,Company,Fax Number\r\nAnn,Lee,,4930123455\r\n");
+    EXPECT_EQ(readFile(table),
+              "\xEF\xBB\xBF"
+              "First Name,Last Name,Company,Fax Number\r\nAnn,Lee,,4930123455\r\n");
 }
 
 TEST_F(ContactsToolTest, AFailureSaysWhyAndAWrongCommandLineShowsTheUsage)
 {
     const ToolRun missing = contacts({QStringLiteral("import"), path(QStringLiteral("none.csv"))});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_TRUE(missing.err.startsWith("velquin-contacts: Cannot import")) << missing.err.toStdString();
+    EXPECT_TRUE(missing.err.startsWith("velquin-contacts: Cannot import"))
+        << missing.err.toStdString();
     EXPECT_TRUE(missing.out.isEmpty());
     const ToolRun wrongKind = contacts({QStringLiteral("export"), path(QStringLiteral("out.txt"))});
     EXPECT_EQ(wrongKind.exitCode, 1);
@@ -80,7 +86,8 @@ TEST_F(ContactsToolTest, AFailureSaysWhyAndAWrongCommandLineShowsTheUsage)
     for (const QStringList &arguments :
          {QStringList(), QStringList{QStringLiteral("import")},
           QStringList{QStringLiteral("merge"), QStringLiteral("a.vcf")},
-          QStringList{QStringLiteral("import"), QStringLiteral("a.vcf"), QStringLiteral("b.vcf")}}) {
+          QStringList{QStringLiteral("import"), QStringLiteral("a.vcf"),
+                      QStringLiteral("b.vcf")}}) {
         const ToolRun run = contacts(arguments);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_TRUE(run.err.startsWith("usage: velquin-contacts")) << run.err.toStdString();
