@@ -242,9 +242,8 @@ void TfrmABook::runInBackground(const QString &what, std::function<BookWork()> w
 void TfrmABook::backgroundFinished()
 {
     delete fProgress;
+    // A copy that shares the rows with the finished work's result.
     BookWork done = fWork.result();
-    // The finished work lets go of its copy here; the grid keeps the rows.
-    fWork.setFuture(QFuture<BookWork>());
     setControlsEnabled(true);
     if (fFocusBefore)
         fFocusBefore->setFocus();
