@@ -198,10 +198,13 @@ QList<ForeignContact> ReadContactsCsv(const QByteArray &bytes)
         }
         contact.LastName = cell(columns.last);
         contact.Company = cell(columns.company);
+        // The columns are in ascending order: a short record ends the search early, so a header
+        // of countless number columns costs no more than the records themselves.
         for (const QList<int> *numbers : {&columns.fax, &columns.phone}) {
             for (const int column : *numbers) {
-                if (contact.FaxNumber.isEmpty())
-                    contact.FaxNumber = cell(column).trimmed();
+                if (column >= record.size() || !contact.FaxNumber.isEmpty())
+                    break;
+                contact.FaxNumber = cell(column).trimmed();
             }
         }
         contacts.append({contact, QStringLiteral("line %1").arg(line)});

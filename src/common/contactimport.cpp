@@ -13,6 +13,11 @@
 
 namespace {
 
+// A reason names the contact and says what is wrong, but a hostile file's field of a million
+// characters does not go into a message box whole.
+constexpr qsizetype MaxShownName = 80;
+constexpr qsizetype MaxShownReason = 300;
+
 enum class Format
 {
     VCard,
@@ -51,6 +56,8 @@ QString label(const ForeignContact &foreign)
     if (name.isEmpty())
         name = c.Company.isEmpty() ? c.FaxNumber : c.Company;
     name.replace(u'\r', u' ').replace(u'\n', u' ');
+    if (name.size() > MaxShownName)
+        name = name.first(MaxShownName) + u"...";
     return name.isEmpty() ? foreign.where : QString(foreign.where + u" (" + name + u')');
 }
 
@@ -133,6 +140,8 @@ ImportResult MergeContacts(AddressBookFile &book, const QList<ForeignContact> &c
         }
         if (!problem.isEmpty()) {
             ++result.skipped;
+            if (problem.size() > MaxShownReason)
+                problem = problem.first(MaxShownReason) + u"...";
             result.reasons.append(label(foreign) + QStringLiteral(": ") + problem);
             continue;
         }

@@ -245,3 +245,19 @@ TEST_F(ContactImportTest, AThousandContactsRoundTripThroughVCardAndCsv)
     sortContacts(viaExport);
     EXPECT_EQ(viaExport, contacts);
 }
+
+TEST_F(ContactImportTest, AReasonNeverHoldsAHostileFieldWhole)
+{
+    AddressBookFile book(file("book.lst"));
+    const QString huge = QString(1000000, u'x') + u"$@#";
+    const ImportResult result = MergeContacts(
+        book,
+        {{{huge, QString(), QString(), QStringLiteral("1")}, QStringLiteral("card 1")},
+         {{QStringLiteral("A"), QString(), huge, QStringLiteral("2")}, QStringLiteral("card 2")}});
+    EXPECT_EQ(result.skipped, 2);
+    for (const QString &reason : result.reasons) {
+        EXPECT_LT(reason.size(), 500);
+        EXPECT_TRUE(reason.startsWith(u"card ")) << reason.left(100).toStdString();
+    }
+    EXPECT_TRUE(book.Lines().isEmpty());
+}
