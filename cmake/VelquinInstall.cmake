@@ -39,6 +39,9 @@ foreach(dir IN LISTS velquin_source_dirs)
     endforeach()
 endforeach()
 
+# The address book's import and export.
+install(TARGETS velquin-contacts RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
 # The fax printer: velquin-print beside the other commands; the CUPS backend, its PPD and the
 # script that adds the printer in <programdir>/cups (the script copies the backend into CUPS's
 # own folder, where it must be root's); the desktop entry and the icon.

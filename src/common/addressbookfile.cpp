@@ -21,7 +21,6 @@
 namespace {
 
 const QString Separator = QStringLiteral("$@#");
-constexpr qsizetype MaxFaxNumberLength = 1000;
 // Far beyond any real address book (100,000 contacts of 300 characters), small enough that a
 // damaged or foreign file cannot exhaust memory.
 constexpr qint64 MaxFileSize = 32 * 1024 * 1024;
@@ -174,8 +173,15 @@ void AddressBookFile::Save() const
     for (const QString &line : fLines)
         text += line + u"\r\n";
 
+    QByteArray bytes = CodePage::encodeText(text, fEncoding);
+    if (fEncoding == CodePage::TextEncoding::Ansi && CodePage::toUnicode(bytes) != text)
+        bytes = CodePage::encodeText(text, CodePage::TextEncoding::Utf8);
+    if (bytes.size() > MaxFileSize)
+        throw VelquinError(QStringLiteral("The address book \"%1\" would be larger than %2 MB, "
+                                          "which the program does not read. It was not changed.")
+                               .arg(fFileName)
+                               .arg(MaxFileSize / (1024 * 1024)));
     QSaveFile file(fFileName);
-    const QByteArray bytes = CodePage::encodeText(text, fEncoding);
     if (!PrivateFile::openForWriting(file) || file.write(bytes) != bytes.size() || !file.commit())
         throw VelquinError(QStringLiteral("Cannot write the address book \"%1\". %2")
                                .arg(fFileName, file.errorString()));

@@ -13,6 +13,9 @@
 
 QString AddressBookFileName();
 
+// The longest fax number a line keeps; the rest of a longer one is not read.
+inline constexpr qsizetype MaxFaxNumberLength = 1000;
+
 struct Contact
 {
     QString FirstName;
@@ -60,8 +63,10 @@ public:
     // Removes the first line equal to this one; false when there is none.
     bool Remove(const QString &line);
     // Writes every line, each followed by CR LF, atomically and in the encoding the file was
-    // read in (the code page for a new file). A missing "address" folder is made first. Throws
-    // VelquinError when the file cannot be written.
+    // read in (the code page for a new file). When the code page cannot hold every character,
+    // the file is written in UTF-8 with a byte-order mark instead, so no name turns into "?".
+    // A missing "address" folder is made first. Throws VelquinError when the file cannot be
+    // written or would be too large to be read again.
     void Save() const;
 
 private:

@@ -13,13 +13,24 @@ void ContactTableModel::ShowEmptyRow()
     endResetModel();
 }
 
+ContactTableModel::Rows ContactTableModel::RowsOf(const QStringList &lines)
+{
+    Rows rows;
+    rows.reserve(lines.size());
+    for (const QString &line : lines)
+        rows.append({line, ReadOneRow(line)});
+    return rows;
+}
+
 void ContactTableModel::SetLines(const QStringList &lines)
 {
+    SetRows(RowsOf(lines));
+}
+
+void ContactTableModel::SetRows(Rows rows)
+{
     beginResetModel();
-    fRows.clear();
-    fRows.reserve(lines.size());
-    for (const QString &line : lines)
-        fRows.append({line, ReadOneRow(line)});
+    fRows.swap(rows);
     endResetModel();
 }
 

@@ -15,9 +15,20 @@ class ContactTableModel : public QAbstractTableModel
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
+    struct Row
+    {
+        QString line;
+        Contact contact;
+    };
+    using Rows = QList<Row>;
+    // The rows of the lines; any thread may make them, so a large book is split up off the UI
+    // thread and only handed to the grid there.
+    static Rows RowsOf(const QStringList &lines);
+
     // The grid before any file is read: a single empty row.
     void ShowEmptyRow();
     void SetLines(const QStringList &lines);
+    void SetRows(Rows rows);
 
     Contact ContactAt(int row) const;
     QString Line(int row) const;
@@ -29,10 +40,5 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
-    struct Row
-    {
-        QString line;
-        Contact contact;
-    };
-    QList<Row> fRows;
+    Rows fRows;
 };

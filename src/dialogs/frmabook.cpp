@@ -3,15 +3,22 @@
 #include "ui_frmabook.h"
 
 #include "common/addressbookfile.h"
+#include "common/contactimport.h"
+#include "common/velquinerror.h"
 #include "dialogs/contacttablemodel.h"
 #include "dialogs/frmaddcontact.h"
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
+#include "dialogs/shellseams.h"
 #include "dialogs/windowopening.h"
 
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QProgressDialog>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <new>
 
 TfrmABook::TfrmABook(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -40,13 +47,20 @@ TfrmABook::TfrmABook(QWidget *parent)
     connect(ui->EditButton, &QPushButton::clicked, this, guarded(&TfrmABook::EditButtonClick));
     connect(ui->DeleteButton, &QPushButton::clicked, this, guarded(&TfrmABook::DeleteButtonClick));
     connect(ui->RecipButton, &QPushButton::clicked, this, guarded(&TfrmABook::RecipButtonClick));
+    connect(ui->ImportButton, &QPushButton::clicked, this, guarded(&TfrmABook::ImportButtonClick));
+    connect(ui->ExportButton, &QPushButton::clicked, this, guarded(&TfrmABook::ExportButtonClick));
     connect(ui->btnClose, &QPushButton::clicked, this, &TfrmABook::btnCloseClick);
+    connect(&fWork, &QFutureWatcher<BookWork>::finished, this, &TfrmABook::backgroundFinished);
     connect(new WindowOpening(this), &WindowOpening::opened, this, guarded(&TfrmABook::FormShow));
 
     FormCreate();
 }
 
-TfrmABook::~TfrmABook() = default;
+TfrmABook::~TfrmABook()
+{
+    // Only when the program ends under a running import: the book is written whole or not at all.
+    fWork.waitForFinished();
+}
 
 void TfrmABook::FormCreate()
 {
@@ -165,6 +179,91 @@ void TfrmABook::btnCloseClick()
 {
     okPressed = false;
     reject();
+}
+
+void TfrmABook::reject()
+{
+    // The dialog stays until its import or export has ended and said how it went.
+    if (!fWork.isRunning())
+        QDialog::reject();
+}
+
+void TfrmABook::ImportButtonClick()
+{
+    const QString fileName =
+        GetOpenFileName(this, QStringLiteral("Import Contacts"),
+                        QStringLiteral("Contacts (*.vcf *.csv);;vCard (*.vcf);;CSV (*.csv)"));
+    if (fileName.isEmpty())
+        return;
+    runInBackground(QStringLiteral("Importing contacts..."), [fileName] {
+        AddressBookFile book(AddressBookFileName());
+        const ImportResult result = ImportContactsFile(fileName, book);
+        BookWork done;
+        done.message = result.Report(20);
+        if (result.imported > 0)
+            done.rows = ContactTableModel::RowsOf(book.Lines());
+        return done;
+    });
+}
+
+void TfrmABook::ExportButtonClick()
+{
+    const QString fileName =
+        GetSaveFileName(this, QStringLiteral("Export Contacts"),
+                        QStringLiteral("vCard (*.vcf);;CSV (*.csv)"), QStringLiteral("vcf"));
+    if (fileName.isEmpty())
+        return;
+    runInBackground(QStringLiteral("Exporting contacts..."), [fileName] {
+        const qsizetype count = ExportContactsFile(fileName, AddressBookFileName());
+        BookWork done;
+        done.message = QStringLiteral("%1 exported to \"%2\".").arg(count).arg(fileName);
+        return done;
+    });
+}
+
+void TfrmABook::runInBackground(const QString &what, std::function<BookWork()> work)
+{
+    fFocusBefore = focusWidget();
+    setControlsEnabled(false);
+    fProgress = new QProgressDialog(what, QString(), 0, 0, this);
+    fProgress->setWindowModality(Qt::WindowModal);
+    fProgress->setMinimumDuration(300);
+    fWork.setFuture(QtConcurrent::run([work = std::move(work)] {
+        try {
+            return work();
+        } catch (const VelquinError &error) {
+            return BookWork{error.Message(), true, std::nullopt};
+        } catch (const std::bad_alloc &) {
+            return BookWork{QStringLiteral("Not enough memory for the contacts."), true,
+                            std::nullopt};
+        }
+    }));
+}
+
+void TfrmABook::backgroundFinished()
+{
+    delete fProgress;
+    // A copy that shares the rows with the finished work's result.
+    BookWork done = fWork.result();
+    setControlsEnabled(true);
+    if (fFocusBefore)
+        fFocusBefore->setFocus();
+    if (done.rows) {
+        const int row = selectedRow();
+        fContacts->SetRows(std::move(*done.rows));
+        selectRow(std::min(std::max(row, 0), fContacts->rowCount() - 1));
+    }
+    StringGrid1Click();
+    MessageDlg(this, done.failed ? QStringLiteral("Error") : QStringLiteral("Address Book"),
+               done.message, done.failed ? MsgDlgType::Error : MsgDlgType::Information,
+               QMessageBox::Ok);
+}
+
+void TfrmABook::setControlsEnabled(bool enabled)
+{
+    ui->StringGrid1->setEnabled(enabled);
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setEnabled(enabled);
 }
 
 std::optional<QString> PickFromAddressBook(QWidget *parent)

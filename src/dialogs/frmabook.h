@@ -1,12 +1,19 @@
 #pragma once
 
+#include "dialogs/contacttablemodel.h"
+
 #include <QDialog>
+#include <QFutureWatcher>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
 
-class ContactTableModel;
+class QProgressDialog;
 
 namespace Ui {
 class TfrmABook;
@@ -15,7 +22,8 @@ class TfrmABook;
 // The address book: the user's fax contacts, sorted, from which one is picked as a recipient,
 // and where contacts are added, edited and deleted. Created per use, shown modally; the opener
 // reads okPressed and recipTo before destroying it. The address file is read afresh at every
-// refresh and by every command; the dialog keeps no copy of it between commands.
+// refresh and by every command; the dialog keeps no copy of it between commands. Import and
+// export run off the UI thread; until they end, the dialog's controls wait and it stays open.
 class TfrmABook : public QDialog
 {
     Q_OBJECT
@@ -28,7 +36,18 @@ public:
     // True only when the dialog was left through "Add Recipient".
     bool okPressed = false;
 
+    void reject() override;
+
 private:
+    // What a command run off the UI thread gives back.
+    struct BookWork
+    {
+        QString message;
+        bool failed = false;
+        // The grid's rows of the address book after a change.
+        std::optional<ContactTableModel::Rows> rows;
+    };
+
     void FormCreate();
     void FormShow();
     void Refresh();
@@ -37,12 +56,21 @@ private:
     void EditButtonClick();
     void DeleteButtonClick();
     void RecipButtonClick();
+    void ImportButtonClick();
+    void ExportButtonClick();
+    void runInBackground(const QString &what, std::function<BookWork()> work);
+    void backgroundFinished();
+    void setControlsEnabled(bool enabled);
     void btnCloseClick();
     int selectedRow() const;
     void selectRow(int row);
 
     std::unique_ptr<Ui::TfrmABook> ui;
     ContactTableModel *fContacts;
+    QFutureWatcher<BookWork> fWork;
+    QPointer<QProgressDialog> fProgress;
+    // Where the keyboard was when the work began; it goes back there when the work ends.
+    QPointer<QWidget> fFocusBefore;
 };
 
 // The Send Fax dialog's address book: shows it modally and gives the chosen recipient, or

@@ -149,3 +149,23 @@ TEST_F(AddressFileTest, AFileTooLargeForAnAddressBookIsNotRead)
     EXPECT_THROW(SaveAddressToFile(QStringLiteral("A"), {}, {}, QStringLiteral("1")), VelquinError);
     EXPECT_EQ(QFileInfo(AddressBookFileName()).size(), 33 * 1024 * 1024);
 }
+
+TEST_F(AddressFileTest, ANameTheCodePageCannotHoldTurnsTheFileIntoUtf8)
+{
+    SaveAddressToFile(QString::fromUtf16(u"\u5C71\u7530"), QString(), QString(),
+                      QStringLiteral("1"));
+    EXPECT_EQ(readFile(AddressBookFileName()), "\xEF\xBB\xBFTest$@#Number$@#$@#15550100123\r\n"
+                                               "\xE5\xB1\xB1\xE7\x94\xB0$@#$@#$@#1\r\n");
+}
+
+TEST_F(AddressFileTest, ABookTooLargeToBeReadAgainIsNotWritten)
+{
+    const QByteArray before = readFile(AddressBookFileName());
+    AddressBookFile book(AddressBookFileName());
+    book.Load();
+    const QString line = WriteOneRow(QString(1024 * 1024, u'a'), {}, {}, QStringLiteral("1"));
+    for (int i = 0; i < 33; ++i)
+        book.Append(line);
+    EXPECT_THROW(book.Save(), VelquinError);
+    EXPECT_EQ(readFile(AddressBookFileName()), before);
+}

@@ -2,6 +2,7 @@
 #include "common/folders.h"
 #include "dialogs/frmabook.h"
 #include "dialogs/frmaddcontact.h"
+#include "dialogs/shellseams.h"
 #include "messageboxes.h"
 #include "testsupport.h"
 
@@ -34,6 +35,8 @@ protected:
     }
     void TearDown() override
     {
+        ShellSeams::setOpenFileName({});
+        ShellSeams::setSaveFileName({});
         fTester.reset();
         fForm.reset();
     }
@@ -248,4 +251,56 @@ TEST_F(FrmABookTest, ATranslatedButtonKeepsTheHeadingsInEnglish)
     EXPECT_EQ(button("NewButton")->text(), QStringLiteral("&Nouveau"));
     EXPECT_EQ(grid()->model()->headerData(0, Qt::Horizontal).toString(),
               QStringLiteral("First Name"));
+}
+
+TEST_F(FrmABookTest, ImportAndExportRunAndSayHowTheyWent)
+{
+    const QString cards = path(QStringLiteral("cards.vcf"));
+    writeFile(cards, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nTEL;TYPE=FAX:+1 555 0100\r\n"
+                     "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Bad$@#;Bo;;;\r\n"
+                     "TEL;TYPE=FAX:1\r\nEND:VCARD\r\n");
+    QString openFilter;
+    ShellSeams::setOpenFileName([&](const QString &, const QString &filter) {
+        openFilter = filter;
+        return cards;
+    });
+    open();
+    button("ImportButton")->click();
+    // Until the import has ended, nothing else can be started or closed.
+    EXPECT_FALSE(button("ExportButton")->isEnabled());
+    EXPECT_FALSE(button("btnClose")->isEnabled());
+    ASSERT_TRUE(waitFor([this] { return !fBoxes.asked.isEmpty(); }));
+    EXPECT_TRUE(openFilter.contains(QStringLiteral("*.vcf")));
+    EXPECT_TRUE(openFilter.contains(QStringLiteral("*.csv")));
+    const QString text = fBoxes.asked[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("1 imported, 1 skipped\ncard 2 (Bo Bad$@#): ")))
+        << text.toStdString();
+    EXPECT_EQ(column(0), QStringList({QStringLiteral("Ann"), QStringLiteral("Test")}));
+    EXPECT_EQ(cell(0, 3), QStringLiteral("15550100"));
+    for (const char *name : {"NewButton", "EditButton", "ImportButton", "ExportButton", "btnClose"})
+        EXPECT_TRUE(button(name)->isEnabled()) << name;
+    EXPECT_TRUE(grid()->isEnabled());
+
+    const QString table = path(QStringLiteral("out.csv"));
+    ShellSeams::setSaveFileName(
+        [&](const QString &, const QString &, const QString &) { return table; });
+    button("ExportButton")->click();
+    ASSERT_TRUE(waitFor([this] { return fBoxes.asked.size() == 2; }));
+    EXPECT_EQ(fBoxes.asked[1].text, QStringLiteral("2 exported to \"%1\".").arg(table));
+    EXPECT_EQ(readFile(table), "\xEF\xBB\xBF"
+                               "First Name,Last Name,Company,Fax Number\r\n"
+                               "Ann,Lee,,15550100\r\nTest,Number,,15550100123\r\n");
+
+    // A cancelled file dialog does nothing; a file of no known kind is an error.
+    ShellSeams::setOpenFileName([](const QString &, const QString &) { return QString(); });
+    button("ImportButton")->click();
+    TestSupport::runQueued();
+    EXPECT_EQ(fBoxes.asked.size(), 2);
+    EXPECT_TRUE(button("ImportButton")->isEnabled());
+    ShellSeams::setOpenFileName(
+        [this](const QString &, const QString &) { return path(QStringLiteral("notes.txt")); });
+    button("ImportButton")->click();
+    ASSERT_TRUE(waitFor([this] { return fBoxes.asked.size() == 3; }));
+    EXPECT_EQ(fBoxes.asked[2].type, MsgDlgType::Error);
+    EXPECT_TRUE(fBoxes.asked[2].text.contains(QStringLiteral("(.vcf)")));
 }

@@ -1,0 +1,200 @@
+#include "contactimport.h"
+
+#include "common/clientfile.h"
+#include "common/privatefile.h"
+#include "common/textutil.h"
+#include "common/velquinerror.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+
+#include <new>
+
+namespace {
+
+// A reason names the contact and says what is wrong, but a hostile file's field of a million
+// characters does not go into a message box whole.
+constexpr qsizetype MaxShownName = 80;
+constexpr qsizetype MaxShownReason = 300;
+
+enum class Format
+{
+    VCard,
+    Csv
+};
+
+Format formatOf(const QString &fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == u"vcf" || suffix == u"vcard")
+        return Format::VCard;
+    if (suffix == u"csv")
+        return Format::Csv;
+    throw VelquinError(QStringLiteral("\"%1\" is neither a vCard file (.vcf) nor a CSV file "
+                                      "(.csv). Please choose a file with one of these endings.")
+                           .arg(fileName));
+}
+
+bool isNumberSpacing(QChar c)
+{
+    // Dashes of every kind, the minus sign among them.
+    static const QString Marks = QString::fromUtf16(u"()[].-\u2212");
+    return c.isSpace() || Marks.contains(c) || c.category() == QChar::Punctuation_Dash;
+}
+
+// Names and number: what makes two contacts the same.
+QString identity(const Contact &contact)
+{
+    return contact.FirstName + u'\x1f' + contact.LastName + u'\x1f' + contact.FaxNumber;
+}
+
+QString label(const ForeignContact &foreign)
+{
+    const Contact &c = foreign.contact;
+    QString name = QString(c.FirstName + u' ' + c.LastName).trimmed();
+    if (name.isEmpty())
+        name = c.Company.isEmpty() ? c.FaxNumber : c.Company;
+    name.replace(u'\r', u' ').replace(u'\n', u' ');
+    if (name.size() > MaxShownName)
+        name = name.first(MaxShownName) + u"...";
+    return name.isEmpty() ? foreign.where : QString(foreign.where + u" (" + name + u')');
+}
+
+// Why the contact cannot go into the book, or empty when it can; its number is put into the
+// book's form.
+QString problemOf(Contact &contact)
+{
+    const QString typed = contact.FaxNumber;
+    contact.FaxNumber = BookFaxNumber(typed);
+    if (contact.FaxNumber.isEmpty())
+        return QStringLiteral("it has no fax number.");
+    if (!AllCharsIn(contact.FaxNumber, Digits))
+        return QStringLiteral("the fax number \"%1\" holds more than digits, blanks, brackets, "
+                              "dots, dashes and a leading \"+\".")
+            .arg(typed.left(80));
+    if (contact.FaxNumber.size() > MaxFaxNumberLength)
+        return QStringLiteral("the fax number is longer than %1 digits.").arg(MaxFaxNumberLength);
+    return ContactStoreError(contact);
+}
+
+void loadIfThere(AddressBookFile &book)
+{
+    if (QFileInfo::exists(book.FileName()))
+        book.Load();
+}
+
+} // namespace
+
+QString BookFaxNumber(QStringView number)
+{
+    QString digits;
+    digits.reserve(number.size());
+    bool leading = true;
+    for (const QChar c : number) {
+        if (isNumberSpacing(c))
+            continue;
+        if (!(leading && c == u'+'))
+            digits.append(c);
+        leading = false;
+    }
+    return digits;
+}
+
+QString ImportResult::Summary() const
+{
+    return QStringLiteral("%1 imported, %2 skipped").arg(imported).arg(skipped);
+}
+
+QString ImportResult::Report(qsizetype maxReasons) const
+{
+    QString text = Summary();
+    const qsizetype shown = std::min(maxReasons, reasons.size());
+    for (qsizetype i = 0; i < shown; ++i)
+        text += u'\n' + reasons[i];
+    if (shown < reasons.size())
+        text += QStringLiteral("\n... and %1 more.").arg(reasons.size() - shown);
+    return text;
+}
+
+ImportResult MergeContacts(AddressBookFile &book, const QList<ForeignContact> &contacts)
+{
+    QSet<QString> inBook;
+    inBook.reserve(book.Lines().size());
+    for (const QString &line : book.Lines())
+        inBook.insert(identity(ReadOneRow(line)));
+    QSet<QString> fromFile;
+
+    ImportResult result;
+    for (const ForeignContact &foreign : contacts) {
+        Contact contact = foreign.contact;
+        QString problem = problemOf(contact);
+        if (problem.isEmpty()) {
+            const QString key = identity(contact);
+            if (inBook.contains(key))
+                problem = QStringLiteral("it is already in the address book.");
+            else if (fromFile.contains(key))
+                problem = QStringLiteral("the same name and number come earlier in the file.");
+            else
+                fromFile.insert(key);
+        }
+        if (!problem.isEmpty()) {
+            ++result.skipped;
+            if (problem.size() > MaxShownReason)
+                problem = problem.first(MaxShownReason) + u"...";
+            result.reasons.append(label(foreign) + QStringLiteral(": ") + problem);
+            continue;
+        }
+        book.Append(WriteOneRow(contact));
+        ++result.imported;
+    }
+    return result;
+}
+
+ImportResult ImportContactsFile(const QString &fileName, const QString &bookFileName)
+{
+    AddressBookFile book(bookFileName);
+    return ImportContactsFile(fileName, book);
+}
+
+ImportResult ImportContactsFile(const QString &fileName, AddressBookFile &book)
+{
+    const Format format = formatOf(fileName);
+    try {
+        QList<ForeignContact> contacts;
+        try {
+            const QByteArray bytes = ClientFile::ReadExisting(fileName);
+            contacts = format == Format::VCard ? ReadVCards(bytes) : ReadContactsCsv(bytes);
+        } catch (const VelquinError &error) {
+            throw VelquinError(
+                QStringLiteral("Cannot import \"%1\". %2").arg(fileName, error.Message()));
+        }
+        loadIfThere(book);
+        const ImportResult result = MergeContacts(book, contacts);
+        if (result.imported > 0) {
+            book.Sort();
+            book.Save();
+        }
+        return result;
+    } catch (const std::bad_alloc &) {
+        throw VelquinError(QStringLiteral("Not enough memory to import \"%1\".").arg(fileName));
+    }
+}
+
+qsizetype ExportContactsFile(const QString &fileName, const QString &bookFileName)
+{
+    const Format format = formatOf(fileName);
+    AddressBookFile book(bookFileName);
+    loadIfThere(book);
+    QList<Contact> contacts;
+    contacts.reserve(book.Lines().size());
+    for (const QString &line : book.Lines())
+        contacts.append(ReadOneRow(line));
+    const QByteArray bytes =
+        format == Format::VCard ? WriteVCards(contacts) : WriteContactsCsv(contacts);
+    QSaveFile file(fileName);
+    if (!PrivateFile::openForWriting(file) || file.write(bytes) != bytes.size() || !file.commit())
+        throw VelquinError(
+            QStringLiteral("Cannot write \"%1\". %2").arg(fileName, file.errorString()));
+    return contacts.size();
+}

@@ -1,0 +1,96 @@
+#include "testsupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+namespace {
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+// The command works on the address book of the user it runs for: here a HOME of the test's
+// own, whose documents folder is HOME/Documents.
+class ContactsToolTest : public TestSupport::TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("home/Documents"))));
+    }
+    QString book() const
+    {
+        return path(QStringLiteral("home/Documents/Velquin/address/addrs.lst"));
+    }
+
+    ToolRun contacts(const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString home = path(QStringLiteral("home"));
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + u"/.config");
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(environment.value(QStringLiteral("VELQUIN_BIN_DIR")) +
+                          QStringLiteral("/velquin-contacts"),
+                      arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+};
+
+TEST_F(ContactsToolTest, ImportsIntoTheUsersBookAndExportsIt)
+{
+    const QString cards = path(QStringLiteral("cards.vcf"));
+    writeFile(cards,
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nTEL;TYPE=FAX:+49 (30) 1234-55\r\n"
+              "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\n"
+              "TEL;TYPE=FAX:49 30 123455\r\nEND:VCARD\r\n");
+    ToolRun run = contacts({QStringLiteral("import"), cards});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "1 imported, 1 skipped\n"
+                       "card 2 (Ann Lee): the same name and number come earlier in the file.\n");
+    EXPECT_EQ(readFile(book()), "Ann$@#Lee$@#$@#4930123455\r\n");
+
+    const QString table = path(QStringLiteral("out.csv"));
+    run = contacts({QStringLiteral("export"), table});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "1 exported\n");
+    EXPECT_EQ(readFile(table),
+              "\xEF\xBB\xBF"
+              "First Name,Last Name,Company,Fax Number\r\nAnn,Lee,,4930123455\r\n");
+}
+
+TEST_F(ContactsToolTest, AFailureSaysWhyAndAWrongCommandLineShowsTheUsage)
+{
+    const ToolRun missing = contacts({QStringLiteral("import"), path(QStringLiteral("none.csv"))});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.startsWith("velquin-contacts: Cannot import"))
+        << missing.err.toStdString();
+    EXPECT_TRUE(missing.out.isEmpty());
+    const ToolRun wrongKind = contacts({QStringLiteral("export"), path(QStringLiteral("out.txt"))});
+    EXPECT_EQ(wrongKind.exitCode, 1);
+    EXPECT_TRUE(wrongKind.err.contains("(.vcf)")) << wrongKind.err.toStdString();
+
+    for (const QStringList &arguments :
+         {QStringList(), QStringList{QStringLiteral("import")},
+          QStringList{QStringLiteral("merge"), QStringLiteral("a.vcf")},
+          QStringList{QStringLiteral("import"), QStringLiteral("a.vcf"),
+                      QStringLiteral("b.vcf")}}) {
+        const ToolRun run = contacts(arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.startsWith("usage: velquin-contacts")) << run.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(book()));
+}
