@@ -58,8 +58,8 @@ public:
 
     // The register opened anew from its file; the background timers start also when it fails.
     void LoadFaxData();
-    // The list rebuilt from the register, with the status texts and regional settings as they
-    // are now.
+    // The list shown with the status texts and regional settings as they are now; it follows
+    // the register already, so its rows are not rebuilt.
     void FillFaxList();
 
     void saveFaxInfo(const FaxRecord &record, const QString &messagetext) override;

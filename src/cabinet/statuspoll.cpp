@@ -2,7 +2,6 @@
 
 #include "cabinet/trayballoons.h"
 #include "common/faxrecord.h"
-#include "common/velquinerror.h"
 #include "register/faxregister.h"
 #include "register/statuscaptions.h"
 #include "sending/statusclient.h"
@@ -18,6 +17,11 @@ StatusPoll::StatusPoll(FaxRegister &faxData, TrayBalloons &balloons, QString sta
     connect(fClient, &StatusClient::answered, this, &StatusPoll::store);
     // A failed query leaves its row open; the next poll asks again.
     connect(fClient, &StatusClient::failed, this, [this] { next(); });
+    // Every answer of the round meets the same disk: one message for them all.
+    connect(&fFaxData, &FaxRegister::WriteFailed, this, [this](const QString &message) {
+        if (fRunning && fSaveFailure.isEmpty())
+            fSaveFailure = message;
+    });
 }
 
 StatusPoll::~StatusPoll() = default;
@@ -36,8 +40,8 @@ bool StatusPoll::Start()
     if (fFaxData.IsOpen() && fFaxData.HasFaxesInProgress()) {
         fSettings = fSettingsSource();
         for (const RegisterRow *row : fFaxData.OrderedBySubmitted()) {
-            if (row->record.status == FaxStatus::InProgress)
-                fPending.append(row->record.correlation);
+            if (row->Status() == FaxStatus::InProgress)
+                fPending.append(row->Correlation());
         }
     }
     QMetaObject::invokeMethod(this, &StatusPoll::next, Qt::QueuedConnection);
@@ -49,10 +53,10 @@ void StatusPoll::next()
     while (!fPending.isEmpty()) {
         fAsking = fPending.takeFirst();
         const std::optional<FaxRegister::RowId> id = fFaxData.FindByCorrelation(fAsking);
-        const FaxRecord *record = id ? fFaxData.Record(*id) : nullptr;
-        if (!record || record->status != FaxStatus::InProgress)
+        const RegisterRow *row = id ? fFaxData.Row(*id) : nullptr;
+        if (!row || row->Status() != FaxStatus::InProgress)
             continue; // deleted or settled since the poll began
-        fAskingServer = record->serverip;
+        fAskingServer = row->ServerIp();
         fClient->query(fSettings, fAskingServer, fAsking);
         return;
     }
@@ -62,16 +66,10 @@ void StatusPoll::next()
 void StatusPoll::store(qint32 code)
 {
     const std::optional<FaxRegister::RowId> id = fFaxData.FindByCorrelation(fAsking);
-    const FaxRecord *record = id ? fFaxData.Record(*id) : nullptr;
-    if (record && record->status == FaxStatus::InProgress && record->serverip == fAskingServer) {
-        const QString recip = record->recip;
-        try {
-            fFaxData.SetStatus(*id, code);
-        } catch (const VelquinError &e) {
-            // Every answer of the round meets the same disk: one message for them all.
-            if (fSaveFailure.isEmpty())
-                fSaveFailure = e.Message();
-        }
+    const RegisterRow *row = id ? fFaxData.Row(*id) : nullptr;
+    if (row && row->Status() == FaxStatus::InProgress && row->ServerIp() == fAskingServer) {
+        const QString recip = row->Recip();
+        fFaxData.SetStatus(*id, code);
         if (code != FaxStatus::InProgress)
             fBalloons.ShowTrayBalloon(
                 QStringLiteral("Fax ") + GetStatusCaption(code, fStatusIniPath) + u" to: ", recip);
@@ -83,6 +81,14 @@ void StatusPoll::end()
 {
     fAsking.clear();
     fAskingServer.clear();
+    // The round's answers are saved in the background: it ends once they are on disk or have
+    // failed, so that a failure is told with this round.
+    if (fFaxData.IsSaving()) {
+        if (!fSettling)
+            fSettling = connect(&fFaxData, &FaxRegister::SavesSettled, this, &StatusPoll::end);
+        return;
+    }
+    disconnect(std::exchange(fSettling, {}));
     // Still running while the message is up, so no other round starts and adds its own.
     if (const QString failure = std::exchange(fSaveFailure, QString()); !failure.isEmpty())
         Q_EMIT Failed(failure);

@@ -41,8 +41,9 @@ public:
 
 Q_SIGNALS:
     // The register could not be saved after one or more answers of the round: once per round,
-    // at its end (while IsRunning() still holds), with the first failure's message. The answers
-    // stay in memory; the register's next save writes them.
+    // at its end (while IsRunning() still holds), with the first failure's message. The round
+    // ends once the saves of its answers have ended. The answers stay in memory; the register's
+    // next save writes them.
     void Failed(const QString &message);
     void Finished();
 
@@ -63,4 +64,5 @@ private:
     QString fAsking;       // the key of the query that runs
     QString fAskingServer; // the host it went to
     QString fSaveFailure;  // the round's first failed save
+    QMetaObject::Connection fSettling; // the end waits for the round's saves
 };
