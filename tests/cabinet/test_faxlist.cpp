@@ -196,7 +196,7 @@ TEST_F(FaxListTest, NoServerRowIsListedWithoutBalloon)
 {
     save(key(1), FaxStatus::NoServer, QString(), QString(), at(10, 0));
     EXPECT_EQ(faxData().RowCount(), 1);
-    EXPECT_EQ(faxData().Rows()[0].record.serverip, QString());
+    EXPECT_EQ(faxData().Rows()[0].Record().serverip, QString());
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
     EXPECT_TRUE(fTray.shown.isEmpty());
 }
@@ -216,7 +216,7 @@ TEST_F(FaxListTest, SubmittedRowIsOnDiskAtOnceAndAnnounced)
                              QStringLiteral("fax.example"),
                              0,
                              1};
-    EXPECT_EQ(onDisk.data.rows[0].record, expected);
+    EXPECT_EQ(onDisk.data.rows[0].Record(), expected);
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
     ASSERT_EQ(fTray.shown.size(), 1u);
     EXPECT_EQ(fTray.shown[0].title,

@@ -103,7 +103,7 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
 
     ASSERT_TRUE(waitFor([&] { return cabinet.Core().cdsfaxdata().RowCount() == 1; }, 20000))
         << fBoxes.texts().join(u'\n').toStdString();
-    const FaxRecord &row = cabinet.Core().cdsfaxdata().Rows().front().record;
+    const FaxRecord &row = cabinet.Core().cdsfaxdata().Rows().front().Record();
     EXPECT_EQ(row.recip, QStringLiteral("15550100123@Anna"));
     EXPECT_EQ(row.status, 1888);
     EXPECT_EQ(row.correlation, key);
