@@ -86,6 +86,7 @@ CabinetCore::CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TrayIcon>
                                                   StatusIniPath(), *getStatusTimer, fDialogParent);
     connect(fCommands.get(), &CabinetCommands::Failed, this, &CabinetCore::showError,
             Qt::QueuedConnection);
+    connect(fCommands.get(), &CabinetCommands::ExportWritten, this, &CabinetCore::ExportWritten);
     // The register is saved in the background: a save that fails is shown once it has. A poll
     // round gathers the failures of its answers into one message at its end.
     connect(fFaxData.get(), &FaxRegister::WriteFailed, this, [this](const QString &message) {

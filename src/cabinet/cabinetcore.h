@@ -125,6 +125,8 @@ Q_SIGNALS:
     void ButtonsDue();
     // A Send Fax dialog hides the cabinet while it sends.
     void HideRequested();
+    // Export has written the list to fileName (it is written in the background).
+    void ExportWritten(const QString &fileName);
 
 private:
     void minimizeTimerTimer();

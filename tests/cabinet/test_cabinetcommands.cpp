@@ -22,6 +22,7 @@
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeView>
 
@@ -95,8 +96,16 @@ protected:
         }
         return -1;
     }
+    // The register saved, and the files of deleted rows removed, in the background.
+    void settle() const
+    {
+        EXPECT_TRUE(fCore->cdsfaxdata().Flush());
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+        QCoreApplication::processEvents();
+    }
     qsizetype rowsOnDisk() const
     {
+        settle();
         FaxRegister stored(FaxDataFilePath());
         stored.LoadFaxData();
         return stored.RowCount();
@@ -317,10 +326,12 @@ TEST_F(CabinetCommandsTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
         });
     ASSERT_TRUE(fCore->StatusTimerActive());
 
+    QSignalSpy written(fCore, &CabinetCore::ExportWritten);
     fCore->ExportButtonClick();
     EXPECT_EQ(asked, QStringList({QStringLiteral("Excel files (*.xls);;All files (*.*)"),
                                   QStringLiteral("xls")}));
     EXPECT_TRUE(fCore->StatusTimerActive());
+    ASSERT_TRUE(TestSupport::waitFor([&] { return written.count() == 1; }));
     const DateTimeText date;
     // 555 has no caption in this Status.ini, and there is no "*": the code stands alone.
     const QByteArray expected =
@@ -345,6 +356,8 @@ TEST_F(CabinetCommandsTest, ExportCancelledWritesNothingAndAFailureIsShown)
     // A folder cannot be written as a file.
     answer = path(QStringLiteral("docs"));
     fCore->ExportButtonClick();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !fBoxes.asked.isEmpty(); }));
+    settle();
     ASSERT_EQ(fBoxes.asked.size(), 1);
     EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Error);
     EXPECT_TRUE(fBoxes.asked[0].text.contains(answer)) << fBoxes.asked[0].text.toStdString();
