@@ -518,3 +518,70 @@ TEST_F(CabinetWindowTest, CoverPageNoteShowsTheKeptNoteOrNothing)
     ASSERT_EQ(fBoxes.asked.size(), 1);
     EXPECT_EQ(fBoxes.asked.first().text, QStringLiteral("Please make a selection first"));
 }
+
+// Opening the cabinet shows the list as it follows the register: Status.ini is read anew, and the
+// list is not rebuilt.
+TEST_F(CabinetWindowTest, OpeningTheCabinetReadsTheCaptionsAnewWithoutRebuildingTheList)
+{
+    addFaxes({record(key(1), 0, at(1, 9)), record(key(2), 1888, at(2, 9))});
+    QSignalSpy reset(&fCore->FaxList(), &QAbstractItemModel::modelReset);
+    writeFile(path(QStringLiteral("program/ini/Status.ini")),
+              "[1888]\nCaption=Still open\n[0]\nCaption=Done\n");
+    showShown();
+    EXPECT_EQ(reset.count(), 0);
+    const FaxListModel &list = fCore->FaxList();
+    EXPECT_EQ(list.index(0, FaxListModel::StatusColumn).data().toString(),
+              QStringLiteral("Still open"));
+    EXPECT_EQ(list.index(1, FaxListModel::StatusColumn).data().toString(), QStringLiteral("Done"));
+    EXPECT_EQ(list.CorrelationAt(1), key(1));
+}
+
+// The register is saved in the background: a command whose save fails shows one error box naming
+// the file and why, once the save has failed, and a deleted row's files stay while the file still
+// lists it.
+TEST_F(CabinetCommandsTest, AFailedSaveAfterACommandIsOneBox)
+{
+    const QString folder = Folders::DataDir() + QStringLiteral("fax");
+    const struct
+    {
+        const char *name;
+        std::function<void()> command;
+        QString keptFile;
+    } cases[] = {
+        {"delete a fax", [this] { fCore->btnDeleteFaxClick(rowOf(key(1))); },
+         tempFile(key(1) + u".TIF")},
+        {"delete all", [this] { fCore->DeleteAllButtonClick(); }, tempFile(key(2) + u".TIF")},
+        {"record a fax", [this] { fCore->saveFaxInfo(record(key(3)), QString()); }, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        addFaxes({record(key(1)), record(key(2))});
+        settle();
+        ASSERT_TRUE(QDir().rename(folder, folder + u"-away"));
+        writeFile(folder, "in the way");
+        fBoxes.asked.clear();
+        fBoxes.answerWith(QMessageBox::Yes);
+        c.command();
+        ASSERT_TRUE(TestSupport::waitFor([&] {
+            return fBoxes.asked.size() > 1 ||
+                   (!fBoxes.asked.isEmpty() && fBoxes.asked.back().type == MsgDlgType::Error);
+        }));
+        // Settled without another save, which would fail again.
+        ASSERT_TRUE(TestSupport::waitFor([&] { return !fCore->cdsfaxdata().IsSaving(); }));
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+        QCoreApplication::processEvents();
+        const auto errors =
+            std::count_if(fBoxes.asked.begin(), fBoxes.asked.end(),
+                          [](const auto &box) { return box.type == MsgDlgType::Error; });
+        EXPECT_EQ(errors, 1) << fBoxes.texts().join(u'\n').toStdString();
+        EXPECT_TRUE(fBoxes.asked.back().text.startsWith(QStringLiteral("Unable to write to ") +
+                                                        FaxDataFilePath() + u": "))
+            << fBoxes.asked.back().text.toStdString();
+        if (!c.keptFile.isEmpty())
+            EXPECT_TRUE(QFileInfo::exists(c.keptFile));
+        QFile::remove(folder);
+        ASSERT_TRUE(QDir().rename(folder + u"-away", folder));
+        fCore->cdsfaxdata().DeleteAll();
+        settle();
+    }
+}
