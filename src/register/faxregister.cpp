@@ -1,8 +1,8 @@
 #include "faxregister.h"
 
-#include "common/clientfile.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
+#include "platform/regularfile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -42,15 +42,26 @@ RegisterData FaxRegister::readFile(QString *error) const
 {
     // A file too big for the memory left is no register this machine can open: it is kept
     // aside like a damaged one, so every later start does not fail on it again. A pipe or a
-    // device in its place is refused at once rather than waited on.
+    // device in its place is refused at once rather than waited on. The file is read a piece at
+    // a time, so only the rows made from it are held.
     try {
-        const ClientFile::Contents file = ClientFile::Read(fFileName, MaxFileBytes);
-        if (!file.bytes) {
-            *error = file.missing ? QStringLiteral("the file does not exist")
-                                  : QStringLiteral("the file %1").arg(file.reason);
+        RegularFile checked;
+        if (!checked.open(fFileName, RegularFile::FinalLink::Follow)) {
+            *error = checked.isMissing() ? QStringLiteral("the file does not exist")
+                                         : QStringLiteral("the file %1").arg(checked.reason());
             return {};
         }
-        RegisterXml::ReadResult result = RegisterXml::Read(*file.bytes);
+        QFile device;
+        if (!device.open(checked.descriptor(), QIODevice::ReadOnly,
+                         QFileDevice::DontCloseHandle)) {
+            *error = QStringLiteral("the file cannot be read: %1").arg(device.errorString());
+            return {};
+        }
+        if (device.size() > MaxFileBytes) {
+            *error = QStringLiteral("the file is larger than %1 bytes").arg(MaxFileBytes);
+            return {};
+        }
+        RegisterXml::ReadResult result = RegisterXml::Read(device);
         *error = result.error;
         return std::move(result.data);
     } catch (const std::bad_alloc &) {

@@ -1,5 +1,6 @@
 #include "registerxml.h"
 
+#include <QBuffer>
 #include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -251,7 +252,9 @@ bool parseDateTime(QStringView text, qint64 *ms, qint32 *offsetSeconds)
 class Reader
 {
 public:
-    explicit Reader(const QByteArray &xml) : fXml(xml), fSize(xml.size()) {}
+    // From a device, the XML reader decodes the text a piece at a time; given the bytes whole it
+    // would first decode all of them, twice the file's size in memory.
+    explicit Reader(QIODevice &xml) : fXml(&xml), fSize(xml.size()) {}
 
     ReadResult run()
     {
@@ -487,6 +490,14 @@ void newLine(QXmlStreamWriter &writer)
 } // namespace
 
 ReadResult Read(const QByteArray &xml)
+{
+    QBuffer device;
+    device.setData(xml);
+    device.open(QIODevice::ReadOnly);
+    return Read(device);
+}
+
+ReadResult Read(QIODevice &xml)
 {
     return Reader(xml).run();
 }

@@ -114,6 +114,8 @@ struct ReadResult
 // fit its type, a row with too few or too many values) is an error, and no rows are returned.
 // A row that gives no value for the unknown fields holds no room for them.
 [[nodiscard]] ReadResult Read(const QByteArray &xml);
+// The same from a device open for reading, which is read to its end.
+[[nodiscard]] ReadResult Read(QIODevice &xml);
 
 // The whole register. False when the device failed or the text could not be written.
 [[nodiscard]] bool Write(QIODevice &device, const RegisterData &data);
