@@ -11,8 +11,8 @@
 #include "common/folders.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/shellseams.h"
-#include "register/faxregister.h"
 #include "mediantime.h"
+#include "register/faxregister.h"
 #include "registerrows.h"
 
 #include <QApplication>
@@ -25,8 +25,8 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <functional>
 #include <ctime>
+#include <functional>
 
 namespace {
 
@@ -241,9 +241,8 @@ int main(int argc, char **argv)
             faxData.SetStatus(*id, 1);
         QTimer::singleShot(0, &cabinet, answerNext);
     };
-    const double answers = watchdog.run(answerNext, [&] {
-        return answered == open.size() && settled(faxData);
-    });
+    const double answers =
+        watchdog.run(answerNext, [&] { return answered == open.size() && settled(faxData); });
     const quint64 saves = faxData.SavesStarted() - savesBefore;
     row("200 status answers: longest hold", answers, "ms", "<= 50 ms", answers <= HoldGoalMs,
         watchdog.busiest());
@@ -251,16 +250,17 @@ int main(int argc, char **argv)
 
     const auto hold = [&](const char *what, const std::function<void()> &change,
                           const std::function<bool()> &done = {}) {
-        const double ms = watchdog.run(change, [&] { return settled(faxData) && (!done || done()); });
+        const double ms =
+            watchdog.run(change, [&] { return settled(faxData) && (!done || done()); });
         row(what, ms, "ms", "<= 50 ms", ms <= HoldGoalMs, watchdog.busiest());
     };
-    hold("a new fax's record (Resend's alike): hold", [&] {
-        core.saveFaxInfo(newFax(), QStringLiteral("Sent"));
-    });
+    hold("a new fax's record (Resend's alike): hold",
+         [&] { core.saveFaxInfo(newFax(), QStringLiteral("Sent")); });
     hold("delete a fax: hold", [&] { core.btnDeleteFaxClick(5); });
     bool exportWritten = false;
     QObject::connect(&core, &CabinetCore::ExportWritten, &core, [&] { exportWritten = true; });
-    hold("export: hold", [&] { core.ExportButtonClick(); }, [&] { return exportWritten; });
+    hold(
+        "export: hold", [&] { core.ExportButtonClick(); }, [&] { return exportWritten; });
     hold("opening the cabinet: hold", [&] {
         cabinet.hide();
         cabinet.ShowFromTray();

@@ -20,13 +20,8 @@ inline RegisterData makeRegister(int rows)
     for (int i = 0; i < rows; ++i) {
         data.rows.emplace_back(FaxRecord{
             QStringLiteral("1555%1@Recipient %2").arg(i % 10000000, 7, 10, QChar(u'0')).arg(i),
-            start.addSecs(60LL * i),
-            QStringLiteral("Quarterly report %1").arg(i),
-            statuses[i % 8],
-            NewCorrelationId(),
-            QStringLiteral("127.0.0.1"),
-            i % 4,
-            1});
+            start.addSecs(60LL * i), QStringLiteral("Quarterly report %1").arg(i), statuses[i % 8],
+            NewCorrelationId(), QStringLiteral("127.0.0.1"), i % 4, 1});
     }
     return data;
 }

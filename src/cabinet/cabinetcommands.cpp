@@ -164,8 +164,9 @@ void CabinetCommands::removeFilesOnceSaved(Removal removal)
 
 void CabinetCommands::saved(quint64 changes)
 {
-    const auto due = std::stable_partition(fRemovals.begin(), fRemovals.end(),
-                                           [changes](const Removal &r) { return r.changes > changes; });
+    const auto due =
+        std::stable_partition(fRemovals.begin(), fRemovals.end(),
+                              [changes](const Removal &r) { return r.changes > changes; });
     if (due == fRemovals.end())
         return;
     std::vector<Removal> removals(std::make_move_iterator(due),
@@ -181,9 +182,8 @@ void CabinetCommands::saved(quint64 changes)
             named.insert(row.Correlation());
     }
     for (Removal &removal : removals)
-        removal.keys.removeIf([this](const QString &key) {
-            return fFaxData.FindByCorrelation(key).has_value();
-        });
+        removal.keys.removeIf(
+            [this](const QString &key) { return fFaxData.FindByCorrelation(key).has_value(); });
     runInBackground(
         this,
         [removals = std::move(removals), named = std::move(named), dataDir = fDataDir] {

@@ -10,8 +10,7 @@ FaxListModel::FaxListModel(const FaxRegister &faxData, const QString &statusIniP
     : QAbstractTableModel(parent), fFaxData(faxData), fStatusIniPath(statusIniPath)
 {
     connect(&fFaxData, &FaxRegister::Reset, this, &FaxListModel::Fill);
-    connect(&fFaxData, &FaxRegister::Closing, this,
-            [this] { fClosedRows = fFaxData.Snapshot(); });
+    connect(&fFaxData, &FaxRegister::Closing, this, [this] { fClosedRows = fFaxData.Snapshot(); });
     connect(&fFaxData, &FaxRegister::RowInserted, this, &FaxListModel::rowInserted);
     connect(&fFaxData, &FaxRegister::RowRemoved, this, &FaxListModel::rowRemoved);
     connect(&fFaxData, &FaxRegister::RowChanged, this, &FaxListModel::rowChanged);
@@ -69,11 +68,18 @@ void FaxListModel::Fill()
 
 void FaxListModel::Refresh()
 {
+    bool changed = false;
     const StatusCaptions captions(fStatusIniPath);
-    for (auto &[code, entry] : fStatuses)
-        entry = captions.ForStatus(code);
-    fDateText = DateTimeText();
-    if (!fItems.empty())
+    for (auto &[code, entry] : fStatuses) {
+        StatusCaptions::Entry now = captions.ForStatus(code);
+        changed = changed || !(now == entry);
+        entry = std::move(now);
+    }
+    DateTimeText dateText;
+    changed = changed || !(dateText == fDateText);
+    fDateText = std::move(dateText);
+    // A view goes through every line of a change: only a change of the texts is announced.
+    if (changed && !fItems.empty())
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
 }
 
@@ -164,7 +170,8 @@ QVariant FaxListModel::data(const QModelIndex &index, int role) const
     const Item &item = fItems[index.row()];
     const auto &[code, status] = fStatuses[item.status];
     if (role == Qt::DisplayRole) {
-        const RegisterRow *row = index.column() == StatusColumn ? nullptr : registerRow(index.row());
+        const RegisterRow *row =
+            index.column() == StatusColumn ? nullptr : registerRow(index.row());
         switch (index.column()) {
         case StatusColumn:
             return status.caption;

@@ -46,7 +46,8 @@ public:
     // list as it is when the register is closed.
     void Fill();
     // Status.ini and the regional settings read anew for the rows as they are: the list follows
-    // the register already, so nothing is rebuilt.
+    // the register already, so nothing is rebuilt, and nothing is announced unless a text has
+    // changed.
     void Refresh();
 
     // The row's correlation key (the "Correlation" column) and its register row, for commands

@@ -60,9 +60,9 @@ private:
 
     bool fRunning = false;
     ConnectionSettings fSettings;
-    QStringList fPending;  // correlation keys still to ask about, oldest first
-    QString fAsking;       // the key of the query that runs
-    QString fAskingServer; // the host it went to
-    QString fSaveFailure;  // the round's first failed save
+    QStringList fPending;              // correlation keys still to ask about, oldest first
+    QString fAsking;                   // the key of the query that runs
+    QString fAskingServer;             // the host it went to
+    QString fSaveFailure;              // the round's first failed save
     QMetaObject::Connection fSettling; // the end waits for the round's saves
 };

@@ -52,8 +52,7 @@ RegisterData FaxRegister::readFile(QString *error) const
             return {};
         }
         QFile device;
-        if (!device.open(checked.descriptor(), QIODevice::ReadOnly,
-                         QFileDevice::DontCloseHandle)) {
+        if (!device.open(checked.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
             *error = QStringLiteral("the file cannot be read: %1").arg(device.errorString());
             return {};
         }

@@ -43,8 +43,8 @@ public:
     const QString &FileName() const { return fFileName; }
     bool IsOpen() const { return fOpen; }
 
-    // Closes the register (see Close) and opens it from its file. A missing file is replaced by a new empty
-    // register. A file that cannot be read as a register is first renamed to
+    // Closes the register (see Close) and opens it from its file. A missing file is replaced by a
+    // new empty register. A file that cannot be read as a register is first renamed to
     // "<file>.damaged-<timestamp>", so none of its rows is lost, and then replaced.
     // Throws VelquinError when the damaged file cannot be moved aside or the new file cannot be
     // written or read; the register stays closed then.
