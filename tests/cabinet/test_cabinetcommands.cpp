@@ -577,8 +577,9 @@ TEST_F(CabinetCommandsTest, AFailedSaveAfterACommandIsOneBox)
         EXPECT_TRUE(fBoxes.asked.back().text.startsWith(QStringLiteral("Unable to write to ") +
                                                         FaxDataFilePath() + u": "))
             << fBoxes.asked.back().text.toStdString();
-        if (!c.keptFile.isEmpty())
+        if (!c.keptFile.isEmpty()) {
             EXPECT_TRUE(QFileInfo::exists(c.keptFile));
+        }
         QFile::remove(folder);
         ASSERT_TRUE(QDir().rename(folder + u"-away", folder));
         fCore->cdsfaxdata().DeleteAll();

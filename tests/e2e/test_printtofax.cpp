@@ -108,6 +108,7 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
     EXPECT_EQ(row.status, 1888);
     EXPECT_EQ(row.correlation, key);
     EXPECT_EQ(row.serverip, QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(cabinet.Core().cdsfaxdata().Flush());
     EXPECT_TRUE(readFile(FaxDataFilePath()).contains(key.toUtf8()));
     // A slow conversion may have announced itself first; the fax is announced once, last.
     const QString sentTitle =
