@@ -177,19 +177,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--memory")
         return memoryChild(QString::fromLocal8Bit(argv[2]));
-    if (argc == 3 && QByteArray(argv[1]) == "--write") {
-        setUpFolders(QString::fromLocal8Bit(argv[2]));
-        writeRegister(FaxDataFilePath(), makeRegister(Rows));
-        return 0;
-    }
-    if (argc == 3 && QByteArray(argv[1]) == "--probe") {
-        setUpFolders(QString::fromLocal8Bit(argv[2]));
-        std::printf("start %lld\n", peakKiB());
-        FaxRegister faxData(FaxDataFilePath());
-        faxData.LoadFaxData();
-        std::printf("loaded %lld now %lld\n", peakKiB(), statusKiB("VmRSS:"));
-        return 0;
-    }
 
     QTemporaryDir emptyRoot;
     QTemporaryDir root;
