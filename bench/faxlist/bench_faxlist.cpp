@@ -1,6 +1,7 @@
 // Times the cabinet's fax list shown in a tree view at 1,000, 10,000 and 100,000 rows: filling
-// it from the register, and what one recorded fax or one status answer costs once the list
-// follows the register (the file's atomic save included). Prints the median of several runs.
+// it from the register, and what one recorded fax or one status answer costs the user's thread
+// once the list follows the register (the file is saved on a thread of its own, waited for
+// outside the timing). Prints the median of several runs.
 #include "cabinet/faxlistmodel.h"
 #include "cabinet/savefaxinfo.h"
 #include "mediantime.h"
@@ -57,19 +58,34 @@ int main(int argc, char **argv)
             model.Fill();
             QCoreApplication::processEvents();
         });
-        const double saveFaxInfo = medianMs([&] {
-            SaveFaxInfo(faxData, balloons, newFax(), QStringLiteral("Sent"));
-            QCoreApplication::processEvents();
-        });
+        double saveFaxInfo = 0;
+        for (int i = 0; i < 5; ++i) {
+            saveFaxInfo += medianMs(
+                [&] {
+                    SaveFaxInfo(faxData, balloons, newFax(), QStringLiteral("Sent"));
+                    QCoreApplication::processEvents();
+                },
+                1);
+            faxData.Flush();
+        }
+        saveFaxInfo /= 5;
         const FaxRegister::RowId middle = faxData.Rows()[faxData.Rows().size() / 2].id;
         qint32 status = 1;
-        const double statusChange = medianMs([&] {
-            faxData.SetStatus(middle, ++status);
-            QCoreApplication::processEvents();
-        });
+        double statusChange = 0;
+        for (int i = 0; i < 5; ++i) {
+            statusChange += medianMs(
+                [&] {
+                    faxData.SetStatus(middle, ++status);
+                    QCoreApplication::processEvents();
+                },
+                1);
+            faxData.Flush();
+        }
+        statusChange /= 5;
         std::printf("%8d %12.1f %12.1f %12.1f\n", rows, fill, saveFaxInfo, statusChange);
     }
-    std::printf("fill: the list rebuilt and repainted; saveFaxInfo: one fax recorded, saved and\n"
-                "listed; status: one row's status saved and its line repainted.\n");
+    std::printf("fill: the list rebuilt and repainted; saveFaxInfo: one fax recorded and listed;\n"
+                "status: one row's status changed and its line repainted (means; the saves run\n"
+                "on their own thread and are not in these figures).\n");
     return 0;
 }

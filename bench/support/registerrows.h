@@ -18,17 +18,10 @@ inline RegisterData makeRegister(int rows)
     const QDateTime start = QDateTime(QDate(2023, 1, 2), QTime(8, 0)).toOffsetFromUtc(3600);
     const qint32 statuses[] = {1888, 1, 2, 555, 7373, 9999, 1, 1};
     for (int i = 0; i < rows; ++i) {
-        RegisterRow row;
-        row.record = {
+        data.rows.emplace_back(FaxRecord{
             QStringLiteral("1555%1@Recipient %2").arg(i % 10000000, 7, 10, QChar(u'0')).arg(i),
-            start.addSecs(60LL * i),
-            QStringLiteral("Quarterly report %1").arg(i),
-            statuses[i % 8],
-            NewCorrelationId(),
-            QStringLiteral("127.0.0.1"),
-            i % 4,
-            1};
-        data.rows.push_back(std::move(row));
+            start.addSecs(60LL * i), QStringLiteral("Quarterly report %1").arg(i), statuses[i % 8],
+            NewCorrelationId(), QStringLiteral("127.0.0.1"), i % 4, 1});
     }
     return data;
 }

@@ -14,8 +14,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QSet>
+#include <QThreadPool>
 
 #include <optional>
 
@@ -56,6 +60,37 @@ QString exportField(QString value)
     return value;
 }
 
+// Runs work on the shared pool and hands its result to done on context's thread; nothing when
+// context is gone by then.
+template <class Work, class Done> void runInBackground(QObject *context, Work work, Done done)
+{
+    auto promise = std::make_shared<QPromise<QString>>();
+    auto *watcher = new QFutureWatcher<QString>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done] {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    watcher->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, work] {
+        promise->start();
+        promise->addResult(work());
+        promise->finish();
+    });
+}
+
+void removeFiles(const QString &dataDir, const QStringList &keys)
+{
+    // A key that is not a correlation key names no file, so nothing outside "temp" is touched.
+    for (const QString &key : keys) {
+        for (const std::optional<QString> &path :
+             {FaxImagePath(dataDir, key), CoverNotePath(dataDir, key),
+              CoverImagePath(dataDir, key)}) {
+            if (path)
+                QFile::remove(*path);
+        }
+    }
+}
+
 } // namespace
 
 CabinetCommands::CabinetCommands(FaxRegister &faxData, FaxListModel &faxList,
@@ -63,7 +98,11 @@ CabinetCommands::CabinetCommands(FaxRegister &faxData, FaxListModel &faxList,
                                  Timer &statusPoll, QWidget *dialogParent)
     : fFaxData(faxData), fFaxList(faxList), fDataDir(dataDir), fStatusIniPath(statusIniPath),
       fStatusPoll(statusPoll), fDialogParent(dialogParent)
-{}
+{
+    connect(&fFaxData, &FaxRegister::Saved, this, &CabinetCommands::saved);
+}
+
+CabinetCommands::~CabinetCommands() = default;
 
 CabinetCommands::Enabled CabinetCommands::EnableDisableButtons(bool registerOpen, int itemCount,
                                                                int selectedRow) const
@@ -101,13 +140,11 @@ void CabinetCommands::btnDeleteFaxClick(int selectedRow)
     if (!confirmed(fDialogParent, DeleteFaxText, QStringLiteral("DeleteFax")))
         return;
     // The row may have gone from the register while the question was open.
-    const FaxRecord *record = fFaxData.Record(id);
-    if (!record || record->correlation != correlation)
+    const RegisterRow *row = fFaxData.Row(id);
+    if (!row || row->Correlation() != correlation)
         return;
     fFaxData.Delete(id);
-    // A register file may hold one key twice; the files stay while a row still names them.
-    if (!fFaxData.FindByCorrelation(correlation))
-        removeFaxFiles(correlation);
+    removeFilesOnceSaved({fFaxData.ChangeCount(), {correlation}, nullptr});
 }
 
 bool CabinetCommands::DeleteAllButtonClick()
@@ -117,13 +154,56 @@ bool CabinetCommands::DeleteAllButtonClick()
     const auto resume = pausePoll(fStatusPoll);
     if (!confirmed(fDialogParent, DeleteRowsText, QStringLiteral("DeleteRows")))
         return false;
-    QStringList keys;
-    for (const RegisterRow &row : fFaxData.Rows())
-        keys.append(row.record.correlation);
+    std::shared_ptr<const RegisterData> rows = fFaxData.Snapshot();
     fFaxData.DeleteAll();
-    for (const QString &key : std::as_const(keys))
-        removeFaxFiles(key);
+    removeFilesOnceSaved({fFaxData.ChangeCount(), {}, std::move(rows)});
     return true;
+}
+
+void CabinetCommands::removeFilesOnceSaved(Removal removal)
+{
+    fRemovals.push_back(std::move(removal));
+}
+
+void CabinetCommands::saved(quint64 changes)
+{
+    const auto due =
+        std::stable_partition(fRemovals.begin(), fRemovals.end(),
+                              [changes](const Removal &r) { return r.changes > changes; });
+    if (due == fRemovals.end())
+        return;
+    std::vector<Removal> removals(std::make_move_iterator(due),
+                                  std::make_move_iterator(fRemovals.end()));
+    fRemovals.erase(due, fRemovals.end());
+    // A register file may hold one key twice, and a fax recorded since may use a deleted row's
+    // key: the files stay while a row names them. After Delete all the register is short.
+    QSet<QString> named;
+    const bool wholeRegisters = std::any_of(removals.begin(), removals.end(),
+                                            [](const Removal &r) { return r.rows != nullptr; });
+    if (wholeRegisters) {
+        for (const RegisterRow &row : fFaxData.Rows())
+            named.insert(row.Correlation());
+    }
+    for (Removal &removal : removals)
+        removal.keys.removeIf(
+            [this](const QString &key) { return fFaxData.FindByCorrelation(key).has_value(); });
+    runInBackground(
+        this,
+        [removals = std::move(removals), named = std::move(named), dataDir = fDataDir] {
+            for (const Removal &removal : removals) {
+                removeFiles(dataDir, removal.keys);
+                if (!removal.rows)
+                    continue;
+                QStringList keys;
+                for (const RegisterRow &row : removal.rows->rows) {
+                    if (QString key = row.Correlation(); !named.contains(key))
+                        keys.append(std::move(key));
+                }
+                removeFiles(dataDir, keys);
+            }
+            return QString();
+        },
+        [](const QString &) {});
 }
 
 void CabinetCommands::ExportButtonClick()
@@ -135,10 +215,22 @@ void CabinetCommands::ExportButtonClick()
                                              ExportFilter, QStringLiteral("xls"));
     if (fileName.isEmpty())
         return;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(ExportText()) < 0 || !file.commit())
-        throw VelquinError(
-            QStringLiteral("Cannot write the list to %1: %2").arg(fileName, file.errorString()));
+    runInBackground(
+        this,
+        [rows = fFaxData.Snapshot(), statusIniPath = fStatusIniPath, fileName] {
+            QSaveFile file(fileName);
+            if (!file.open(QIODevice::WriteOnly) ||
+                file.write(ExportText(*rows, statusIniPath)) < 0 || !file.commit())
+                return QStringLiteral("Cannot write the list to %1: %2")
+                    .arg(fileName, file.errorString());
+            return QString();
+        },
+        [this, fileName](const QString &error) {
+            if (error.isEmpty())
+                Q_EMIT ExportWritten(fileName);
+            else
+                Q_EMIT Failed(error);
+        });
 }
 
 void CabinetCommands::btnViewFaxClick(int selectedRow)
@@ -203,25 +295,19 @@ std::optional<CabinetCommands::ReportOrder> CabinetCommands::btnReportClick(int 
 
 QByteArray CabinetCommands::ExportText() const
 {
-    const StatusCaptions captions(fStatusIniPath);
-    const DateTimeText dateText;
-    QString text;
-    for (const RegisterRow *row : fFaxData.OrderedBySubmitted()) {
-        const FaxRecord &record = row->record;
-        text += exportField(CaptionWithCode(captions.ForStatus(record.status), record.status)) +
-                u'\t' + exportField(record.recip) + u'\t' + exportField(record.subject) + u'\t' +
-                dateText.Text(record.submitted) + QStringLiteral("\r\n");
-    }
-    return CodePage::fromUnicode(text);
+    return ExportText(*fFaxData.Snapshot(), fStatusIniPath);
 }
 
-void CabinetCommands::removeFaxFiles(const QString &correlation) const
+QByteArray CabinetCommands::ExportText(const RegisterData &rows, const QString &statusIniPath)
 {
-    // A key that is not a correlation key names no file, so nothing outside "temp" is touched.
-    for (const std::optional<QString> &path :
-         {FaxImagePath(fDataDir, correlation), CoverNotePath(fDataDir, correlation),
-          CoverImagePath(fDataDir, correlation)}) {
-        if (path)
-            QFile::remove(*path);
+    const StatusCaptions captions(statusIniPath);
+    const DateTimeText dateText;
+    QString text;
+    for (const RegisterRow *row : OrderedBySubmitted(rows.rows)) {
+        const qint32 status = row->Status();
+        text += exportField(CaptionWithCode(captions.ForStatus(status), status)) + u'\t' +
+                exportField(row->Recip()) + u'\t' + exportField(row->Subject()) + u'\t' +
+                dateText.Text(row->Submitted()) + QStringLiteral("\r\n");
     }
+    return CodePage::fromUnicode(text);
 }

@@ -93,6 +93,16 @@ CabinetCore::CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TrayIcon>
                 Q_EMIT ReportWritten();
                 Q_EMIT ButtonsDue();
             });
+    connect(fCommands.get(), &CabinetCommands::Failed, this, &CabinetCore::showError,
+            Qt::QueuedConnection);
+    connect(fCommands.get(), &CabinetCommands::ExportWritten, this, &CabinetCore::ExportWritten);
+    // The register is saved in the background: a save that fails is shown once it has. A poll
+    // round gathers the failures of its answers into one message at its end.
+    connect(fFaxData.get(), &FaxRegister::WriteFailed, this, [this](const QString &message) {
+        if (!fStatusPoll->IsRunning())
+            QMetaObject::invokeMethod(
+                this, [this, message] { showError(message); }, Qt::QueuedConnection);
+    });
 }
 
 CabinetCore::~CabinetCore() = default;
@@ -141,7 +151,8 @@ void CabinetCore::LoadFaxData()
 
 void CabinetCore::FillFaxList()
 {
-    fFaxList->Fill();
+    // The list follows the register row by row: only its texts may have changed.
+    fFaxList->Refresh();
 }
 
 const TPrintJob *CabinetCore::ReceivedBIFile(const QString &FileName)
@@ -163,10 +174,7 @@ void CabinetCore::saveFaxInfo(const FaxRecord &record, const QString &messagetex
 std::optional<FaxRecord> CabinetCore::FindFax(const QString &correlation)
 {
     const std::optional<FaxRegister::RowId> id = fFaxData->FindByCorrelation(correlation);
-    const FaxRecord *record = id ? fFaxData->Record(*id) : nullptr;
-    if (!record)
-        return std::nullopt;
-    return *record;
+    return id ? fFaxData->Record(*id) : std::nullopt;
 }
 
 void CabinetCore::HideCabinet()

@@ -60,8 +60,8 @@ public:
 
     // The register opened anew from its file; the background timers start also when it fails.
     void LoadFaxData();
-    // The list rebuilt from the register, with the status texts and regional settings as they
-    // are now.
+    // The list shown with the status texts and regional settings as they are now; it follows
+    // the register already, so its rows are not rebuilt.
     void FillFaxList();
 
     void saveFaxInfo(const FaxRecord &record, const QString &messagetext) override;
@@ -137,6 +137,8 @@ Q_SIGNALS:
     void HideRequested();
     // A transmission report has been written or has failed (the failure is shown).
     void ReportWritten();
+    // Export has written the list to fileName (it is written in the background).
+    void ExportWritten(const QString &fileName);
 
 private:
     void minimizeTimerTimer();

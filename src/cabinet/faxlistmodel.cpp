@@ -10,6 +10,7 @@ FaxListModel::FaxListModel(const FaxRegister &faxData, const QString &statusIniP
     : QAbstractTableModel(parent), fFaxData(faxData), fStatusIniPath(statusIniPath)
 {
     connect(&fFaxData, &FaxRegister::Reset, this, &FaxListModel::Fill);
+    connect(&fFaxData, &FaxRegister::Closing, this, [this] { fClosedRows = fFaxData.Snapshot(); });
     connect(&fFaxData, &FaxRegister::RowInserted, this, &FaxListModel::rowInserted);
     connect(&fFaxData, &FaxRegister::RowRemoved, this, &FaxListModel::rowRemoved);
     connect(&fFaxData, &FaxRegister::RowChanged, this, &FaxListModel::rowChanged);
@@ -34,17 +35,11 @@ qsizetype FaxListModel::statusIndex(qint32 code)
     return qsizetype(fStatuses.size()) - 1;
 }
 
-FaxListModel::Item FaxListModel::itemOf(const FaxRecord &r, FaxRegister::RowId id, qsizetype status)
-{
-    const qint64 order = r.submitted.isValid() ? r.submitted.toMSecsSinceEpoch()
-                                               : std::numeric_limits<qint64>::min();
-    return {status, r.recip, r.subject, r.correlation, r.submitted, id, order};
-}
-
 void FaxListModel::Fill()
 {
     if (!fFaxData.IsOpen())
         return;
+    fClosedRows.reset();
     // One reading of Status.ini for the whole list.
     const StatusCaptions captions(fStatusIniPath);
     std::vector<std::pair<qint32, StatusCaptions::Entry>> statuses;
@@ -53,13 +48,14 @@ void FaxListModel::Fill()
     const std::vector<const RegisterRow *> ordered = fFaxData.OrderedBySubmitted();
     items.reserve(ordered.size());
     for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
-        const FaxRecord &r = (*it)->record;
-        auto known = statusIndex.constFind(r.status);
+        const RegisterRow &row = **it;
+        const qint32 code = row.Status();
+        auto known = statusIndex.constFind(code);
         if (known == statusIndex.constEnd()) {
-            known = statusIndex.insert(r.status, qsizetype(statuses.size()));
-            statuses.emplace_back(r.status, captions.ForStatus(r.status));
+            known = statusIndex.insert(code, qsizetype(statuses.size()));
+            statuses.emplace_back(code, captions.ForStatus(code));
         }
-        items.push_back(itemOf(r, (*it)->id, known.value()));
+        items.push_back({row.id, row.SubmittedOrder(), known.value()});
     }
 
     beginResetModel();
@@ -68,6 +64,36 @@ void FaxListModel::Fill()
     // Regional settings may have changed since the last fill.
     fDateText = DateTimeText();
     endResetModel();
+}
+
+void FaxListModel::Refresh()
+{
+    bool changed = false;
+    const StatusCaptions captions(fStatusIniPath);
+    for (auto &[code, entry] : fStatuses) {
+        StatusCaptions::Entry now = captions.ForStatus(code);
+        changed = changed || !(now == entry);
+        entry = std::move(now);
+    }
+    DateTimeText dateText;
+    changed = changed || !(dateText == fDateText);
+    fDateText = std::move(dateText);
+    // A view goes through every line of a change: only a change of the texts is announced.
+    if (changed && !fItems.empty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+const RegisterRow *FaxListModel::registerRow(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    const FaxRegister::RowId id = fItems[row].id;
+    if (!fClosedRows)
+        return fFaxData.Row(id);
+    const std::vector<RegisterRow> &rows = fClosedRows->rows;
+    const auto it = std::lower_bound(rows.begin(), rows.end(), id,
+                                     [](const RegisterRow &r, quint64 v) { return r.id < v; });
+    return it != rows.end() && it->id == id ? &*it : nullptr;
 }
 
 int FaxListModel::rowOf(FaxRegister::RowId id) const
@@ -79,10 +105,10 @@ int FaxListModel::rowOf(FaxRegister::RowId id) const
 
 void FaxListModel::rowInserted(FaxRegister::RowId id)
 {
-    const FaxRecord *record = fFaxData.Record(id);
-    if (!record)
+    const RegisterRow *added = fFaxData.Row(id);
+    if (!added)
         return;
-    Item item = itemOf(*record, id, statusIndex(record->status));
+    const Item item{id, added->SubmittedOrder(), statusIndex(added->Status())};
     // Newest first; of the same time the later recorded (the higher id) first.
     const auto at = std::lower_bound(
         fItems.begin(), fItems.end(), item, [](const Item &listed, const Item &added) {
@@ -90,7 +116,7 @@ void FaxListModel::rowInserted(FaxRegister::RowId id)
         });
     const int position = int(at - fItems.begin());
     beginInsertRows(QModelIndex(), position, position);
-    fItems.insert(fItems.begin() + position, std::move(item));
+    fItems.insert(fItems.begin() + position, item);
     endInsertRows();
 }
 
@@ -107,18 +133,19 @@ void FaxListModel::rowRemoved(FaxRegister::RowId id)
 void FaxListModel::rowChanged(FaxRegister::RowId id)
 {
     const int row = rowOf(id);
-    const FaxRecord *record = fFaxData.Record(id);
-    if (row < 0 || !record)
+    const RegisterRow *changed = fFaxData.Row(id);
+    if (row < 0 || !changed)
         return;
     // Only the status of a recorded fax ever changes.
-    fItems[row].status = statusIndex(record->status);
+    fItems[row].status = statusIndex(changed->Status());
     Q_EMIT dataChanged(index(row, StatusColumn), index(row, StatusColumn),
                        {Qt::DisplayRole, Qt::DecorationRole});
 }
 
 QString FaxListModel::CorrelationAt(int row) const
 {
-    return row >= 0 && row < rowCount() ? fItems[row].correlation : QString();
+    const RegisterRow *shown = registerRow(row);
+    return shown ? shown->Correlation() : QString();
 }
 
 FaxRegister::RowId FaxListModel::RowIdAt(int row) const
@@ -143,17 +170,19 @@ QVariant FaxListModel::data(const QModelIndex &index, int role) const
     const Item &item = fItems[index.row()];
     const auto &[code, status] = fStatuses[item.status];
     if (role == Qt::DisplayRole) {
+        const RegisterRow *row =
+            index.column() == StatusColumn ? nullptr : registerRow(index.row());
         switch (index.column()) {
         case StatusColumn:
             return status.caption;
         case ToColumn:
-            return item.recip;
+            return row ? row->Recip() : QString();
         case SubjectColumn:
-            return item.subject;
+            return row ? row->Subject() : QString();
         case DateColumn:
-            return fDateText.Text(item.submitted);
+            return row ? fDateText.Text(row->Submitted()) : QString();
         case CorrelationColumn:
-            return item.correlation;
+            return row ? row->Correlation() : QString();
         }
     } else if (role == Qt::DecorationRole && index.column() == StatusColumn) {
         const int icon = status.imageIndex;

@@ -10,12 +10,14 @@
 
 #include <vector>
 
-// The cabinet's list of sent faxes, newest first, for a QTreeView. It keeps its own copy of the
-// shown fields and follows the register's announcements row by row: a fax recorded, deleted or
-// given a new status inserts, removes or changes its one row, and only the register's opening,
-// closing or emptying rebuilds the list. Status.ini is read once per Fill and for each status
-// code first met after it; the date texts are made only for the rows a view asks for. A row whose
-// code has no caption of its own ("*" gives it one) names the code in its tooltip.
+// The cabinet's list of sent faxes, newest first, for a QTreeView. It keeps the order of the rows
+// and their status, and takes the texts from the register for the rows a view asks for, so a
+// register of years costs the list a few bytes a row. It follows the register's announcements
+// row by row: a fax recorded, deleted or given a new status inserts, removes or changes its one
+// row, and only the register's opening, closing or emptying rebuilds the list; while the
+// register is closed the list shows the rows it had. Status.ini is read once per Fill or
+// Refresh and for each status code first met after it. A row whose code has no caption of its
+// own ("*" gives it one) names the code in its tooltip.
 class FaxListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -43,6 +45,10 @@ public:
     // the later recorded first), with Status.ini and the regional settings read anew. Leaves the
     // list as it is when the register is closed.
     void Fill();
+    // Status.ini and the regional settings read anew for the rows as they are: the list follows
+    // the register already, so nothing is rebuilt, and nothing is announced unless a text has
+    // changed.
+    void Refresh();
 
     // The row's correlation key (the "Correlation" column) and its register row, for commands
     // on the selected item; empty and 0 for a row outside the list.
@@ -59,23 +65,21 @@ public:
 private:
     struct Item
     {
-        qsizetype status; // index into fStatuses
-        QString recip;
-        QString subject;
-        QString correlation;
-        QDateTime submitted;
         FaxRegister::RowId id;
-        qint64 order; // submitted in milliseconds, lowest for none
+        qint64 order;     // submitted in milliseconds, lowest for none
+        qsizetype status; // index into fStatuses
     };
 
-    static Item itemOf(const FaxRecord &record, FaxRegister::RowId id, qsizetype status);
     qsizetype statusIndex(qint32 code);
     int rowOf(FaxRegister::RowId id) const;
+    // The register's row shown on a line; nullptr for none.
+    const RegisterRow *registerRow(int row) const;
     void rowInserted(FaxRegister::RowId id);
     void rowRemoved(FaxRegister::RowId id);
     void rowChanged(FaxRegister::RowId id);
 
     const FaxRegister &fFaxData;
+    RegisterWriter::Snapshot fClosedRows; // the rows shown while the register is closed
     QString fStatusIniPath;
     QList<QIcon> fIcons;
     std::vector<std::pair<qint32, StatusCaptions::Entry>> fStatuses; // each code met since Fill

@@ -2,7 +2,6 @@
 
 #include "cabinet/trayballoons.h"
 #include "common/faxrecord.h"
-#include "common/velquinerror.h"
 #include "sending/statusclient.h"
 
 #include <algorithm>
@@ -22,6 +21,11 @@ StatusPoll::StatusPoll(FaxRegister &faxData, TrayBalloons &balloons, QString sta
       fClient(new StatusClient(clock, this))
 {
     connect(fClient, &StatusClient::answered, this, &StatusPoll::store);
+    // Every answer of the round meets the same disk: one message for them all.
+    connect(&fFaxData, &FaxRegister::WriteFailed, this, [this](const QString &message) {
+        if (fRunning && fSaveFailure.isEmpty())
+            fSaveFailure = message;
+    });
     connect(fClient, &StatusClient::failed, this,
             [this](const QString &, bool hostUnavailable) { queryFailed(hostUnavailable); });
 }
@@ -41,16 +45,13 @@ bool StatusPoll::Start()
         // register orders them.
         std::vector<std::pair<qint64, const RegisterRow *>> open;
         for (const RegisterRow &row : fFaxData.Rows()) {
-            if (row.record.status != FaxStatus::InProgress)
-                continue;
-            const QDateTime &t = row.record.submitted;
-            open.emplace_back(
-                t.isValid() ? t.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), &row);
+            if (row.Status() == FaxStatus::InProgress)
+                open.emplace_back(row.SubmittedOrder(), &row);
         }
         std::stable_sort(open.begin(), open.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });
         for (const auto &[time, row] : open)
-            fPending.push_back({row->id, row->record.correlation});
+            fPending.push_back({row->id, row->Correlation()});
     }
     if (!fPending.empty()) {
         fSettings = fSettingsSource();
@@ -60,20 +61,20 @@ bool StatusPoll::Start()
     return true;
 }
 
-const FaxRecord *StatusPoll::find(const Fax &fax, FaxRegister::RowId *id) const
+const RegisterRow *StatusPoll::find(const Fax &fax, FaxRegister::RowId *id) const
 {
     // The row keeps its id unless the register was opened anew meanwhile, which renumbers the
     // rows: then the key finds it, if it is still there.
-    if (const FaxRecord *record = fFaxData.Record(fax.id);
-        record && record->correlation == fax.correlation) {
+    if (const RegisterRow *row = fFaxData.Row(fax.id);
+        row && row->HasCorrelation(fax.correlation.toUtf8())) {
         *id = fax.id;
-        return record;
+        return row;
     }
     const std::optional<FaxRegister::RowId> found = fFaxData.FindByCorrelation(fax.correlation);
     if (!found)
         return nullptr;
     *id = *found;
-    return fFaxData.Record(*found);
+    return fFaxData.Row(*found);
 }
 
 void StatusPoll::next()
@@ -82,12 +83,13 @@ void StatusPoll::next()
         fAsking = std::move(fPending.front());
         fPending.pop_front();
         FaxRegister::RowId id = 0;
-        const FaxRecord *record = find(*fAsking, &id);
-        if (!record || record->status != FaxStatus::InProgress)
+        const RegisterRow *row = find(*fAsking, &id);
+        if (!row || row->Status() != FaxStatus::InProgress)
             continue; // deleted or settled since the poll began
-        if (fUnavailableHosts.contains(record->serverip))
+        QString server = row->ServerIp();
+        if (fUnavailableHosts.contains(server))
             continue; // stays open for the next round
-        fAskingServer = record->serverip;
+        fAskingServer = std::move(server);
         fClient->query(fSettings, fAskingServer, fAsking->correlation);
         return;
     }
@@ -105,16 +107,10 @@ void StatusPoll::queryFailed(bool hostUnavailable)
 void StatusPoll::store(qint32 code)
 {
     FaxRegister::RowId id = 0;
-    const FaxRecord *record = fAsking ? find(*fAsking, &id) : nullptr;
-    if (record && record->status == FaxStatus::InProgress && record->serverip == fAskingServer) {
-        const QString recip = record->recip;
-        try {
-            fFaxData.SetStatus(id, code);
-        } catch (const VelquinError &e) {
-            // Every answer of the round meets the same disk: one message for them all.
-            if (fSaveFailure.isEmpty())
-                fSaveFailure = e.Message();
-        }
+    const RegisterRow *row = fAsking ? find(*fAsking, &id) : nullptr;
+    if (row && row->Status() == FaxStatus::InProgress && row->ServerIp() == fAskingServer) {
+        const QString recip = row->Recip();
+        fFaxData.SetStatus(id, code);
         if (code != FaxStatus::InProgress)
             fBalloons.ShowTrayBalloon(
                 QStringLiteral("Fax ") + fCaptions->ForStatus(code).caption + u" to: ", recip);
@@ -128,6 +124,14 @@ void StatusPoll::end()
     fAskingServer.clear();
     fUnavailableHosts.clear();
     fCaptions.reset();
+    // The round's answers are saved in the background: it ends once they are on disk or have
+    // failed, so that a failure is told with this round.
+    if (fFaxData.IsSaving()) {
+        if (!fSettling)
+            fSettling = connect(&fFaxData, &FaxRegister::SavesSettled, this, &StatusPoll::end);
+        return;
+    }
+    disconnect(std::exchange(fSettling, {}));
     // Still running while the message is up, so no other round starts and adds its own.
     if (const QString failure = std::exchange(fSaveFailure, QString()); !failure.isEmpty())
         Q_EMIT Failed(failure);

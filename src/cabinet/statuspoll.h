@@ -54,8 +54,9 @@ public:
 
 Q_SIGNALS:
     // The register could not be saved after one or more answers of the round: once per round,
-    // at its end (while IsRunning() still holds), with the first failure's message. The answers
-    // stay in memory; the register's next save writes them.
+    // at its end (while IsRunning() still holds), with the first failure's message. The round
+    // ends once the saves of its answers have ended. The answers stay in memory; the register's
+    // next save writes them.
     void Failed(const QString &message);
     void Finished();
 
@@ -73,7 +74,7 @@ private:
     void queryFailed(bool hostUnavailable);
     void end();
     // The fax's row if it is still there, and its id now.
-    const FaxRecord *find(const Fax &fax, FaxRegister::RowId *id) const;
+    const RegisterRow *find(const Fax &fax, FaxRegister::RowId *id) const;
 
     FaxRegister &fFaxData;
     TrayBalloons &fBalloons;
@@ -89,4 +90,5 @@ private:
     QString fAskingServer;                   // the host it went to
     QSet<QString> fUnavailableHosts;         // not asked again this round
     QString fSaveFailure;                    // the round's first failed save
+    QMetaObject::Connection fSettling;       // the end waits for the round's saves
 };

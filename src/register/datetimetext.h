@@ -16,6 +16,8 @@ public:
     // empty for an invalid value.
     QString Text(const QDateTime &dateTime) const;
 
+    friend bool operator==(const DateTimeText &, const DateTimeText &) = default;
+
 private:
     QLocale fLocale;
     QString fDateFormat;

@@ -1,37 +1,66 @@
 #include "faxregister.h"
 
-#include "common/clientfile.h"
 #include "common/folders.h"
-#include "common/privatefile.h"
 #include "common/velquinerror.h"
+#include "platform/regularfile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <new>
 
 FaxRegister::FaxRegister(const QString &fileName, QObject *parent)
-    : QObject(parent), fFileName(fileName)
-{}
+    : QObject(parent), fFileName(fileName), fData(std::make_shared<RegisterData>()),
+      fWriter(std::make_unique<RegisterWriter>(fileName, [this] {
+          return std::pair<RegisterWriter::Snapshot, quint64>(fData, fChanges);
+      }))
+{
+    connect(fWriter.get(), &RegisterWriter::Failed, this, &FaxRegister::WriteFailed);
+    connect(fWriter.get(), &RegisterWriter::Saved, this, &FaxRegister::Saved);
+    connect(fWriter.get(), &RegisterWriter::Settled, this, &FaxRegister::SavesSettled);
+}
+
+FaxRegister::~FaxRegister() = default;
+
+RegisterData &FaxRegister::edit()
+{
+    if (fData.use_count() > 1)
+        fData = std::make_shared<RegisterData>(*fData);
+    else
+        // The last save that read the rows let go of them on its own thread: what it read comes
+        // before what changes here.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    return *fData;
+}
 
 RegisterData FaxRegister::readFile(QString *error) const
 {
     // A file too big for the memory left is no register this machine can open: it is kept
     // aside like a damaged one, so every later start does not fail on it again. A pipe or a
-    // device in its place is refused at once rather than waited on.
+    // device in its place is refused at once rather than waited on. The file is read a piece at
+    // a time, so only the rows made from it are held.
     try {
-        const ClientFile::Contents file = ClientFile::Read(fFileName, MaxFileBytes);
-        if (!file.bytes) {
-            *error = file.missing ? QStringLiteral("the file does not exist")
-                                  : QStringLiteral("the file %1").arg(file.reason);
+        RegularFile checked;
+        if (!checked.open(fFileName, RegularFile::FinalLink::Follow)) {
+            *error = checked.isMissing() ? QStringLiteral("the file does not exist")
+                                         : QStringLiteral("the file %1").arg(checked.reason());
             return {};
         }
-        RegisterXml::ReadResult result = RegisterXml::Read(*file.bytes);
+        QFile device;
+        if (!device.open(checked.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+            *error = QStringLiteral("the file cannot be read: %1").arg(device.errorString());
+            return {};
+        }
+        if (device.size() > MaxFileBytes) {
+            *error = QStringLiteral("the file is larger than %1 bytes").arg(MaxFileBytes);
+            return {};
+        }
+        RegisterXml::ReadResult result = RegisterXml::Read(device);
         *error = result.error;
         return std::move(result.data);
     } catch (const std::bad_alloc &) {
@@ -42,8 +71,8 @@ RegisterData FaxRegister::readFile(QString *error) const
 
 void FaxRegister::open(RegisterData data)
 {
-    fData = std::move(data);
-    for (RegisterRow &row : fData.rows)
+    fData = std::make_shared<RegisterData>(std::move(data));
+    for (RegisterRow &row : fData->rows)
         row.id = fNextId++;
     fOpen = true;
     Q_EMIT Reset();
@@ -95,42 +124,46 @@ void FaxRegister::LoadFaxData()
 
 void FaxRegister::CreateFaxDataFile()
 {
+    // A save still under way would replace the new file with the old rows.
+    Flush();
     QDir().mkpath(QFileInfo(fFileName).absolutePath());
-    write(RegisterData());
+    if (const QString error = RegisterWriter::Write(fFileName, RegisterData()); !error.isEmpty())
+        throw VelquinError(error);
 }
 
 void FaxRegister::Close()
 {
+    Flush();
     const bool wasOpen = fOpen;
+    if (wasOpen)
+        Q_EMIT Closing();
     fOpen = false;
-    fData = RegisterData();
+    fData = std::make_shared<RegisterData>();
     if (wasOpen)
         Q_EMIT Reset();
 }
 
 void FaxRegister::cdsfaxdataAfterPost()
 {
-    if (fOpen)
-        write(fData);
+    if (!fOpen)
+        return;
+    ++fChanges;
+    fWriter->Schedule();
 }
 
-void FaxRegister::write(const RegisterData &data) const
+bool FaxRegister::Flush(std::chrono::milliseconds bound)
 {
-    QSaveFile file(fFileName);
-    if (!PrivateFile::openForWriting(file) || !RegisterXml::Write(file, data) || !file.commit())
-        throw VelquinError(
-            QStringLiteral("Unable to write to %1: %2").arg(fFileName, file.errorString()));
+    return fWriter->Flush(bound);
 }
 
 std::optional<FaxRegister::RowId> FaxRegister::Append(const FaxRecord &record)
 {
     if (!fOpen)
         return std::nullopt;
-    RegisterRow row;
-    row.record = FitToFields(record);
+    RegisterRow row(FitToFields(record));
     row.id = fNextId++;
-    fData.rows.push_back(std::move(row));
-    const RowId id = fData.rows.back().id;
+    const RowId id = row.id;
+    edit().rows.push_back(std::move(row));
     Q_EMIT RowInserted(id);
     cdsfaxdataAfterPost();
     return id;
@@ -150,12 +183,13 @@ template <class Rows> auto findById(Rows &rows, FaxRegister::RowId id)
 
 bool FaxRegister::SetStatus(RowId id, qint32 status)
 {
-    const auto it = findById(fData.rows, id);
-    if (it == fData.rows.end())
+    const RegisterRow *row = Row(id);
+    if (!row)
         return false;
-    if (it->record.status == status)
+    if (row->Status() == status)
         return true;
-    it->record.status = status;
+    std::vector<RegisterRow> &rows = edit().rows;
+    findById(rows, id)->SetStatus(status);
     Q_EMIT RowChanged(id);
     cdsfaxdataAfterPost();
     return true;
@@ -163,10 +197,10 @@ bool FaxRegister::SetStatus(RowId id, qint32 status)
 
 bool FaxRegister::Delete(RowId id)
 {
-    const auto it = findById(fData.rows, id);
-    if (it == fData.rows.end())
+    if (!Row(id))
         return false;
-    fData.rows.erase(it);
+    std::vector<RegisterRow> &rows = edit().rows;
+    rows.erase(findById(rows, id));
     Q_EMIT RowRemoved(id);
     cdsfaxdataAfterPost();
     return true;
@@ -180,57 +214,50 @@ bool FaxRegister::DeleteByCorrelation(QStringView correlation)
 
 void FaxRegister::DeleteAll()
 {
-    Close();
-    try {
+    if (!fOpen) {
         CreateFaxDataFile();
-    } catch (const VelquinError &) {
-        // The old file is still whole: show its rows again, then report the failure.
-        try {
-            LoadFaxData();
-        } catch (const VelquinError &) {
-        }
-        throw;
+        LoadFaxData();
+        return;
     }
-    LoadFaxData();
+    // The rows a save still reads stay with it; the register starts afresh.
+    fData = std::make_shared<RegisterData>();
+    Q_EMIT Reset();
+    cdsfaxdataAfterPost();
 }
 
 std::optional<FaxRegister::RowId> FaxRegister::FindByCorrelation(QStringView correlation) const
 {
-    for (const RegisterRow &row : fData.rows) {
-        if (row.record.correlation == correlation)
+    const QByteArray key = correlation.toUtf8();
+    for (const RegisterRow &row : fData->rows) {
+        if (row.HasCorrelation(key))
             return row.id;
     }
     return std::nullopt;
 }
 
-const FaxRecord *FaxRegister::Record(RowId id) const
+const RegisterRow *FaxRegister::Row(RowId id) const
 {
-    const auto it = findById(fData.rows, id);
-    return it != fData.rows.end() ? &it->record : nullptr;
+    const auto it = findById(std::as_const(fData->rows), id);
+    return it != fData->rows.end() ? &*it : nullptr;
+}
+
+std::optional<FaxRecord> FaxRegister::Record(RowId id) const
+{
+    const RegisterRow *row = Row(id);
+    if (!row)
+        return std::nullopt;
+    return row->Record();
 }
 
 std::vector<const RegisterRow *> FaxRegister::OrderedBySubmitted() const
 {
-    std::vector<std::pair<qint64, const RegisterRow *>> keyed;
-    keyed.reserve(fData.rows.size());
-    for (const RegisterRow &row : fData.rows) {
-        const QDateTime &t = row.record.submitted;
-        keyed.emplace_back(t.isValid() ? t.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(),
-                           &row);
-    }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<const RegisterRow *> ordered;
-    ordered.reserve(keyed.size());
-    for (const auto &entry : keyed)
-        ordered.push_back(entry.second);
-    return ordered;
+    return ::OrderedBySubmitted(fData->rows);
 }
 
 bool FaxRegister::HasFaxesInProgress() const
 {
-    return std::any_of(fData.rows.begin(), fData.rows.end(), [](const RegisterRow &row) {
-        return row.record.status == FaxStatus::InProgress;
+    return std::any_of(fData->rows.begin(), fData->rows.end(), [](const RegisterRow &row) {
+        return row.Status() == FaxStatus::InProgress;
     });
 }
 

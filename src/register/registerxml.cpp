@@ -1,11 +1,182 @@
 #include "registerxml.h"
 
+#include <QBuffer>
 #include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A value in the row's text block: UTF-8 and ended by a zero byte. Nearly every value is ASCII,
+// which is copied without the general encoder.
+void appendText(QByteArray &texts, QStringView value)
+{
+    bool ascii = true;
+    for (const QChar c : value) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        const qsizetype at = texts.size();
+        texts.resize(at + value.size());
+        char *out = texts.data() + at;
+        for (const QChar c : value)
+            *out++ = char(c.unicode());
+    } else {
+        texts.append(value.toUtf8());
+    }
+    texts.append('\0');
+}
+
+} // namespace
+
+// Gathers a row's values in any order and makes the row.
+class RegisterRowBuilder
+{
+public:
+    void clear()
+    {
+        for (QStringView &text : fTexts)
+            text = {};
+        fExtra.clear();
+        fRow = RegisterRow();
+    }
+    void setCorrelation(QStringView value) { fTexts[RegisterRow::CorrelationText] = value; }
+    void setRecip(QStringView value) { fTexts[RegisterRow::RecipText] = value; }
+    void setSubject(QStringView value) { fTexts[RegisterRow::SubjectText] = value; }
+    void setServer(QStringView value) { fTexts[RegisterRow::ServerText] = value; }
+    void setExtra(qsizetype index, qsizetype count, QStringView value)
+    {
+        // Room for the unknown fields only in rows that have values for them.
+        if (fExtra.empty())
+            fExtra.resize(count);
+        fExtra[index] = value;
+    }
+    void setSubmitted(qint64 ms, qint32 offsetSeconds)
+    {
+        fRow.fSubmittedMs = ms;
+        fRow.fOffsetSeconds = offsetSeconds;
+    }
+    void setNumbers(qint32 status, qint32 coverPage, qint32 driver)
+    {
+        fRow.fStatus = status;
+        fRow.fCoverPage = coverPage;
+        fRow.fDriver = driver;
+    }
+    qint32 &status() { return fRow.fStatus; }
+    qint32 &coverPage() { return fRow.fCoverPage; }
+    qint32 &driver() { return fRow.fDriver; }
+
+    RegisterRow build()
+    {
+        qsizetype size = 0;
+        for (const QStringView text : fTexts)
+            size += text.size() + 1;
+        for (const QStringView text : fExtra)
+            size += text.size() + 1;
+        QByteArray &texts = fRow.fTexts;
+        texts.reserve(size);
+        for (const QStringView text : fTexts)
+            appendText(texts, text);
+        for (const QStringView text : fExtra)
+            appendText(texts, text);
+        if (texts.capacity() > texts.size())
+            texts.squeeze();
+        return std::move(fRow);
+    }
+
+private:
+    std::array<QStringView, RegisterRow::KnownTexts> fTexts;
+    std::vector<QStringView> fExtra;
+    RegisterRow fRow;
+};
+
+RegisterRow::RegisterRow(const FaxRecord &record, const QStringList &extra)
+{
+    RegisterRowBuilder builder;
+    builder.setCorrelation(record.correlation);
+    builder.setRecip(record.recip);
+    builder.setSubject(record.subject);
+    builder.setServer(record.serverip);
+    for (qsizetype i = 0; i < extra.size(); ++i)
+        builder.setExtra(i, extra.size(), extra[i]);
+    if (record.submitted.isValid())
+        builder.setSubmitted(record.submitted.toMSecsSinceEpoch(),
+                             record.submitted.offsetFromUtc());
+    builder.setNumbers(record.status, record.cptype, record.driver);
+    *this = builder.build();
+}
+
+FaxRecord RegisterRow::Record() const
+{
+    return {Recip(),       Submitted(), Subject(),  fStatus,
+            Correlation(), ServerIp(),  fCoverPage, fDriver};
+}
+
+QDateTime RegisterRow::Submitted() const
+{
+    if (fOffsetSeconds == NoDate)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(fSubmittedMs, Qt::OffsetFromUTC, fOffsetSeconds);
+}
+
+QString RegisterRow::text(int index) const
+{
+    const char *at = fTexts.constData();
+    const char *end = at + fTexts.size();
+    for (int i = 0; i < index && at < end; ++i)
+        at = static_cast<const char *>(std::memchr(at, 0, end - at)) + 1;
+    if (at >= end)
+        return {};
+    return QString::fromUtf8(at, qsizetype(std::strlen(at)));
+}
+
+bool RegisterRow::HasCorrelation(QByteArrayView utf8) const
+{
+    return fTexts.size() > utf8.size() && fTexts.at(utf8.size()) == '\0' &&
+           std::memcmp(fTexts.constData(), utf8.data(), size_t(utf8.size())) == 0;
+}
+
+qsizetype RegisterRow::ExtraCount() const
+{
+    return std::max<qsizetype>(0, fTexts.count('\0') - KnownTexts);
+}
+
+QStringList RegisterRow::Extra() const
+{
+    QStringList values;
+    const char *at = fTexts.constData();
+    const char *end = at + fTexts.size();
+    for (int i = 0; at < end; ++i) {
+        const char *stop = static_cast<const char *>(std::memchr(at, 0, end - at));
+        if (i >= KnownTexts)
+            values.append(QString::fromUtf8(at, stop - at));
+        at = stop + 1;
+    }
+    return values;
+}
+
+std::vector<const RegisterRow *> OrderedBySubmitted(const std::vector<RegisterRow> &rows)
+{
+    std::vector<std::pair<qint64, const RegisterRow *>> keyed;
+    keyed.reserve(rows.size());
+    for (const RegisterRow &row : rows)
+        keyed.emplace_back(row.SubmittedOrder(), &row);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<const RegisterRow *> ordered;
+    ordered.reserve(keyed.size());
+    for (const auto &entry : keyed)
+        ordered.push_back(entry.second);
+    return ordered;
+}
 
 namespace RegisterXml {
 namespace {
@@ -34,10 +205,56 @@ qsizetype knownFieldIndex(QStringView name)
     return -1;
 }
 
+// A date and time as a moment and its offset from UTC. The form this client writes is read by
+// hand, as a file holds one per row; anything else ISO 8601 through the general parser.
+bool parseDateTime(QStringView text, qint64 *ms, qint32 *offsetSeconds)
+{
+    if (text.size() == DateTimeLength) {
+        int value[9] = {};
+        static constexpr int starts[9] = {0, 5, 8, 11, 14, 17, 20, 24, 27};
+        static constexpr int widths[9] = {4, 2, 2, 2, 2, 2, 3, 2, 2};
+        bool digits = true;
+        for (int f = 0; f < 9 && digits; ++f) {
+            for (int i = starts[f]; i < starts[f] + widths[f]; ++i) {
+                const char16_t c = text[i].unicode();
+                digits = digits && c >= u'0' && c <= u'9';
+                value[f] = value[f] * 10 + (c - u'0');
+            }
+        }
+        const char16_t sign = text[23].unicode();
+        if (digits && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' && text[13] == u':' &&
+            text[16] == u':' && text[19] == u'.' && (sign == u'+' || sign == u'-') &&
+            text[26] == u':') {
+            const QDate date(value[0], value[1], value[2]);
+            if (!date.isValid() || !QTime::isValid(value[3], value[4], value[5], value[6]) ||
+                value[8] > 59 || value[7] > 23)
+                return false;
+            const qint32 offset = (sign == u'-' ? -1 : 1) * (value[7] * 3600 + value[8] * 60);
+            constexpr qint64 UnixEpochJulianDay = 2440588;
+            constexpr qint64 MsPerDay = 86400000;
+            *ms = (date.toJulianDay() - UnixEpochJulianDay) * MsPerDay +
+                  ((value[3] * 60 + value[4]) * 60 + value[5]) * qint64(1000) + value[6] -
+                  offset * qint64(1000);
+            *offsetSeconds = offset;
+            return true;
+        }
+    }
+    QDateTime value = QDateTime::fromString(text.toString(), Qt::ISODateWithMs);
+    if (!value.isValid())
+        return false;
+    // A time without an offset is the local time of this machine; it is kept with its offset
+    // like every other.
+    *ms = value.toMSecsSinceEpoch();
+    *offsetSeconds = value.offsetFromUtc();
+    return true;
+}
+
 class Reader
 {
 public:
-    explicit Reader(const QByteArray &xml) : fXml(xml) {}
+    // From a device, the XML reader decodes the text a piece at a time; given the bytes whole it
+    // would first decode all of them, twice the file's size in memory.
+    explicit Reader(QIODevice &xml) : fXml(&xml), fSize(xml.size()) {}
 
     ReadResult run()
     {
@@ -156,12 +373,14 @@ private:
     bool readRows()
     {
         std::vector<bool> given(fColumns.size());
+        // A row of a client's file takes about 160 bytes of it.
+        fData.rows.reserve(size_t(fSize / 160));
         while (fXml.readNextStartElement()) {
             const qsizetype rowNumber = qsizetype(fData.rows.size()) + 1;
             if (fXml.name() != u"r")
                 return fail(
                     QStringLiteral("<%1> found among the rows").arg(fXml.name().toString()));
-            RegisterRow row;
+            fRow.clear();
             std::fill(given.begin(), given.end(), false);
             const QXmlStreamAttributes attributes = fXml.attributes();
             for (const QXmlStreamAttribute &attribute : attributes) {
@@ -171,7 +390,7 @@ private:
                                     .arg(rowNumber)
                                     .arg(attribute.name().toString()));
                 given[column] = true;
-                if (!store(row, fColumns[column], attribute.value(), rowNumber))
+                if (!store(fColumns[column], attribute.value(), rowNumber))
                     return false;
             }
             // A missing string or date is empty; a number has no such value.
@@ -189,44 +408,42 @@ private:
                                 .arg(rowNumber));
             if (fXml.hasError())
                 return fail(fXml.errorString());
-            fData.rows.push_back(std::move(row));
+            fData.rows.push_back(fRow.build());
         }
         if (fXml.hasError())
             return fail(fXml.errorString());
+        if (fData.rows.capacity() > fData.rows.size() + fData.rows.size() / 4)
+            fData.rows.shrink_to_fit();
         return true;
     }
 
-    bool store(RegisterRow &row, qsizetype target, QStringView text, qsizetype rowNumber)
+    bool store(qsizetype target, QStringView text, qsizetype rowNumber)
     {
         if (target >= KnownFieldCount) {
-            // Room for the unknown fields only in rows that have values for them.
-            if (row.extra.isEmpty())
-                row.extra.resize(qsizetype(fData.extraFields.size()));
-            row.extra[target - KnownFieldCount] = text.toString();
+            fRow.setExtra(target - KnownFieldCount, qsizetype(fData.extraFields.size()), text);
             return true;
         }
-        FaxRecord &r = row.record;
         switch (target) {
         case 0:
-            r.recip = text.toString();
+            fRow.setRecip(text);
             return true;
         case 1:
-            return readDateTime(text, r.submitted, rowNumber);
+            return readDateTime(text, rowNumber);
         case 2:
-            r.subject = text.toString();
+            fRow.setSubject(text);
             return true;
         case 3:
-            return readInt32(text, target, r.status, rowNumber);
+            return readInt32(text, target, fRow.status(), rowNumber);
         case 4:
-            r.correlation = text.toString();
+            fRow.setCorrelation(text);
             return true;
         case 5:
-            r.serverip = text.toString();
+            fRow.setServer(text);
             return true;
         case 6:
-            return readInt32(text, target, r.cptype, rowNumber);
+            return readInt32(text, target, fRow.coverPage(), rowNumber);
         case 7:
-            return readInt32(text, target, r.driver, rowNumber);
+            return readInt32(text, target, fRow.driver(), rowNumber);
         }
         return false;
     }
@@ -242,22 +459,24 @@ private:
         return true;
     }
 
-    bool readDateTime(QStringView text, QDateTime &value, qsizetype rowNumber)
+    bool readDateTime(QStringView text, qsizetype rowNumber)
     {
-        if (text.isEmpty()) {
-            value = QDateTime();
+        if (text.isEmpty())
             return true;
-        }
-        value = ParseDateTime(text);
-        if (!value.isValid())
+        qint64 ms = 0;
+        qint32 offset = 0;
+        if (!parseDateTime(text, &ms, &offset))
             return fail(
                 QStringLiteral("row %1: \"submitted\" is not an ISO 8601 date and time: \"%2\"")
                     .arg(rowNumber)
                     .arg(text.toString()));
+        fRow.setSubmitted(ms, offset);
         return true;
     }
 
     QXmlStreamReader fXml;
+    qsizetype fSize;
+    RegisterRowBuilder fRow;
     std::vector<qsizetype> fColumns; // per value position: known field index, or past them an extra
     RegisterData fData;
     QString fError;
@@ -271,6 +490,14 @@ void newLine(QXmlStreamWriter &writer)
 } // namespace
 
 ReadResult Read(const QByteArray &xml)
+{
+    QBuffer device;
+    device.setData(xml);
+    device.open(QIODevice::ReadOnly);
+    return Read(device);
+}
+
+ReadResult Read(QIODevice &xml)
 {
     return Reader(xml).run();
 }
@@ -319,37 +546,11 @@ QString FileDateTimeText(const QDateTime &dateTime)
 
 QDateTime ParseDateTime(QStringView text)
 {
-    // The form this client writes, by hand; anything else ISO 8601 through the general parser.
-    if (text.size() == DateTimeLength) {
-        int value[9] = {};
-        static constexpr int starts[9] = {0, 5, 8, 11, 14, 17, 20, 24, 27};
-        static constexpr int widths[9] = {4, 2, 2, 2, 2, 2, 3, 2, 2};
-        bool digits = true;
-        for (int f = 0; f < 9 && digits; ++f) {
-            for (int i = starts[f]; i < starts[f] + widths[f]; ++i) {
-                const char16_t c = text[i].unicode();
-                digits = digits && c >= u'0' && c <= u'9';
-                value[f] = value[f] * 10 + (c - u'0');
-            }
-        }
-        const char16_t sign = text[23].unicode();
-        if (digits && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' && text[13] == u':' &&
-            text[16] == u':' && text[19] == u'.' && (sign == u'+' || sign == u'-') &&
-            text[26] == u':') {
-            const QDate date(value[0], value[1], value[2]);
-            const QTime time(value[3], value[4], value[5], value[6]);
-            const int offset = (sign == u'-' ? -1 : 1) * (value[7] * 3600 + value[8] * 60);
-            if (!date.isValid() || !time.isValid() || value[8] > 59 || value[7] > 23)
-                return {};
-            return QDateTime(date, time, Qt::OffsetFromUTC, offset);
-        }
-    }
-    QDateTime value = QDateTime::fromString(text.toString(), Qt::ISODateWithMs);
-    // A time without an offset is the local time of this machine; it is kept with its offset
-    // like every other.
-    if (value.isValid() && value.timeSpec() == Qt::LocalTime)
-        value = value.toOffsetFromUtc(value.offsetFromUtc());
-    return value;
+    qint64 ms = 0;
+    qint32 offset = 0;
+    if (!parseDateTime(text, &ms, &offset))
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
 }
 
 bool Write(QIODevice &device, const RegisterData &data)
@@ -389,20 +590,22 @@ bool Write(QIODevice &device, const RegisterData &data)
     for (qsizetype n = 1; n <= KnownFieldCount + qsizetype(data.extraFields.size()); ++n)
         names.append(u'c' + QString::number(n));
     for (const RegisterRow &row : data.rows) {
-        const FaxRecord &r = row.record;
         writer.writeEmptyElement(QStringLiteral("r"));
-        writer.writeAttribute(names[0], r.recip);
-        if (r.submitted.isValid())
-            writer.writeAttribute(names[1], FileDateTimeText(r.submitted));
-        writer.writeAttribute(names[2], r.subject);
-        writer.writeAttribute(names[3], QString::number(r.status));
-        writer.writeAttribute(names[4], r.correlation);
-        writer.writeAttribute(names[5], r.serverip);
-        writer.writeAttribute(names[6], QString::number(r.cptype));
-        writer.writeAttribute(names[7], QString::number(r.driver));
-        for (qsizetype i = 0; i < qsizetype(data.extraFields.size()); ++i)
-            writer.writeAttribute(names[KnownFieldCount + i],
-                                  i < row.extra.size() ? row.extra[i] : QString());
+        writer.writeAttribute(names[0], row.Recip());
+        if (const QDateTime submitted = row.Submitted(); submitted.isValid())
+            writer.writeAttribute(names[1], FileDateTimeText(submitted));
+        writer.writeAttribute(names[2], row.Subject());
+        writer.writeAttribute(names[3], QString::number(row.Status()));
+        writer.writeAttribute(names[4], row.Correlation());
+        writer.writeAttribute(names[5], row.ServerIp());
+        writer.writeAttribute(names[6], QString::number(row.CoverPage()));
+        writer.writeAttribute(names[7], QString::number(row.Driver()));
+        if (!data.extraFields.empty()) {
+            const QStringList extra = row.Extra();
+            for (qsizetype i = 0; i < qsizetype(data.extraFields.size()); ++i)
+                writer.writeAttribute(names[KnownFieldCount + i],
+                                      i < extra.size() ? extra[i] : QString());
+        }
         newLine(writer);
     }
     writer.writeEndElement();

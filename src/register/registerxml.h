@@ -3,10 +3,12 @@
 #include "common/faxrecord.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
 
+#include <limits>
 #include <vector>
 
 // A field that a register file defines and this client does not know (written by a later
@@ -20,11 +22,63 @@ struct ExtraField
     friend bool operator==(const ExtraField &, const ExtraField &) = default;
 };
 
-struct RegisterRow
+// One row as the register holds it in memory. Years of faxes are held at once, so a row is
+// compact: its texts share one UTF-8 block (the correlation key first, then the recipient, the
+// subject, the server and any values of unknown fields, each ended by a zero byte, which no
+// register value can hold), its date is the moment and its offset, not a QDateTime. Copies share
+// the block, so copying the rows for a background save costs little.
+class RegisterRow
 {
-    FaxRecord record;
-    QStringList extra; // one value per extra field, in their order
-    quint64 id = 0;    // the row's identity while the register is open; not stored
+public:
+    RegisterRow() = default;
+    // extra: one value per unknown field, in their order; none when the row holds no room for
+    // them.
+    explicit RegisterRow(const FaxRecord &record, const QStringList &extra = {});
+
+    FaxRecord Record() const;
+    QString Recip() const { return text(RecipText); }
+    QString Subject() const { return text(SubjectText); }
+    QString Correlation() const { return text(CorrelationText); }
+    QString ServerIp() const { return text(ServerText); }
+    QDateTime Submitted() const;
+    // "submitted" in milliseconds since the epoch, for ordering; the lowest value for none.
+    qint64 SubmittedOrder() const
+    {
+        return fOffsetSeconds == NoDate ? std::numeric_limits<qint64>::min() : fSubmittedMs;
+    }
+    qint32 Status() const { return fStatus; }
+    void SetStatus(qint32 status) { fStatus = status; }
+    qint32 CoverPage() const { return fCoverPage; }
+    qint32 Driver() const { return fDriver; }
+
+    // Whether the row's correlation key is this one, given in UTF-8.
+    bool HasCorrelation(QByteArrayView utf8) const;
+    // The values of the unknown fields; empty when the row holds no room for them.
+    QStringList Extra() const;
+    qsizetype ExtraCount() const;
+
+    quint64 id = 0; // the row's identity while the register is open; not stored
+
+private:
+    friend class RegisterRowBuilder;
+    enum Text
+    {
+        CorrelationText,
+        RecipText,
+        SubjectText,
+        ServerText,
+        KnownTexts
+    };
+    static constexpr qint32 NoDate = std::numeric_limits<qint32>::min();
+
+    QString text(int index) const;
+
+    QByteArray fTexts;
+    qint64 fSubmittedMs = 0;
+    qint32 fOffsetSeconds = NoDate;
+    qint32 fStatus = 0;
+    qint32 fCoverPage = 0;
+    qint32 fDriver = 0;
 };
 
 struct RegisterData
@@ -32,6 +86,10 @@ struct RegisterData
     std::vector<ExtraField> extraFields;
     std::vector<RegisterRow> rows;
 };
+
+// The rows ordered by "submitted", oldest first; rows of the same time (and rows without one,
+// which come first) in their given order.
+std::vector<const RegisterRow *> OrderedBySubmitted(const std::vector<RegisterRow> &rows);
 
 // The register's file: field definitions once, then the rows, each value in the position of
 // its field definition. docs/register-format.md describes it.
@@ -56,6 +114,8 @@ struct ReadResult
 // fit its type, a row with too few or too many values) is an error, and no rows are returned.
 // A row that gives no value for the unknown fields holds no room for them.
 [[nodiscard]] ReadResult Read(const QByteArray &xml);
+// The same from a device open for reading, which is read to its end.
+[[nodiscard]] ReadResult Read(QIODevice &xml);
 
 // The whole register. False when the device failed or the text could not be written.
 [[nodiscard]] bool Write(QIODevice &device, const RegisterData &data);

@@ -17,6 +17,8 @@ public:
         // The caption is the code's own. Otherwise it is the one "*" gives every code the file
         // does not know, and says nothing of which code it was: the code is shown beside it.
         bool ownCaption = false;
+
+        friend bool operator==(const Entry &, const Entry &) = default;
     };
 
     explicit StatusCaptions(const QString &statusIniPath);

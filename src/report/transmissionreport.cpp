@@ -240,7 +240,7 @@ TransmissionReport TransmissionReport::ForFax(const FaxRegister &faxData,
                                               const StatusCaptions &captions)
 {
     const std::optional<FaxRegister::RowId> id = faxData.FindByCorrelation(correlation);
-    const FaxRecord *record = id ? faxData.Record(*id) : nullptr;
+    const std::optional<FaxRecord> record = id ? faxData.Record(*id) : std::nullopt;
     if (!record)
         throw VelquinError(QStringLiteral("No fax with the key \"%1\" is in the register %2.")
                                .arg(correlation, QDir::toNativeSeparators(faxData.FileName())));

@@ -26,6 +26,7 @@
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeView>
 
@@ -100,8 +101,16 @@ protected:
         }
         return -1;
     }
+    // The register saved, and the files of deleted rows removed, in the background.
+    void settle() const
+    {
+        EXPECT_TRUE(fCore->cdsfaxdata().Flush());
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+        QCoreApplication::processEvents();
+    }
     qsizetype rowsOnDisk() const
     {
+        settle();
         FaxRegister stored(FaxDataFilePath());
         stored.LoadFaxData();
         return stored.RowCount();
@@ -325,10 +334,12 @@ TEST_F(CabinetCommandsTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
         });
     ASSERT_TRUE(fCore->StatusTimerActive());
 
+    QSignalSpy written(fCore, &CabinetCore::ExportWritten);
     fCore->ExportButtonClick();
     EXPECT_EQ(asked, QStringList({QStringLiteral("Excel files (*.xls);;All files (*.*)"),
                                   QStringLiteral("xls")}));
     EXPECT_TRUE(fCore->StatusTimerActive());
+    ASSERT_TRUE(TestSupport::waitFor([&] { return written.count() == 1; }));
     const DateTimeText date;
     // 555 has no caption in this Status.ini, and there is no "*": the code stands alone.
     const QByteArray expected =
@@ -353,6 +364,8 @@ TEST_F(CabinetCommandsTest, ExportCancelledWritesNothingAndAFailureIsShown)
     // A folder cannot be written as a file.
     answer = path(QStringLiteral("docs"));
     fCore->ExportButtonClick();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !fBoxes.asked.isEmpty(); }));
+    settle();
     ASSERT_EQ(fBoxes.asked.size(), 1);
     EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Error);
     EXPECT_TRUE(fBoxes.asked[0].text.contains(answer)) << fBoxes.asked[0].text.toStdString();
@@ -623,4 +636,72 @@ TEST_F(CabinetCommandsTest, TransmissionReportCancelledWritesNothingAndFailuresA
                                               u"\" is no longer kept"))
         << fBoxes.asked[1].text.toStdString();
     EXPECT_FALSE(QFile::exists(answer));
+}
+
+// Opening the cabinet shows the list as it follows the register: Status.ini is read anew, and the
+// list is not rebuilt.
+TEST_F(CabinetWindowTest, OpeningTheCabinetReadsTheCaptionsAnewWithoutRebuildingTheList)
+{
+    addFaxes({record(key(1), 0, at(1, 9)), record(key(2), 1888, at(2, 9))});
+    QSignalSpy reset(&fCore->FaxList(), &QAbstractItemModel::modelReset);
+    writeFile(path(QStringLiteral("program/ini/Status.ini")),
+              "[1888]\nCaption=Still open\n[0]\nCaption=Done\n");
+    showShown();
+    EXPECT_EQ(reset.count(), 0);
+    const FaxListModel &list = fCore->FaxList();
+    EXPECT_EQ(list.index(0, FaxListModel::StatusColumn).data().toString(),
+              QStringLiteral("Still open"));
+    EXPECT_EQ(list.index(1, FaxListModel::StatusColumn).data().toString(), QStringLiteral("Done"));
+    EXPECT_EQ(list.CorrelationAt(1), key(1));
+}
+
+// The register is saved in the background: a command whose save fails shows one error box naming
+// the file and why, once the save has failed, and a deleted row's files stay while the file still
+// lists it.
+TEST_F(CabinetCommandsTest, AFailedSaveAfterACommandIsOneBox)
+{
+    const QString folder = Folders::DataDir() + QStringLiteral("fax");
+    const struct
+    {
+        const char *name;
+        std::function<void()> command;
+        QString keptFile;
+    } cases[] = {
+        {"delete a fax", [this] { fCore->btnDeleteFaxClick(rowOf(key(1))); },
+         tempFile(key(1) + u".TIF")},
+        {"delete all", [this] { fCore->DeleteAllButtonClick(); }, tempFile(key(2) + u".TIF")},
+        {"record a fax", [this] { fCore->saveFaxInfo(record(key(3)), QString()); }, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        addFaxes({record(key(1)), record(key(2))});
+        settle();
+        ASSERT_TRUE(QDir().rename(folder, folder + u"-away"));
+        writeFile(folder, "in the way");
+        fBoxes.asked.clear();
+        fBoxes.answerWith(QMessageBox::Yes);
+        c.command();
+        ASSERT_TRUE(TestSupport::waitFor([&] {
+            return fBoxes.asked.size() > 1 ||
+                   (!fBoxes.asked.isEmpty() && fBoxes.asked.back().type == MsgDlgType::Error);
+        }));
+        // Settled without another save, which would fail again.
+        ASSERT_TRUE(TestSupport::waitFor([&] { return !fCore->cdsfaxdata().IsSaving(); }));
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+        QCoreApplication::processEvents();
+        const auto errors =
+            std::count_if(fBoxes.asked.begin(), fBoxes.asked.end(),
+                          [](const auto &box) { return box.type == MsgDlgType::Error; });
+        EXPECT_EQ(errors, 1) << fBoxes.texts().join(u'\n').toStdString();
+        EXPECT_TRUE(fBoxes.asked.back().text.startsWith(QStringLiteral("Unable to write to ") +
+                                                        FaxDataFilePath() + u": "))
+            << fBoxes.asked.back().text.toStdString();
+        if (!c.keptFile.isEmpty()) {
+            EXPECT_TRUE(QFileInfo::exists(c.keptFile));
+        }
+        QFile::remove(folder);
+        ASSERT_TRUE(QDir().rename(folder + u"-away", folder));
+        fCore->cdsfaxdata().DeleteAll();
+        settle();
+    }
 }

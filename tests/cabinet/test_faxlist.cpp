@@ -196,15 +196,16 @@ TEST_F(FaxListTest, NoServerRowIsListedWithoutBalloon)
 {
     save(key(1), FaxStatus::NoServer, QString(), QString(), at(10, 0));
     EXPECT_EQ(faxData().RowCount(), 1);
-    EXPECT_EQ(faxData().Rows()[0].record.serverip, QString());
+    EXPECT_EQ(faxData().Rows()[0].Record().serverip, QString());
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
     EXPECT_TRUE(fTray.shown.isEmpty());
 }
 
-TEST_F(FaxListTest, SubmittedRowIsOnDiskAtOnceAndAnnounced)
+TEST_F(FaxListTest, SubmittedRowIsSavedAndAnnounced)
 {
     save(key(1), FaxStatus::InProgress, QStringLiteral("fax.example"),
          QStringLiteral("Fax to Anna, 3 pages"), at(10, 0));
+    ASSERT_TRUE(faxData().Flush());
     const RegisterXml::ReadResult onDisk = RegisterXml::Read(readFile(faxData().FileName()));
     ASSERT_EQ(onDisk.error, QString());
     ASSERT_EQ(onDisk.data.rows.size(), 1u);
@@ -216,7 +217,7 @@ TEST_F(FaxListTest, SubmittedRowIsOnDiskAtOnceAndAnnounced)
                              QStringLiteral("fax.example"),
                              0,
                              1};
-    EXPECT_EQ(onDisk.data.rows[0].record, expected);
+    EXPECT_EQ(onDisk.data.rows[0].Record(), expected);
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
     ASSERT_EQ(fTray.shown.size(), 1u);
     EXPECT_EQ(fTray.shown[0].title,
@@ -243,6 +244,7 @@ TEST_F(FaxListTest, ClosedRegisterIsOpenedAgainToRecordAFax)
     ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax-away")), fax));
     save(key(3), FaxStatus::InProgress, QString(), QStringLiteral("sent"), at(10, 2));
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), (QStringList{key(3), key(1)}));
+    ASSERT_TRUE(faxData().Flush());
     EXPECT_EQ(RegisterXml::Read(readFile(faxData().FileName())).data.rows.size(), 2u);
     EXPECT_EQ(fTray.shown.size(), 2u);
 }
@@ -252,8 +254,10 @@ TEST_F(FaxListTest, SentFaxIsListedAndAnnouncedWhenTheFileCannotBeWritten)
     const QString fax = path(QStringLiteral("fax"));
     ASSERT_TRUE(QDir().rename(fax, path(QStringLiteral("fax-away"))));
     writeFile(fax, "in the way");
-    EXPECT_THROW(save(key(1), FaxStatus::InProgress, QString(), QStringLiteral("sent"), at(10, 0)),
-                 VelquinError);
+    QSignalSpy failed(&faxData(), &FaxRegister::WriteFailed);
+    save(key(1), FaxStatus::InProgress, QString(), QStringLiteral("sent"), at(10, 0));
+    EXPECT_FALSE(faxData().Flush());
+    EXPECT_EQ(failed.count(), 1);
     EXPECT_EQ(faxData().RowCount(), 1);
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
     EXPECT_EQ(fTray.shown.size(), 1u);

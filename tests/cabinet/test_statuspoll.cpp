@@ -64,7 +64,7 @@ protected:
         return true;
     }
 
-    // A fax taken by the local service (or another host), recorded at the given time.
+    // A fax taken by the local service (or another host), recorded at the given time and saved.
     void add(const QString &correlation, const QDateTime &submitted,
              qint32 status = FaxStatus::InProgress,
              const QString &host = QStringLiteral("127.0.0.1"))
@@ -73,6 +73,7 @@ protected:
         r.recip = QStringLiteral("1555010%1@Anna").arg(correlation.right(4));
         r.serverip = host;
         ASSERT_TRUE(fFaxData->Append(r));
+        ASSERT_TRUE(fFaxData->Flush());
     }
     qint32 statusOf(const QString &correlation) const
     {
@@ -269,6 +270,7 @@ TEST_F(StatusPollTest, AnUnwritableRegisterFailsTheRoundOnce)
     QFile::remove(folder);
     ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax-away")), folder));
     ASSERT_TRUE(fFaxData->Delete(*fFaxData->FindByCorrelation(key(10))));
+    ASSERT_TRUE(fFaxData->Flush());
     FaxRegister reloaded(fFaxData->FileName());
     reloaded.LoadFaxData();
     EXPECT_EQ(reloaded.RowCount(), 9);

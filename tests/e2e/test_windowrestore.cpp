@@ -553,7 +553,7 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
     const std::vector<FaxFixture::FaxPage> cover = FaxFixture::readFax(got->block(1));
     ASSERT_EQ(cover.size(), 1u);
     EXPECT_EQ(cover[0].picture.height, 2150);
-    const FaxRecord &row = fCabinet->Core().cdsfaxdata().Rows().front().record;
+    const FaxRecord &row = fCabinet->Core().cdsfaxdata().Rows().front().Record();
     EXPECT_EQ(row.correlation, firstKey);
     EXPECT_EQ(row.cptype, 1);
     EXPECT_EQ(readFile(*CoverNotePath(Folders::DataDir(), firstKey)),
@@ -622,7 +622,7 @@ TEST_F(WindowRestoreTest, AResendRestoredFromMinimisedIsRecordedUnderTheKeyOfIts
     ASSERT_TRUE(got);
     QStringList keys;
     for (const auto &row : fCabinet->Core().cdsfaxdata().Rows())
-        keys.append(row.record.correlation);
+        keys.append(row.Record().correlation);
     ASSERT_TRUE(keys.contains(keyAtOpening));
     EXPECT_NE(keyAtOpening, OldKey);
     EXPECT_EQ(got->value(QStringLiteral("correlation")), keyAtOpening);

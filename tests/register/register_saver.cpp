@@ -1,11 +1,14 @@
 // Helper of test_registercrash: opens the register named on the command line and records rows
-// without end, keys counting up from the given number, printing each key's number once its
-// save has returned. The test kills it after a number of those.
+// without end, one a millisecond, keys counting up from the given number, so that
+// rows arrive while the register is being saved. It prints each key's number once a save holding
+// it has ended. The test kills it after a number of those.
 #include "register/faxregister.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
+#include <deque>
 
 int main(int argc, char **argv)
 {
@@ -18,11 +21,27 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "damaged: %s\n", qPrintable(faxData.DamageReason()));
         return 3;
     }
-    for (qint64 n = QByteArray(argv[2]).toLongLong();; ++n) {
+    // Each recorded number with the change that recorded it.
+    std::deque<std::pair<qint64, quint64>> unconfirmed;
+    QObject::connect(&faxData, &FaxRegister::Saved, &faxData, [&](quint64 changes) {
+        while (!unconfirmed.empty() && unconfirmed.front().second <= changes) {
+            std::printf("%lld\n", unconfirmed.front().first);
+            unconfirmed.pop_front();
+        }
+        std::fflush(stdout);
+    });
+    QObject::connect(&faxData, &FaxRegister::WriteFailed, &app, [](const QString &message) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+        QCoreApplication::exit(4);
+    });
+    qint64 n = QByteArray(argv[2]).toLongLong();
+    QTimer next;
+    QObject::connect(&next, &QTimer::timeout, &faxData, [&] {
         const QString key = QStringLiteral("%1").arg(n, 32, 16, QChar(u'0')).toUpper();
         faxData.Append({QStringLiteral("15550100123@Anna"), QDateTime::currentDateTime(),
                         QStringLiteral("Report"), 1888, key, QStringLiteral("127.0.0.1"), 0, 1});
-        std::printf("%lld\n", n);
-        std::fflush(stdout);
-    }
+        unconfirmed.emplace_back(n++, faxData.ChangeCount());
+    });
+    next.start(1);
+    return app.exec();
 }

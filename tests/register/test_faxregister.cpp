@@ -22,6 +22,49 @@ RegisterXml::ReadResult readBack(const QString &file)
     return RegisterXml::Read(readFile(file));
 }
 
+// The register's file once every change made so far has been saved.
+RegisterXml::ReadResult saved(FaxRegister &faxData)
+{
+    EXPECT_TRUE(faxData.Flush());
+    return readBack(faxData.FileName());
+}
+
+// A register file as the client wrote it before its rows were held compactly and saved in the
+// background: unknown fields with and without type and size, rows with and without values for
+// them, text that needs escaping, character references and characters beyond ASCII, an offset
+// that is not whole hours, no date, the smallest year, the extreme numbers.
+const QByteArray WrittenBefore =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<faxregister version=\"1\">\n"
+    "<fields>\n"
+    "<field name=\"recip\" type=\"string\" size=\"255\"/>\n"
+    "<field name=\"submitted\" type=\"datetime\"/>\n"
+    "<field name=\"subject\" type=\"string\" size=\"30\"/>\n"
+    "<field name=\"status\" type=\"int32\"/>\n"
+    "<field name=\"correlation\" type=\"string\" size=\"100\"/>\n"
+    "<field name=\"serverip\" type=\"string\" size=\"40\"/>\n"
+    "<field name=\"cptype\" type=\"int32\"/>\n"
+    "<field name=\"driver\" type=\"int32\"/>\n"
+    "<field name=\"pages\" type=\"int32\"/>\n"
+    "<field name=\"note\" size=\"12\"/>\n"
+    "</fields>\n"
+    "<rows>\n"
+    "<r c1=\"15550100123@Anna\" c2=\"2024-05-01T10:05:07.000+02:00\" c3=\"Quarterly report\" "
+    "c4=\"1888\" c5=\"6F1C0E3B2A9D4F4E8C1B7A2D5E9F0A13\" c6=\"fax.example.com\" c7=\"1\" c8=\"1\" "
+    "c9=\"12\" c10=\"first &amp; &quot;only&quot;\"/>\n"
+    "<r c1=\"1555@Ann &quot;&lt;&amp;&gt;&quot; 'x'&#9;tab&#10;line&#13;cr \xc3\xa9"
+    "\xe2\x82\xac"
+    "\xc2\x81"
+    "\" c2=\"2024-12-31T23:59:58.123-03:30\" c3=\"]]&gt; &amp; &lt;subject&gt;\" c4=\"-7\" "
+    "c5=\"0B4D6E8F1A2C3E5F7A9B1C3D5E7F9A1B\" c6=\"\" c7=\"0\" c8=\"1\" c9=\"\" c10=\"\"/>\n"
+    "<r c1=\"3-Numbers@Broadcast\" c3=\"\" c4=\"7373\" c5=\"\" c6=\"\" c7=\"3\" c8=\"-2147483648\" "
+    "c9=\"\" c10=\"&#9;\"/>\n"
+    "<r c1=\"x\" c2=\"0001-01-01T00:00:00.000+00:00\" c3=\"y\" c4=\"2147483647\" c5=\"k\" c6=\"h\" "
+    "c7=\"2\" c8=\"1\" c9=\"\" c10=\"\"/>\n"
+    "</rows>\n"
+    "</faxregister>\n"
+    "\n";
+
 } // namespace
 
 class FaxRegisterTest : public TestSupport::TempDirTest
@@ -70,13 +113,14 @@ TEST_F(FaxRegisterTest, RowsSurviveASaveAndALoadExactly)
     ASSERT_TRUE(faxData.Append(odd));
     FaxRecord noDate = record(key(2), FaxStatus::Broadcast, QDateTime());
     ASSERT_TRUE(faxData.Append(noDate));
+    ASSERT_TRUE(faxData.Flush());
 
     FaxRegister reloaded(file());
     reloaded.LoadFaxData();
     ASSERT_EQ(reloaded.RowCount(), 2);
-    EXPECT_EQ(reloaded.Rows()[0].record, odd);
-    EXPECT_EQ(reloaded.Rows()[0].record.submitted.offsetFromUtc(), -(3 * 3600 + 30 * 60));
-    EXPECT_EQ(reloaded.Rows()[1].record, noDate);
+    EXPECT_EQ(reloaded.Rows()[0].Record(), odd);
+    EXPECT_EQ(reloaded.Rows()[0].Record().submitted.offsetFromUtc(), -(3 * 3600 + 30 * 60));
+    EXPECT_EQ(reloaded.Rows()[1].Record(), noDate);
     EXPECT_TRUE(reloaded.DamagedFileKeptAs().isEmpty());
 }
 
@@ -93,13 +137,13 @@ TEST_F(FaxRegisterTest, ValuesAreMadeFitForTheirFieldsNeverRefused)
     r.serverip = QStringLiteral("h").repeated(41);
     ASSERT_TRUE(faxData.Append(r));
 
-    const FaxRecord &stored = faxData.Rows().front().record;
+    const FaxRecord &stored = faxData.Rows().front().Record();
     EXPECT_EQ(stored.recip, QStringLiteral("1").repeated(255));
     EXPECT_EQ(stored.subject, QString::fromUtf16(u"\u20ac\u00e9??? and more than thirty cha"));
     EXPECT_EQ(stored.subject.size(), 30);
     EXPECT_EQ(stored.correlation.size(), 100);
     EXPECT_EQ(stored.serverip.size(), 40);
-    EXPECT_EQ(readBack(file()).data.rows.front().record, stored);
+    EXPECT_EQ(saved(faxData).data.rows.front().Record(), stored);
 }
 
 TEST_F(FaxRegisterTest, DamagedFileIsKeptAsideAndReplacedByAnEmptyRegister)
@@ -211,19 +255,19 @@ TEST_F(FaxRegisterTest, UnknownFieldsAreKeptWithTheirValuesThroughEverySave)
     faxData.LoadFaxData();
     ASSERT_TRUE(faxData.DamagedFileKeptAs().isEmpty()) << faxData.DamageReason().toStdString();
     ASSERT_EQ(faxData.RowCount(), 1);
-    EXPECT_EQ(faxData.Rows()[0].record.recip, QStringLiteral("15550100123@Anna"));
-    EXPECT_EQ(faxData.Rows()[0].record.status, 1);
+    EXPECT_EQ(faxData.Rows()[0].Record().recip, QStringLiteral("15550100123@Anna"));
+    EXPECT_EQ(faxData.Rows()[0].Record().status, 1);
     ASSERT_EQ(faxData.ExtraFields().size(), 1u);
     EXPECT_EQ(faxData.ExtraFields()[0],
               (ExtraField{QStringLiteral("pages"), QStringLiteral("int32"), QString()}));
 
     ASSERT_TRUE(faxData.Append(record(key(2))));
-    const RegisterXml::ReadResult onDisk = readBack(file());
+    const RegisterXml::ReadResult onDisk = saved(faxData);
     ASSERT_EQ(onDisk.error, QString());
     EXPECT_EQ(onDisk.data.extraFields, faxData.ExtraFields());
     ASSERT_EQ(onDisk.data.rows.size(), 2u);
-    EXPECT_EQ(onDisk.data.rows[0].extra, QStringList{QStringLiteral("12")});
-    EXPECT_EQ(onDisk.data.rows[1].extra, QStringList{QString()});
+    EXPECT_EQ(onDisk.data.rows[0].Extra(), QStringList{QStringLiteral("12")});
+    EXPECT_EQ(onDisk.data.rows[1].Extra(), QStringList{QString()});
 }
 
 // Every row keeps a value for every unknown field, so a file defining thousands of them would
@@ -272,9 +316,9 @@ TEST_F(FaxRegisterTest, UnknownFieldsAreBoundedAndTooManyMakeTheFileDamaged)
             EXPECT_TRUE(faxData.DamagedFileKeptAs().isEmpty());
             ASSERT_EQ(faxData.RowCount(), c.rows);
             ASSERT_EQ(faxData.ExtraFields().size(), size_t(c.unknownFields));
-            EXPECT_EQ(faxData.Rows()[0].extra.back(), QStringLiteral("kept"));
+            EXPECT_EQ(faxData.Rows()[0].Extra().back(), QStringLiteral("kept"));
             // Rows without values for the unknown fields hold no room for them.
-            EXPECT_TRUE(faxData.Rows()[1].extra.isEmpty());
+            EXPECT_TRUE(faxData.Rows()[1].Extra().isEmpty());
         }
     }
 }
@@ -287,12 +331,12 @@ TEST_F(FaxRegisterTest, OtherwiseWrittenDatesAndMissingStringsAreAccepted)
     const RegisterXml::ReadResult read = RegisterXml::Read(registerFile(EightFields, rows));
     ASSERT_EQ(read.error, QString());
     ASSERT_EQ(read.data.rows.size(), 2u);
-    const FaxRecord &utc = read.data.rows[0].record;
+    const FaxRecord &utc = read.data.rows[0].Record();
     EXPECT_EQ(utc.submitted, QDateTime(QDate(2024, 5, 1), QTime(10, 5, 7), Qt::UTC));
     EXPECT_TRUE(utc.subject.isEmpty());
     EXPECT_TRUE(utc.correlation.isEmpty());
     // Without an offset: this machine's local time.
-    EXPECT_EQ(read.data.rows[1].record.submitted,
+    EXPECT_EQ(read.data.rows[1].Record().submitted,
               QDateTime(QDate(2024, 5, 1), QTime(10, 5, 7), Qt::LocalTime));
 }
 
@@ -304,7 +348,7 @@ TEST_F(FaxRegisterTest, BadCorrelationKeyIsKeptAsDataButNeverMadeAPath)
     FaxRegister faxData(file());
     faxData.LoadFaxData();
     ASSERT_EQ(faxData.RowCount(), 1);
-    const QString bad = faxData.Rows()[0].record.correlation;
+    const QString bad = faxData.Rows()[0].Record().correlation;
     EXPECT_EQ(bad, QStringLiteral("../../../../etc/passwd"));
     EXPECT_EQ(faxData.FindByCorrelation(bad), faxData.Rows()[0].id);
 
@@ -321,44 +365,114 @@ TEST_F(FaxRegisterTest, BadCorrelationKeyIsKeptAsDataButNeverMadeAPath)
     EXPECT_EQ(faxData.RowCount(), 0);
 }
 
-TEST_F(FaxRegisterTest, EveryChangeIsOnDiskAtOnce)
+TEST_F(FaxRegisterTest, EveryChangeIsSavedAndAnEqualStatusIsNoChange)
 {
     FaxRegister faxData(file());
     faxData.LoadFaxData();
     const FaxRegister::RowId first = *faxData.Append(record(key(1)));
     faxData.Append(record(key(2), FaxStatus::NoServer));
     faxData.Append(record(key(3), FaxStatus::Broadcast));
-    EXPECT_EQ(readBack(file()).data.rows.size(), 3u);
+    EXPECT_EQ(saved(faxData).data.rows.size(), 3u);
 
     EXPECT_TRUE(faxData.SetStatus(first, 4));
-    EXPECT_EQ(readBack(file()).data.rows[0].record.status, 4);
     EXPECT_EQ(faxData.Record(first)->status, 4);
-    // The same status again is no change: the file is not written (a save replaces it with a
-    // new file).
+    EXPECT_EQ(saved(faxData).data.rows[0].Record().status, 4);
+    // The same status again is no change: no save is made and the file stays as it is (a save
+    // replaces it with a new file).
     const FileIdentity beforeSameStatus = FileIdentity::of(file());
+    const quint64 saves = faxData.SavesStarted();
     EXPECT_TRUE(faxData.SetStatus(first, 4));
+    EXPECT_FALSE(faxData.IsSaving());
+    EXPECT_EQ(faxData.SavesStarted(), saves);
+    ASSERT_TRUE(faxData.Flush());
     EXPECT_EQ(FileIdentity::of(file()), beforeSameStatus);
     EXPECT_TRUE(faxData.SetStatus(first, 5));
+    ASSERT_TRUE(faxData.Flush());
     EXPECT_NE(FileIdentity::of(file()), beforeSameStatus);
     EXPECT_TRUE(faxData.SetStatus(first, 4));
 
     EXPECT_TRUE(faxData.DeleteByCorrelation(key(2)));
     EXPECT_FALSE(faxData.DeleteByCorrelation(key(2)));
-    const RegisterXml::ReadResult afterDelete = readBack(file());
+    const RegisterXml::ReadResult afterDelete = saved(faxData);
     ASSERT_EQ(afterDelete.data.rows.size(), 2u);
-    EXPECT_EQ(afterDelete.data.rows[0].record.correlation, key(1));
-    EXPECT_EQ(afterDelete.data.rows[1].record.correlation, key(3));
+    EXPECT_EQ(afterDelete.data.rows[0].Record().correlation, key(1));
+    EXPECT_EQ(afterDelete.data.rows[1].Record().correlation, key(3));
 
     EXPECT_TRUE(faxData.Delete(first));
     EXPECT_FALSE(faxData.Delete(first));
-    EXPECT_EQ(faxData.Record(first), nullptr);
+    EXPECT_EQ(faxData.Record(first), std::nullopt);
     EXPECT_FALSE(faxData.SetStatus(first, 5));
-    EXPECT_EQ(readBack(file()).data.rows.size(), 1u);
+    EXPECT_EQ(saved(faxData).data.rows.size(), 1u);
 
     faxData.DeleteAll();
     EXPECT_TRUE(faxData.IsOpen());
     EXPECT_EQ(faxData.RowCount(), 0);
+    ASSERT_TRUE(faxData.Flush());
     expectEmptyRegisterOnDisk();
+}
+
+// The user's thread never waits for a save: while one runs (it ends only when the event loop
+// hears of it), any number of changes wait for one save after it, which holds them all.
+TEST_F(FaxRegisterTest, ChangesDuringASaveMakeOneSaveAfterIt)
+{
+    FaxRegister faxData(file());
+    faxData.LoadFaxData();
+    QSignalSpy savedSpy(&faxData, &FaxRegister::Saved);
+    const quint64 before = faxData.SavesStarted();
+    faxData.Append(record(key(0)));
+    ASSERT_TRUE(faxData.IsSaving());
+    for (int i = 1; i <= 200; ++i)
+        faxData.Append(record(key(i)));
+    for (int i = 1; i <= 200; i += 2)
+        faxData.SetStatus(*faxData.FindByCorrelation(key(i)), 2);
+    faxData.DeleteByCorrelation(key(7));
+    EXPECT_EQ(faxData.SavesStarted(), before + 1);
+
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !faxData.IsSaving(); }));
+    EXPECT_EQ(faxData.SavesStarted(), before + 2);
+    ASSERT_EQ(savedSpy.count(), 2);
+    EXPECT_EQ(savedSpy[1][0].value<quint64>(), faxData.ChangeCount());
+    const RegisterXml::ReadResult onDisk = readBack(file());
+    ASSERT_EQ(onDisk.data.rows.size(), 200u);
+    EXPECT_EQ(onDisk.data.rows[1].Record().status, 2);
+    EXPECT_EQ(onDisk.data.rows[2].Record().status, FaxStatus::InProgress);
+    EXPECT_EQ(onDisk.data.rows[7].Record().correlation, key(8));
+}
+
+// A file of the earlier, synchronous writer is read and, after any change, written again byte
+// for byte as it was: other tools read the file.
+TEST_F(FaxRegisterTest, SavesWriteTheFileByteForByteAsBefore)
+{
+    writeFile(file(), WrittenBefore);
+    FaxRegister faxData(file());
+    faxData.LoadFaxData();
+    ASSERT_TRUE(faxData.DamagedFileKeptAs().isEmpty()) << faxData.DamageReason().toStdString();
+    ASSERT_EQ(faxData.RowCount(), 4);
+    const FaxRegister::RowId first = faxData.Rows().front().id;
+    faxData.SetStatus(first, 2);
+    faxData.SetStatus(first, 1888);
+    ASSERT_TRUE(faxData.Flush());
+    EXPECT_EQ(readFile(file()), WrittenBefore);
+
+    QBuffer direct;
+    direct.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(RegisterXml::Write(direct, RegisterXml::Read(WrittenBefore).data));
+    EXPECT_EQ(direct.data(), WrittenBefore);
+}
+
+// The register ends (as at the end of the program) right after a change: the change is on disk.
+TEST_F(FaxRegisterTest, TheEndOfTheRegisterWaitsForItsLastChanges)
+{
+    {
+        FaxRegister faxData(file());
+        faxData.LoadFaxData();
+        for (int i = 0; i < 50; ++i)
+            faxData.Append(record(key(i)));
+        faxData.SetStatus(faxData.Rows().back().id, 2);
+    }
+    const RegisterXml::ReadResult onDisk = readBack(file());
+    ASSERT_EQ(onDisk.data.rows.size(), 50u);
+    EXPECT_EQ(onDisk.data.rows.back().Record().status, 2);
 }
 
 TEST_F(FaxRegisterTest, ClosedRegisterRecordsNothing)
@@ -389,7 +503,7 @@ TEST_F(FaxRegisterTest, OrderBySubmittedAndFaxesInProgress)
 
     QStringList order;
     for (const RegisterRow *row : faxData.OrderedBySubmitted())
-        order.append(row->record.correlation);
+        order.append(row->Record().correlation);
     EXPECT_EQ(order, (QStringList{key(4), key(5), key(2), key(1), key(3)}));
 
     faxData.SetStatus(*faxData.FindByCorrelation(key(3)), FaxStatus::InProgress);
@@ -397,34 +511,17 @@ TEST_F(FaxRegisterTest, OrderBySubmittedAndFaxesInProgress)
     EXPECT_EQ(faxData.FindByCorrelation(key(9)), std::nullopt);
 }
 
-// The "fax" folder replaced by a plain file: no new file can be made next to the register.
-TEST_F(FaxRegisterTest, FailedSaveKeepsTheOldFileAndTheRowInMemory)
-{
-    FaxRegister faxData(file());
-    faxData.LoadFaxData();
-    faxData.Append(record(key(1)));
-    ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax")), path(QStringLiteral("fax-away"))));
-    writeFile(path(QStringLiteral("fax")), "in the way");
-
-    EXPECT_THROW(faxData.Append(record(key(2))), VelquinError);
-    EXPECT_EQ(faxData.RowCount(), 2);
-
-    QFile::remove(path(QStringLiteral("fax")));
-    ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax-away")), path(QStringLiteral("fax"))));
-    EXPECT_EQ(readBack(file()).data.rows.size(), 1u);
-    faxData.Append(record(key(3)));
-    EXPECT_EQ(readBack(file()).data.rows.size(), 3u);
-}
-
-// Each change names its one row, and is announced also when its save fails: the row is in
-// memory either way. Opening, closing and emptying the register announce a reset.
-TEST_F(FaxRegisterTest, EveryChangeIsAnnouncedWithItsRow)
+// The "fax" folder replaced by a plain file: no new file can be made next to the register. Each
+// change is announced at once, and the save's failure after it, naming the file and why; the rows
+// stay in memory and the next save writes them.
+TEST_F(FaxRegisterTest, FailedSaveIsAnnouncedAndKeepsTheOldFileAndTheRowsInMemory)
 {
     FaxRegister faxData(file());
     QSignalSpy reset(&faxData, &FaxRegister::Reset);
     QSignalSpy inserted(&faxData, &FaxRegister::RowInserted);
     QSignalSpy changed(&faxData, &FaxRegister::RowChanged);
     QSignalSpy removed(&faxData, &FaxRegister::RowRemoved);
+    QSignalSpy failed(&faxData, &FaxRegister::WriteFailed);
     faxData.LoadFaxData();
     EXPECT_EQ(reset.count(), 1);
 
@@ -445,15 +542,30 @@ TEST_F(FaxRegisterTest, EveryChangeIsAnnouncedWithItsRow)
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(reset.count(), 1);
+    ASSERT_TRUE(faxData.Flush());
+    EXPECT_EQ(failed.count(), 0);
 
     ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax")), path(QStringLiteral("fax-away"))));
     writeFile(path(QStringLiteral("fax")), "in the way");
-    EXPECT_THROW(faxData.Append(record(key(3))), VelquinError);
-    EXPECT_THROW(faxData.SetStatus(first, 3), VelquinError);
+    faxData.Append(record(key(3)));
+    faxData.SetStatus(first, 3);
     EXPECT_EQ(inserted.count(), 3);
     EXPECT_EQ(changed.count(), 2);
+    EXPECT_FALSE(faxData.Flush());
+    ASSERT_GE(failed.count(), 1);
+    const QString prefix = QStringLiteral("Unable to write to ") + file() + u": ";
+    const QString message = failed[0][0].toString();
+    EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
+    EXPECT_GT(message.size(), prefix.size() + 2) << message.toStdString();
+    EXPECT_EQ(faxData.RowCount(), 2);
+
     QFile::remove(path(QStringLiteral("fax")));
     ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax-away")), path(QStringLiteral("fax"))));
+    EXPECT_EQ(readBack(file()).data.rows.size(), 1u);
+    faxData.Append(record(key(4)));
+    const RegisterXml::ReadResult onDisk = saved(faxData);
+    ASSERT_EQ(onDisk.data.rows.size(), 3u);
+    EXPECT_EQ(onDisk.data.rows[0].Record().status, 3);
 
     faxData.DeleteAll();
     EXPECT_GE(reset.count(), 2);
@@ -462,6 +574,7 @@ TEST_F(FaxRegisterTest, EveryChangeIsAnnouncedWithItsRow)
     EXPECT_EQ(reset.count(), afterDeleteAll + 1);
     faxData.Close();
     EXPECT_EQ(reset.count(), afterDeleteAll + 1);
+    expectEmptyRegisterOnDisk();
 }
 
 TEST_F(FaxRegisterTest, UnwritableFolderLeavesLoadWithAnError)
@@ -498,7 +611,7 @@ TEST(RegisterXml, WriterReportsADeviceThatFails)
     };
     RegisterData data;
     for (int i = 0; i < 100; ++i)
-        data.rows.push_back({record(key(i)), {}, 0});
+        data.rows.emplace_back(record(key(i)));
     FailingDevice device;
     device.open(QIODevice::WriteOnly);
     EXPECT_FALSE(RegisterXml::Write(device, data));

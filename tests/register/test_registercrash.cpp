@@ -9,10 +9,10 @@
 
 using TestSupport::readFile;
 
-// A process that records faxes one after another is killed over and over, each time as soon as
-// it has confirmed a number of saves, so the kill lands in the save that follows. Each time, the
-// register file must read as a whole register holding every row whose save had returned before
-// the kill.
+// A process that records faxes one after another, while its register is saved in the background,
+// is killed over and over, each time as soon as it has confirmed a number of rows saved, so the
+// kill lands in a save that follows. Each time, the register file must read as a whole register
+// holding every row whose save had ended before the kill.
 class RegisterCrashTest : public TestSupport::TempDirTest
 {
 };
@@ -25,7 +25,7 @@ TEST_F(RegisterCrashTest, KilledWhileSavingTheFileAlwaysLoadsWithEveryConfirmedR
     RegisterData data;
     QSet<QString> confirmed;
     for (int i = 0; i < Prefilled; ++i) {
-        data.rows.push_back({RegisterTestData::record(RegisterTestData::key(i)), {}, 0});
+        data.rows.emplace_back(RegisterTestData::record(RegisterTestData::key(i)));
         confirmed.insert(RegisterTestData::key(i));
     }
     QDir().mkpath(path(QStringLiteral("fax")));
@@ -67,7 +67,7 @@ TEST_F(RegisterCrashTest, KilledWhileSavingTheFileAlwaysLoadsWithEveryConfirmedR
         ASSERT_EQ(onDisk.error, QString());
         QSet<QString> present;
         for (const RegisterRow &row : onDisk.data.rows)
-            present.insert(row.record.correlation);
+            present.insert(row.Record().correlation);
         for (const QString &key : confirmed)
             ASSERT_TRUE(present.contains(key)) << key.toStdString();
     }
