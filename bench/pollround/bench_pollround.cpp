@@ -179,13 +179,17 @@ RegisterData registerWithOpenFaxes(int rows, int open, const QString &host)
     const int step = std::max(1, rows / std::max(1, open));
     int opened = 0;
     for (int i = 0; i < rows; ++i) {
-        FaxRecord &record = data.rows[size_t(i)].record;
+        RegisterRow &row = data.rows[size_t(i)];
         if (i % step == 0 && opened < open) {
+            FaxRecord record = row.Record();
             record.status = 1888;
             record.serverip = host;
+            const quint64 id = row.id;
+            row = RegisterRow(record, row.Extra());
+            row.id = id;
             ++opened;
-        } else if (record.status == 1888) {
-            record.status = 1;
+        } else if (row.Status() == 1888) {
+            row.SetStatus(1);
         }
     }
     return data;
@@ -263,7 +267,7 @@ public:
         round.writes = settle();
         round.balloons = fBalloons.shown;
         for (const RegisterRow &row : fFaxData->Rows())
-            round.stillOpen += row.record.status == 1888 ? 1 : 0;
+            round.stillOpen += row.Status() == 1888 ? 1 : 0;
         return round;
     }
 
