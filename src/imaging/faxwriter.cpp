@@ -83,9 +83,10 @@ public:
         while (fCount >= 8) {
             fCount -= 8;
             room(1);
-            fOut[fUsed++] = uchar(fBits >> fCount);
+            fOut.data()[fUsed++] = char(fBits >> fCount);
         }
-        return QByteArray(reinterpret_cast<const char *>(fOut.data()), qsizetype(fUsed));
+        fOut.truncate(qsizetype(fUsed));
+        return std::move(fOut);
     }
 
 private:
@@ -132,13 +133,14 @@ private:
             fUsed += sizeof word;
         }
     }
+    // The buffer grows without being cleared first: every byte up to fUsed is written.
     void room(size_t bytes)
     {
-        if (fUsed + bytes > fOut.size())
-            fOut.resize(std::max<size_t>(4096, 2 * fOut.size()));
+        if (fUsed + bytes > size_t(fOut.size()))
+            fOut.resize(std::max<qsizetype>(4096, 2 * fOut.size()));
     }
 
-    std::vector<uchar> fOut;
+    QByteArray fOut;
     size_t fUsed = 0;
     int fWidth;
     uint64_t fBits = 0; // the last fCount bits are not written yet

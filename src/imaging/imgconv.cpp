@@ -14,9 +14,13 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <limits>
 #include <new>
+
+#include <stdio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,19 +52,51 @@ template <typename Work> FaxConversionResult guardedConversion(Work &&work)
     return result;
 }
 
-// Replaces the file at path with the contents of work, atomically. A fax image is a private
-// document: only its owner may read it.
-void publish(QIODevice &work, const QString &path)
+// A fax image is made in a work file beside the file it becomes, readable by its owner alone
+// (a fax image is a private document; libtiff reads back what it wrote while it links the pages,
+// so the file is open for reading and writing). It takes its name in one step, once complete
+// and on disk: a failed conversion never leaves a partial fax image, nor replaces the previous
+// one, and nothing is copied.
+class FaxImageWork
 {
-    QSaveFile target(path);
-    bool ok = PrivateFile::openForWriting(target) && work.seek(0);
-    while (ok && !work.atEnd()) {
-        const QByteArray chunk = work.read(qint64(1) << 20);
-        ok = !chunk.isEmpty() && target.write(chunk) == chunk.size();
+public:
+    explicit FaxImageWork(const QString &path)
+        : fShownPath(quoted(path)), fPath(finalPath(path)), fFile(fPath + QStringLiteral(".XXXXXX"))
+    {
+        const QFileInfo existing(fPath);
+        if (existing.exists() && !existing.isWritable())
+            throw VelquinError(u"Cannot write " + fShownPath + u": the file is read-only");
+        if (!fFile.open() || !fFile.setPermissions(PrivateFile::FileMode))
+            throw VelquinError(u"Cannot write " + fShownPath + u": " + fFile.errorString());
     }
-    if (!ok || !target.commit())
-        throw VelquinError(u"Cannot write " + quoted(path) + u": " + target.errorString());
-}
+
+    QIODevice &Device() { return fFile; }
+
+    void Publish()
+    {
+        if (!fFile.flush())
+            throw VelquinError(u"Cannot write " + fShownPath + u": " + fFile.errorString());
+        if (::fdatasync(fFile.handle()) != 0 ||
+            ::rename(QFile::encodeName(fFile.fileName()).constData(),
+                     QFile::encodeName(fPath).constData()) != 0)
+            throw VelquinError(u"Cannot write " + fShownPath + u": " + qt_error_string(errno));
+        fFile.setAutoRemove(false);
+    }
+
+private:
+    // Where the name is a symbolic link, the file it points to is replaced, not the link.
+    static QString finalPath(const QString &path)
+    {
+        QFileInfo info(path);
+        for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
+            info.setFile(info.symLinkTarget());
+        return info.isSymLink() ? path : info.filePath();
+    }
+
+    QString fShownPath;
+    QString fPath;
+    QTemporaryFile fFile;
+};
 
 // The pages of two documents, one after the other.
 class JoinedDocument : public ImageDocument
@@ -109,16 +145,12 @@ FaxConversionResult ConvertDeviceToFaxResult(QIODevice &source, const QString &s
                                              const QString &targetPath)
 {
     return guardedConversion([&] {
-        // libtiff reads back what it wrote while it links the pages, so the TIFF is made in a
-        // work file; the fax image then appears under its name in one step, and only when it
-        // is complete.
-        QTemporaryFile work;
-        if (!work.open())
-            throw VelquinError(u"Cannot create a work file: " + work.errorString());
+        FaxImageWork work(targetPath);
         const int pages = FaxConvert::convert(source, quoted(sourcePath),
-                                              QFileInfo(sourcePath).suffix().toLatin1(), work,
-                                              quoted(targetPath), FaxConvert::Filter::Projection);
-        publish(work, targetPath);
+                                              QFileInfo(sourcePath).suffix().toLatin1(),
+                                              work.Device(), quoted(targetPath),
+                                              FaxConvert::Filter::Projection);
+        work.Publish();
         return pages;
     });
 }
@@ -156,12 +188,11 @@ FaxConversionResult JoinFaxImagesResult(const QByteArray &first, const QString &
             ImageDocument::open(firstInput, QStringLiteral("the first page"), QByteArray(), limits),
             ImageDocument::open(image, quoted(imagePath), QFileInfo(imagePath).suffix().toLatin1(),
                                 limits));
-        QTemporaryFile work;
-        if (!work.open())
-            throw VelquinError(u"Cannot create a work file: " + work.errorString());
-        const int pages = FaxConvert::convert(joined, quoted(imagePath), work, quoted(targetPath),
-                                              FaxConvert::Filter::Projection, limits);
-        publish(work, targetPath);
+        FaxImageWork work(targetPath);
+        const int pages = FaxConvert::convert(joined, quoted(imagePath), work.Device(),
+                                              quoted(targetPath), FaxConvert::Filter::Projection,
+                                              limits);
+        work.Publish();
         return pages;
     });
 }

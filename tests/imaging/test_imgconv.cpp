@@ -1,4 +1,5 @@
 #include "common/exceptionreport.h"
+#include "common/privatefile.h"
 #include "faxfixture.h"
 #include "imaging/imgconv.h"
 #include "platform/exceptiontracking.h"
@@ -426,6 +427,8 @@ TEST_F(ImgConvTest, BadInputFailsWithoutPartialOutput)
         EXPECT_FALSE(ConvertTiffToFax(source, target));
         EXPECT_EQ(readFile(target), "the previous fax image");
         QFile::remove(target);
+        // No work file is left beside the fax image.
+        EXPECT_EQ(QDir(path()).entryList(QDir::Files), QStringList{QStringLiteral("bad.tif")});
     }
 
     EXPECT_FALSE(ConvertTiffToFax(path(QStringLiteral("missing.tif")), target));
@@ -434,6 +437,16 @@ TEST_F(ImgConvTest, BadInputFailsWithoutPartialOutput)
     EXPECT_FALSE(ConvertTiffToFax(path(QStringLiteral("good.tif")),
                                   path(QStringLiteral("no/such/folder/fax.tif"))));
     EXPECT_TRUE(ConvertTiffToFax(path(QStringLiteral("good.tif")), target));
+    EXPECT_EQ(readFax(target).size(), 2u);
+    EXPECT_EQ(QFile::permissions(target) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              PrivateFile::FileMode);
+
+    // A link to a fax image has the file it points to replaced and stays a link.
+    const QString link = path(QStringLiteral("link.tif"));
+    writeFile(target, "the previous fax image");
+    ASSERT_TRUE(QFile::link(target, link));
+    EXPECT_TRUE(ConvertTiffToFax(path(QStringLiteral("good.tif")), link));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(readFax(target).size(), 2u);
 }
 
