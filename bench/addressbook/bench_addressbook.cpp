@@ -1,12 +1,14 @@
 // Times the address book at 1,000, 5,000 and 50,000 contacts: reading and sorting the file,
-// opening the dialog (read, sort and fill the grid), and the rewrite that Edit and Delete do.
-// Then the import of 50,000 contacts from vCard and CSV into an empty book and their export,
-// and the longest the UI thread goes without running its events while the dialog imports
-// them. Prints the median of several runs.
+// opening the dialog until its rows are shown, the rewrite that Edit and Delete do, and the
+// contact appended after a fax. Then, at 50,000 contacts, the longest the UI thread goes without
+// running its events while the dialog opens and while New, Edit and Delete change the book; and
+// the import of 50,000 contacts from vCard and CSV into an empty book, their export, and the UI
+// thread's longest wait while the dialog imports them. Prints the median of several runs.
 #include "common/addressbookfile.h"
 #include "common/contactimport.h"
 #include "common/folders.h"
 #include "dialogs/frmabook.h"
+#include "dialogs/frmaddcontact.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/shellseams.h"
 #include "mediantime.h"
@@ -15,8 +17,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -24,6 +28,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -73,6 +79,130 @@ void writeTo(const QString &fileName, const QByteArray &bytes)
         qFatal("cannot write %s", qPrintable(fileName));
 }
 
+struct UiGap
+{
+    double totalMs = 0;   // from the action until it has ended
+    double longestMs = 0; // the longest the UI thread went without running its events
+};
+
+// Runs act on the UI thread and then its events until ended() holds, while a 1 ms timer there
+// notes the longest time between two of its turns.
+UiGap watchUiThread(const std::function<void()> &act, const std::function<bool()> &ended)
+{
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    tick.start();
+    clock.start();
+    act();
+    while (!ended())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const qint64 total = clock.nsecsElapsed();
+    longest = std::max(longest, total - last);
+    return {double(total) / 1e6, double(longest) / 1e6};
+}
+
+UiGap medianGap(std::vector<UiGap> gaps)
+{
+    std::sort(gaps.begin(), gaps.end(),
+              [](const UiGap &a, const UiGap &b) { return a.longestMs < b.longestMs; });
+    UiGap median = gaps[gaps.size() / 2];
+    std::sort(gaps.begin(), gaps.end(),
+              [](const UiGap &a, const UiGap &b) { return a.totalMs < b.totalMs; });
+    median.totalMs = gaps[gaps.size() / 2].totalMs;
+    return median;
+}
+
+QPushButton *button(QWidget *dialog, const char *name)
+{
+    return dialog->findChild<QPushButton *>(QString::fromLatin1(name));
+}
+
+// The dialog has no work running: New can be pressed again.
+bool idle(QWidget *dialog)
+{
+    return button(dialog, "NewButton")->isEnabled();
+}
+
+// Fills the contact dialog that the next click opens, and presses OK; Cancel when the entry
+// is refused.
+void fillNextContactDialog(QObject *context, const QString &firstName, const QString &number)
+{
+    QTimer::singleShot(0, context, [firstName, number] {
+        auto *entry = qobject_cast<TfrmAddContact *>(QApplication::activeModalWidget());
+        if (!entry)
+            qFatal("no contact dialog");
+        if (!firstName.isEmpty())
+            entry->findChild<QLineEdit *>(QStringLiteral("FirstNameEdit"))->setText(firstName);
+        if (!number.isEmpty())
+            entry->findChild<QLineEdit *>(QStringLiteral("NumberEdit"))->setText(number);
+        button(entry, "btnOK")->click();
+        if (entry->isVisible()) {
+            std::fprintf(stderr, "the contact was refused\n");
+            button(entry, "btnCancel")->click();
+        }
+    });
+}
+
+// Opening the dialog until the book's rows are shown, then New, Edit and Delete, each from
+// the click until the grid shows the changed book. The book is the one on disk.
+void measureCommands()
+{
+    MessageDlgSeam::setResponder([](const MessageRequest &request) {
+        if (request.type == MsgDlgType::Error)
+            qFatal("%s", qPrintable(request.text));
+        return QMessageBox::Ok;
+    });
+    std::vector<UiGap> open, added, edited, deleted;
+    for (int run = 0; run < 5; ++run) {
+        std::unique_ptr<TfrmABook> dialog;
+        open.push_back(watchUiThread(
+            [&dialog] {
+                dialog = std::make_unique<TfrmABook>();
+                dialog->show();
+            },
+            [&dialog] { return idle(dialog.get()); }));
+        QTableView *grid = dialog->findChild<QTableView *>(QStringLiteral("StringGrid1"));
+
+        added.push_back(watchUiThread(
+            [&dialog, run] {
+                fillNextContactDialog(dialog.get(), QStringLiteral("New%1").arg(run),
+                                      QStringLiteral("5550100"));
+                button(dialog.get(), "NewButton")->click();
+            },
+            [&dialog] { return idle(dialog.get()); }));
+
+        grid->selectRow(100 + run);
+        edited.push_back(watchUiThread(
+            [&dialog, run] {
+                fillNextContactDialog(dialog.get(), QStringLiteral("Edited%1").arg(run), {});
+                button(dialog.get(), "EditButton")->click();
+            },
+            [&dialog] { return idle(dialog.get()); }));
+
+        grid->selectRow(200 + run);
+        deleted.push_back(
+            watchUiThread([&dialog] { button(dialog.get(), "DeleteButton")->click(); },
+                          [&dialog] { return idle(dialog.get()); }));
+    }
+    MessageDlgSeam::setResponder({});
+    std::printf("%10s %10s %14s %16s\n", "contacts", "command", "until shown ms",
+                "UI thread gap ms");
+    const std::pair<const char *, UiGap> rows[] = {{"open", medianGap(open)},
+                                                   {"new", medianGap(added)},
+                                                   {"edit", medianGap(edited)},
+                                                   {"delete", medianGap(deleted)}};
+    for (const auto &[command, gap] : rows)
+        std::printf("%10d %10s %14.1f %16.1f\n", 50000, command, gap.totalMs, gap.longestMs);
+}
+
 // The longest time the UI thread spends without its events while the dialog imports the file
 // into an empty book, from the click to the result message.
 double longestUiGapMs(const QString &fileName)
@@ -80,32 +210,19 @@ double longestUiGapMs(const QString &fileName)
     QFile::remove(AddressBookFileName());
     TfrmABook dialog;
     dialog.show();
-    QApplication::processEvents();
+    while (!idle(&dialog))
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ShellSeams::setOpenFileName([&fileName](const QString &, const QString &) { return fileName; });
     bool answered = false;
     MessageDlgSeam::setResponder([&answered](const MessageRequest &) {
         answered = true;
         return QMessageBox::Ok;
     });
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, &dialog, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    tick.start();
-    clock.start();
-    dialog.findChild<QPushButton *>(QStringLiteral("ImportButton"))->click();
-    while (!answered)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    longest = std::max(longest, clock.nsecsElapsed() - last);
+    const UiGap gap = watchUiThread([&dialog] { button(&dialog, "ImportButton")->click(); },
+                                    [&answered] { return answered; });
     ShellSeams::setOpenFileName({});
     MessageDlgSeam::setResponder({});
-    return double(longest) / 1e6;
+    return gap.longestMs;
 }
 
 } // namespace
@@ -121,8 +238,8 @@ int main(int argc, char **argv)
                              dir.filePath(QStringLiteral("docs")));
     Folders::CheckDataFolders();
 
-    std::printf("%10s %14s %14s %14s\n", "contacts", "read+sort ms", "open dialog ms",
-                "rewrite ms");
+    std::printf("%10s %14s %14s %14s %14s\n", "contacts", "read+sort ms", "rows shown ms",
+                "rewrite ms", "append ms");
     for (const int contacts : {1000, 5000, 50000}) {
         writeAddressFile(contacts);
         const double readSort = medianMs([] {
@@ -133,7 +250,8 @@ int main(int argc, char **argv)
         const double open = medianMs([] {
             TfrmABook dialog;
             dialog.show();
-            QApplication::processEvents();
+            while (!idle(&dialog))
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         });
         AddressBookFile book(AddressBookFileName());
         book.Load();
@@ -141,8 +259,16 @@ int main(int argc, char **argv)
             book.Sort();
             book.Save();
         });
-        std::printf("%10d %14.1f %14.1f %14.1f\n", contacts, readSort, open, rewrite);
+        // As a fax's recipient is kept; each run adds one more.
+        const double append = medianMs([] {
+            SaveAddressToFile(QStringLiteral("Zoe"), QString(), QString(),
+                              QStringLiteral("15550100777"));
+        });
+        std::printf("%10d %14.1f %14.1f %14.1f %14.1f\n", contacts, readSort, open, rewrite,
+                    append);
     }
+    std::printf("\n");
+    measureCommands();
 
     constexpr int Imported = 50000;
     const QList<Contact> contacts = foreignContacts(Imported);

@@ -187,6 +187,12 @@ void AddressBookFile::Save() const
                                .arg(fFileName, file.errorString()));
 }
 
+std::unique_lock<std::mutex> LockAddressBook()
+{
+    static std::mutex changing;
+    return std::unique_lock(changing);
+}
+
 void SortAddressLines(QStringList &lines)
 {
     // The C locale has no collation of its own: there letters compare by code point, and
@@ -210,15 +216,17 @@ void SortAddressLines(QStringList &lines)
     }
 }
 
-void SaveAddressToFile(const QString &fname, const QString &lname, const QString &company,
-                       const QString &faxnr)
+AddressBookFile SaveAddressToFile(const QString &fname, const QString &lname,
+                                  const QString &company, const QString &faxnr)
 {
     const Contact contact{fname, lname, company, faxnr};
     if (const QString error = ContactStoreError(contact); !error.isEmpty())
         throw VelquinError(QStringLiteral("The contact was not saved. ") + error);
+    const auto lock = LockAddressBook();
     AddressBookFile book(AddressBookFileName());
     if (QFileInfo::exists(book.FileName()))
         book.Load();
     book.Append(WriteOneRow(contact));
     book.Save();
+    return book;
 }

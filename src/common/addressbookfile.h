@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <mutex>
+
 // The address book file, "address/addrs.lst" in the data folder: one contact per line, CR LF
 // after each, four fields separated by "$@#": first name, last name, company, fax number. Read
 // with byte-order-mark detection and written back in the encoding it was read in. There is no
@@ -75,10 +77,15 @@ private:
     CodePage::TextEncoding fEncoding = CodePage::TextEncoding::Ansi;
 };
 
+// Held from reading the book to writing it back, so that changes made at once on different
+// threads (the address book's commands, a contact saved after a fax) keep each other's contacts.
+[[nodiscard]] std::unique_lock<std::mutex> LockAddressBook();
+
 // Sorts address lines without regard to case in the order of the user's locale.
 void SortAddressLines(QStringList &lines);
 
-// Appends the contact to the address file, creating it when missing; no sorting. Throws
-// VelquinError when a field cannot be stored or the file cannot be written.
-void SaveAddressToFile(const QString &fname, const QString &lname, const QString &company,
-                       const QString &faxnr);
+// Appends the contact to the address file, creating it when missing; no sorting. Returns the
+// book as written. Throws VelquinError when a field cannot be stored or the file cannot be
+// written. Reads and writes the whole book: not for the UI thread.
+AddressBookFile SaveAddressToFile(const QString &fname, const QString &lname,
+                                  const QString &company, const QString &faxnr);

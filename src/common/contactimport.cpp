@@ -169,6 +169,7 @@ ImportResult ImportContactsFile(const QString &fileName, AddressBookFile &book)
             throw VelquinError(
                 QStringLiteral("Cannot import \"%1\". %2").arg(fileName, error.Message()));
         }
+        const auto lock = LockAddressBook();
         loadIfThere(book);
         const ImportResult result = MergeContacts(book, contacts);
         if (result.imported > 0) {

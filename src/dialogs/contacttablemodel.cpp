@@ -22,11 +22,6 @@ ContactTableModel::Rows ContactTableModel::RowsOf(const QStringList &lines)
     return rows;
 }
 
-void ContactTableModel::SetLines(const QStringList &lines)
-{
-    SetRows(RowsOf(lines));
-}
-
 void ContactTableModel::SetRows(Rows rows)
 {
     beginResetModel();

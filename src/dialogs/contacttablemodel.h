@@ -27,7 +27,6 @@ public:
 
     // The grid before any file is read: a single empty row.
     void ShowEmptyRow();
-    void SetLines(const QStringList &lines);
     void SetRows(Rows rows);
 
     Contact ContactAt(int row) const;

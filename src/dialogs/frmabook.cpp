@@ -20,6 +20,19 @@
 
 #include <new>
 
+namespace {
+
+const QString SavingText = QStringLiteral("Saving the address book...");
+
+// The grid's rows of the book, sorted as the grid shows them.
+ContactTableModel::Rows sortedRows(AddressBookFile &book)
+{
+    book.Sort();
+    return ContactTableModel::RowsOf(book.Lines());
+}
+
+} // namespace
+
 TfrmABook::TfrmABook(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
@@ -50,7 +63,6 @@ TfrmABook::TfrmABook(QWidget *parent)
     connect(ui->ImportButton, &QPushButton::clicked, this, guarded(&TfrmABook::ImportButtonClick));
     connect(ui->ExportButton, &QPushButton::clicked, this, guarded(&TfrmABook::ExportButtonClick));
     connect(ui->btnClose, &QPushButton::clicked, this, &TfrmABook::btnCloseClick);
-    connect(&fWork, &QFutureWatcher<BookWork>::finished, this, &TfrmABook::backgroundFinished);
     connect(new WindowOpening(this), &WindowOpening::opened, this, guarded(&TfrmABook::FormShow));
 
     FormCreate();
@@ -58,8 +70,10 @@ TfrmABook::TfrmABook(QWidget *parent)
 
 TfrmABook::~TfrmABook()
 {
-    // Only when the program ends under a running import: the book is written whole or not at all.
-    fWork.waitForFinished();
+    // Only when the program ends under a running change or import: the book is written whole or
+    // not at all. A read is left behind; it holds nothing of the dialog.
+    if (fWork && fJob != Job::Read)
+        fWork->waitForFinished();
 }
 
 void TfrmABook::FormCreate()
@@ -72,23 +86,25 @@ void TfrmABook::FormShow()
 {
     TranslateForm(this);
     okPressed = false;
-    Refresh();
     ui->StringGrid1->setFocus(Qt::OtherFocusReason);
+    Refresh();
 }
 
 void TfrmABook::Refresh()
 {
-    // Without a file the grid keeps what it shows.
-    const QString fileName = AddressBookFileName();
-    if (QFileInfo::exists(fileName)) {
-        AddressBookFile book(fileName);
-        book.Load();
-        book.Sort();
-        const int row = selectedRow();
-        fContacts->SetLines(book.Lines());
-        selectRow(std::min(std::max(row, 0), fContacts->rowCount() - 1));
-    }
-    StringGrid1Click();
+    // A job still running brings the grid its rows when it ends.
+    if (fWork)
+        return;
+    runInBackground(Job::Read, QStringLiteral("Reading the address book..."), [] {
+        BookWork done;
+        AddressBookFile book(AddressBookFileName());
+        // Without a file the grid keeps what it shows.
+        if (QFileInfo::exists(book.FileName())) {
+            book.Load();
+            done.rows = sortedRows(book);
+        }
+        return done;
+    });
 }
 
 int TfrmABook::selectedRow() const
@@ -105,8 +121,9 @@ void TfrmABook::selectRow(int row)
 
 void TfrmABook::StringGrid1Click()
 {
-    // A row without a contact can be neither edited, deleted nor handed back as a recipient.
-    const bool contact = !fContacts->ContactAt(selectedRow()).isEmpty();
+    // A row without a contact can be neither edited, deleted nor handed back as a recipient, nor
+    // can a row of a book still being read.
+    const bool contact = !fWork && !fContacts->ContactAt(selectedRow()).isEmpty();
     ui->EditButton->setEnabled(contact);
     ui->DeleteButton->setEnabled(contact);
     ui->RecipButton->setEnabled(contact);
@@ -117,11 +134,17 @@ void TfrmABook::NewButtonClick()
     TfrmAddContact entry(this);
     entry.PrepareNew();
     entry.exec();
-    if (entry.okPressed) {
-        const Contact &contact = entry.enteredContact();
-        SaveAddressToFile(contact.FirstName, contact.LastName, contact.Company, contact.FaxNumber);
+    if (!entry.okPressed) {
+        Refresh();
+        return;
     }
-    Refresh();
+    runInBackground(Job::Change, SavingText, [contact = entry.enteredContact()] {
+        AddressBookFile book = SaveAddressToFile(contact.FirstName, contact.LastName,
+                                                 contact.Company, contact.FaxNumber);
+        BookWork done;
+        done.rows = sortedRows(book);
+        return done;
+    });
 }
 
 void TfrmABook::EditButtonClick()
@@ -133,16 +156,24 @@ void TfrmABook::EditButtonClick()
     entry.PrepareEdit(fContacts->ContactAt(row));
     entry.exec();
 
-    AddressBookFile book(AddressBookFileName());
-    book.Load();
-    book.Sort();
-    if (entry.okPressed) {
-        book.Remove(fContacts->Line(row));
-        book.Append(WriteOneRow(entry.enteredContact()));
-    }
-    // Also when the edit was cancelled: the file is left in sorted order either way.
-    book.Save();
-    Refresh();
+    std::optional<QString> replacement;
+    if (entry.okPressed)
+        replacement = WriteOneRow(entry.enteredContact());
+    runInBackground(Job::Change, SavingText, [line = fContacts->Line(row), replacement] {
+        const auto lock = LockAddressBook();
+        AddressBookFile book(AddressBookFileName());
+        book.Load();
+        book.Sort();
+        if (replacement) {
+            book.Remove(line);
+            book.Append(*replacement);
+        }
+        // Also when the edit was cancelled: the file is left in sorted order either way.
+        book.Save();
+        BookWork done;
+        done.rows = replacement ? sortedRows(book) : ContactTableModel::RowsOf(book.Lines());
+        return done;
+    });
 }
 
 void TfrmABook::DeleteButtonClick()
@@ -155,20 +186,28 @@ void TfrmABook::DeleteButtonClick()
         MessageDlg(this, QStringLiteral("Warning"),
                    QStringLiteral("Delete ") + contact.FirstName + u' ' + contact.LastName + u'?',
                    MsgDlgType::Warning, QMessageBox::Ok | QMessageBox::Cancel);
-    if (answer == QMessageBox::Ok) {
+    if (answer != QMessageBox::Ok) {
+        Refresh();
+        return;
+    }
+    runInBackground(Job::Change, SavingText, [line = fContacts->Line(row)] {
+        const auto lock = LockAddressBook();
         AddressBookFile book(AddressBookFileName());
         book.Load();
         book.Sort();
-        book.Remove(fContacts->Line(row));
+        book.Remove(line);
         book.Save();
-    }
-    Refresh();
+        BookWork done;
+        done.rows = ContactTableModel::RowsOf(book.Lines());
+        return done;
+    });
 }
 
 void TfrmABook::RecipButtonClick()
 {
     const Contact contact = fContacts->ContactAt(selectedRow());
-    if (contact.isEmpty())
+    // A double click on a row shown while the book is read picks nothing.
+    if (contact.isEmpty() || fWork)
         return;
     recipTo = RecipientOf(contact);
     okPressed = true;
@@ -183,9 +222,13 @@ void TfrmABook::btnCloseClick()
 
 void TfrmABook::reject()
 {
-    // The dialog stays until its import or export has ended and said how it went.
-    if (!fWork.isRunning())
-        QDialog::reject();
+    if (fWork) {
+        // A change, import or export ends first and says how it went; a read is left behind.
+        if (fJob != Job::Read)
+            return;
+        endWork();
+    }
+    QDialog::reject();
 }
 
 void TfrmABook::ImportButtonClick()
@@ -195,7 +238,7 @@ void TfrmABook::ImportButtonClick()
                         QStringLiteral("Contacts (*.vcf *.csv);;vCard (*.vcf);;CSV (*.csv)"));
     if (fileName.isEmpty())
         return;
-    runInBackground(QStringLiteral("Importing contacts..."), [fileName] {
+    runInBackground(Job::Transfer, QStringLiteral("Importing contacts..."), [fileName] {
         AddressBookFile book(AddressBookFileName());
         const ImportResult result = ImportContactsFile(fileName, book);
         BookWork done;
@@ -213,7 +256,7 @@ void TfrmABook::ExportButtonClick()
                         QStringLiteral("vCard (*.vcf);;CSV (*.csv)"), QStringLiteral("vcf"));
     if (fileName.isEmpty())
         return;
-    runInBackground(QStringLiteral("Exporting contacts..."), [fileName] {
+    runInBackground(Job::Transfer, QStringLiteral("Exporting contacts..."), [fileName] {
         const qsizetype count = ExportContactsFile(fileName, AddressBookFileName());
         BookWork done;
         done.message = QStringLiteral("%1 exported to \"%2\".").arg(count).arg(fileName);
@@ -221,14 +264,22 @@ void TfrmABook::ExportButtonClick()
     });
 }
 
-void TfrmABook::runInBackground(const QString &what, std::function<BookWork()> work)
+void TfrmABook::runInBackground(Job job, const QString &what, std::function<BookWork()> work)
 {
+    fJob = job;
     fFocusBefore = focusWidget();
+    fWork = new QFutureWatcher<BookWork>(this);
     setControlsEnabled(false);
-    fProgress = new QProgressDialog(what, QString(), 0, 0, this);
+    const bool read = job == Job::Read;
+    fProgress = new QProgressDialog(what, read ? QStringLiteral("Cancel") : QString(), 0, 0, this);
     fProgress->setWindowModality(Qt::WindowModal);
     fProgress->setMinimumDuration(300);
-    fWork.setFuture(QtConcurrent::run([work = std::move(work)] {
+    // A long read is given up by closing the dialog. Queued: the progress window goes with it.
+    if (read)
+        connect(fProgress, &QProgressDialog::canceled, this, &TfrmABook::reject,
+                Qt::QueuedConnection);
+    connect(fWork, &QFutureWatcherBase::finished, this, &TfrmABook::backgroundFinished);
+    fWork->setFuture(QtConcurrent::run([work = std::move(work)] {
         try {
             return work();
         } catch (const VelquinError &error) {
@@ -242,28 +293,46 @@ void TfrmABook::runInBackground(const QString &what, std::function<BookWork()> w
 
 void TfrmABook::backgroundFinished()
 {
-    delete fProgress;
     // A copy that shares the rows with the finished work's result.
-    BookWork done = fWork.result();
-    setControlsEnabled(true);
-    if (fFocusBefore)
-        fFocusBefore->setFocus();
+    BookWork done = fWork->result();
+    const Job job = fJob;
+    endWork();
     if (done.rows) {
         const int row = selectedRow();
         fContacts->SetRows(std::move(*done.rows));
         selectRow(std::min(std::max(row, 0), fContacts->rowCount() - 1));
     }
     StringGrid1Click();
-    MessageDlg(this, done.failed ? QStringLiteral("Error") : QStringLiteral("Address Book"),
-               done.message, done.failed ? MsgDlgType::Error : MsgDlgType::Information,
-               QMessageBox::Ok);
+    if (done.message.isEmpty())
+        return;
+    if (done.failed && job != Job::Transfer)
+        ShowException(this, VelquinError(done.message));
+    else
+        MessageDlg(this, done.failed ? QStringLiteral("Error") : QStringLiteral("Address Book"),
+                   done.message, done.failed ? MsgDlgType::Error : MsgDlgType::Information,
+                   QMessageBox::Ok);
+}
+
+void TfrmABook::endWork()
+{
+    delete fProgress;
+    // Its result, if it still comes, is not wanted any more.
+    fWork->disconnect(this);
+    fWork->deleteLater();
+    fWork = nullptr;
+    setControlsEnabled(true);
+    if (fFocusBefore)
+        fFocusBefore->setFocus();
+    StringGrid1Click();
 }
 
 void TfrmABook::setControlsEnabled(bool enabled)
 {
-    ui->StringGrid1->setEnabled(enabled);
+    // While the book is read, the grid can be looked through and the dialog closed.
+    const bool reading = !enabled && fJob == Job::Read;
+    ui->StringGrid1->setEnabled(enabled || reading);
     for (QPushButton *button : findChildren<QPushButton *>())
-        button->setEnabled(enabled);
+        button->setEnabled(enabled || (reading && button == ui->btnClose));
 }
 
 std::optional<QString> PickFromAddressBook(QWidget *parent)

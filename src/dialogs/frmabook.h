@@ -22,8 +22,10 @@ class TfrmABook;
 // The address book: the user's fax contacts, sorted, from which one is picked as a recipient,
 // and where contacts are added, edited and deleted. Created per use, shown modally; the opener
 // reads okPressed and recipTo before destroying it. The address file is read afresh at every
-// refresh and by every command; the dialog keeps no copy of it between commands. Import and
-// export run off the UI thread; until they end, the dialog's controls wait and it stays open.
+// refresh and by every command; the dialog keeps no copy of it between commands. Reading the
+// book and every command that changes it run off the UI thread. While the book is read, only the
+// grid and Close work, and closing leaves the read behind; while it is changed, imported or
+// exported, the controls wait and the dialog stays open until the work has ended.
 class TfrmABook : public QDialog
 {
     Q_OBJECT
@@ -42,10 +44,16 @@ private:
     // What a command run off the UI thread gives back.
     struct BookWork
     {
-        QString message;
+        QString message; // shown when not empty
         bool failed = false;
-        // The grid's rows of the address book after a change.
+        // The grid's rows of the address book as read or changed.
         std::optional<ContactTableModel::Rows> rows;
+    };
+    enum class Job
+    {
+        Read,     // the book read for the grid; abandoned when the dialog closes
+        Change,   // New, Edit, Delete: silent unless they fail
+        Transfer, // import and export: they say how they went
     };
 
     void FormCreate();
@@ -58,8 +66,9 @@ private:
     void RecipButtonClick();
     void ImportButtonClick();
     void ExportButtonClick();
-    void runInBackground(const QString &what, std::function<BookWork()> work);
+    void runInBackground(Job job, const QString &what, std::function<BookWork()> work);
     void backgroundFinished();
+    void endWork();
     void setControlsEnabled(bool enabled);
     void btnCloseClick();
     int selectedRow() const;
@@ -67,7 +76,9 @@ private:
 
     std::unique_ptr<Ui::TfrmABook> ui;
     ContactTableModel *fContacts;
-    QFutureWatcher<BookWork> fWork;
+    // The running job; gone when none runs or a read was abandoned.
+    QPointer<QFutureWatcher<BookWork>> fWork;
+    Job fJob = Job::Read;
     QPointer<QProgressDialog> fProgress;
     // Where the keyboard was when the work began; it goes back there when the work ends.
     QPointer<QWidget> fFocusBefore;

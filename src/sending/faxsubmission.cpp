@@ -258,16 +258,32 @@ void FaxSubmission::submissionFinished(const SubmissionResult &result)
     }
     if (!outcome.errorText.isEmpty())
         Q_EMIT outcomeError(outcome.errorText);
-    if (result.outcome == SubmissionResult::Outcome::Submitted && fOrder.saveContact) {
-        // A contact that cannot be saved must not cost the fax its record.
-        try {
-            SaveAddressToFile(fOrder.toName, QString(), QString(), result.numberPart);
-        } catch (const std::exception &error) {
-            Q_EMIT contactNotSaved(messageOf(error));
-        }
-    }
     fCabinet.saveFaxInfo(*outcome.record, outcome.sentText);
-    Q_EMIT recorded();
+    if (result.outcome != SubmissionResult::Outcome::Submitted || !fOrder.saveContact) {
+        Q_EMIT recorded();
+        return;
+    }
+    // The whole address book is read and written again, off the event loop's thread. The fax is
+    // recorded first: a contact that cannot be saved must not cost the fax its record, nor must a
+    // window closed meanwhile, after which nothing more is told.
+    const int generation = fGeneration;
+    runInBackground<QString>(
+        this,
+        [name = fOrder.toName, number = result.numberPart] {
+            try {
+                SaveAddressToFile(name, QString(), QString(), number);
+                return QString();
+            } catch (const std::exception &error) {
+                return messageOf(error);
+            }
+        },
+        [this, generation](const QString &error) {
+            if (generation != fGeneration)
+                return;
+            if (!error.isEmpty())
+                Q_EMIT contactNotSaved(error);
+            Q_EMIT recorded();
+        });
 }
 
 void FaxSubmission::cancel()

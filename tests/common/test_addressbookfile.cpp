@@ -9,6 +9,8 @@
 #include <QLocale>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 using CodePage::TextEncoding;
 using TestSupport::readFile;
@@ -123,6 +125,27 @@ TEST_F(AddressFileTest, SaveAddressToFileAppendsWithoutSorting)
     EXPECT_EQ(readFile(fileName), "Bea$@#Lu$@#X$@#1\r\n");
     EXPECT_EQ(std::filesystem::status(QFileInfo(fileName).path().toStdString()).permissions(),
               std::filesystem::perms::owner_all);
+}
+
+TEST_F(AddressFileTest, ContactsSavedOnSeveralThreadsAtOnceAreAllKept)
+{
+    // Each save reads the whole book and writes it back: unserialised, one would write over
+    // the contact another had just added.
+    constexpr int Threads = 4;
+    constexpr int PerThread = 25;
+    std::vector<std::thread> savers;
+    for (int t = 0; t < Threads; ++t)
+        savers.emplace_back([t] {
+            for (int i = 0; i < PerThread; ++i)
+                SaveAddressToFile(QStringLiteral("T%1-%2").arg(t).arg(i), {}, {},
+                                  QStringLiteral("1"));
+        });
+    for (std::thread &saver : savers)
+        saver.join();
+    AddressBookFile book(AddressBookFileName());
+    book.Load();
+    EXPECT_EQ(book.Lines().size(), 1 + Threads * PerThread);
+    EXPECT_EQ(book.Lines().constFirst(), QStringLiteral("Test$@#Number$@#$@#15550100123"));
 }
 
 TEST_F(AddressFileTest, AContactWithTheSeparatorIsRefusedAndTheFileKept)

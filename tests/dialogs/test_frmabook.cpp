@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
@@ -44,12 +45,25 @@ protected:
     void writeBook(const QByteArray &lines) { writeFile(AddressBookFileName(), lines); }
     QByteArray book() const { return readFile(AddressBookFileName()); }
 
+    // Opens the dialog and waits for the book's rows.
     void open()
+    {
+        openReading();
+        settle();
+    }
+    // Opens the dialog; the book is still being read when it returns, since its rows come
+    // through the event loop.
+    void openReading()
     {
         fForm = std::make_unique<TfrmABook>();
         fTester = std::make_unique<QAbstractItemModelTester>(
             grid()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         fForm->show();
+    }
+    // Waits until the dialog's work (the read at opening, a command's change) has ended.
+    void settle()
+    {
+        ASSERT_TRUE(waitFor([this] { return button("NewButton")->isEnabled(); }));
     }
     QTableView *grid() const
     {
@@ -193,6 +207,7 @@ TEST_F(FrmABookTest, NewAppendsAndTheNextEditSortsEvenWhenCancelled)
         setText(entry, "NumberEdit", QStringLiteral("555 0100"));
         click(entry, "btnOK");
     });
+    settle();
     EXPECT_EQ(book(), "zed$@#$@#$@#9\r\nAnn$@#$@#$@#1\r\nbob$@#$@#$@#12065550100\r\n");
     EXPECT_EQ(column(0),
               QStringList({QStringLiteral("Ann"), QStringLiteral("bob"), QStringLiteral("zed")}));
@@ -204,6 +219,7 @@ TEST_F(FrmABookTest, NewAppendsAndTheNextEditSortsEvenWhenCancelled)
                   QStringLiteral("12065550100"));
         click(entry, "btnCancel");
     });
+    settle();
     EXPECT_EQ(book(), "Ann$@#$@#$@#1\r\nbob$@#$@#$@#12065550100\r\nzed$@#$@#$@#9\r\n");
 }
 
@@ -217,6 +233,7 @@ TEST_F(FrmABookTest, EditReplacesExactlyTheSelectedContact)
         setText(entry, "NumberEdit", QStringLiteral("22 22"));
         click(entry, "btnOK");
     });
+    settle();
     EXPECT_EQ(book(),
               "Ann$@#$@#$@#1\r\nbob$@#$@#$@#2\r\nCy$@#$@#$@#3\r\nbob$@#Smith$@#$@#2222\r\n");
     EXPECT_EQ(column(1), QStringList({QString(), QString(), QStringLiteral("Smith"), QString()}));
@@ -231,6 +248,7 @@ TEST_F(FrmABookTest, DeleteAsksWithTheNamesAndRemovesExactlyThatLine)
     select(1);
     fBoxes.answerWith(QMessageBox::Cancel);
     button("DeleteButton")->click();
+    settle();
     ASSERT_EQ(fBoxes.asked.size(), 1);
     EXPECT_EQ(fBoxes.asked[0].title, QStringLiteral("Warning"));
     EXPECT_EQ(fBoxes.asked[0].text, QStringLiteral("Delete bob ") + longName + u'?');
@@ -239,8 +257,79 @@ TEST_F(FrmABookTest, DeleteAsksWithTheNamesAndRemovesExactlyThatLine)
 
     fBoxes.answerWith(QMessageBox::Ok);
     button("DeleteButton")->click();
+    // Until the book is written, nothing else can be started or closed.
+    for (const char *name : {"NewButton", "DeleteButton", "btnClose"})
+        EXPECT_FALSE(button(name)->isEnabled()) << name;
+    button("btnClose")->click();
+    fForm->reject();
+    EXPECT_TRUE(fForm->isVisible());
+    settle();
     EXPECT_EQ(book(), "Ann$@#Lee$@#$@#1\r\nCarol$@#King$@#$@#3\r\n");
     EXPECT_EQ(column(0), QStringList({QStringLiteral("Ann"), QStringLiteral("Carol")}));
+    EXPECT_EQ(fBoxes.asked.size(), 2);
+    EXPECT_EQ(fForm->focusWidget(), grid());
+}
+
+TEST_F(FrmABookTest, AChangeThatCannotBeMadeSaysWhyAndLeavesTheGrid)
+{
+    writeBook("Ann$@#$@#$@#1\r\nbob$@#$@#$@#2\r\n");
+    open();
+    // The book has become a folder since it was read.
+    ASSERT_TRUE(QFile::remove(AddressBookFileName()));
+    ASSERT_TRUE(QDir().mkdir(AddressBookFileName()));
+    select(1);
+    fBoxes.answerWith(QMessageBox::Ok);
+    button("DeleteButton")->click();
+    settle();
+    ASSERT_EQ(fBoxes.asked.size(), 2);
+    EXPECT_EQ(fBoxes.asked[1].type, MsgDlgType::Error);
+    EXPECT_TRUE(fBoxes.asked[1].text.startsWith(QStringLiteral("Cannot open the address book")))
+        << fBoxes.asked[1].text.toStdString();
+    EXPECT_EQ(column(0), QStringList({QStringLiteral("Ann"), QStringLiteral("bob")}));
+    EXPECT_TRUE(button("DeleteButton")->isEnabled());
+}
+
+TEST_F(FrmABookTest, WhileTheBookIsReadOnlyTheGridAndCloseWorkAndClosingLeavesTheRead)
+{
+    QByteArray lines;
+    for (int i = 0; i < 5000; ++i)
+        lines += "Name" + QByteArray::number(i) + "$@#$@#$@#" + QByteArray::number(i) + "\r\n";
+    writeBook(lines);
+    const auto onlyGridAndClose = [this] {
+        EXPECT_EQ(fForm->focusWidget(), grid());
+        EXPECT_TRUE(grid()->isEnabled());
+        EXPECT_TRUE(button("btnClose")->isEnabled());
+        for (const char *name : {"NewButton", "EditButton", "DeleteButton", "RecipButton",
+                                 "ImportButton", "ExportButton"})
+            EXPECT_FALSE(button(name)->isEnabled()) << name;
+    };
+    openReading();
+    onlyGridAndClose();
+    EXPECT_EQ(grid()->model()->rowCount(), 1); // the empty row until the rows come
+    button("btnClose")->click();
+    EXPECT_FALSE(fForm->isVisible());
+    EXPECT_EQ(fForm->result(), QDialog::Rejected);
+
+    // Opened again, the book is read afresh, and the rows of the last opening pick nothing.
+    fForm->show();
+    settle();
+    ASSERT_EQ(grid()->model()->rowCount(), 5000);
+    EXPECT_EQ(fForm->focusWidget(), grid());
+    EXPECT_EQ(grid()->currentIndex().row(), 0);
+    EXPECT_TRUE(button("RecipButton")->isEnabled());
+    button("btnClose")->click();
+    fForm->show();
+    onlyGridAndClose();
+    Q_EMIT grid()->doubleClicked(grid()->model()->index(0, 0));
+    EXPECT_FALSE(fForm->okPressed);
+    EXPECT_TRUE(fForm->isVisible());
+
+    // Gone in the middle of a read: the read ends on its own, its rows unwanted.
+    fTester.reset();
+    fForm.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    TestSupport::runQueued();
+    EXPECT_TRUE(fBoxes.asked.isEmpty());
 }
 
 TEST_F(FrmABookTest, ATranslatedButtonKeepsTheHeadingsInEnglish)

@@ -384,6 +384,9 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
              return own(std::make_unique<TfrmABook>());
          },
          [&](QWidget *w) {
+             // The book is read beside the window; its rows come in the event loop.
+             ASSERT_TRUE(waitFor(
+                 [&] { return child<QTableView>(w, "StringGrid1")->model()->rowCount() > 1; }));
              child<QTableView>(w, "StringGrid1")->selectRow(1);
              // A contact added meanwhile that sorts first would move the selection's row, were
              // the book read again.

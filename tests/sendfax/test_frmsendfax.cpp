@@ -195,7 +195,14 @@ TEST_F(SendFaxTest, TheAddressButtonAddsTheContactPickedInTheAddressBook)
     QTimer::singleShot(0, fDialog.get(), [&] {
         auto *book = qobject_cast<TfrmABook *>(QApplication::activeModalWidget());
         ASSERT_NE(book, nullptr);
-        book->findChild<QPushButton *>(QStringLiteral("RecipButton"))->click();
+        // The book is read beside the dialog; the button waits for its rows.
+        QPushButton *recip = book->findChild<QPushButton *>(QStringLiteral("RecipButton"));
+        if (!waitFor([recip] { return recip->isEnabled(); })) {
+            ADD_FAILURE() << "the address book's contacts never came";
+            book->reject();
+            return;
+        }
+        recip->click();
         picked = true;
     });
     child<QPushButton>("AddressButton")->click();
@@ -280,7 +287,9 @@ TEST_F(SendFaxTest, ATypedNumberIsSentAndRecordedAsSubmitted)
     EXPECT_EQ(got->value(QStringLiteral("blocks")), QStringLiteral("3"));
     EXPECT_EQ(FaxFixture::readFax(got->block(2)).size(), 1u);
 
-    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
+    // The contact is saved after the fax is recorded, and the dialog closes once it is.
+    ASSERT_TRUE(waitFor([&] { return fDialog->result() == QDialog::Accepted; }));
+    ASSERT_EQ(fCabinet.saved.size(), 1);
     const FaxRecord &row = fCabinet.saved[0].record;
     EXPECT_EQ(row.recip, QString::fromUtf16(u"15550100123@J\u00F6rg"));
     EXPECT_EQ(row.subject, QStringLiteral("no subject"));
@@ -300,7 +309,7 @@ TEST_F(SendFaxTest, ATypedNumberIsSentAndRecordedAsSubmitted)
     book.show();
     const QAbstractItemModel *contacts =
         book.findChild<QTableView *>(QStringLiteral("StringGrid1"))->model();
-    ASSERT_EQ(contacts->rowCount(), 2);
+    ASSERT_TRUE(waitFor([&] { return contacts->rowCount() == 2; }));
     EXPECT_EQ(contacts->index(0, 0).data().toString(), QString::fromUtf16(u"J\u00F6rg"));
     EXPECT_EQ(contacts->index(0, 3).data().toString(), QStringLiteral("15550100123"));
     EXPECT_EQ(fDialog->result(), QDialog::Accepted);
