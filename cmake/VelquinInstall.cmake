@@ -1,7 +1,7 @@
 # cmake --install puts the program folder under <prefix>/lib/velquin: the program, its window
 # part, its shared libraries and the installation files, found relative to each other ($ORIGIN),
 # so the installed program runs from wherever the prefix is. <prefix>/bin holds the commands.
-set(program_targets velquin velquin_window velquin_platform velquin_common velquin_shell)
+set(program_targets velquin velquin_window velquin_qtimage velquin_platform velquin_common velquin_shell)
 set_target_properties(${program_targets} PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS ${program_targets}
     RUNTIME DESTINATION ${VELQUIN_INSTALL_PROGRAMDIR}

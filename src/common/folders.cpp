@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dlfcn.h>
+
 namespace Folders {
 namespace {
 
@@ -53,6 +55,14 @@ void keepPrivateFolder(const QString &path)
 QString ProgramDir()
 {
     return values().programDir;
+}
+
+QString PartsDir()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<const void *>(&PartsDir), &info) || !info.dli_fname)
+        return QString();
+    return WithTrailingBackslash(QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath());
 }
 
 QString DataDir()

@@ -17,6 +17,11 @@ QString ProgramDir();
 QString DataDir();
 QString ServerRoot();
 
+// The folder of the program's shared libraries and loadable parts: the program folder of an
+// installation, bin/ of a build. Found from this library's own file, so every program and test
+// finds the parts wherever its own file is.
+QString PartsDir();
+
 // The start-up steps, in order: the installation's code page ([APP] CODEPAGE of
 // ini/params.ini), the server root from path.ini, the server's web folders when
 // missing, then the program and data folders (the data folder and its "temp" created when the

@@ -1,13 +1,15 @@
 #include "imagedocument.h"
 
+#include "common/folders.h"
 #include "common/velquinerror.h"
+#include "imaging/pagereading.h"
+#include "imaging/qtimageinput.h"
 #include "imaging/tiffhandle.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QIODevice>
-#include <QImage>
-#include <QImageReader>
+#include <QLibrary>
 
 #include <algorithm>
 #include <array>
@@ -16,22 +18,6 @@
 #include <vector>
 
 namespace {
-
-// Rec. 601 luma in 8 bits: the weights sum to 256.
-inline uchar luma(int r, int g, int b)
-{
-    return uchar((77 * r + 150 * g + 29 * b + 128) >> 8);
-}
-
-double sanePixelsPerInch(double value)
-{
-    return std::isfinite(value) && value >= 1.0 && value <= 100000.0 ? value : 0.0;
-}
-
-QString pageName(const QString &name, int index)
-{
-    return name + u" page " + QString::number(index + 1);
-}
 
 // ---------------------------------------------------------------------------------------------
 // TIFF pages
@@ -485,135 +471,48 @@ private:
     int fNext = 0;
 };
 
-// ---------------------------------------------------------------------------------------------
-// Pages Qt reads (BMP, PNG, JPEG, GIF, ...): one whole image per page.
-
-class QImagePageReader : public PageReader
+// The part that reads the images Qt reads, loaded the first time such an image comes. It stays
+// loaded: its documents and pages run its code.
+class QtImagePart
 {
 public:
-    static std::unique_ptr<QImagePageReader> make(QImage image)
+    static const QtImagePart &instance()
     {
-        const double xDpi = sanePixelsPerInch(image.dotsPerMeterX() * 0.0254);
-        const double yDpi = sanePixelsPerInch(image.dotsPerMeterY() * 0.0254);
-        Mode mode = Mode::Rgb;
-        if (isBlackAndWhite(image)) {
-            image = image.convertToFormat(QImage::Format_Mono);
-            mode = qGray(image.color(1)) < 128 ? Mode::Bits : Mode::InvertedBits;
-        } else if (image.format() == QImage::Format_Grayscale8) {
-            mode = Mode::Grey;
-        } else if (image.hasAlphaChannel()) {
-            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            mode = Mode::PremultipliedArgb;
+        static const QtImagePart part;
+        return part;
+    }
+
+    bool reads(const QByteArray &format) const { return fFormats.contains(format); }
+
+    // The document, or null when Qt cannot read the image.
+    std::unique_ptr<ImageDocument> open(QIODevice &device, const QString &name,
+                                        const QByteArray &format, const FaxLimits &limits) const
+    {
+        if (!fOpen)
+            throw VelquinError(u"Cannot read " + name +
+                               u": the part that reads images other than TIFF cannot be loaded (" +
+                               fError + u')');
+        return std::unique_ptr<ImageDocument>(fOpen(device, name, format, limits));
+    }
+
+private:
+    QtImagePart()
+    {
+        QLibrary library(Folders::PartsDir() + QString::fromUtf16(QtImagePartName));
+        const auto formats =
+            reinterpret_cast<QtImageFormatsFunction>(library.resolve(QtImageFormatsSymbol));
+        fOpen = reinterpret_cast<OpenQtImageFunction>(library.resolve(OpenQtImageSymbol));
+        if (formats && fOpen) {
+            fFormats = formats();
         } else {
-            image = image.convertToFormat(QImage::Format_RGB32);
-        }
-        if (image.isNull())
-            throw VelquinError(QStringLiteral("Not enough memory to convert the image"));
-        return std::unique_ptr<QImagePageReader>(
-            new QImagePageReader(std::move(image), mode, xDpi, yDpi));
-    }
-
-    void readRow(uchar *row) override
-    {
-        const uchar *line = fImage.constScanLine(fRow++);
-        const int width = Width();
-        switch (fMode) {
-        case Mode::Bits:
-        case Mode::InvertedBits: {
-            const qsizetype bytes = rowBytes();
-            for (qsizetype i = 0; i < bytes; ++i)
-                row[i] = fMode == Mode::Bits ? line[i] : uchar(~line[i]);
-            clearTrailingBits(row, width);
-            break;
-        }
-        case Mode::Grey:
-            std::copy_n(line, width, row);
-            break;
-        case Mode::Rgb:
-        case Mode::PremultipliedArgb: {
-            const auto *pixels = reinterpret_cast<const QRgb *>(line);
-            for (int x = 0; x < width; ++x) {
-                const QRgb p = pixels[x];
-                const int uncovered = fMode == Mode::Rgb ? 0 : 255 - qAlpha(p);
-                row[x] = luma(qRed(p) + uncovered, qGreen(p) + uncovered, qBlue(p) + uncovered);
-            }
-            break;
-        }
+            fOpen = nullptr;
+            fError = library.errorString();
         }
     }
 
-private:
-    enum class Mode
-    {
-        Bits,
-        InvertedBits,
-        Grey,
-        Rgb,
-        PremultipliedArgb
-    };
-
-    QImagePageReader(QImage image, Mode mode, double xDpi, double yDpi)
-        : PageReader(image.width(), image.height(),
-                     mode == Mode::Bits || mode == Mode::InvertedBits ? Form::Bilevel : Form::Grey,
-                     xDpi, yDpi),
-          fImage(std::move(image)), fMode(mode)
-    {}
-
-    static bool isBlackAndWhite(const QImage &image)
-    {
-        if (image.format() != QImage::Format_Mono && image.format() != QImage::Format_MonoLSB)
-            return false;
-        if (image.colorCount() != 2)
-            return false;
-        const QRgb a = image.color(0);
-        const QRgb b = image.color(1);
-        const QRgb black = qRgb(0, 0, 0);
-        const QRgb white = qRgb(255, 255, 255);
-        return (a == black && b == white) || (a == white && b == black);
-    }
-
-    QImage fImage;
-    Mode fMode;
-    int fRow = 0;
-};
-
-class QtImageDocument : public ImageDocument
-{
-public:
-    QtImageDocument(QIODevice &device, const QString &name, const QByteArray &format,
-                    const FaxLimits &limits)
-        : fReader(&device, format), fName(name), fLimits(limits)
-    {
-        if (format.isEmpty())
-            fReader.setDecideFormatFromContent(true);
-        else
-            fReader.setAutoDetectImageFormat(false);
-        if (fReader.canRead())
-            fPageCount = std::max(1, fReader.imageCount());
-    }
-
-    bool isOpen() const { return fPageCount > 0; }
-
-    bool IndependentPages() const override { return true; }
-
-    std::unique_ptr<PageReader> nextPage() override
-    {
-        const QString name = pageName(fName, fNext++);
-        const QSize declared = fReader.size();
-        if (declared.isValid())
-            checkPageSize(declared.width(), declared.height(), fLimits, name);
-        QImage image;
-        if (!fReader.read(&image))
-            throw VelquinError(u"Cannot read " + name + u": " + fReader.errorString());
-        checkPageSize(image.width(), image.height(), fLimits, name);
-        return QImagePageReader::make(std::move(image));
-    }
-
-private:
-    QImageReader fReader;
-    QString fName;
-    FaxLimits fLimits;
-    int fNext = 0;
+    QByteArrayList fFormats;
+    OpenQtImageFunction fOpen = nullptr;
+    QString fError;
 };
 
 bool hasTiffSignature(const QByteArray &head)
@@ -625,17 +524,6 @@ bool hasTiffSignature(const QByteArray &head)
 }
 
 } // namespace
-
-void checkPageSize(qint64 width, qint64 height, const FaxLimits &limits, const QString &pageName)
-{
-    if (width < 1 || height < 1)
-        throw VelquinError(pageName + u" has no pixels");
-    if (width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels)
-        throw VelquinError(QStringLiteral("%1 is %2 x %3 pixels, larger than the converter accepts")
-                               .arg(pageName)
-                               .arg(width)
-                               .arg(height));
-}
 
 std::unique_ptr<ImageDocument> ImageDocument::open(QIODevice &device, const QString &name,
                                                    const QByteArray &extension,
@@ -650,10 +538,9 @@ std::unique_ptr<ImageDocument> ImageDocument::open(QIODevice &device, const QStr
             document->checkPages();
             return document;
         }
-    } else if (!format.isEmpty() && QImageReader::supportedImageFormats().contains(format)) {
+    } else if (!format.isEmpty() && QtImagePart::instance().reads(format)) {
         device.seek(0);
-        auto document = std::make_unique<QtImageDocument>(device, name, format, limits);
-        if (document->isOpen())
+        if (auto document = QtImagePart::instance().open(device, name, format, limits))
             return document;
     }
 
@@ -669,8 +556,22 @@ std::unique_ptr<ImageDocument> ImageDocument::open(QIODevice &device, const QStr
         document->checkPages();
         return document;
     }
-    auto document = std::make_unique<QtImageDocument>(device, name, QByteArray(), limits);
-    if (!document->isOpen())
+    auto document = QtImagePart::instance().open(device, name, QByteArray(), limits);
+    if (!document)
         throw VelquinError(name + u" is not an image file the converter can read");
     return document;
+}
+
+bool ImageDocument::isImage(QIODevice &device)
+{
+    if (!device.seek(0))
+        return false;
+    if (hasTiffSignature(device.peek(4)))
+        return true;
+    try {
+        return QtImagePart::instance().open(device, QString(), QByteArray(), FaxLimits()) !=
+               nullptr;
+    } catch (const VelquinError &) {
+        return false;
+    }
 }

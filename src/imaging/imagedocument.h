@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/velquinerror.h"
 #include "imaging/rowsource.h"
 
 #include <QByteArray>
@@ -75,9 +76,23 @@ public:
                                                const QByteArray &extension,
                                                const FaxLimits &limits);
 
+    // Whether the device holds an image that open() reads by its contents (the first bytes and
+    // what the format's header says; no page is decoded).
+    static bool isImage(QIODevice &device);
+
 protected:
     int fPageCount = 0;
 };
 
 // Refuses a page larger than the limits: throws VelquinError naming it.
-void checkPageSize(qint64 width, qint64 height, const FaxLimits &limits, const QString &pageName);
+inline void checkPageSize(qint64 width, qint64 height, const FaxLimits &limits,
+                          const QString &pageName)
+{
+    if (width < 1 || height < 1)
+        throw VelquinError(pageName + u" has no pixels");
+    if (width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels)
+        throw VelquinError(QStringLiteral("%1 is %2 x %3 pixels, larger than the converter accepts")
+                               .arg(pageName)
+                               .arg(width)
+                               .arg(height));
+}

@@ -146,10 +146,9 @@ FaxConversionResult ConvertDeviceToFaxResult(QIODevice &source, const QString &s
 {
     return guardedConversion([&] {
         FaxImageWork work(targetPath);
-        const int pages = FaxConvert::convert(source, quoted(sourcePath),
-                                              QFileInfo(sourcePath).suffix().toLatin1(),
-                                              work.Device(), quoted(targetPath),
-                                              FaxConvert::Filter::Projection);
+        const int pages = FaxConvert::convert(
+            source, quoted(sourcePath), QFileInfo(sourcePath).suffix().toLatin1(), work.Device(),
+            quoted(targetPath), FaxConvert::Filter::Projection);
         work.Publish();
         return pages;
     });
@@ -189,9 +188,9 @@ FaxConversionResult JoinFaxImagesResult(const QByteArray &first, const QString &
             ImageDocument::open(image, quoted(imagePath), QFileInfo(imagePath).suffix().toLatin1(),
                                 limits));
         FaxImageWork work(targetPath);
-        const int pages = FaxConvert::convert(joined, quoted(imagePath), work.Device(),
-                                              quoted(targetPath), FaxConvert::Filter::Projection,
-                                              limits);
+        const int pages =
+            FaxConvert::convert(joined, quoted(imagePath), work.Device(), quoted(targetPath),
+                                FaxConvert::Filter::Projection, limits);
         work.Publish();
         return pages;
     });

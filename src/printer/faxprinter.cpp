@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSaveFile>
@@ -41,8 +40,7 @@ Kind KindOf(const QString &path)
         return Kind::Pdf;
     if (head.startsWith("%!") || head.startsWith("\x04%!"))
         return Kind::PostScript;
-    file.seek(0);
-    return QImageReader(&file).canRead() ? Kind::Picture : Kind::Unknown;
+    return ImageDocument::isImage(file) ? Kind::Picture : Kind::Unknown;
 }
 
 // Removes the files of a job that did not come about, so a failure leaves nothing half made.

@@ -12,7 +12,7 @@ programdir=$prefix/lib/velquin
 
 # Every program in bin/ but the link to the program (ldd would look for the libraries beside the
 # link, where the program itself never does).
-for f in "$programdir/velquin" "$programdir/velquin_window.so" $(find "$prefix/bin" -type f); do
+for f in "$programdir/velquin" "$programdir"/velquin_*.so $(find "$prefix/bin" -type f); do
     if ldd "$f" | grep -q 'not found'; then
         echo "FAIL: $f misses libraries:"; ldd "$f" | grep 'not found'; exit 1
     fi
@@ -53,6 +53,17 @@ image=$(sed -n 's/^File0=//p' "$job" | tr -d '\r')
 "$prefix/bin/velquin-faxconv" "$image" "$prefix/fax.tif"
 [ "$("$prefix/bin/velquin-faxconv" --count "$prefix/fax.tif")" = 2 ] \
     || { echo "FAIL: the installed converter made a wrong fax image"; exit 1; }
+# Images other than TIFF are read by a part of their own, found in the program folder.
+python3 -c 'import struct, sys
+width, height = 1728, 64
+row = (width + 31) // 32 * 4
+data = b"\xff" * row * height
+header = struct.pack("<2sIHHI", b"BM", 62 + len(data), 0, 0, 62)
+info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 1, 0, len(data), 7874, 7717, 2, 0)
+sys.stdout.buffer.write(header + info + b"\xff\xff\xff\x00\x00\x00\x00\x00" + data)' >"$prefix/cover.bmp"
+"$prefix/bin/velquin-faxconv" "$prefix/cover.bmp" "$prefix/cover.tif"
+[ "$("$prefix/bin/velquin-faxconv" --count "$prefix/cover.tif")" = 1 ] \
+    || { echo "FAIL: the installed converter cannot read a BMP"; exit 1; }
 # The installed report tool runs and refuses a fax its user's register does not hold.
 status=0
 "$prefix/bin/velquin-report" --key 0123456789ABCDEF0123456789ABCDEF --output "$prefix/r.pdf" \

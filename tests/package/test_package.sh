@@ -42,6 +42,7 @@ dpkg-deb -c "$deb" | awk '{ p = $6; for (i = 7; i <= NF; i++) p = p " " $i; prin
 has() { grep -Eq "^$1 root/root \./$2\$" "$work/contents" || fail "the package lacks $2 ($1)"; }
 has '-rwxr-xr-x' usr/lib/velquin/velquin
 has '-rw-r--r--' 'usr/lib/velquin/velquin_window\.so'
+has '-rw-r--r--' 'usr/lib/velquin/velquin_qtimage\.so'
 has '-rw-r--r--' usr/lib/velquin/ini/params\.ini
 has 'lrwxrwxrwx' 'usr/bin/velquin -> \.\./lib/velquin/velquin'
 for tool in velquin-faxconv velquin-print velquin-print-sample velquin-fax-sim; do

@@ -1,0 +1,155 @@
+// The loadable part that reads the pages Qt reads (BMP, PNG, JPEG, GIF, ...): one whole image
+// per page.
+#include "common/velquinerror.h"
+#include "imaging/pagereading.h"
+#include "imaging/qtimageinput.h"
+
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+
+namespace {
+
+class QImagePageReader : public PageReader
+{
+public:
+    static std::unique_ptr<QImagePageReader> make(QImage image)
+    {
+        const double xDpi = sanePixelsPerInch(image.dotsPerMeterX() * 0.0254);
+        const double yDpi = sanePixelsPerInch(image.dotsPerMeterY() * 0.0254);
+        Mode mode = Mode::Rgb;
+        if (isBlackAndWhite(image)) {
+            image = image.convertToFormat(QImage::Format_Mono);
+            mode = qGray(image.color(1)) < 128 ? Mode::Bits : Mode::InvertedBits;
+        } else if (image.format() == QImage::Format_Grayscale8) {
+            mode = Mode::Grey;
+        } else if (image.hasAlphaChannel()) {
+            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            mode = Mode::PremultipliedArgb;
+        } else {
+            image = image.convertToFormat(QImage::Format_RGB32);
+        }
+        if (image.isNull())
+            throw VelquinError(QStringLiteral("Not enough memory to convert the image"));
+        return std::unique_ptr<QImagePageReader>(
+            new QImagePageReader(std::move(image), mode, xDpi, yDpi));
+    }
+
+    void readRow(uchar *row) override
+    {
+        const uchar *line = fImage.constScanLine(fRow++);
+        const int width = Width();
+        switch (fMode) {
+        case Mode::Bits:
+        case Mode::InvertedBits: {
+            const qsizetype bytes = rowBytes();
+            for (qsizetype i = 0; i < bytes; ++i)
+                row[i] = fMode == Mode::Bits ? line[i] : uchar(~line[i]);
+            clearTrailingBits(row, width);
+            break;
+        }
+        case Mode::Grey:
+            std::copy_n(line, width, row);
+            break;
+        case Mode::Rgb:
+        case Mode::PremultipliedArgb: {
+            const auto *pixels = reinterpret_cast<const QRgb *>(line);
+            for (int x = 0; x < width; ++x) {
+                const QRgb p = pixels[x];
+                const int uncovered = fMode == Mode::Rgb ? 0 : 255 - qAlpha(p);
+                row[x] = luma(qRed(p) + uncovered, qGreen(p) + uncovered, qBlue(p) + uncovered);
+            }
+            break;
+        }
+        }
+    }
+
+private:
+    enum class Mode
+    {
+        Bits,
+        InvertedBits,
+        Grey,
+        Rgb,
+        PremultipliedArgb
+    };
+
+    QImagePageReader(QImage image, Mode mode, double xDpi, double yDpi)
+        : PageReader(image.width(), image.height(),
+                     mode == Mode::Bits || mode == Mode::InvertedBits ? Form::Bilevel : Form::Grey,
+                     xDpi, yDpi),
+          fImage(std::move(image)), fMode(mode)
+    {}
+
+    static bool isBlackAndWhite(const QImage &image)
+    {
+        if (image.format() != QImage::Format_Mono && image.format() != QImage::Format_MonoLSB)
+            return false;
+        if (image.colorCount() != 2)
+            return false;
+        const QRgb a = image.color(0);
+        const QRgb b = image.color(1);
+        const QRgb black = qRgb(0, 0, 0);
+        const QRgb white = qRgb(255, 255, 255);
+        return (a == black && b == white) || (a == white && b == black);
+    }
+
+    QImage fImage;
+    Mode fMode;
+    int fRow = 0;
+};
+
+class QtImageDocument : public ImageDocument
+{
+public:
+    QtImageDocument(QIODevice &device, const QString &name, const QByteArray &format,
+                    const FaxLimits &limits)
+        : fReader(&device, format), fName(name), fLimits(limits)
+    {
+        if (format.isEmpty())
+            fReader.setDecideFormatFromContent(true);
+        else
+            fReader.setAutoDetectImageFormat(false);
+        if (fReader.canRead())
+            fPageCount = std::max(1, fReader.imageCount());
+    }
+
+    bool isOpen() const { return fPageCount > 0; }
+
+    bool IndependentPages() const override { return true; }
+
+    std::unique_ptr<PageReader> nextPage() override
+    {
+        const QString name = pageName(fName, fNext++);
+        const QSize declared = fReader.size();
+        if (declared.isValid())
+            checkPageSize(declared.width(), declared.height(), fLimits, name);
+        QImage image;
+        if (!fReader.read(&image))
+            throw VelquinError(u"Cannot read " + name + u": " + fReader.errorString());
+        checkPageSize(image.width(), image.height(), fLimits, name);
+        return QImagePageReader::make(std::move(image));
+    }
+
+private:
+    QImageReader fReader;
+    QString fName;
+    FaxLimits fLimits;
+    int fNext = 0;
+};
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT QByteArrayList velquinQtImageFormats()
+{
+    return QImageReader::supportedImageFormats();
+}
+
+extern "C" Q_DECL_EXPORT ImageDocument *velquinOpenQtImage(QIODevice &device, const QString &name,
+                                                           const QByteArray &format,
+                                                           const FaxLimits &limits)
+{
+    auto document = std::make_unique<QtImageDocument>(device, name, format, limits);
+    return document->isOpen() ? document.release() : nullptr;
+}
