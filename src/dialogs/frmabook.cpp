@@ -31,6 +31,23 @@ ContactTableModel::Rows sortedRows(AddressBookFile &book)
     return ContactTableModel::RowsOf(book.Lines());
 }
 
+// Writes the book back sorted, without the line removed and with the line added at its end, and
+// gives the grid's rows of it. Both may be absent: the file is left in sorted order either way.
+ContactTableModel::Rows rewriteBook(const std::optional<QString> &removed,
+                                    const std::optional<QString> &added)
+{
+    const auto lock = LockAddressBook();
+    AddressBookFile book(AddressBookFileName());
+    book.Load();
+    book.Sort();
+    if (removed)
+        book.Remove(*removed);
+    if (added)
+        book.Append(*added);
+    book.Save();
+    return added ? sortedRows(book) : ContactTableModel::RowsOf(book.Lines());
+}
+
 } // namespace
 
 TfrmABook::TfrmABook(QWidget *parent)
@@ -159,19 +176,13 @@ void TfrmABook::EditButtonClick()
     std::optional<QString> replacement;
     if (entry.okPressed)
         replacement = WriteOneRow(entry.enteredContact());
-    runInBackground(Job::Change, SavingText, [line = fContacts->Line(row), replacement] {
-        const auto lock = LockAddressBook();
-        AddressBookFile book(AddressBookFileName());
-        book.Load();
-        book.Sort();
-        if (replacement) {
-            book.Remove(line);
-            book.Append(*replacement);
-        }
-        // Also when the edit was cancelled: the file is left in sorted order either way.
-        book.Save();
+    // Also when the edit was cancelled: the file is left in sorted order either way.
+    std::optional<QString> replaced;
+    if (replacement)
+        replaced = fContacts->Line(row);
+    runInBackground(Job::Change, SavingText, [replaced, replacement] {
         BookWork done;
-        done.rows = replacement ? sortedRows(book) : ContactTableModel::RowsOf(book.Lines());
+        done.rows = rewriteBook(replaced, replacement);
         return done;
     });
 }
@@ -191,14 +202,8 @@ void TfrmABook::DeleteButtonClick()
         return;
     }
     runInBackground(Job::Change, SavingText, [line = fContacts->Line(row)] {
-        const auto lock = LockAddressBook();
-        AddressBookFile book(AddressBookFileName());
-        book.Load();
-        book.Sort();
-        book.Remove(line);
-        book.Save();
         BookWork done;
-        done.rows = ContactTableModel::RowsOf(book.Lines());
+        done.rows = rewriteBook(line, std::nullopt);
         return done;
     });
 }
