@@ -117,7 +117,7 @@ int Server(int argc, char **argv)
     try {
         HandOff::InitServer({});
     } catch (const VelquinError &e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;
     }
     if (!HandOff::IsServer()) {
@@ -151,7 +151,7 @@ int Signal(int count, int pauseMs)
             HandOff::SendParamsToServer({QStringLiteral("sig:%1").arg(MonotonicNs())});
         }
     } catch (const VelquinError &e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;
     }
     HandOff::FinalizeServer();

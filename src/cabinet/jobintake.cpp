@@ -128,7 +128,7 @@ TPrintJob &JobIntake::Receive(const QString &FileName)
         }
     } catch (const VelquinError &error) {
         WriteExceptionReport(error, QString());
-        intake->converted.errorString = error.Message();
+        intake->converted.errorString = error.message();
     }
     Intake &started = *fIntakes.emplace_back(std::move(intake));
     if (started.document.isOpen()) {

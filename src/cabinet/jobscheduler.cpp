@@ -18,7 +18,7 @@ template <typename Work> void JobScheduler::guarded(Work &&work)
     try {
         std::forward<Work>(work)();
     } catch (const VelquinError &error) {
-        Q_EMIT Failed(error.Message());
+        Q_EMIT Failed(error.message());
     } catch (const std::exception &error) {
         Q_EMIT Failed(QString::fromLocal8Bit(error.what()));
     }

@@ -32,7 +32,7 @@ void ReportWriter::Start(const TransmissionReport &report, const QString &fileNa
         try {
             report.Write(fileName);
         } catch (const VelquinError &error) {
-            return error.Message();
+            return error.message();
         } catch (const std::bad_alloc &) {
             return QStringLiteral("Cannot write the transmission report to %1: not enough memory")
                 .arg(fileName);

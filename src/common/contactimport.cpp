@@ -167,7 +167,7 @@ ImportResult ImportContactsFile(const QString &fileName, AddressBookFile &book)
             contacts = format == Format::VCard ? ReadVCards(bytes) : ReadContactsCsv(bytes);
         } catch (const VelquinError &error) {
             throw VelquinError(
-                QStringLiteral("Cannot import \"%1\". %2").arg(fileName, error.Message()));
+                QStringLiteral("Cannot import \"%1\". %2").arg(fileName, error.message()));
         }
         const auto lock = LockAddressBook();
         loadIfThere(book);

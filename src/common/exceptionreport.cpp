@@ -21,7 +21,7 @@ QString gErrorDir;
 QString messageOf(const std::exception &exception)
 {
     if (const auto *error = dynamic_cast<const VelquinError *>(&exception))
-        return error->Message();
+        return error->message();
     return QString::fromUtf8(exception.what());
 }
 

@@ -168,7 +168,7 @@ void TGlobalVar::ReadIniFiles(const QString &passPhrase)
         ReadRamp(QStringLiteral("offramp.ini"), OFFRampEnable, OFFReq, OFFData, OFFResponse);
         ReadRamp(QStringLiteral("onramp.ini"), OnRampEnable, OnReq, OnData, OnResponse);
     } catch (const VelquinError &e) {
-        fLoadError = e.Message();
+        fLoadError = e.message();
     } catch (const std::bad_alloc &) {
         fLoadError = QStringLiteral("not enough memory to read the server's ini files");
     }
@@ -191,7 +191,7 @@ QString decrypted(const ServerIni &ini, const QString &section, const QString &k
     try {
         return DecryptIniValue(value, passPhrase);
     } catch (const VelquinError &e) {
-        throw VelquinError(ini.where(section, key) + u": " + e.Message());
+        throw VelquinError(ini.where(section, key) + u": " + e.message());
     }
 }
 

@@ -288,7 +288,7 @@ void TfrmABook::runInBackground(Job job, const QString &what, std::function<Book
         try {
             return work();
         } catch (const VelquinError &error) {
-            return BookWork{error.Message(), true, std::nullopt};
+            return BookWork{error.message(), true, std::nullopt};
         } catch (const std::bad_alloc &) {
             return BookWork{QStringLiteral("Not enough memory for the contacts."), true,
                             std::nullopt};

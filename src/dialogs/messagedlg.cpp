@@ -63,6 +63,6 @@ void ShowException(QWidget *parent, const std::exception &error)
 {
     const auto *velquinError = dynamic_cast<const VelquinError *>(&error);
     const QString text =
-        velquinError ? velquinError->Message() : QString::fromLocal8Bit(error.what());
+        velquinError ? velquinError->message() : QString::fromLocal8Bit(error.what());
     MessageDlg(parent, ApplicationTitle(), text, MsgDlgType::Error);
 }

@@ -20,7 +20,7 @@ QImage ReadPicture(const QString &fileName, QString *error)
             reason = QStringLiteral("Cannot read the picture \"%1\": %2")
                          .arg(fileName, reader.errorString());
     } catch (const VelquinError &e) {
-        reason = e.Message();
+        reason = e.message();
     } catch (const std::bad_alloc &) {
         reason = QStringLiteral("Not enough memory to read the picture \"%1\".").arg(fileName);
     }

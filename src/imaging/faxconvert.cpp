@@ -152,7 +152,7 @@ public:
             throw;
         } catch (const VelquinError &error) {
             failure.fKind = Kind::Error;
-            failure.fMessage = error.Message();
+            failure.fMessage = error.message();
         } catch (const std::bad_alloc &) {
             failure.fKind = Kind::Memory;
         } catch (const std::exception &error) {

@@ -30,7 +30,7 @@ PageResult ReadFaxPage(const QString &imageFile, int page)
                         .arg(QDir::toNativeSeparators(path), page.reason)};
         return {true, *std::move(page.bytes), {}};
     } catch (const VelquinError &e) {
-        return {false, {}, e.Message()};
+        return {false, {}, e.message()};
     } catch (const std::bad_alloc &) {
         return {false,
                 {},

@@ -41,7 +41,7 @@ template <typename Work> FaxConversionResult guardedConversion(Work &&work)
         result.ok = true;
     } catch (const VelquinError &error) {
         WriteExceptionReport(error, QString());
-        result.errorString = error.Message();
+        result.errorString = error.message();
     } catch (const std::bad_alloc &error) {
         WriteExceptionReport(error, QString());
         result.errorString = QStringLiteral("Not enough memory to convert the image");

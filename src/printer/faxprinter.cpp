@@ -235,7 +235,7 @@ FaxPrinter::Outcome FaxPrinter::Render(const QString &source, const QString &nam
     try {
         pages = CountTiffPages(tiff);
     } catch (const VelquinError &e) {
-        return Fail(e.Message());
+        return Fail(e.message());
     } catch (const std::bad_alloc &) {
         return Fail(QStringLiteral("Not enough memory to read the fax pages of %1.").arg(name));
     }

@@ -48,7 +48,7 @@ public:
     Outcome PrintStream(QIODevice &source);
 
     // What the last call did, or why it failed: one line the user can act on.
-    const QString &Message() const { return fMessage; }
+    const QString &message() const { return fMessage; }
     // The job file of the last call that made one.
     const QString &JobFile() const { return fJobFile; }
 

@@ -364,7 +364,7 @@ void TransmissionReport::Write(const QString &pdfPath) const
         if (!painter.end())
             throw VelquinError(pdf.errorString());
     } catch (const VelquinError &error) {
-        fail(error.Message());
+        fail(error.message());
     } catch (const std::bad_alloc &) {
         fail(QStringLiteral("not enough memory"));
     }

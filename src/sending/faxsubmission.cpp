@@ -41,7 +41,7 @@ CoverFax makeCoverFax(const FaxSubmission::CoverPageComposer &composer,
     try {
         cover.converted = ConvertStreamToFaxResult(composer(fields, kind), cover.fax);
     } catch (const VelquinError &error) {
-        cover.converted.errorString = error.Message();
+        cover.converted.errorString = error.message();
     } catch (const std::bad_alloc &) {
         cover.converted.errorString = QStringLiteral("Not enough memory to draw the cover page");
     }
@@ -62,7 +62,7 @@ PreviewFax makePreviewFax(const FaxSubmission::CoverPageComposer &composer, Cove
     try {
         fields.NrOfPages = CountTiffPages(imagePath) + 1;
     } catch (const VelquinError &error) {
-        preview.error = error.Message();
+        preview.error = error.message();
         return preview;
     }
     const CoverFax cover = makeCoverFax(composer, fields, kind);
@@ -110,7 +110,7 @@ void runInBackground(QObject *context, std::function<Result()> work,
 QString messageOf(const std::exception &error)
 {
     const auto *velquinError = dynamic_cast<const VelquinError *>(&error);
-    return velquinError ? velquinError->Message() : QString::fromLocal8Bit(error.what());
+    return velquinError ? velquinError->message() : QString::fromLocal8Bit(error.what());
 }
 
 } // namespace
@@ -232,7 +232,7 @@ void FaxSubmission::submit(const std::optional<QByteArray> &coverPage)
                 if (coverPage)
                     WriteCoverImage(Folders::DataDir(), fFax.correlation, *coverPage);
             } catch (const VelquinError &error) {
-                fClient->abort(error.Message());
+                fClient->abort(error.message());
             }
         }
     });

@@ -186,7 +186,7 @@ void SubmissionClient::onConnected()
         try {
             SwapServers(fRequest.settings);
         } catch (const VelquinError &e) {
-            fResult.warning = e.Message();
+            fResult.warning = e.message();
         }
     }
     write(Wire::EncodeTextLine(u"START_NEW_VER6"));

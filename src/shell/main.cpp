@@ -73,7 +73,7 @@ int main(int argc, char **argv)
         if (!HandOff::IsServer() && paths.isEmpty())
             HandOff::SendParamsToServer(QStringList(QString()));
     } catch (const VelquinError &e) {
-        return Fail(argc, argv, e.Message());
+        return Fail(argc, argv, e.message());
     }
     if (onlyIfRunning && HandOff::IsServer()) {
         HandOff::FinalizeServer();

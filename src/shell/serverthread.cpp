@@ -71,7 +71,7 @@ void TServerThread::Execute()
         try {
             HandOff::AcquireServerLock();
         } catch (const HandOff::ServerLockError &e) {
-            fErrors.append(e.Message());
+            fErrors.append(e.message());
             takeAtOnce = e.Abandoned();
             if (!Deliver())
                 return;
@@ -137,7 +137,7 @@ void TServerThread::OpenFile()
     try {
         fReceiver->ReceivedBIFile(fFileName);
     } catch (const VelquinError &e) {
-        fReceiver->ShowError(e.Message());
+        fReceiver->ShowError(e.message());
     } catch (const std::exception &e) {
         fReceiver->ShowError(QString::fromLocal8Bit(e.what()));
     }

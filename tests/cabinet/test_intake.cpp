@@ -369,9 +369,9 @@ TEST_F(IntakeTest, WhatIsNotARegularFileOrTooLargeIsRefusedAndLeftAsItIs)
                 fCore->ReceivedBIFile(job);
                 ADD_FAILURE() << "the job file was taken";
             } catch (const VelquinError &error) {
-                EXPECT_TRUE(error.Message().contains(refusal.reason))
-                    << error.Message().toStdString();
-                EXPECT_TRUE(error.Message().contains(job));
+                EXPECT_TRUE(error.message().contains(refusal.reason))
+                    << error.message().toStdString();
+                EXPECT_TRUE(error.message().contains(job));
             }
             EXPECT_TRUE(queueLines().isEmpty());
             EXPECT_TRUE(takeReports().isEmpty()) << "a refused job is the user's to see";
@@ -488,7 +488,7 @@ TEST_F(IntakeTest, OnlyAJobAndItsDocumentTogetherInASpoolAreDeleted)
                 fCore->ReceivedBIFile(file);
                 ADD_FAILURE() << "taken as a print job";
             } catch (const VelquinError &error) {
-                EXPECT_EQ(error.Message(),
+                EXPECT_EQ(error.message(),
                           file + QStringLiteral(" is not a print job, and was left as it is. To "
                                                 "fax a document, print it to the printer "
                                                 "\"Velquin Fax\"."));

@@ -155,8 +155,8 @@ TEST_F(AddressFileTest, AContactWithTheSeparatorIsRefusedAndTheFileKept)
         SaveAddressToFile(QStringLiteral("Ann$@#"), QString(), QString(), QStringLiteral("1"));
         FAIL() << "saved";
     } catch (const VelquinError &error) {
-        EXPECT_TRUE(error.Message().contains(QStringLiteral("first name")))
-            << error.Message().toStdString();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("first name")))
+            << error.message().toStdString();
     }
     EXPECT_EQ(readFile(AddressBookFileName()), before);
 }

@@ -61,7 +61,7 @@ TEST_F(ClientFileTest, OnlyARegularFileIsReadAndEverythingElseSaysWhatItIs)
             if (ClientFile::ReadIfExists(c.file, 100))
                 error = QStringLiteral("read");
         } catch (const VelquinError &e) {
-            error = e.Message();
+            error = e.message();
         }
         if (c.missing)
             EXPECT_EQ(error, QString());

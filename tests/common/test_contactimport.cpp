@@ -144,7 +144,7 @@ TEST_F(ContactImportTest, RefusesWhatIsNoContactsFileAndLeavesTheBook)
             ImportContactsFile(file(name), bookFile);
             ADD_FAILURE() << "imported";
         } catch (const VelquinError &error) {
-            EXPECT_TRUE(error.Message().contains(file(name))) << error.Message().toStdString();
+            EXPECT_TRUE(error.message().contains(file(name))) << error.message().toStdString();
         }
     }
     EXPECT_EQ(readFile(bookFile), before);

@@ -36,7 +36,7 @@ protected:
         try {
             call();
         } catch (const VelquinError &error) {
-            return error.Message();
+            return error.message();
         }
         return QStringLiteral("(nothing thrown)");
     }

@@ -101,8 +101,8 @@ TEST(IniCipher, BadValuesFailWithoutShowingTheSecret)
             DecryptIniValue(c.value, c.passPhrase);
             ADD_FAILURE() << "no error";
         } catch (const VelquinError &e) {
-            EXPECT_FALSE(e.Message().contains(secret));
-            EXPECT_FALSE(e.Message().contains(passPhrase));
+            EXPECT_FALSE(e.message().contains(secret));
+            EXPECT_FALSE(e.message().contains(passPhrase));
         }
     }
     EXPECT_EQ(DecryptIniValue(good, passPhrase), secret);

@@ -133,7 +133,7 @@ TEST_F(IniFileTest, FailedWriteNamesTheFileAndLeavesNothingBehind)
         IniWriteInteger(file, QStringLiteral("APP"), QStringLiteral("SHOWLOGO"), 0);
         FAIL() << "the write should fail";
     } catch (const VelquinError &e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to ") + file);
+        EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + file);
     }
 }
 

@@ -44,7 +44,7 @@ QString errorOf(const std::function<void()> &call)
     try {
         call();
     } catch (const VelquinError &error) {
-        return error.Message();
+        return error.message();
     }
     return {};
 }

@@ -268,7 +268,7 @@ TEST_F(CoverPageTest, ABackgroundThatCannotBeReadStopsTheCoverNamingTheFile)
         try {
             compose(3);
         } catch (const VelquinError &error) {
-            return error.Message();
+            return error.message();
         }
         return QString();
     };
@@ -299,7 +299,7 @@ TEST_F(CoverPageTest, ABitmapCutShortIsRefused)
         try {
             compose(1);
         } catch (const VelquinError &error) {
-            return error.Message();
+            return error.message();
         }
         return QString();
     };

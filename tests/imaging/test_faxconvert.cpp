@@ -79,7 +79,7 @@ Converted convert(QIODevice &input, FaxConvert::Filter filter, int threads)
                             QStringLiteral("the fax"), filter, FaxLimits(), threads);
         result.ok = true;
     } catch (const VelquinError &error) {
-        result.error = error.Message().toStdString();
+        result.error = error.message().toStdString();
     }
     return result;
 }

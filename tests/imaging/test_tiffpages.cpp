@@ -205,7 +205,7 @@ TEST_F(TiffPagesTest, FailuresNameTheFileAndTheReason)
         try {
             call();
         } catch (const VelquinError &error) {
-            return error.Message();
+            return error.message();
         }
         return QStringLiteral("no error");
     };

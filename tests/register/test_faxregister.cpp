@@ -587,8 +587,8 @@ TEST_F(FaxRegisterTest, UnwritableFolderLeavesLoadWithAnError)
     } catch (const VelquinError &error) {
         // The file and why: here the folder it belongs in is not one.
         const QString prefix = QStringLiteral("Unable to write to ") + file() + u": ";
-        EXPECT_TRUE(error.Message().startsWith(prefix)) << error.Message().toStdString();
-        EXPECT_GT(error.Message().size(), prefix.size() + 2) << error.Message().toStdString();
+        EXPECT_TRUE(error.message().startsWith(prefix)) << error.message().toStdString();
+        EXPECT_GT(error.message().size(), prefix.size() + 2) << error.message().toStdString();
     }
     EXPECT_FALSE(faxData.IsOpen());
 }

@@ -79,7 +79,7 @@ protected:
         try {
             call();
         } catch (const VelquinError &error) {
-            return error.Message();
+            return error.message();
         }
         return QString();
     }

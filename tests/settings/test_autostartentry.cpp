@@ -180,7 +180,7 @@ TEST_F(AutostartEntryTest, AnEntryThatCannotBeWrittenSaysWhich)
         entry.SetEnabled(true);
         FAIL() << "no error";
     } catch (const VelquinError &error) {
-        EXPECT_TRUE(error.Message().contains(path(QStringLiteral("config/autostart"))))
+        EXPECT_TRUE(error.message().contains(path(QStringLiteral("config/autostart"))))
             << error.what();
     }
 }

@@ -40,7 +40,7 @@ protected:
                 if (e)
                     std::rethrow_exception(e);
             } catch (const VelquinError &v) {
-                error = v.Message();
+                error = v.message();
             }
         });
         EXPECT_TRUE(waitFor([&] { return finished; }));

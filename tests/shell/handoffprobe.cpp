@@ -69,7 +69,7 @@ int Serve(int argc, char **argv)
     try {
         HandOff::InitServer(names);
     } catch (const VelquinError &e) {
-        Print(u"INIT-ERROR " + e.Message());
+        Print(u"INIT-ERROR " + e.message());
         HandOff::FinalizeServer();
         return 1;
     }
@@ -103,7 +103,7 @@ int Hold()
         }
         HandOff::AcquireServerLock();
     } catch (const VelquinError &e) {
-        Print(u"INIT-ERROR " + e.Message());
+        Print(u"INIT-ERROR " + e.message());
         return 1;
     }
     Print(QStringLiteral("LOCKED"));

@@ -396,7 +396,7 @@ TEST_F(HandOffTest, LockHeldTooLongOrAbandonedIsReportedAndLaterStartsWorkAgain)
             try {
                 HandOff::SendParamsToServer({u"w"_s});
             } catch (const HandOff::ServerLockError &error) {
-                message = error.Message();
+                message = error.message();
             }
             done = true;
         });

@@ -270,7 +270,7 @@ TEST_F(VelquinPrintTest, ARenderPastTheSizeBoundIsStopped)
     const FaxPrinter::Outcome outcome = printer.PrintFile(file);
     qputenv("HOME", ownHome);
     EXPECT_EQ(outcome, FaxPrinter::Outcome::Failed);
-    EXPECT_EQ(printer.Message().toStdString(),
+    EXPECT_EQ(printer.message().toStdString(),
               "The document was stopped: its fax pages took more than 2 MB; print it in smaller "
               "parts.");
     EXPECT_EQ(spoolFiles(), QStringList());

@@ -63,7 +63,7 @@ int main(int argc, char **argv)
             print(QStringLiteral("%1 exported").arg(count));
         }
     } catch (const VelquinError &error) {
-        return failWith(error.Message());
+        return failWith(error.message());
     }
     return 0;
 }

@@ -322,7 +322,7 @@ int main(int argc, char **argv)
             return 0;
         }
     } catch (const VelquinError &error) {
-        std::fprintf(stderr, "velquin-cover-art: %s\n", qPrintable(error.Message()));
+        std::fprintf(stderr, "velquin-cover-art: %s\n", qPrintable(error.message()));
         return 1;
     }
     std::fprintf(stderr, "usage: velquin-cover-art files <folder>\n"

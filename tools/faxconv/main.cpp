@@ -59,7 +59,7 @@ int main(int argc, char **argv)
             return result.ok ? 0 : failWith(result.errorString);
         }
     } catch (const VelquinError &error) {
-        return failWith(error.Message());
+        return failWith(error.message());
     } catch (const std::bad_alloc &) {
         return failWith(QStringLiteral("Not enough memory to read %1").arg(args.value(1)));
     }

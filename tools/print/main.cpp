@@ -33,13 +33,13 @@ bool Report(const FaxPrinter &printer, FaxPrinter::Outcome outcome)
 {
     switch (outcome) {
     case FaxPrinter::Outcome::HandedOver:
-        Say("INFO", printer.Message());
+        Say("INFO", printer.message());
         return true;
     case FaxPrinter::Outcome::Waiting:
-        Say(cupsMessages ? "INFO" : "WARNING", printer.Message());
+        Say(cupsMessages ? "INFO" : "WARNING", printer.message());
         return true;
     case FaxPrinter::Outcome::Failed:
-        Say("ERROR", printer.Message());
+        Say("ERROR", printer.message());
         return false;
     }
     return false;

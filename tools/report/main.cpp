@@ -86,7 +86,7 @@ int main(int argc, char **argv)
             faxData, key, Folders::DataDir(), StatusCaptions(StatusIniPath()));
         report.Write(output);
     } catch (const VelquinError &error) {
-        return failWith(error.Message());
+        return failWith(error.message());
     } catch (const std::bad_alloc &) {
         return failWith(QStringLiteral("Not enough memory"));
     }
