@@ -1,8 +1,7 @@
 #include "faxsimprocess.h"
+#include "programrun.h"
 #include "testsupport.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -34,16 +33,15 @@ protected:
     // Runs the command while this test's event loop serves the servers made here.
     ToolRun check(const QStringList &arguments = {})
     {
-        QProcess process;
-        process.start(
-            QProcessEnvironment::systemEnvironment().value(QStringLiteral("VELQUIN_BIN_DIR")) +
-                u"/velquin-check-connection",
-            arguments.isEmpty() ? QStringList{QStringLiteral("--program-dir"), path()} : arguments);
-        EXPECT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
-        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        TestSupport::ProgramOptions options;
+        options.timeoutMs = 30000;
+        const TestSupport::ProgramRun run = TestSupport::runProgram(
+            TestSupport::toolPath(QStringLiteral("velquin-check-connection")),
+            arguments.isEmpty() ? QStringList{QStringLiteral("--program-dir"), path()} : arguments,
+            options);
+        const QString out = QString::fromLocal8Bit(run.out);
         EXPECT_FALSE(out.contains(QStringLiteral("s3cret-word")));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                out.split(u'\n', Qt::SkipEmptyParts)};
+        return {run.exitCode, out.split(u'\n', Qt::SkipEmptyParts)};
     }
 };
 

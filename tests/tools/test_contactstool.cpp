@@ -1,22 +1,12 @@
+#include "programrun.h"
 #include "testsupport.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 using TestSupport::readFile;
 using TestSupport::writeFile;
 
-namespace {
-
-struct ToolRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-} // namespace
+using TestSupport::ProgramRun;
 
 // The command works on the address book of the user it runs for: here a HOME of the test's
 // own, whose documents folder is HOME/Documents.
@@ -33,20 +23,14 @@ protected:
         return path(QStringLiteral("home/Documents/Velquin/address/addrs.lst"));
     }
 
-    ToolRun contacts(const QStringList &arguments)
+    ProgramRun contacts(const QStringList &arguments)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        TestSupport::ProgramOptions options;
         const QString home = path(QStringLiteral("home"));
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + u"/.config");
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(environment.value(QStringLiteral("VELQUIN_BIN_DIR")) +
-                          QStringLiteral("/velquin-contacts"),
-                      arguments);
-        EXPECT_TRUE(process.waitForFinished(60000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput(), process.readAllStandardError()};
+        options.environment.insert(QStringLiteral("HOME"), home);
+        options.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + u"/.config");
+        return TestSupport::runProgram(TestSupport::toolPath(QStringLiteral("velquin-contacts")),
+                                       arguments, options);
     }
 };
 
@@ -57,7 +41,7 @@ TEST_F(ContactsToolTest, ImportsIntoTheUsersBookAndExportsIt)
               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nTEL;TYPE=FAX:+49 (30) 1234-55\r\n"
               "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\n"
               "TEL;TYPE=FAX:49 30 123455\r\nEND:VCARD\r\n");
-    ToolRun run = contacts({QStringLiteral("import"), cards});
+    ProgramRun run = contacts({QStringLiteral("import"), cards});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, "1 imported, 1 skipped\n"
                        "card 2 (Ann Lee): the same name and number come earlier in the file.\n");
@@ -74,12 +58,14 @@ TEST_F(ContactsToolTest, ImportsIntoTheUsersBookAndExportsIt)
 
 TEST_F(ContactsToolTest, AFailureSaysWhyAndAWrongCommandLineShowsTheUsage)
 {
-    const ToolRun missing = contacts({QStringLiteral("import"), path(QStringLiteral("none.csv"))});
+    const ProgramRun missing =
+        contacts({QStringLiteral("import"), path(QStringLiteral("none.csv"))});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.startsWith("velquin-contacts: Cannot import"))
         << missing.err.toStdString();
     EXPECT_TRUE(missing.out.isEmpty());
-    const ToolRun wrongKind = contacts({QStringLiteral("export"), path(QStringLiteral("out.txt"))});
+    const ProgramRun wrongKind =
+        contacts({QStringLiteral("export"), path(QStringLiteral("out.txt"))});
     EXPECT_EQ(wrongKind.exitCode, 1);
     EXPECT_TRUE(wrongKind.err.contains("(.vcf)")) << wrongKind.err.toStdString();
 
@@ -88,7 +74,7 @@ TEST_F(ContactsToolTest, AFailureSaysWhyAndAWrongCommandLineShowsTheUsage)
           QStringList{QStringLiteral("merge"), QStringLiteral("a.vcf")},
           QStringList{QStringLiteral("import"), QStringLiteral("a.vcf"),
                       QStringLiteral("b.vcf")}}) {
-        const ToolRun run = contacts(arguments);
+        const ProgramRun run = contacts(arguments);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_TRUE(run.err.startsWith("usage: velquin-contacts")) << run.err.toStdString();
     }

@@ -1,31 +1,16 @@
 #include "faxfixture.h"
+#include "programrun.h"
 #include "testsupport.h"
-
-#include <QProcess>
-#include <QProcessEnvironment>
 
 using namespace FaxFixture;
 using TestSupport::writeFile;
 
 namespace {
 
-struct ToolRun
+TestSupport::ProgramRun faxconv(const QStringList &arguments)
 {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-ToolRun faxconv(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(
-        QProcessEnvironment::systemEnvironment().value(QStringLiteral("VELQUIN_BIN_DIR")) +
-            QStringLiteral("/velquin-faxconv"),
-        arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), process.readAllStandardError()};
+    return TestSupport::runProgram(TestSupport::toolPath(QStringLiteral("velquin-faxconv")),
+                                   arguments);
 }
 
 } // namespace
@@ -42,14 +27,14 @@ TEST_F(FaxConvToolTest, ConvertsCountsAndExtracts)
     ASSERT_TRUE(writeTiff(print, {page, page, page}));
     const QString fax = path(QStringLiteral("fax.tif"));
 
-    const ToolRun converted = faxconv({print, fax});
+    const TestSupport::ProgramRun converted = faxconv({print, fax});
     EXPECT_EQ(converted.exitCode, 0) << converted.err.constData();
     EXPECT_TRUE(converted.err.isEmpty());
     const std::vector<FaxPage> pages = readFax(fax);
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_EQ(pages[2].picture.pixels, projected(page, 1728, 300).pixels);
 
-    const ToolRun counted = faxconv({QStringLiteral("--count"), fax});
+    const TestSupport::ProgramRun counted = faxconv({QStringLiteral("--count"), fax});
     EXPECT_EQ(counted.exitCode, 0);
     EXPECT_EQ(counted.out, "3\n");
 
@@ -72,7 +57,7 @@ TEST_F(FaxConvToolTest, FailureIsOneLineOnStderr)
     };
     for (const QStringList &arguments : failing) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
-        const ToolRun run = faxconv(arguments);
+        const TestSupport::ProgramRun run = faxconv(arguments);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(run.err.startsWith("velquin-faxconv: ")) << run.err.constData();
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.constData();

@@ -1,12 +1,11 @@
 #include "imaging/imgconv.h"
 #include "printer/faxprinter.h"
+#include "programrun.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 using TestSupport::writeFile;
@@ -38,22 +37,20 @@ protected:
     ToolRun print(const QStringList &arguments, const QByteArray &input = {},
                   const QString &tempFolder = QString())
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home());
+        TestSupport::ProgramOptions options;
+        options.environment.insert(QStringLiteral("HOME"), home());
         if (!tempFolder.isEmpty()) {
             for (const QString &name :
                  {QStringLiteral("TMPDIR"), QStringLiteral("TEMP"), QStringLiteral("TMP")})
-                env.insert(name, tempFolder);
+                options.environment.insert(name, tempFolder);
         }
-        env.insert(QStringLiteral("VELQUIN_INSTANCE_TAG"), QStringLiteral("velquinprint-test"));
-        process.setProcessEnvironment(env);
-        process.start(env.value(QStringLiteral("VELQUIN_BIN_DIR")) + u"/velquin-print", arguments);
-        process.write(input);
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(120000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromLocal8Bit(process.readAllStandardError())};
+        options.environment.insert(QStringLiteral("VELQUIN_INSTANCE_TAG"),
+                                   QStringLiteral("velquinprint-test"));
+        options.input = input;
+        options.timeoutMs = 120000;
+        const TestSupport::ProgramRun run = TestSupport::runProgram(
+            TestSupport::toolPath(QStringLiteral("velquin-print")), arguments, options);
+        return {run.exitCode, QString::fromLocal8Bit(run.err)};
     }
 
     QStringList spoolFiles() const
@@ -71,12 +68,12 @@ protected:
         const QString ps = path(QStringLiteral("doc.ps"));
         const QString pdf = path(QStringLiteral("doc%1.pdf").arg(pages));
         writeFile(ps, program);
-        QProcess gs;
-        gs.start(QStringLiteral("gs"),
-                 {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
-                  QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=pdfwrite"),
-                  u"-sOutputFile=" + pdf, ps});
-        EXPECT_TRUE(gs.waitForFinished(60000));
+        const TestSupport::ProgramRun gs = TestSupport::runProgram(
+            QStringLiteral("gs"),
+            {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
+             QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=pdfwrite"),
+             u"-sOutputFile=" + pdf, ps});
+        EXPECT_EQ(gs.exitCode, 0) << gs.err.constData();
         return pdf;
     }
 

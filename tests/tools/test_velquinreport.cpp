@@ -1,13 +1,12 @@
 #include "faxfixture.h"
 #include "pdftext.h"
+#include "programrun.h"
 #include "register/faxregister.h"
 #include "registertestdata.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 using RegisterTestData::key;
 
@@ -36,15 +35,12 @@ protected:
 
     ToolRun report(const QStringList &arguments)
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
-        process.setProcessEnvironment(env);
-        process.start(env.value(QStringLiteral("VELQUIN_BIN_DIR")) + u"/velquin-report", arguments);
-        EXPECT_TRUE(process.waitForFinished(60000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromLocal8Bit(process.readAllStandardError())};
+        TestSupport::ProgramOptions options;
+        options.environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        options.environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        const TestSupport::ProgramRun run = TestSupport::runProgram(
+            TestSupport::toolPath(QStringLiteral("velquin-report")), arguments, options);
+        return {run.exitCode, QString::fromLocal8Bit(run.err)};
     }
     // A fax in the user's register, with an image of the given pages unless none.
     void addFax(const QString &correlation, qint32 status, int pages)

@@ -1,0 +1,41 @@
+#include "programrun.h"
+
+#include "testsupport.h"
+
+#include <QProcess>
+
+namespace TestSupport {
+
+QString toolPath(const QString &name)
+{
+    return QProcessEnvironment::systemEnvironment().value(QStringLiteral("VELQUIN_BIN_DIR")) +
+           u'/' + name;
+}
+
+ProgramRun runProgram(const QString &program, const QStringList &arguments,
+                      const ProgramOptions &options)
+{
+    QProcess process;
+    process.setProcessEnvironment(options.environment);
+    process.start(program, arguments);
+    if (!process.waitForStarted(options.timeoutMs)) {
+        ADD_FAILURE() << program.toStdString()
+                      << " did not start: " << process.errorString().toStdString();
+        return {};
+    }
+    process.write(options.input);
+    process.closeWriteChannel();
+    if (!waitFor([&] { return process.state() == QProcess::NotRunning; }, options.timeoutMs)) {
+        ADD_FAILURE() << program.toStdString() << " did not end within " << options.timeoutMs
+                      << " ms";
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    ProgramRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+} // namespace TestSupport
