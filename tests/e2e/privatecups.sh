@@ -7,7 +7,9 @@
 # in WORK/cups with its own configuration, cache and spool (the backend runs with
 # VELQUIN_INSTANCE_TAG=TAG), and adds the printer. It sets uid, user, home, prefix, cups,
 # cupsd_pid and exports CUPS_SERVER; the caller stops cupsd_pid. Returns 1 with a reason on
-# stderr when something fails.
+# stderr when something fails. The cupsd itself is tests/support/cupsd.sh's.
+
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cupsd.sh"
 
 private_cups_start() {
     local work=$1 build_dir=$2 tag=$3
@@ -27,49 +29,10 @@ private_cups_start() {
     cmake --install "$build_dir" --prefix "$prefix" >/dev/null || return 1
 
     cups=$work/cups
-    mkdir -p "$cups"/{etc,cache,state,spool/tmp,log,bin/backend,bin/filter}
-    ln -s /usr/lib/cups/daemon "$cups/bin/daemon"
-    chmod -R go-w "$cups"
-    cat >"$cups/etc/cupsd.conf" <<CONF
-Listen $cups/cups.sock
-LogLevel info
-WebInterface No
-Browsing No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-    cat >"$cups/etc/cups-files.conf" <<CONF
-ServerRoot $cups/etc
-ServerBin $cups/bin
-DataDir /usr/share/cups
-CacheDir $cups/cache
-StateDir $cups/state
-RequestRoot $cups/spool
-TempDir $cups/spool/tmp
-ErrorLog $cups/log/error_log
-AccessLog $cups/log/access_log
-PageLog $cups/log/page_log
-SystemGroup root
-Sandboxing relaxed
-SetEnv VELQUIN_INSTANCE_TAG $tag
-CONF
-    cupsd -f -c "$cups/etc/cupsd.conf" -s "$cups/etc/cups-files.conf" &
-    cupsd_pid=$!
-    export CUPS_SERVER=$cups/cups.sock
-    for _ in $(seq 100); do lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
-    lpstat -r >/dev/null 2>&1 || { echo "cupsd did not start" >&2; return 1; }
+    # The printer's backend goes to a folder of this cupsd's own; its daemons are the system's.
+    mkdir -p "$cups"/bin/{backend,filter} && ln -s /usr/lib/cups/daemon "$cups/bin/daemon" || return 1
+    private_cupsd_configure "$cups" "$cups/bin" "SetEnv VELQUIN_INSTANCE_TAG $tag" || return 1
+    private_cupsd_start "$cups" || return 1
 
     "$prefix/lib/velquin/cups/velquin-add-printer" --backend-dir "$cups/bin/backend" >/dev/null 2>&1 \
         || { echo "velquin-add-printer did not add the printer" >&2; return 1; }

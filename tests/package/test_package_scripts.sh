@@ -39,52 +39,10 @@ mount -t overlay overlay -o "lowerdir=$work/root/usr:/usr" /usr || skip "no over
 [ -x /usr/bin/velquin-print ] || fail "the package is not laid over /usr"
 
 cups=$work/cups
-mkdir -p "$cups"/{etc,cache,state,spool/tmp,log}
-chmod -R go-w "$cups"
-cat >"$cups/etc/cupsd.conf" <<CONF
-Listen $cups/cups.sock
-LogLevel info
-WebInterface No
-Browsing No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-cat >"$cups/etc/cups-files.conf" <<CONF
-ServerRoot $cups/etc
-ServerBin /usr/lib/cups
-DataDir /usr/share/cups
-CacheDir $cups/cache
-StateDir $cups/state
-RequestRoot $cups/spool
-TempDir $cups/spool/tmp
-ErrorLog $cups/log/error_log
-AccessLog $cups/log/access_log
-PageLog $cups/log/page_log
-SystemGroup root
-Sandboxing relaxed
-CONF
-export CUPS_SERVER=$cups/cups.sock
-start_cupsd() {
-    cupsd -f -c "$cups/etc/cupsd.conf" -s "$cups/etc/cups-files.conf" &
-    cupsd_pid=$!
-    for _ in $(seq 100); do
-        LC_ALL=C lpstat -r 2>/dev/null | grep -qx "scheduler is running" && return 0
-        sleep 0.1
-    done
-    fail "cupsd did not start"
-}
+. "$(dirname "$0")/../support/cupsd.sh"
+# The package's backend, laid over /usr, is where CUPS finds it.
+private_cupsd_configure "$cups" /usr/lib/cups || fail "cannot make the cupsd's folder"
+start_cupsd() { private_cupsd_start "$cups" || fail "cupsd did not start"; }
 postinst() { "$work/control/postinst" "$@" >"$work/out" 2>&1 || fail "postinst $* failed: $(cat "$work/out")"; }
 postrm() { "$work/control/postrm" "$@" >"$work/out" 2>&1 || fail "postrm $* failed: $(cat "$work/out")"; }
 queues() { lpstat -p 2>/dev/null | grep -c '^printer ' || true; }
