@@ -72,12 +72,24 @@ status=0
     || { echo "FAIL: the installed velquin-report ended with $status:"; cat "$prefix/report.log"; exit 1; }
 
 # The program started through the link in bin/ finds its folder and loads its window part: it
-# becomes the server instance and keeps running until it is stopped.
+# becomes the server instance and keeps running until it is stopped. It is ready once it has
+# loaded the window part and waits in its event loop (asleep at two looks in a row).
 export VELQUIN_INSTANCE_TAG=install-test-$$
 "$prefix/bin/velquin" >"$prefix/velquin.log" 2>&1 &
 server=$!
-sleep 3
-if ! kill -0 "$server" 2>/dev/null; then
-    echo "FAIL: the installed velquin ended at start:"; cat "$prefix/velquin.log"; exit 1
-fi
+ended_at_start() { echo "FAIL: the installed velquin ended at start:"; cat "$prefix/velquin.log"; exit 1; }
+idle=0
+for _ in $(seq 300); do
+    kill -0 "$server" 2>/dev/null || ended_at_start
+    if grep -q '/velquin_window\.so$' "/proc/$server/maps" 2>/dev/null &&
+        [ "$(sed 's/^.*) //' "/proc/$server/stat" 2>/dev/null | cut -d' ' -f1)" = S ]; then
+        idle=$((idle + 1))
+        [ "$idle" -ge 2 ] && break
+    else
+        idle=0
+    fi
+    sleep 0.1
+done
+[ "$idle" -ge 2 ] || { echo "FAIL: the installed velquin did not load its window part and wait in 30 s:"; cat "$prefix/velquin.log"; exit 1; }
+kill -0 "$server" 2>/dev/null || ended_at_start
 echo "2 passed, 0 failed"
