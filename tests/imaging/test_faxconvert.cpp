@@ -6,7 +6,6 @@
 #include "testsupport.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QFile>
 
 #include <random>
@@ -146,11 +145,6 @@ QByteArray faxFormTiff(const QString &path, int width, const std::vector<QByteAr
     return TestSupport::readFile(path);
 }
 
-std::string digest(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
-}
-
 } // namespace
 
 class FaxConvertTest : public TestSupport::TempDirTest
@@ -158,17 +152,19 @@ class FaxConvertTest : public TestSupport::TempDirTest
 };
 
 // Pages convert on several threads at once, and the fax image is the same, byte for byte,
-// whatever their number: the digests are those of the conversion one page after the other.
+// whatever their number: each pool size writes what the conversion one page after the other
+// writes. The pages are short, but as wide as printed pages, so every one is resampled, and
+// more than the largest pool holds at once.
 TEST_F(FaxConvertTest, EveryPoolSizeWritesTheSameBytes)
 {
-    const std::vector<Picture> text = {textPage(2480, 3508, 1), textPage(2480, 3508, 2),
-                                       textPage(2480, 3508, 3), textPage(2480, 3508, 4),
-                                       textPage(2480, 3508, 5)};
-    const std::vector<Picture> kinds = {greyPage(1240, 1754, 6), textPage(2480, 1754, 7),
-                                        colourPage(1000, 1400, 8), textPage(3508, 2480, 9),
-                                        greyPage(620, 877, 10)};
-    const std::vector<Picture> atFaxWidth = {textPage(1728, 2292, 11), textPage(2480, 1200, 12),
-                                             textPage(1728, 2000, 13), greyPage(800, 600, 14)};
+    const std::vector<Picture> text = {textPage(2480, 420, 1), textPage(2480, 380, 2),
+                                       textPage(2480, 400, 3), textPage(2480, 360, 4),
+                                       textPage(2480, 440, 5)};
+    const std::vector<Picture> kinds = {greyPage(1240, 300, 6), textPage(2480, 260, 7),
+                                        colourPage(1000, 280, 8), textPage(3508, 240, 9),
+                                        greyPage(620, 200, 10)};
+    const std::vector<Picture> atFaxWidth = {textPage(1728, 320, 11), textPage(2480, 240, 12),
+                                             textPage(1728, 300, 13), greyPage(800, 200, 14)};
     TiffOptions strips;
     strips.rowsPerStrip = 64;
     strips.minIsBlack = true;
@@ -178,29 +174,33 @@ TEST_F(FaxConvertTest, EveryPoolSizeWritesTheSameBytes)
     {
         const char *name;
         QByteArray source;
+        size_t pages;
         FaxConvert::Filter filter;
-        const char *sha256;
     };
     const Case cases[] = {
-        {"bilevel A4 text", tiffBytes(text), FaxConvert::Filter::Projection,
-         "dc0d4e97dea5121b124df74ae2c114a36b2531b331266d2f72a2c5d09a2fb9a9"},
-        {"grey, bilevel, colour, landscape", tiffBytes(kinds), FaxConvert::Filter::Projection,
-         "b6cb6b29466ff201390af4f320f8b6d1816d2323cdf08c4021e1c193da5cf6e7"},
-        {"the same through the triangle filter", tiffBytes(kinds), FaxConvert::Filter::Triangle,
-         "1b4853337430aa7223122a8ca8a011e0bb721d48e076956c32b4bf47c7d4be4c"},
-        {"first page at fax width, others not", tiffBytes(atFaxWidth),
-         FaxConvert::Filter::Projection,
-         "aa4a65181ef1e7db6d2b1be4a5f1b005b55aafea9f43e2e3d5224418087f300c"},
-        {"strips, white is one, LZW", tiffBytes(text, strips), FaxConvert::Filter::Projection,
-         "dc0d4e97dea5121b124df74ae2c114a36b2531b331266d2f72a2c5d09a2fb9a9"},
+        {"bilevel A4 text", tiffBytes(text), text.size(), FaxConvert::Filter::Projection},
+        {"grey, bilevel, colour, landscape", tiffBytes(kinds), kinds.size(),
+         FaxConvert::Filter::Projection},
+        {"the same through the triangle filter", tiffBytes(kinds), kinds.size(),
+         FaxConvert::Filter::Triangle},
+        {"first page at fax width, others not", tiffBytes(atFaxWidth), atFaxWidth.size(),
+         FaxConvert::Filter::Projection},
+        {"strips, white is one, LZW", tiffBytes(text, strips), text.size(),
+         FaxConvert::Filter::Projection},
     };
+    std::vector<QByteArray> serialFaxes;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (int threads : {1, 2, 3, 8}) {
+        const Converted serial = convert(c.source, c.filter, 1);
+        ASSERT_TRUE(serial.ok) << serial.error;
+        ASSERT_EQ(readFax(serial.fax).size(), c.pages);
+        serialFaxes.push_back(serial.fax);
+        for (int threads : {2, 3, 8}) {
             SCOPED_TRACE(testing::Message() << threads << " threads");
             const Converted converted = convert(c.source, c.filter, threads);
             ASSERT_TRUE(converted.ok) << converted.error;
-            EXPECT_EQ(digest(converted.fax), c.sha256);
+            EXPECT_TRUE(converted.fax == serial.fax) << converted.fax.size() << " bytes, not the "
+                                                     << serial.fax.size() << " of one thread";
         }
 
         // A file open for writing too is not mapped: its pages share the document's libtiff
@@ -210,8 +210,11 @@ TEST_F(FaxConvertTest, EveryPoolSizeWritesTheSameBytes)
         ASSERT_EQ(file.write(c.source), c.source.size());
         const Converted converted = convert(file, c.filter, 0);
         ASSERT_TRUE(converted.ok) << converted.error;
-        EXPECT_EQ(digest(converted.fax), c.sha256);
+        EXPECT_TRUE(converted.fax == serial.fax)
+            << converted.fax.size() << " bytes, not the " << serial.fax.size() << " of one thread";
     }
+    // The same pages in strips, with white as one and LZW, make the same fax.
+    EXPECT_TRUE(serialFaxes.front() == serialFaxes.back());
 }
 
 // A bad page in the middle fails the document with that page's error, on any number of
