@@ -16,6 +16,10 @@ function(velquin_add_test)
         target_link_libraries(${T_NAME} PRIVATE velquin_testmain)
         target_precompile_headers(${T_NAME} REUSE_FROM velquin_testpch)
     endif()
+    # Moc's file of a test is empty but for headers with Q_OBJECT, which tests seldom have: it is
+    # not worth loading the precompiled headers for.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp
+                                TARGET_DIRECTORY ${T_NAME} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} velquin_testsupport velquin_options)
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
