@@ -159,7 +159,7 @@ TEST_F(VelquinReportTest, ARegisterThatCannotBeReadIsReportedAndLeftAsItWas)
     const QByteArray whole = TestSupport::readFile(file);
     const QString pdf = path(QStringLiteral("report.pdf"));
     const QStringList folderBefore =
-        QDir(data() + u"fax").entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        QDir(data() + u"fax").entryList(QDir::NoDotAndDotDot | QDir::System | QDir::AllEntries);
 
     const struct
     {
@@ -205,10 +205,12 @@ TEST_F(VelquinReportTest, ARegisterThatCannotBeReadIsReportedAndLeftAsItWas)
         EXPECT_EQ(after.isFile(), before.isFile());
         EXPECT_EQ(after.size(), before.size());
         EXPECT_EQ(after.lastModified(), before.lastModified());
-        if (!bytes.isEmpty())
+        if (!bytes.isEmpty()) {
             EXPECT_EQ(TestSupport::readFile(file), bytes);
+        }
         // Nothing set aside, nothing made in its place.
-        EXPECT_EQ(QDir(data() + u"fax").entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-                  folderBefore);
+        EXPECT_EQ(
+            QDir(data() + u"fax").entryList(QDir::NoDotAndDotDot | QDir::System | QDir::AllEntries),
+            folderBefore);
     }
 }
