@@ -234,9 +234,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath(QStringLiteral("program")));
-    Folders::RunStartupSteps(dir.filePath(QStringLiteral("program")),
+    Folders::runStartupSteps(dir.filePath(QStringLiteral("program")),
                              dir.filePath(QStringLiteral("docs")));
-    Folders::CheckDataFolders();
+    Folders::checkDataFolders();
 
     std::printf("%10s %14s %14s %14s %14s\n", "contacts", "read+sort ms", "rows shown ms",
                 "rewrite ms", "append ms");

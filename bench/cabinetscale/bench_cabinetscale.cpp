@@ -117,19 +117,19 @@ private:
 
 void setUpFolders(const QString &root)
 {
-    Folders::RunStartupSteps(root + QStringLiteral("/program"), root + QStringLiteral("/docs"));
+    Folders::runStartupSteps(root + QStringLiteral("/program"), root + QStringLiteral("/docs"));
     QDir().mkpath(root + QStringLiteral("/program/ini"));
     QFile ini(root + QStringLiteral("/program/ini/Status.ini"));
     if (!ini.open(QIODevice::WriteOnly))
         qFatal("cannot write Status.ini");
     ini.write("[*]\r\nCaption=Unknown\r\nImageIndex=0\r\n[1888]\r\nCaption=In progress\r\n"
               "ImageIndex=1\r\n[1]\r\nCaption=Delivered\r\nImageIndex=2\r\n");
-    Folders::CheckDataFolders();
+    Folders::checkDataFolders();
 }
 
 bool settled(FaxRegister &faxData)
 {
-    return !faxData.IsSaving() && QThreadPool::globalInstance()->activeThreadCount() == 0;
+    return !faxData.isSaving() && QThreadPool::globalInstance()->activeThreadCount() == 0;
 }
 
 // The child of the memory figure: the cabinet shown over the register in root, one status
@@ -141,9 +141,9 @@ int memoryChild(const QString &root)
     cabinet.show();
     QCoreApplication::processEvents();
     FaxRegister &faxData = cabinet.Core().cdsfaxdata();
-    if (faxData.RowCount() > 0)
-        faxData.SetStatus(faxData.Rows()[faxData.RowCount() / 2].id, 2);
-    if (!faxData.Flush())
+    if (faxData.rowCount() > 0)
+        faxData.setStatus(faxData.rows()[faxData.rowCount() / 2].id, 2);
+    if (!faxData.flush())
         return 1;
     QCoreApplication::processEvents();
     std::printf("%lld\n", peakKiB());
@@ -182,7 +182,7 @@ int main(int argc, char **argv)
     QTemporaryDir root;
     setUpFolders(emptyRoot.path());
     setUpFolders(root.path());
-    const qint64 fileBytes = writeRegister(FaxDataFilePath(), makeRegister(Rows));
+    const qint64 fileBytes = writeRegister(faxDataFilePath(), makeRegister(Rows));
     const QString exported = root.filePath(QStringLiteral("export.xls"));
     MessageDlgSeam::setResponder([](const MessageRequest &) { return QMessageBox::Yes; });
     ShellSeams::setSaveFileName(
@@ -195,7 +195,7 @@ int main(int argc, char **argv)
     // The register's part of the start-up alone, before the cabinet's.
     const double load = medianMs(
         [] {
-            FaxRegister faxData(FaxDataFilePath());
+            FaxRegister faxData(faxDataFilePath());
             faxData.LoadFaxData();
         },
         3);
@@ -215,22 +215,22 @@ int main(int argc, char **argv)
     // 200 open faxes answered one after another, each answer on its own turn of the event loop,
     // as the poll stores them.
     std::vector<QString> open;
-    for (const RegisterRow *r : faxData.OrderedBySubmitted()) {
-        if (r->Status() == FaxStatus::InProgress && open.size() < 200)
-            open.push_back(r->Correlation());
+    for (const RegisterRow *r : faxData.orderedBySubmitted()) {
+        if (r->status() == FaxStatus::InProgress && open.size() < 200)
+            open.push_back(r->correlation());
     }
-    const quint64 savesBefore = faxData.SavesStarted();
+    const quint64 savesBefore = faxData.savesStarted();
     size_t answered = 0;
     std::function<void()> answerNext = [&] {
         if (answered == open.size())
             return;
-        if (const auto id = faxData.FindByCorrelation(open[answered++]))
-            faxData.SetStatus(*id, 1);
+        if (const auto id = faxData.findByCorrelation(open[answered++]))
+            faxData.setStatus(*id, 1);
         QTimer::singleShot(0, &cabinet, answerNext);
     };
     const double answers =
         watchdog.run(answerNext, [&] { return answered == open.size() && settled(faxData); });
-    const quint64 saves = faxData.SavesStarted() - savesBefore;
+    const quint64 saves = faxData.savesStarted() - savesBefore;
     row("200 status answers: longest hold", answers, "ms", "<= 50 ms", answers <= HoldGoalMs,
         watchdog.busiest());
     row("200 status answers: file writes", double(saves), "", "a few, not 200", saves <= 20);
@@ -255,7 +255,7 @@ int main(int argc, char **argv)
     hold("delete all: hold", [&] { core.DeleteAllButtonClick(); });
 
     const qint64 emptyPeak = childPeak(emptyRoot.path());
-    writeRegister(FaxDataFilePath(), makeRegister(Rows));
+    writeRegister(faxDataFilePath(), makeRegister(Rows));
     const qint64 fullPeak = childPeak(root.path());
     const double share = double(fullPeak - emptyPeak) * 1024.0 / double(fileBytes);
     std::printf("\npeak RSS: empty register %.1f MB, %d rows %.1f MB\n", double(emptyPeak) / 1024,

@@ -66,20 +66,20 @@ int main(int argc, char **argv)
                     QCoreApplication::processEvents();
                 },
                 1);
-            faxData.Flush();
+            faxData.flush();
         }
         saveFaxInfo /= 5;
-        const FaxRegister::RowId middle = faxData.Rows()[faxData.Rows().size() / 2].id;
+        const FaxRegister::RowId middle = faxData.rows()[faxData.rows().size() / 2].id;
         qint32 status = 1;
         double statusChange = 0;
         for (int i = 0; i < 5; ++i) {
             statusChange += medianMs(
                 [&] {
-                    faxData.SetStatus(middle, ++status);
+                    faxData.setStatus(middle, ++status);
                     QCoreApplication::processEvents();
                 },
                 1);
-            faxData.Flush();
+            faxData.flush();
         }
         statusChange /= 5;
         std::printf("%8d %12.1f %12.1f %12.1f\n", rows, fill, saveFaxInfo, statusChange);

@@ -181,15 +181,15 @@ RegisterData registerWithOpenFaxes(int rows, int open, const QString &host)
     for (int i = 0; i < rows; ++i) {
         RegisterRow &row = data.rows[size_t(i)];
         if (i % step == 0 && opened < open) {
-            FaxRecord record = row.Record();
+            FaxRecord record = row.record();
             record.status = 1888;
             record.serverip = host;
             const quint64 id = row.id;
-            row = RegisterRow(record, row.Extra());
+            row = RegisterRow(record, row.extra());
             row.id = id;
             ++opened;
-        } else if (row.Status() == 1888) {
-            row.SetStatus(1);
+        } else if (row.status() == 1888) {
+            row.setStatus(1);
         }
     }
     return data;
@@ -266,8 +266,8 @@ public:
 
         round.writes = settle();
         round.balloons = fBalloons.shown;
-        for (const RegisterRow &row : fFaxData->Rows())
-            round.stillOpen += row.Status() == 1888 ? 1 : 0;
+        for (const RegisterRow &row : fFaxData->rows())
+            round.stillOpen += row.status() == 1888 ? 1 : 0;
         return round;
     }
 

@@ -31,15 +31,15 @@ int main(int argc, char **argv)
         const double load = medianMs([&] { faxData.LoadFaxData(); });
         double insert = 0;
         const double insertSave = medianMs([&] {
-            insert += medianMs([&] { faxData.Append(newFax()); }, 1);
-            faxData.Flush();
+            insert += medianMs([&] { faxData.append(newFax()); }, 1);
+            faxData.flush();
         });
-        const FaxRegister::RowId middle = faxData.Rows()[faxData.Rows().size() / 2].id;
+        const FaxRegister::RowId middle = faxData.rows()[faxData.rows().size() / 2].id;
         qint32 status = 1;
         double change = 0;
         const double statusSave = medianMs([&] {
-            change += medianMs([&] { faxData.SetStatus(middle, ++status); }, 1);
-            faxData.Flush();
+            change += medianMs([&] { faxData.setStatus(middle, ++status); }, 1);
+            faxData.flush();
         });
         std::printf("%8d %10.0f %9.1f %10.1f %10.2f %12.1f %10.2f %12.1f\n", rows,
                     double(size) / 1024.0, double(size - emptySize) / rows, load, insert / 5,

@@ -30,7 +30,7 @@ inline RegisterData makeRegister(int rows)
 inline qint64 writeRegister(const QString &path, const RegisterData &data)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !RegisterXml::Write(file, data) || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !RegisterXml::write(file, data) || !file.commit())
         qFatal("cannot write %s", qPrintable(path));
     return QFileInfo(path).size();
 }

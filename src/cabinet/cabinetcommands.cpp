@@ -83,8 +83,8 @@ void removeFiles(const QString &dataDir, const QStringList &keys)
     // A key that is not a correlation key names no file, so nothing outside "temp" is touched.
     for (const QString &key : keys) {
         for (const std::optional<QString> &path :
-             {FaxImagePath(dataDir, key), CoverNotePath(dataDir, key),
-              CoverImagePath(dataDir, key)}) {
+             {faxImagePath(dataDir, key), coverNotePath(dataDir, key),
+              coverImagePath(dataDir, key)}) {
             if (path)
                 QFile::remove(*path);
         }
@@ -99,7 +99,7 @@ CabinetCommands::CabinetCommands(FaxRegister &faxData, FaxListModel &faxList,
     : fFaxData(faxData), fFaxList(faxList), fDataDir(dataDir), fStatusIniPath(statusIniPath),
       fStatusPoll(statusPoll), fDialogParent(dialogParent)
 {
-    connect(&fFaxData, &FaxRegister::Saved, this, &CabinetCommands::saved);
+    connect(&fFaxData, &FaxRegister::saved, this, &CabinetCommands::saved);
 }
 
 CabinetCommands::~CabinetCommands() = default;
@@ -130,7 +130,7 @@ bool CabinetCommands::hasSelection(int selectedRow) const
 
 void CabinetCommands::btnDeleteFaxClick(int selectedRow)
 {
-    if (!fFaxData.IsOpen())
+    if (!fFaxData.isOpen())
         return;
     const auto resume = pausePoll(fStatusPoll);
     if (!hasSelection(selectedRow))
@@ -140,23 +140,23 @@ void CabinetCommands::btnDeleteFaxClick(int selectedRow)
     if (!confirmed(fDialogParent, DeleteFaxText, QStringLiteral("DeleteFax")))
         return;
     // The row may have gone from the register while the question was open.
-    const RegisterRow *row = fFaxData.Row(id);
-    if (!row || row->Correlation() != correlation)
+    const RegisterRow *row = fFaxData.row(id);
+    if (!row || row->correlation() != correlation)
         return;
-    fFaxData.Delete(id);
-    removeFilesOnceSaved({fFaxData.ChangeCount(), {correlation}, nullptr});
+    fFaxData.deleteRow(id);
+    removeFilesOnceSaved({fFaxData.changeCount(), {correlation}, nullptr});
 }
 
 bool CabinetCommands::DeleteAllButtonClick()
 {
-    if (!fFaxData.IsOpen())
+    if (!fFaxData.isOpen())
         return false;
     const auto resume = pausePoll(fStatusPoll);
     if (!confirmed(fDialogParent, DeleteRowsText, QStringLiteral("DeleteRows")))
         return false;
-    std::shared_ptr<const RegisterData> rows = fFaxData.Snapshot();
-    fFaxData.DeleteAll();
-    removeFilesOnceSaved({fFaxData.ChangeCount(), {}, std::move(rows)});
+    std::shared_ptr<const RegisterData> rows = fFaxData.snapshot();
+    fFaxData.deleteAll();
+    removeFilesOnceSaved({fFaxData.changeCount(), {}, std::move(rows)});
     return true;
 }
 
@@ -181,12 +181,12 @@ void CabinetCommands::saved(quint64 changes)
     const bool wholeRegisters = std::any_of(removals.begin(), removals.end(),
                                             [](const Removal &r) { return r.rows != nullptr; });
     if (wholeRegisters) {
-        for (const RegisterRow &row : fFaxData.Rows())
-            named.insert(row.Correlation());
+        for (const RegisterRow &row : fFaxData.rows())
+            named.insert(row.correlation());
     }
     for (Removal &removal : removals)
         removal.keys.removeIf(
-            [this](const QString &key) { return fFaxData.FindByCorrelation(key).has_value(); });
+            [this](const QString &key) { return fFaxData.findByCorrelation(key).has_value(); });
     runInBackground(
         this,
         [removals = std::move(removals), named = std::move(named), dataDir = fDataDir] {
@@ -196,7 +196,7 @@ void CabinetCommands::saved(quint64 changes)
                     continue;
                 QStringList keys;
                 for (const RegisterRow &row : removal.rows->rows) {
-                    if (QString key = row.Correlation(); !named.contains(key))
+                    if (QString key = row.correlation(); !named.contains(key))
                         keys.append(std::move(key));
                 }
                 removeFiles(dataDir, keys);
@@ -208,7 +208,7 @@ void CabinetCommands::saved(quint64 changes)
 
 void CabinetCommands::ExportButtonClick()
 {
-    if (!fFaxData.IsOpen())
+    if (!fFaxData.isOpen())
         return;
     const auto resume = pausePoll(fStatusPoll);
     const QString fileName = GetSaveFileName(fDialogParent, QStringLiteral("Save To File"),
@@ -217,7 +217,7 @@ void CabinetCommands::ExportButtonClick()
         return;
     runInBackground(
         this,
-        [rows = fFaxData.Snapshot(), statusIniPath = fStatusIniPath, fileName] {
+        [rows = fFaxData.snapshot(), statusIniPath = fStatusIniPath, fileName] {
             QSaveFile file(fileName);
             if (!file.open(QIODevice::WriteOnly) ||
                 file.write(ExportText(*rows, statusIniPath)) < 0 || !file.commit())
@@ -240,7 +240,7 @@ void CabinetCommands::btnViewFaxClick(int selectedRow)
         return;
     // The viewer's outcome is its own: a missing file or viewer leaves the cabinet as it is.
     if (const std::optional<QString> image =
-            FaxImagePath(fDataDir, fFaxList.CorrelationAt(selectedRow)))
+            faxImagePath(fDataDir, fFaxList.CorrelationAt(selectedRow)))
         ShellOpen(*image);
 }
 
@@ -257,14 +257,14 @@ void CabinetCommands::btnViewCPClick(int selectedRow,
     const auto resume = pausePoll(fStatusPoll);
     if (!hasSelection(selectedRow))
         return;
-    view(KeptCoverNote(fDataDir, fFaxList.CorrelationAt(selectedRow)));
+    view(keptCoverNote(fDataDir, fFaxList.CorrelationAt(selectedRow)));
 }
 
 std::optional<QString> CabinetCommands::keptImage(int row) const
 {
     if (row < 0 || row >= fFaxList.rowCount())
         return std::nullopt;
-    std::optional<QString> image = FaxImagePath(fDataDir, fFaxList.CorrelationAt(row));
+    std::optional<QString> image = faxImagePath(fDataDir, fFaxList.CorrelationAt(row));
     if (!image || !QFileInfo(*image).isFile())
         return std::nullopt;
     return image;
@@ -277,7 +277,7 @@ bool CabinetCommands::ReportAllowed(bool registerOpen, const QList<int> &selecte
 
 std::optional<CabinetCommands::ReportOrder> CabinetCommands::btnReportClick(int selectedRow)
 {
-    if (!fFaxData.IsOpen())
+    if (!fFaxData.isOpen())
         return std::nullopt;
     const auto resume = pausePoll(fStatusPoll);
     if (!hasSelection(selectedRow))
@@ -289,13 +289,13 @@ std::optional<CabinetCommands::ReportOrder> CabinetCommands::btnReportClick(int 
         return std::nullopt;
     // Made once the file is chosen: the row's status may have changed while the dialog was open.
     return ReportOrder{
-        TransmissionReport::ForFax(fFaxData, correlation, fDataDir, StatusCaptions(fStatusIniPath)),
+        TransmissionReport::forFax(fFaxData, correlation, fDataDir, StatusCaptions(fStatusIniPath)),
         fileName};
 }
 
 QByteArray CabinetCommands::ExportText() const
 {
-    return ExportText(*fFaxData.Snapshot(), fStatusIniPath);
+    return ExportText(*fFaxData.snapshot(), fStatusIniPath);
 }
 
 QByteArray CabinetCommands::ExportText(const RegisterData &rows, const QString &statusIniPath)
@@ -303,11 +303,11 @@ QByteArray CabinetCommands::ExportText(const RegisterData &rows, const QString &
     const StatusCaptions captions(statusIniPath);
     const DateTimeText dateText;
     QString text;
-    for (const RegisterRow *row : OrderedBySubmitted(rows.rows)) {
-        const qint32 status = row->Status();
-        text += exportField(CaptionWithCode(captions.ForStatus(status), status)) + u'\t' +
-                exportField(row->Recip()) + u'\t' + exportField(row->Subject()) + u'\t' +
-                dateText.Text(row->Submitted()) + QStringLiteral("\r\n");
+    for (const RegisterRow *row : orderedBySubmitted(rows.rows)) {
+        const qint32 status = row->status();
+        text += exportField(captionWithCode(captions.forStatus(status), status)) + u'\t' +
+                exportField(row->recip()) + u'\t' + exportField(row->subject()) + u'\t' +
+                dateText.text(row->submitted()) + QStringLiteral("\r\n");
     }
     return CodePage::fromUnicode(text);
 }

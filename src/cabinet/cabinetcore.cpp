@@ -73,18 +73,18 @@ CabinetCore::CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TrayIcon>
                             .arg(QFileInfo(DocName).completeBaseName()));
     });
 
-    Folders::CheckDataFolders();
-    fFaxData = std::make_unique<FaxRegister>(FaxDataFilePath());
-    connect(fFaxData.get(), &FaxRegister::DamagedFileKept, this, &CabinetCore::registerDamaged);
-    fFaxList = new FaxListModel(*fFaxData, StatusIniPath(), this);
-    fStatusPoll = new StatusPoll(*fFaxData, *this, StatusIniPath(),
+    Folders::checkDataFolders();
+    fFaxData = std::make_unique<FaxRegister>(faxDataFilePath());
+    connect(fFaxData.get(), &FaxRegister::damagedFileKept, this, &CabinetCore::registerDamaged);
+    fFaxList = new FaxListModel(*fFaxData, statusIniPath(), this);
+    fStatusPoll = new StatusPoll(*fFaxData, *this, statusIniPath(),
                                  &ReadInstallationConnectionSettings, clock, this);
     connect(fStatusPoll, &StatusPoll::Failed, this, &CabinetCore::showError);
     connect(fStatusPoll, &StatusPoll::Finished, this, &CabinetCore::statusPollFinished);
     RunGuarded(fDialogParent, [this] { LoadFaxData(); });
 
     fCommands = std::make_unique<CabinetCommands>(*fFaxData, *fFaxList, Folders::DataDir(),
-                                                  StatusIniPath(), *getStatusTimer, fDialogParent);
+                                                  statusIniPath(), *getStatusTimer, fDialogParent);
     fReportWriter = new ReportWriter(this);
     connect(fReportWriter, &ReportWriter::Finished, this,
             [this](const QString &, const QString &error) {
@@ -98,7 +98,7 @@ CabinetCore::CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TrayIcon>
     connect(fCommands.get(), &CabinetCommands::ExportWritten, this, &CabinetCore::ExportWritten);
     // The register is saved in the background: a save that fails is shown once it has. A poll
     // round gathers the failures of its answers into one message at its end.
-    connect(fFaxData.get(), &FaxRegister::WriteFailed, this, [this](const QString &message) {
+    connect(fFaxData.get(), &FaxRegister::writeFailed, this, [this](const QString &message) {
         if (!fStatusPoll->IsRunning())
             QMetaObject::invokeMethod(
                 this, [this, message] { showError(message); }, Qt::QueuedConnection);
@@ -115,7 +115,7 @@ void CabinetCore::showError(const QString &message)
 void CabinetCore::registerDamaged(const QString &keptAs, const QString &reason)
 {
     fNotice = GetLangMessage(DamagedRegisterText, QStringLiteral("DamagedRegister"))
-                  .arg(fFaxData->FileName(), reason, keptAs);
+                  .arg(fFaxData->fileName(), reason, keptAs);
     Q_EMIT StateChanged();
     // At start-up the window has not set up the tray icon yet, and a balloon shown now would not
     // appear: it waits for the event loop.
@@ -143,7 +143,7 @@ void CabinetCore::LoadFaxData()
         sendFaxTimer->start();
         getStatusTimer->start();
         // Refresh has nothing to ask about without a register; a later poll turns it on again.
-        fRefreshAllowed = fFaxData->IsOpen();
+        fRefreshAllowed = fFaxData->isOpen();
         Q_EMIT StateChanged();
     });
     fFaxData->LoadFaxData();
@@ -159,7 +159,7 @@ const TPrintJob *CabinetCore::ReceivedBIFile(const QString &FileName)
 {
     // The printer hands a job over while a starting server instance takes the same job from the
     // print spool, or several starts hand over the same job at once: all but one find it taken.
-    if (fIntake->Receiving(FileName) || PrintSpool::IsTaken(FileName))
+    if (fIntake->Receiving(FileName) || PrintSpool::isTaken(FileName))
         return nullptr;
     return &fIntake->Receive(FileName);
 }
@@ -173,8 +173,8 @@ void CabinetCore::saveFaxInfo(const FaxRecord &record, const QString &messagetex
 
 std::optional<FaxRecord> CabinetCore::FindFax(const QString &correlation)
 {
-    const std::optional<FaxRegister::RowId> id = fFaxData->FindByCorrelation(correlation);
-    return id ? fFaxData->Record(*id) : std::nullopt;
+    const std::optional<FaxRegister::RowId> id = fFaxData->findByCorrelation(correlation);
+    return id ? fFaxData->record(*id) : std::nullopt;
 }
 
 void CabinetCore::HideCabinet()
@@ -200,7 +200,7 @@ void CabinetCore::sendFaxTimerTimer()
 
 void CabinetCore::getStatusTimerTimer()
 {
-    if (!fFaxData->IsOpen() || fStatusPoll->IsRunning())
+    if (!fFaxData->isOpen() || fStatusPoll->IsRunning())
         return;
     getStatusTimer->stop();
     fRefreshAllowed = false;
@@ -228,7 +228,7 @@ bool CabinetCore::PollRunning() const
 CabinetCommands::Enabled CabinetCore::ButtonStates(int selectedRow) const
 {
     CabinetCommands::Enabled enabled =
-        fCommands->EnableDisableButtons(fFaxData->IsOpen(), fFaxList->rowCount(), selectedRow);
+        fCommands->EnableDisableButtons(fFaxData->isOpen(), fFaxList->rowCount(), selectedRow);
     enabled.resend = enabled.resend && !fStatusPoll->IsRunning();
     return enabled;
 }
@@ -271,7 +271,7 @@ void CabinetCore::btnViewFaxClick(int selectedRow)
 bool CabinetCore::ReportAllowed(const QList<int> &selectedRows) const
 {
     return !fReportWriter->IsRunning() &&
-           fCommands->ReportAllowed(fFaxData->IsOpen(), selectedRows);
+           fCommands->ReportAllowed(fFaxData->isOpen(), selectedRows);
 }
 
 bool CabinetCore::ReportRunning() const

@@ -9,11 +9,11 @@ FaxListModel::FaxListModel(const FaxRegister &faxData, const QString &statusIniP
                            QObject *parent)
     : QAbstractTableModel(parent), fFaxData(faxData), fStatusIniPath(statusIniPath)
 {
-    connect(&fFaxData, &FaxRegister::Reset, this, &FaxListModel::Fill);
-    connect(&fFaxData, &FaxRegister::Closing, this, [this] { fClosedRows = fFaxData.Snapshot(); });
-    connect(&fFaxData, &FaxRegister::RowInserted, this, &FaxListModel::rowInserted);
-    connect(&fFaxData, &FaxRegister::RowRemoved, this, &FaxListModel::rowRemoved);
-    connect(&fFaxData, &FaxRegister::RowChanged, this, &FaxListModel::rowChanged);
+    connect(&fFaxData, &FaxRegister::reset, this, &FaxListModel::Fill);
+    connect(&fFaxData, &FaxRegister::closing, this, [this] { fClosedRows = fFaxData.snapshot(); });
+    connect(&fFaxData, &FaxRegister::rowInserted, this, &FaxListModel::rowInserted);
+    connect(&fFaxData, &FaxRegister::rowRemoved, this, &FaxListModel::rowRemoved);
+    connect(&fFaxData, &FaxRegister::rowChanged, this, &FaxListModel::rowChanged);
     Fill();
 }
 
@@ -31,13 +31,13 @@ qsizetype FaxListModel::statusIndex(qint32 code)
                                     [code](const auto &status) { return status.first == code; });
     if (known != fStatuses.end())
         return known - fStatuses.begin();
-    fStatuses.emplace_back(code, StatusCaptions(fStatusIniPath).ForStatus(code));
+    fStatuses.emplace_back(code, StatusCaptions(fStatusIniPath).forStatus(code));
     return qsizetype(fStatuses.size()) - 1;
 }
 
 void FaxListModel::Fill()
 {
-    if (!fFaxData.IsOpen())
+    if (!fFaxData.isOpen())
         return;
     fClosedRows.reset();
     // One reading of Status.ini for the whole list.
@@ -45,17 +45,17 @@ void FaxListModel::Fill()
     std::vector<std::pair<qint32, StatusCaptions::Entry>> statuses;
     std::vector<Item> items;
     QHash<qint32, qsizetype> statusIndex;
-    const std::vector<const RegisterRow *> ordered = fFaxData.OrderedBySubmitted();
+    const std::vector<const RegisterRow *> ordered = fFaxData.orderedBySubmitted();
     items.reserve(ordered.size());
     for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
         const RegisterRow &row = **it;
-        const qint32 code = row.Status();
+        const qint32 code = row.status();
         auto known = statusIndex.constFind(code);
         if (known == statusIndex.constEnd()) {
             known = statusIndex.insert(code, qsizetype(statuses.size()));
-            statuses.emplace_back(code, captions.ForStatus(code));
+            statuses.emplace_back(code, captions.forStatus(code));
         }
-        items.push_back({row.id, row.SubmittedOrder(), known.value()});
+        items.push_back({row.id, row.submittedOrder(), known.value()});
     }
 
     beginResetModel();
@@ -71,7 +71,7 @@ void FaxListModel::Refresh()
     bool changed = false;
     const StatusCaptions captions(fStatusIniPath);
     for (auto &[code, entry] : fStatuses) {
-        StatusCaptions::Entry now = captions.ForStatus(code);
+        StatusCaptions::Entry now = captions.forStatus(code);
         changed = changed || !(now == entry);
         entry = std::move(now);
     }
@@ -89,7 +89,7 @@ const RegisterRow *FaxListModel::registerRow(int row) const
         return nullptr;
     const FaxRegister::RowId id = fItems[row].id;
     if (!fClosedRows)
-        return fFaxData.Row(id);
+        return fFaxData.row(id);
     const std::vector<RegisterRow> &rows = fClosedRows->rows;
     const auto it = std::lower_bound(rows.begin(), rows.end(), id,
                                      [](const RegisterRow &r, quint64 v) { return r.id < v; });
@@ -105,10 +105,10 @@ int FaxListModel::rowOf(FaxRegister::RowId id) const
 
 void FaxListModel::rowInserted(FaxRegister::RowId id)
 {
-    const RegisterRow *added = fFaxData.Row(id);
+    const RegisterRow *added = fFaxData.row(id);
     if (!added)
         return;
-    const Item item{id, added->SubmittedOrder(), statusIndex(added->Status())};
+    const Item item{id, added->submittedOrder(), statusIndex(added->status())};
     // Newest first; of the same time the later recorded (the higher id) first.
     const auto at = std::lower_bound(
         fItems.begin(), fItems.end(), item, [](const Item &listed, const Item &added) {
@@ -133,11 +133,11 @@ void FaxListModel::rowRemoved(FaxRegister::RowId id)
 void FaxListModel::rowChanged(FaxRegister::RowId id)
 {
     const int row = rowOf(id);
-    const RegisterRow *changed = fFaxData.Row(id);
+    const RegisterRow *changed = fFaxData.row(id);
     if (row < 0 || !changed)
         return;
     // Only the status of a recorded fax ever changes.
-    fItems[row].status = statusIndex(changed->Status());
+    fItems[row].status = statusIndex(changed->status());
     Q_EMIT dataChanged(index(row, StatusColumn), index(row, StatusColumn),
                        {Qt::DisplayRole, Qt::DecorationRole});
 }
@@ -145,7 +145,7 @@ void FaxListModel::rowChanged(FaxRegister::RowId id)
 QString FaxListModel::CorrelationAt(int row) const
 {
     const RegisterRow *shown = registerRow(row);
-    return shown ? shown->Correlation() : QString();
+    return shown ? shown->correlation() : QString();
 }
 
 FaxRegister::RowId FaxListModel::RowIdAt(int row) const
@@ -176,13 +176,13 @@ QVariant FaxListModel::data(const QModelIndex &index, int role) const
         case StatusColumn:
             return status.caption;
         case ToColumn:
-            return row ? row->Recip() : QString();
+            return row ? row->recip() : QString();
         case SubjectColumn:
-            return row ? row->Subject() : QString();
+            return row ? row->subject() : QString();
         case DateColumn:
-            return row ? fDateText.Text(row->Submitted()) : QString();
+            return row ? fDateText.text(row->submitted()) : QString();
         case CorrelationColumn:
-            return row ? row->Correlation() : QString();
+            return row ? row->correlation() : QString();
         }
     } else if (role == Qt::DecorationRole && index.column() == StatusColumn) {
         const int icon = status.imageIndex;
@@ -190,7 +190,7 @@ QVariant FaxListModel::data(const QModelIndex &index, int role) const
             return fIcons[icon];
     } else if (role == Qt::ToolTipRole && !status.ownCaption) {
         // A caption that is not the code's own does not tell which code the service gave.
-        return StatusCodeText(code);
+        return statusCodeText(code);
     }
     return {};
 }

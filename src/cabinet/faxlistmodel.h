@@ -33,7 +33,7 @@ public:
         ColumnCount
     };
 
-    // statusIniPath: the file of status texts and icon indexes, normally StatusIniPath(). The
+    // statusIniPath: the file of status texts and icon indexes, normally statusIniPath(). The
     // list is filled from faxData at once; faxData must outlive the model.
     FaxListModel(const FaxRegister &faxData, const QString &statusIniPath,
                  QObject *parent = nullptr);

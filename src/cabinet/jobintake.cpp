@@ -51,12 +51,12 @@ QString printedDocument(RegularFile &jobFile)
     if (!entry) {
         throw VelquinError(QStringLiteral("%1 is not a print job, and was left as it is. To fax "
                                           "a document, print it to the printer \"Velquin Fax\".")
-                               .arg(jobFile.Path()));
+                               .arg(jobFile.path()));
     }
     const QString named = entry->left(IniFile::MaxStringLength);
     if (named.isEmpty())
         return {};
-    return QDir::cleanPath(QFileInfo(jobFile.Path()).absoluteDir().absoluteFilePath(named));
+    return QDir::cleanPath(QFileInfo(jobFile.path()).absoluteDir().absoluteFilePath(named));
 }
 
 // Whether the job file and its document are a printer driver's to be deleted once taken: both
@@ -64,7 +64,7 @@ QString printedDocument(RegularFile &jobFile)
 bool InSpool(const QString &jobFile, const QString &document)
 {
     const QString folder = QFileInfo(jobFile).absolutePath();
-    if (!PrintSpool::IsSpool(folder))
+    if (!PrintSpool::isSpool(folder))
         return false;
     return document.isEmpty() ||
            QFileInfo(QFileInfo(document).absolutePath()).canonicalFilePath() ==
@@ -111,7 +111,7 @@ TPrintJob &JobIntake::Receive(const QString &FileName)
     created->FileName = FileName;
     created->Correlation = NewCorrelationId();
     // A fresh key is always a valid one, so it always names an image.
-    created->APFImageName = FaxImagePath(Folders::DataDir(), created->Correlation).value();
+    created->APFImageName = faxImagePath(Folders::DataDir(), created->Correlation).value();
     TPrintJob &job = fJobs.Add(std::move(created));
     intake->job = &job;
 
@@ -143,7 +143,7 @@ TPrintJob &JobIntake::Receive(const QString &FileName)
 bool JobIntake::Receiving(const QString &FileName) const
 {
     return std::ranges::any_of(
-               fIntakes, [&](const auto &intake) { return intake->jobFile.Path() == FileName; }) ||
+               fIntakes, [&](const auto &intake) { return intake->jobFile.path() == FileName; }) ||
            fJobs.Waiting(FileName);
 }
 
@@ -159,7 +159,7 @@ void JobIntake::startConversion(Intake &intake)
     // The worker gets copies of everything it reads, except the intake's result, which only it
     // writes until it has posted finish.
     const int descriptor = intake.document.descriptor();
-    const QString sourcePath = intake.document.Path();
+    const QString sourcePath = intake.document.path();
     const QString targetPath = intake.job->APFImageName;
     fPool.start(
         [this, converter = fConverter, descriptor, sourcePath, targetPath, pending = &intake] {

@@ -51,7 +51,7 @@ void JobScheduler::startTurn(TPrintJob &job)
 {
     fInTurn = true;
     Q_EMIT TurnStarted();
-    job.JobAtom = GlobalAtoms::GlobalAddAtom(job.DocName + QChar(27) + job.FileName);
+    job.JobAtom = GlobalAtoms::globalAddAtom(job.DocName + QChar(27) + job.FileName);
     fJobs.SetState(job, TState::Sent);
 
     // The dialogs get a copy: the queue may change while they are open.

@@ -30,7 +30,7 @@ void ReportWriter::Start(const TransmissionReport &report, const QString &fileNa
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     fWatcher.setFuture(QtConcurrent::run([report, fileName]() -> QString {
         try {
-            report.Write(fileName);
+            report.write(fileName);
         } catch (const VelquinError &error) {
             return error.message();
         } catch (const std::bad_alloc &) {

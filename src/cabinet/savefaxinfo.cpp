@@ -9,9 +9,9 @@ void SaveFaxInfo(FaxRegister &faxData, TrayBalloons &tray, const FaxRecord &reco
 {
     std::exception_ptr saveError;
     try {
-        if (!faxData.IsOpen())
+        if (!faxData.isOpen())
             faxData.LoadFaxData();
-        faxData.Append(record);
+        faxData.append(record);
     } catch (const VelquinError &) {
         // The fax went out whatever the disk says: announce it before the error.
         saveError = std::current_exception();

@@ -22,7 +22,7 @@ StatusPoll::StatusPoll(FaxRegister &faxData, TrayBalloons &balloons, QString sta
 {
     connect(fClient, &StatusClient::answered, this, &StatusPoll::store);
     // Every answer of the round meets the same disk: one message for them all.
-    connect(&fFaxData, &FaxRegister::WriteFailed, this, [this](const QString &message) {
+    connect(&fFaxData, &FaxRegister::writeFailed, this, [this](const QString &message) {
         if (fRunning && fSaveFailure.isEmpty())
             fSaveFailure = message;
     });
@@ -39,19 +39,19 @@ bool StatusPoll::Start()
     fRunning = true;
     fPending.clear();
     fUnavailableHosts.clear();
-    if (fFaxData.IsOpen()) {
+    if (fFaxData.isOpen()) {
         // Only the open rows are ordered: the register holds years of settled ones. Oldest
         // first; rows without a time first and rows of the same time in stored order, as the
         // register orders them.
         std::vector<std::pair<qint64, const RegisterRow *>> open;
-        for (const RegisterRow &row : fFaxData.Rows()) {
-            if (row.Status() == FaxStatus::InProgress)
-                open.emplace_back(row.SubmittedOrder(), &row);
+        for (const RegisterRow &row : fFaxData.rows()) {
+            if (row.status() == FaxStatus::InProgress)
+                open.emplace_back(row.submittedOrder(), &row);
         }
         std::stable_sort(open.begin(), open.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });
         for (const auto &[time, row] : open)
-            fPending.push_back({row->id, row->Correlation()});
+            fPending.push_back({row->id, row->correlation()});
     }
     if (!fPending.empty()) {
         fSettings = fSettingsSource();
@@ -65,16 +65,16 @@ const RegisterRow *StatusPoll::find(const Fax &fax, FaxRegister::RowId *id) cons
 {
     // The row keeps its id unless the register was opened anew meanwhile, which renumbers the
     // rows: then the key finds it, if it is still there.
-    if (const RegisterRow *row = fFaxData.Row(fax.id);
-        row && row->HasCorrelation(fax.correlation.toUtf8())) {
+    if (const RegisterRow *row = fFaxData.row(fax.id);
+        row && row->hasCorrelation(fax.correlation.toUtf8())) {
         *id = fax.id;
         return row;
     }
-    const std::optional<FaxRegister::RowId> found = fFaxData.FindByCorrelation(fax.correlation);
+    const std::optional<FaxRegister::RowId> found = fFaxData.findByCorrelation(fax.correlation);
     if (!found)
         return nullptr;
     *id = *found;
-    return fFaxData.Row(*found);
+    return fFaxData.row(*found);
 }
 
 void StatusPoll::next()
@@ -84,9 +84,9 @@ void StatusPoll::next()
         fPending.pop_front();
         FaxRegister::RowId id = 0;
         const RegisterRow *row = find(*fAsking, &id);
-        if (!row || row->Status() != FaxStatus::InProgress)
+        if (!row || row->status() != FaxStatus::InProgress)
             continue; // deleted or settled since the poll began
-        QString server = row->ServerIp();
+        QString server = row->serverIp();
         if (fUnavailableHosts.contains(server))
             continue; // stays open for the next round
         fAskingServer = std::move(server);
@@ -108,12 +108,12 @@ void StatusPoll::store(qint32 code)
 {
     FaxRegister::RowId id = 0;
     const RegisterRow *row = fAsking ? find(*fAsking, &id) : nullptr;
-    if (row && row->Status() == FaxStatus::InProgress && row->ServerIp() == fAskingServer) {
-        const QString recip = row->Recip();
-        fFaxData.SetStatus(id, code);
+    if (row && row->status() == FaxStatus::InProgress && row->serverIp() == fAskingServer) {
+        const QString recip = row->recip();
+        fFaxData.setStatus(id, code);
         if (code != FaxStatus::InProgress)
             fBalloons.ShowTrayBalloon(
-                QStringLiteral("Fax ") + fCaptions->ForStatus(code).caption + u" to: ", recip);
+                QStringLiteral("Fax ") + fCaptions->forStatus(code).caption + u" to: ", recip);
     }
     next();
 }
@@ -126,9 +126,9 @@ void StatusPoll::end()
     fCaptions.reset();
     // The round's answers are saved in the background: it ends once they are on disk or have
     // failed, so that a failure is told with this round.
-    if (fFaxData.IsSaving()) {
+    if (fFaxData.isSaving()) {
         if (!fSettling)
-            fSettling = connect(&fFaxData, &FaxRegister::SavesSettled, this, &StatusPoll::end);
+            fSettling = connect(&fFaxData, &FaxRegister::savesSettled, this, &StatusPoll::end);
         return;
     }
     disconnect(std::exchange(fSettling, {}));

@@ -135,7 +135,7 @@ void AddressBookFile::Load()
         }
         const CodePage::DecodedText content = CodePage::decodeText(*bytes);
         fEncoding = content.encoding;
-        fLines = TextLines(content.text);
+        fLines = textLines(content.text);
         fLines.removeAll(QString());
     } catch (const std::bad_alloc &) {
         throw VelquinError(

@@ -6,7 +6,7 @@
 
 namespace ClientFile {
 
-Contents Read(const QString &fileName, qint64 maxSize)
+Contents read(const QString &fileName, qint64 maxSize)
 {
     RegularFile file;
     Contents contents;
@@ -33,20 +33,20 @@ QByteArray bytesOrThrow(const QString &fileName, Contents contents)
 
 } // namespace
 
-std::optional<QByteArray> ReadIfExists(const QString &fileName, qint64 maxSize)
+std::optional<QByteArray> readIfExists(const QString &fileName, qint64 maxSize)
 {
-    Contents contents = Read(fileName, maxSize);
+    Contents contents = read(fileName, maxSize);
     if (contents.missing)
         return std::nullopt;
     return bytesOrThrow(fileName, std::move(contents));
 }
 
-QByteArray ReadExisting(const QString &fileName, qint64 maxSize)
+QByteArray readExisting(const QString &fileName, qint64 maxSize)
 {
-    return bytesOrThrow(fileName, Read(fileName, maxSize));
+    return bytesOrThrow(fileName, read(fileName, maxSize));
 }
 
-void OpenDevice(const QString &fileName, RegularFile &checked, QFile &device)
+void openDevice(const QString &fileName, RegularFile &checked, QFile &device)
 {
     if (!checked.open(fileName, RegularFile::FinalLink::Follow))
         throw VelquinError(u"Cannot open '" + fileName + u"': the file " + checked.reason());

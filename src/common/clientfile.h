@@ -28,19 +28,19 @@ struct Contents
 };
 
 // Reads the whole file when it holds at most maxSize bytes.
-Contents Read(const QString &fileName, qint64 maxSize = MaxSize);
+Contents read(const QString &fileName, qint64 maxSize = MaxSize);
 
 // The whole file; nothing when no file has that name. Throws VelquinError "Cannot open file
 // "<name>". The file <reason>." when it is something else but a regular file, larger than maxSize
 // or cannot be read.
-std::optional<QByteArray> ReadIfExists(const QString &fileName, qint64 maxSize = MaxSize);
+std::optional<QByteArray> readIfExists(const QString &fileName, qint64 maxSize = MaxSize);
 
-// As ReadIfExists, and a missing file throws as well.
-QByteArray ReadExisting(const QString &fileName, qint64 maxSize = MaxSize);
+// As readIfExists, and a missing file throws as well.
+QByteArray readExisting(const QString &fileName, qint64 maxSize = MaxSize);
 
 // Opens the file for reading piece by piece (a fax image, a picture): checked is opened on the
 // file, and device reads from its descriptor while checked lives. Throws VelquinError "Cannot
 // open '<name>': the file <reason>" when it cannot.
-void OpenDevice(const QString &fileName, RegularFile &checked, QFile &device);
+void openDevice(const QString &fileName, RegularFile &checked, QFile &device);
 
 } // namespace ClientFile

@@ -163,7 +163,7 @@ ImportResult ImportContactsFile(const QString &fileName, AddressBookFile &book)
     try {
         QList<ForeignContact> contacts;
         try {
-            const QByteArray bytes = ClientFile::ReadExisting(fileName);
+            const QByteArray bytes = ClientFile::readExisting(fileName);
             contacts = format == Format::VCard ? ReadVCards(bytes) : ReadContactsCsv(bytes);
         } catch (const VelquinError &error) {
             throw VelquinError(

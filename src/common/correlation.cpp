@@ -7,7 +7,7 @@ QString NewCorrelationId()
     return QUuid::createUuid().toString(QUuid::Id128).toUpper();
 }
 
-bool IsCorrelationKey(QStringView text)
+bool isCorrelationKey(QStringView text)
 {
     if (text.size() != 32)
         return false;

@@ -9,4 +9,4 @@ QString NewCorrelationId();
 
 // True for exactly 32 hexadecimal digits. A key read from a file or the network is checked with
 // this before it becomes part of a path.
-bool IsCorrelationKey(QStringView text);
+bool isCorrelationKey(QStringView text);

@@ -6,7 +6,7 @@ constexpr int MaxCodeLength = 1000;
 
 } // namespace
 
-QString CountryCode(const QString &countryItem)
+QString countryCode(const QString &countryItem)
 {
     const qsizetype separator = countryItem.indexOf(QLatin1String(" - "));
     QString code = separator >= 0 ? countryItem.mid(separator + 3, MaxCodeLength)

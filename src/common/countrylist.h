@@ -8,4 +8,4 @@
 // The dialling code of an item: the text after the first " - ", at most 1000 characters,
 // without blanks; for an item without " - ", the text from its third character on. "OTHE" and
 // "OTHER" (any case) stand for no code.
-QString CountryCode(const QString &countryItem);
+QString countryCode(const QString &countryItem);

@@ -6,7 +6,7 @@
 
 namespace CoverPage {
 
-QString BaseName(int kind)
+QString baseName(int kind)
 {
     switch (kind) {
     case 2:
@@ -18,7 +18,7 @@ QString BaseName(int kind)
     }
 }
 
-QPoint ReadCoord(const QString &text)
+QPoint readCoord(const QString &text)
 {
     const qsizetype comma = text.indexOf(u',');
     const QString xText = comma < 0 ? QString() : text.left(comma);
@@ -31,35 +31,35 @@ QPoint ReadCoord(const QString &text)
     return {part(xText), part(yText)};
 }
 
-QPoint PagePosition(const IniFile &layout, const QString &key)
+QPoint pagePosition(const IniFile &layout, const QString &key)
 {
-    const QPoint at = ReadCoord(layout.readString(QStringLiteral("Coord"), key));
+    const QPoint at = readCoord(layout.readString(QStringLiteral("Coord"), key));
     return {std::clamp(at.x(), 0, Width), std::clamp(at.y(), 0, Height)};
 }
 
-NoteArea ReadNoteArea(const IniFile &layout)
+NoteArea readNoteArea(const IniFile &layout)
 {
     NoteArea area;
-    area.topLeft = PagePosition(layout, QStringLiteral("BodyText"));
+    area.topLeft = pagePosition(layout, QStringLiteral("BodyText"));
     for (const char16_t *key : {u"BodyTextEnd", u"CompanyLine"}) {
         const QString name = QString::fromUtf16(key);
         if (!layout.valueExists(QStringLiteral("Coord"), name))
             continue;
-        const int y = PagePosition(layout, name).y();
+        const int y = pagePosition(layout, name).y();
         if (y > area.topLeft.y())
             area.bottom = std::min(area.bottom, y);
     }
     return area;
 }
 
-QString LayoutFileName(const QString &programDir, int kind)
+QString layoutFileName(const QString &programDir, int kind)
 {
-    return programDir + u"ini/" + BaseName(kind) + u".ini";
+    return programDir + u"ini/" + baseName(kind) + u".ini";
 }
 
-int NoteLinesThatFit(const QString &programDir, int kind)
+int noteLinesThatFit(const QString &programDir, int kind)
 {
-    return ReadNoteArea(IniFile(LayoutFileName(programDir, kind))).LineCount();
+    return readNoteArea(IniFile(layoutFileName(programDir, kind))).lineCount();
 }
 
 } // namespace CoverPage

@@ -18,15 +18,15 @@ inline constexpr int BodyLinePitch = 43;
 
 // The base name of the files of a cover kind: 1 General, 2 Urgent, 3 Conf; anything else
 // General.
-QString BaseName(int kind);
+QString baseName(int kind);
 
 // A position as the layout writes it: x "," y in decimal. Without a "," the whole text is y;
 // a part that is not a decimal integer counts as 0.
-QPoint ReadCoord(const QString &text);
+QPoint readCoord(const QString &text);
 
 // The position of a [Coord] key, held on the page: each part is kept between 0 and the page's
 // width or height, so a text far off the page lands at its edge and draws nothing there.
-QPoint PagePosition(const IniFile &layout, const QString &key);
+QPoint pagePosition(const IniFile &layout, const QString &key);
 
 // The band the note is drawn in: from the "BodyText" position down to the nearest below it of
 // the "BodyTextEnd" position (the bottom of the message area, where the background draws one),
@@ -38,14 +38,14 @@ struct NoteArea
     int bottom = Height;
 
     // How many note lines fit: each takes one pitch.
-    int LineCount() const { return (bottom - topLeft.y()) / BodyLinePitch; }
+    int lineCount() const { return (bottom - topLeft.y()) / BodyLinePitch; }
 };
-NoteArea ReadNoteArea(const IniFile &layout);
+NoteArea readNoteArea(const IniFile &layout);
 
 // The layout file of a kind under programDir (ending in a separator).
-QString LayoutFileName(const QString &programDir, int kind);
+QString layoutFileName(const QString &programDir, int kind);
 
 // How many note lines the cover page of that kind prints, from its layout under programDir.
-int NoteLinesThatFit(const QString &programDir, int kind);
+int noteLinesThatFit(const QString &programDir, int kind);
 
 } // namespace CoverPage

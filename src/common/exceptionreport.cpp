@@ -18,19 +18,12 @@ const QString Separator(28, u'-');
 std::mutex gErrorDirLock;
 QString gErrorDir;
 
-QString messageOf(const std::exception &exception)
-{
-    if (const auto *error = dynamic_cast<const VelquinError *>(&exception))
-        return error->message();
-    return QString::fromUtf8(exception.what());
-}
-
 void saveReport(const QStringList &lines)
 {
-    const QString errorDir = ExceptionReports::ErrorDir();
+    const QString errorDir = ExceptionReports::errorDir();
     if (errorDir.isEmpty())
         return;
-    const QString path = ExceptionReports::ReportPath(errorDir, Platform::executablePath(),
+    const QString path = ExceptionReports::reportPath(errorDir, Platform::executablePath(),
                                                       QDateTime::currentDateTime());
     QSaveFile file(path);
     const QByteArray text = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
@@ -44,19 +37,19 @@ void saveReport(const QStringList &lines)
 
 namespace ExceptionReports {
 
-void SetErrorDir(const QString &folder)
+void setErrorDir(const QString &folder)
 {
     const std::lock_guard lock(gErrorDirLock);
     gErrorDir = folder;
 }
 
-QString ErrorDir()
+QString errorDir()
 {
     const std::lock_guard lock(gErrorDirLock);
     return gErrorDir;
 }
 
-QString ReportPath(const QString &errorDir, const QString &programFile, const QDateTime &time)
+QString reportPath(const QString &errorDir, const QString &programFile, const QDateTime &time)
 {
     return WithTrailingBackslash(errorDir) + QFileInfo(programFile).fileName() +
            time.toString(QStringLiteral("-yyyy-MM-dd-HHmmsszzz")) + QStringLiteral(".txt");
@@ -68,12 +61,12 @@ void WriteExceptionReport(const std::exception &E, const QString &CallerText) no
 {
     try {
         // The stack first: it is E's only until something else throws on this thread.
-        const QStringList stack = ExceptionTracking::LastExceptionStack();
+        const QStringList stack = ExceptionTracking::lastExceptionStack();
         QStringList lines;
         if (!CallerText.isEmpty())
             lines << CallerText << Separator;
-        lines << ExceptionTracking::ClassName(E) + QStringLiteral(": ") + messageOf(E) << Separator
-              << stack;
+        lines << ExceptionTracking::className(E) + QStringLiteral(": ") + failureMessage(E)
+              << Separator << stack;
         saveReport(lines);
     } catch (...) {
         // Out of memory while writing the report: the report is the one thing lost.

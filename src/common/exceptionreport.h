@@ -14,14 +14,14 @@ namespace ExceptionReports {
 // The folder reports go to, the configuration record's ErrorDir, handed over at start-up. While
 // it is empty no report is written: a relative name would land wherever the process happens to
 // run.
-void SetErrorDir(const QString &folder);
-QString ErrorDir();
+void setErrorDir(const QString &folder);
+QString errorDir();
 
 // The report file for a report written at time by programFile: errorDir, the program file's name
 // with its extension, the local time as "-yyyy-mm-dd-hhnnsszzz", ".txt". For fax.exe at 3 March
 // 2021 14:05:07.089: fax.exe-2021-03-03-140507089.txt. Two reports of one millisecond share it,
 // and the later replaces the earlier.
-QString ReportPath(const QString &errorDir, const QString &programFile, const QDateTime &time);
+QString reportPath(const QString &errorDir, const QString &programFile, const QDateTime &time);
 
 } // namespace ExceptionReports
 

@@ -15,7 +15,7 @@ namespace {
 std::optional<QString> tempFile(const QString &dataDir, QStringView correlation,
                                 QStringView extension)
 {
-    if (!IsCorrelationKey(correlation))
+    if (!isCorrelationKey(correlation))
         return std::nullopt;
     return dataDir + QStringLiteral("temp/") + correlation + extension;
 }
@@ -29,25 +29,25 @@ QString checkedPath(std::optional<QString> path, QStringView correlation)
 
 } // namespace
 
-std::optional<QString> FaxImagePath(const QString &dataDir, QStringView correlation)
+std::optional<QString> faxImagePath(const QString &dataDir, QStringView correlation)
 {
     return tempFile(dataDir, correlation, u".TIF");
 }
 
-std::optional<QString> CoverNotePath(const QString &dataDir, QStringView correlation)
+std::optional<QString> coverNotePath(const QString &dataDir, QStringView correlation)
 {
     return tempFile(dataDir, correlation, u".cvp");
 }
 
-std::optional<QString> CoverImagePath(const QString &dataDir, QStringView correlation)
+std::optional<QString> coverImagePath(const QString &dataDir, QStringView correlation)
 {
     return tempFile(dataDir, correlation, u".cover.TIF");
 }
 
-QString CopyFaxImage(const QString &dataDir, QStringView fromKey, QStringView toKey)
+QString copyFaxImage(const QString &dataDir, QStringView fromKey, QStringView toKey)
 {
-    const QString source = checkedPath(FaxImagePath(dataDir, fromKey), fromKey);
-    const QString copy = checkedPath(FaxImagePath(dataDir, toKey), toKey);
+    const QString source = checkedPath(faxImagePath(dataDir, fromKey), fromKey);
+    const QString copy = checkedPath(faxImagePath(dataDir, toKey), toKey);
     QFile::remove(copy);
     RegularFile checked;
     QFile image;
@@ -70,9 +70,9 @@ QString CopyFaxImage(const QString &dataDir, QStringView fromKey, QStringView to
     return copy;
 }
 
-void WriteCoverNote(const QString &dataDir, QStringView correlation, const QStringList &lines)
+void writeCoverNote(const QString &dataDir, QStringView correlation, const QStringList &lines)
 {
-    const QString fileName = checkedPath(CoverNotePath(dataDir, correlation), correlation);
+    const QString fileName = checkedPath(coverNotePath(dataDir, correlation), correlation);
     QString text;
     for (const QString &line : lines)
         text += line + QStringLiteral("\r\n");
@@ -84,22 +84,22 @@ void WriteCoverNote(const QString &dataDir, QStringView correlation, const QStri
             QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
 }
 
-void WriteCoverImage(const QString &dataDir, QStringView correlation, const QByteArray &fax)
+void writeCoverImage(const QString &dataDir, QStringView correlation, const QByteArray &fax)
 {
-    const QString fileName = checkedPath(CoverImagePath(dataDir, correlation), correlation);
+    const QString fileName = checkedPath(coverImagePath(dataDir, correlation), correlation);
     QSaveFile file(fileName);
     if (!PrivateFile::openForWriting(file) || file.write(fax) != fax.size() || !file.commit())
         throw VelquinError(
             QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
 }
 
-QStringList ReadCoverNote(const QString &dataDir, QStringView correlation)
+QStringList readCoverNote(const QString &dataDir, QStringView correlation)
 {
-    return ReadTextFileLines(checkedPath(CoverNotePath(dataDir, correlation), correlation));
+    return readTextFileLines(checkedPath(coverNotePath(dataDir, correlation), correlation));
 }
 
-QStringList KeptCoverNote(const QString &dataDir, QStringView correlation)
+QStringList keptCoverNote(const QString &dataDir, QStringView correlation)
 {
-    const std::optional<QString> path = CoverNotePath(dataDir, correlation);
-    return path && QFile::exists(*path) ? ReadTextFileLines(*path) : QStringList();
+    const std::optional<QString> path = coverNotePath(dataDir, correlation);
+    return path && QFile::exists(*path) ? readTextFileLines(*path) : QStringList();
 }

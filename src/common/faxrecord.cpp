@@ -2,7 +2,7 @@
 
 #include "platform/codepage.h"
 
-QString FitToStringField(QStringView value, int size)
+QString fitToStringField(QStringView value, int size)
 {
     // The round trip comes first: it turns each character, a surrogate pair included, into one
     // unit, so the cut then counts characters as the 8-bit field does.
@@ -16,12 +16,12 @@ QString FitToStringField(QStringView value, int size)
     return text;
 }
 
-FaxRecord FitToFields(FaxRecord record)
+FaxRecord fitToFields(FaxRecord record)
 {
-    record.recip = FitToStringField(record.recip, RegisterFields[0].size);
-    record.subject = FitToStringField(record.subject, RegisterFields[2].size);
-    record.correlation = FitToStringField(record.correlation, RegisterFields[4].size);
-    record.serverip = FitToStringField(record.serverip, RegisterFields[5].size);
+    record.recip = fitToStringField(record.recip, RegisterFields[0].size);
+    record.subject = fitToStringField(record.subject, RegisterFields[2].size);
+    record.correlation = fitToStringField(record.correlation, RegisterFields[4].size);
+    record.serverip = fitToStringField(record.serverip, RegisterFields[5].size);
     // The file holds four-digit years with the UTC offset of the moment.
     QDateTime &submitted = record.submitted;
     if (submitted.isValid() && submitted.date().year() >= 1 && submitted.date().year() <= 9999)

@@ -58,8 +58,8 @@ inline constexpr std::array<FieldDef, 8> RegisterFields = {{
 // A value made fit for an 8-bit string field: characters the ANSI code page cannot hold become
 // '?', as do control characters other than tab, line feed and carriage return (a register file
 // cannot carry them), and the text is cut at the field's size. Never refuses a value.
-QString FitToStringField(QStringView value, int size);
+QString fitToStringField(QStringView value, int size);
 
 // The record made fit for the register: every string field as above; "submitted" kept with
 // its UTC offset, or none when it is invalid or outside the years 1 to 9999.
-FaxRecord FitToFields(FaxRecord record);
+FaxRecord fitToFields(FaxRecord record);

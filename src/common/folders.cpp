@@ -3,11 +3,14 @@
 #include "common/addressbookfile.h"
 #include "common/inifile.h"
 #include "common/privatefile.h"
+#include "common/velquinerror.h"
 #include "platform/codepage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <stdexcept>
 
 #include <dlfcn.h>
 
@@ -57,10 +60,10 @@ QString ProgramDir()
     return values().programDir;
 }
 
-QString PartsDir()
+QString partsDir()
 {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<const void *>(&PartsDir), &info) || !info.dli_fname)
+    if (!dladdr(reinterpret_cast<const void *>(&partsDir), &info) || !info.dli_fname)
         return QString();
     return WithTrailingBackslash(QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath());
 }
@@ -75,7 +78,7 @@ QString ServerRoot()
     return values().serverRoot;
 }
 
-void RunStartupSteps(const QString &programDir, const QString &documentsDir)
+void runStartupSteps(const QString &programDir, const QString &documentsDir)
 {
     Values &v = values();
     v.programDir = WithTrailingBackslash(programDir);
@@ -84,9 +87,14 @@ void RunStartupSteps(const QString &programDir, const QString &documentsDir)
     // an unknown name keeps Windows-1252.
     const QString codePage = IniFile(v.programDir + u"ini/params.ini")
                                  .readString(QStringLiteral("APP"), QStringLiteral("CODEPAGE"));
-    QString error;
-    if (!codePage.isEmpty() && !CodePage::setName(codePage.toLatin1(), &error))
-        qWarning("%s", qPrintable(error));
+    if (!codePage.isEmpty()) {
+        try {
+            CodePage::setName(codePage.toLatin1());
+        } catch (const std::runtime_error &error) {
+            // Start-up goes on with the code page it has; the administrator reads why here.
+            qWarning("%s", qPrintable(failureMessage(error)));
+        }
+    }
 
     IniFile pathIni(v.programDir + u"path.ini");
     v.serverRoot = WithTrailingBackslash(pathIni.readString(
@@ -112,7 +120,7 @@ void RunStartupSteps(const QString &programDir, const QString &documentsDir)
     }
 }
 
-void CheckDataFolders()
+void checkDataFolders()
 {
     const QString dataDir = values().dataDir;
     QDir().mkpath(QFileInfo(QDir::cleanPath(dataDir)).path());

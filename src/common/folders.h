@@ -20,19 +20,19 @@ QString ServerRoot();
 // The folder of the program's shared libraries and loadable parts: the program folder of an
 // installation, bin/ of a build. Found from this library's own file, so every program and test
 // finds the parts wherever its own file is.
-QString PartsDir();
+QString partsDir();
 
 // The start-up steps, in order: the installation's code page ([APP] CODEPAGE of
 // ini/params.ini), the server root from path.ini, the server's web folders when
 // missing, then the program and data folders (the data folder and its "temp" created when the
 // data folder is missing). Folder creation never reports an error: a folder that cannot be
 // made shows later as a failure of what uses it.
-void RunStartupSteps(const QString &programDir, const QString &documentsDir);
+void runStartupSteps(const QString &programDir, const QString &documentsDir);
 
 // The cabinet's folder check: the data folder and its "fax", "temp" and "address" folders,
 // each made when missing; a newly made "address" folder gets an address book with one sample
 // contact. An existing "address" folder is left as it is.
-void CheckDataFolders();
+void checkDataFolders();
 
 } // namespace Folders
 

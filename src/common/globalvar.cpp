@@ -105,33 +105,33 @@ class ServerIni
 {
 public:
     ServerIni(const QString &fileName, const QString &shownName)
-        : fShownName(shownName), fFile(fileName)
+        : m_shownName(shownName), m_file(fileName)
     {
-        if (!fFile.ReadError().isEmpty())
-            throw VelquinError(
-                QStringLiteral("%1 cannot be read: the file %2").arg(shownName, fFile.ReadError()));
+        if (!m_file.readError().isEmpty())
+            throw VelquinError(QStringLiteral("%1 cannot be read: the file %2")
+                                   .arg(shownName, m_file.readError()));
     }
 
     QString string(const QString &section, const QString &key, const QString &def = {}) const
     {
-        return fFile.readString(section, key, def);
+        return m_file.readString(section, key, def);
     }
     int integer(const QString &section, const QString &key, int def) const
     {
-        return fFile.readInteger(section, key, def);
+        return m_file.readInteger(section, key, def);
     }
     bool boolean(const QString &section, const QString &key, bool def = false) const
     {
-        return fFile.readBool(section, key, def);
+        return m_file.readBool(section, key, def);
     }
     QString where(const QString &section, const QString &key) const
     {
-        return QStringLiteral("%1 [%2] \"%3\"").arg(fShownName, section, key);
+        return QStringLiteral("%1 [%2] \"%3\"").arg(m_shownName, section, key);
     }
 
 private:
-    QString fShownName;
-    IniFile fFile;
+    QString m_shownName;
+    IniFile m_file;
 };
 
 struct Process
@@ -168,7 +168,7 @@ void TGlobalVar::ReadIniFiles(const QString &passPhrase)
         ReadRamp(QStringLiteral("offramp.ini"), OFFRampEnable, OFFReq, OFFData, OFFResponse);
         ReadRamp(QStringLiteral("onramp.ini"), OnRampEnable, OnReq, OnData, OnResponse);
     } catch (const VelquinError &e) {
-        fLoadError = e.message();
+        fLoadError = failureMessage(e);
     } catch (const std::bad_alloc &) {
         fLoadError = QStringLiteral("not enough memory to read the server's ini files");
     }
@@ -453,7 +453,7 @@ void TGlobalVar::ReadRamp(const QString &name, bool &enable, QString &request, Q
     response = ini.string(s, QStringLiteral("Response"));
 }
 
-ServerFolders ServerFolders::From(const TGlobalVar &g)
+ServerFolders ServerFolders::from(const TGlobalVar &g)
 {
     const auto in = [](const QString &root, const char16_t *name) {
         return WithTrailingBackslash(root + QString::fromUtf16(name));
@@ -485,27 +485,27 @@ ServerFolders ServerFolders::From(const TGlobalVar &g)
 
 namespace ServerConfig {
 
-void RunStartupStep(const QString &serverRoot, const QString &programDir)
+void runStartupStep(const QString &serverRoot, const QString &programDir)
 {
     Process &p = process();
     const QString passPhrase =
         IniFile(WithTrailingBackslash(programDir) + u"ini/params.ini")
             .readString(QStringLiteral("CONFIG"), QStringLiteral("PASSPHRASE"));
     p.record = std::make_unique<TGlobalVar>(serverRoot, passPhrase);
-    p.folders = ServerFolders::From(*p.record);
+    p.folders = ServerFolders::from(*p.record);
 
     const QString didTranslate = p.record->AppPath + u"ini/didtranslate.ini";
     if (!p.didTranslate && QFileInfo::exists(didTranslate)) {
         // Nothing in the client reads the list, so one that cannot be read stays absent.
         try {
-            p.didTranslate = std::make_unique<QStringList>(ReadTextFileLines(didTranslate));
+            p.didTranslate = std::make_unique<QStringList>(readTextFileLines(didTranslate));
         } catch (const VelquinError &) {
         } catch (const std::bad_alloc &) {
         }
     }
 }
 
-void Finalize()
+void finalize()
 {
     Process &p = process();
     p.didTranslate.reset();
@@ -518,7 +518,7 @@ const TGlobalVar *GlobalVar()
     return process().record.get();
 }
 
-const ServerFolders &WorkingFolders()
+const ServerFolders &workingFolders()
 {
     return process().folders;
 }

@@ -195,7 +195,7 @@ struct ServerFolders
     QString ATASendData, ATASendPending, ATASendCompleted, ATASendResponse;
     QString ErrorFolder;
 
-    static ServerFolders From(const TGlobalVar &record);
+    static ServerFolders from(const TGlobalVar &record);
 };
 
 // The process-wide record, its working folders and the lines of "didtranslate.ini", made by the
@@ -206,13 +206,13 @@ namespace ServerConfig {
 // record is loaded from serverRoot with the pass phrase of the installation ([CONFIG]
 // PASSPHRASE of the program folder's ini/params.ini), the working folders are computed, and
 // "didtranslate.ini" is loaded when it exists.
-void RunStartupStep(const QString &serverRoot, const QString &programDir);
+void runStartupStep(const QString &serverRoot, const QString &programDir);
 // Frees what the start-up step made.
-void Finalize();
+void finalize();
 
 // Null before the start-up step and after Finalize.
 const TGlobalVar *GlobalVar();
-const ServerFolders &WorkingFolders();
+const ServerFolders &workingFolders();
 // Null unless the start-up step found "didtranslate.ini".
 const QStringList *DidTranslateList();
 
@@ -223,9 +223,9 @@ class Scope
 public:
     Scope(const QString &serverRoot, const QString &programDir)
     {
-        RunStartupStep(serverRoot, programDir);
+        runStartupStep(serverRoot, programDir);
     }
-    ~Scope() { Finalize(); }
+    ~Scope() { finalize(); }
     Scope(const Scope &) = delete;
     Scope &operator=(const Scope &) = delete;
 };

@@ -31,25 +31,25 @@ class Aes
 {
 public:
     Aes(const QByteArray &key, const EVP_CIPHER *cipher, const unsigned char *iv, bool encrypt)
-        : fCtx(EVP_CIPHER_CTX_new())
+        : m_ctx(EVP_CIPHER_CTX_new())
     {
-        if (!fCtx || key.size() != 32 ||
-            EVP_CipherInit_ex(fCtx.get(), cipher, nullptr,
+        if (!m_ctx || key.size() != 32 ||
+            EVP_CipherInit_ex(m_ctx.get(), cipher, nullptr,
                               reinterpret_cast<const unsigned char *>(key.constData()), iv,
                               encrypt ? 1 : 0) != 1 ||
-            EVP_CIPHER_CTX_set_padding(fCtx.get(), 0) != 1)
+            EVP_CIPHER_CTX_set_padding(m_ctx.get(), 0) != 1)
             throw cipherFailure();
     }
 
     void run(const unsigned char *in, int size, unsigned char *out)
     {
         int written = 0;
-        if (EVP_CipherUpdate(fCtx.get(), out, &written, in, size) != 1 || written != size)
+        if (EVP_CipherUpdate(m_ctx.get(), out, &written, in, size) != 1 || written != size)
             throw cipherFailure();
     }
 
 private:
-    CipherContext fCtx;
+    CipherContext m_ctx;
 };
 
 Block decryptBlock(Aes &aes, const unsigned char *in, const Block &chain)
@@ -63,7 +63,7 @@ Block decryptBlock(Aes &aes, const unsigned char *in, const Block &chain)
 
 } // namespace
 
-QByteArray KeyFromPassPhrase(const QString &passPhrase)
+QByteArray keyFromPassPhrase(const QString &passPhrase)
 {
     QByteArray key;
     if (passPhrase.size() == 16) {
@@ -87,7 +87,7 @@ QByteArray KeyFromPassPhrase(const QString &passPhrase)
     return key;
 }
 
-QByteArray Decrypt(QByteArrayView data, const QByteArray &key)
+QByteArray decrypt(QByteArrayView data, const QByteArray &key)
 {
     if (data.isEmpty())
         return {};
@@ -149,7 +149,7 @@ QString DecryptIniValue(const QString &CipherText_Base64, const QString &Passwor
         throw VelquinError(QStringLiteral("the value is not Base64 text"));
 
     const QByteArray plain =
-        IniCipher::Decrypt(decoded.decoded, IniCipher::KeyFromPassPhrase(Password));
+        IniCipher::decrypt(decoded.decoded, IniCipher::keyFromPassPhrase(Password));
     for (const char ch : plain) {
         if (ch < 0x20 || ch > 0x7E)
             throw VelquinError(QStringLiteral(

@@ -15,11 +15,11 @@ namespace IniCipher {
 // The AES-256 key of a pass phrase: a 16-character pass phrase is its own key (its UTF-16LE
 // bytes); any other is hashed with SHA-1 over its 8-bit code page bytes and the 20-byte digest
 // repeated to 32 bytes.
-QByteArray KeyFromPassPhrase(const QString &passPhrase);
+QByteArray keyFromPassPhrase(const QString &passPhrase);
 
 // The plain bytes of nonce + ciphertext under key; empty data gives empty bytes. Throws
 // VelquinError when the data are too short to hold a nonce and a text.
-QByteArray Decrypt(QByteArrayView data, const QByteArray &key);
+QByteArray decrypt(QByteArrayView data, const QByteArray &key);
 
 } // namespace IniCipher
 

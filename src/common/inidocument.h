@@ -47,16 +47,16 @@ private:
     struct Line
     {
         QString text;
-        int section = -1; // index into fSectionNames of the section the line belongs to
+        int section = -1; // index into m_sectionNames of the section the line belongs to
         QString key;      // empty for headers, comments, blank lines and lines without "="
         QString value;
     };
 
     void reindex();
 
-    std::vector<Line> fLines;
-    QStringList fSectionNames;                         // in file order, as written
-    QHash<QString, int> fFirstSection;                 // folded name -> first section index
-    QHash<QString, QHash<QString, QString>> fMerged;   // folded section -> folded key -> value
-    QHash<QString, QHash<QString, int>> fProfileLines; // folded section -> folded key -> line
+    std::vector<Line> m_lines;
+    QStringList m_sectionNames;                         // in file order, as written
+    QHash<QString, int> m_firstSection;                 // folded name -> first section index
+    QHash<QString, QHash<QString, QString>> m_merged;   // folded section -> folded key -> value
+    QHash<QString, QHash<QString, int>> m_profileLines; // folded section -> folded key -> line
 };

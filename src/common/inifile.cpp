@@ -7,24 +7,24 @@
 #include <QFile>
 #include <QSaveFile>
 
-IniFile::IniFile(const QString &fileName) : fFileName(fileName)
+IniFile::IniFile(const QString &fileName) : m_fileName(fileName)
 {
-    const ClientFile::Contents contents = ClientFile::Read(fileName);
+    const ClientFile::Contents contents = ClientFile::read(fileName);
     if (!contents.bytes) {
         // A missing or unreadable file reads as empty: every value is its default.
         if (!contents.missing)
-            fReadError = contents.reason;
+            m_readError = contents.reason;
         return;
     }
     CodePage::DecodedText decoded = CodePage::decodeText(*contents.bytes);
-    fEncoding = decoded.encoding;
-    fDocument = IniDocument(decoded.text);
+    m_encoding = decoded.encoding;
+    m_document = IniDocument(decoded.text);
 }
 
 QString IniFile::readString(const QString &section, const QString &key,
                             const QString &defaultValue) const
 {
-    const std::optional<QString> value = fDocument.profileValue(section, key);
+    const std::optional<QString> value = m_document.profileValue(section, key);
     if (!value)
         return defaultValue;
     return value->left(MaxStringLength);
@@ -78,7 +78,7 @@ std::optional<int> IniFile::parseInteger(QStringView text)
 
 int IniFile::readInteger(const QString &section, const QString &key, int defaultValue) const
 {
-    const std::optional<QString> value = fDocument.profileValue(section, key);
+    const std::optional<QString> value = m_document.profileValue(section, key);
     if (!value)
         return defaultValue;
     return parseInteger(*value).value_or(defaultValue);
@@ -91,12 +91,12 @@ bool IniFile::readBool(const QString &section, const QString &key, bool defaultV
 
 bool IniFile::valueExists(const QString &section, const QString &key) const
 {
-    return fDocument.profileValue(section, key).has_value();
+    return m_document.profileValue(section, key).has_value();
 }
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
-    fDocument.setProfileValue(section, key, value);
+    m_document.setProfileValue(section, key, value);
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value)
@@ -106,15 +106,15 @@ void IniFile::writeInteger(const QString &section, const QString &key, int value
 
 void IniFile::deleteKey(const QString &section, const QString &key)
 {
-    fDocument.removeKey(section, key);
+    m_document.removeKey(section, key);
 }
 
 void IniFile::save(Access access) const
 {
     const auto failed = [this] {
-        return VelquinError(QStringLiteral("Unable to write to %1").arg(fFileName));
+        return VelquinError(QStringLiteral("Unable to write to %1").arg(m_fileName));
     };
-    if (!fReadError.isEmpty()) // writing would replace the entries we could not read
+    if (!m_readError.isEmpty()) // writing would replace the entries we could not read
         throw failed();
 
     // The temporary file takes the permissions of the file it replaces. Restricting (or
@@ -122,7 +122,7 @@ void IniFile::save(Access access) const
     constexpr QFile::Permissions ownerOnly = PrivateFile::FileMode;
     bool createdEmpty = false;
     if (access == Access::OwnerOnly) {
-        QFile target(fFileName);
+        QFile target(m_fileName);
         if (target.exists()) {
             if (!target.setPermissions(ownerOnly))
                 throw failed();
@@ -134,11 +134,11 @@ void IniFile::save(Access access) const
         }
     }
 
-    QSaveFile file(fFileName);
-    const QByteArray bytes = CodePage::encodeText(fDocument.toText(), fEncoding);
+    QSaveFile file(m_fileName);
+    const QByteArray bytes = CodePage::encodeText(m_document.toText(), m_encoding);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         if (createdEmpty)
-            QFile::remove(fFileName);
+            QFile::remove(m_fileName);
         throw failed();
     }
 }

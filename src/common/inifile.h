@@ -24,10 +24,10 @@ public:
 
     explicit IniFile(const QString &fileName);
 
-    const QString &FileName() const { return fFileName; }
+    const QString &fileName() const { return m_fileName; }
     // Why a file that exists could not be read ("is a pipe"); empty when it was read or is
     // missing. Such a file is never written over.
-    const QString &ReadError() const { return fReadError; }
+    const QString &readError() const { return m_readError; }
 
     QString readString(const QString &section, const QString &key,
                        const QString &defaultValue = QString()) const;
@@ -57,10 +57,10 @@ public:
     static std::optional<int> parseInteger(QStringView text);
 
 private:
-    QString fFileName;
-    IniDocument fDocument;
-    CodePage::TextEncoding fEncoding = CodePage::TextEncoding::Ansi;
-    QString fReadError;
+    QString m_fileName;
+    IniDocument m_document;
+    CodePage::TextEncoding m_encoding = CodePage::TextEncoding::Ansi;
+    QString m_readError;
 };
 
 // One operation on one file per call: open, read or write, close. The write throws

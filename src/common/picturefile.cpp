@@ -24,7 +24,7 @@ constexpr quint32 InfoHeaderSize = 40;
 
 } // namespace
 
-QString BitmapShortfall(const QByteArray &bytes)
+QString bitmapShortfall(const QByteArray &bytes)
 {
     if (!bytes.startsWith("BM"))
         return {};
@@ -70,10 +70,10 @@ QString BitmapShortfall(const QByteArray &bytes)
     return {};
 }
 
-QByteArray Read(const QString &fileName)
+QByteArray read(const QString &fileName)
 {
-    QByteArray bytes = ClientFile::ReadExisting(fileName);
-    const QString shortfall = BitmapShortfall(bytes);
+    QByteArray bytes = ClientFile::readExisting(fileName);
+    const QString shortfall = bitmapShortfall(bytes);
     if (!shortfall.isEmpty())
         throw VelquinError(
             QStringLiteral("The picture \"%1\" is cut short: %2.").arg(fileName, shortfall));

@@ -10,11 +10,11 @@ namespace PictureFile {
 
 // The file's bytes. Throws VelquinError naming the file when it is missing, is no regular file,
 // is larger than ClientFile::MaxSize, or is a Windows bitmap cut short.
-QByteArray Read(const QString &fileName);
+QByteArray read(const QString &fileName);
 
 // Why the bytes of a Windows bitmap cannot be all of it ("its pixels need 8000 bytes, the file
 // holds 5000"); empty when they can, or when they are no Windows bitmap (the readers judge
 // those).
-QString BitmapShortfall(const QByteArray &bytes);
+QString bitmapShortfall(const QByteArray &bytes);
 
 } // namespace PictureFile

@@ -3,6 +3,7 @@
 #include "common/folders.h"
 #include "common/inifile.h"
 #include "common/privatefile.h"
+#include "common/velquinerror.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -13,62 +14,60 @@
 namespace PrintSpool {
 namespace {
 
-// Whether the folder is the current user's alone: owned by the user, nobody else may write.
-bool OwnedAlone(const QFileInfo &folder, QString &error)
+// Throws VelquinError unless the folder is the current user's alone: owned by the user, nobody
+// else may write.
+void checkOwnedAlone(const QFileInfo &folder)
 {
-    if (!folder.isDir() || folder.isSymLink()) {
-        error = QStringLiteral("The print spool %1 is not a folder.").arg(folder.filePath());
-        return false;
-    }
-    if (QString::number(folder.ownerId()) != Platform::userKey()) {
-        error = QStringLiteral("The print spool %1 belongs to another user. Remove it and print "
-                               "again.")
-                    .arg(folder.filePath());
-        return false;
-    }
+    if (!folder.isDir() || folder.isSymLink())
+        throw VelquinError(
+            QStringLiteral("The print spool %1 is not a folder.").arg(folder.filePath()));
+    if (QString::number(folder.ownerId()) != Platform::userKey())
+        throw VelquinError(QStringLiteral("The print spool %1 belongs to another user. Remove it "
+                                          "and print again.")
+                               .arg(folder.filePath()));
     constexpr QFileDevice::Permissions others = QFileDevice::WriteGroup | QFileDevice::WriteOther |
                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                                 QFileDevice::ExeGroup | QFileDevice::ExeOther;
-    if (folder.permissions() & others) {
-        if (QFile::setPermissions(folder.filePath(), PrivateFile::FolderMode))
-            return true;
-        error = QStringLiteral("Other users may use the print spool %1, and it cannot be made "
-                               "private. Make it readable by you alone (chmod 700).")
-                    .arg(folder.filePath());
-        return false;
-    }
-    return true;
+    if ((folder.permissions() & others) &&
+        !QFile::setPermissions(folder.filePath(), PrivateFile::FolderMode))
+        throw VelquinError(QStringLiteral("Other users may use the print spool %1, and it cannot "
+                                          "be made private. Make it readable by you alone (chmod "
+                                          "700).")
+                               .arg(folder.filePath()));
 }
 
 } // namespace
 
-QString Folder(const QString &home)
+QString folder(const QString &home)
 {
     const QString base = home.isEmpty() ? QDir::homePath() : home;
     return QDir::cleanPath(
         QDir(base).absoluteFilePath(QStringLiteral(".local/share/velquin/spool")));
 }
 
-bool Prepare(QString &error, const QString &home)
+void prepare(const QString &home)
 {
-    const QString folder = Folder(home);
-    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
-        error = QStringLiteral("The print spool %1 cannot be made. Check that your home folder "
-                               "can be written to.")
-                    .arg(folder);
-        return false;
-    }
-    return OwnedAlone(QFileInfo(folder), error);
+    const QString spool = folder(home);
+    if (!QFileInfo::exists(spool) && !QDir().mkpath(spool))
+        throw VelquinError(QStringLiteral("The print spool %1 cannot be made. Check that your "
+                                          "home folder can be written to.")
+                               .arg(spool));
+    checkOwnedAlone(QFileInfo(spool));
 }
 
-QStringList WaitingJobs(const QString &home)
+QStringList waitingJobs(const QString &home)
 {
-    const QString folder = Folder(home);
-    QString ignored;
-    if (!QFileInfo::exists(folder) || !OwnedAlone(QFileInfo(folder), ignored))
+    const QString spool = folder(home);
+    if (!QFileInfo::exists(spool))
         return {};
-    QFileInfoList jobs = QDir(folder).entryInfoList({u'*' + QString::fromUtf16(JobSuffix)},
-                                                    QDir::Files | QDir::System);
+    try {
+        checkOwnedAlone(QFileInfo(spool));
+    } catch (const VelquinError &) {
+        // Jobs in a folder that is not the user's alone are none of the user's.
+        return {};
+    }
+    QFileInfoList jobs = QDir(spool).entryInfoList({u'*' + QString::fromUtf16(JobSuffix)},
+                                                   QDir::Files | QDir::System);
     jobs.removeIf([](const QFileInfo &job) { return job.isSymLink() || !job.isFile(); });
     std::sort(jobs.begin(), jobs.end(), [](const QFileInfo &a, const QFileInfo &b) {
         return a.lastModified() < b.lastModified();
@@ -79,7 +78,7 @@ QStringList WaitingJobs(const QString &home)
     return paths;
 }
 
-QStringList ListedFolders()
+QStringList listedFolders()
 {
     const QString programDir = Folders::ProgramDir();
     const QString listed = IniFile(programDir + u"ini/params.ini")
@@ -93,22 +92,22 @@ QStringList ListedFolders()
     return folders;
 }
 
-bool IsSpool(const QString &folder)
+bool isSpool(const QString &candidate)
 {
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString canonical = QFileInfo(candidate).canonicalFilePath();
     if (canonical.isEmpty())
         return false;
     const auto isThis = [&](const QString &spool) {
         return QFileInfo(spool).canonicalFilePath() == canonical;
     };
-    return isThis(Folder()) || std::ranges::any_of(ListedFolders(), isThis);
+    return isThis(PrintSpool::folder()) || std::ranges::any_of(listedFolders(), isThis);
 }
 
-bool IsTaken(const QString &path)
+bool isTaken(const QString &path)
 {
     const QFileInfo job(path);
     return job.isAbsolute() && job.fileName().endsWith(QString::fromUtf16(JobSuffix)) &&
-           !job.exists() && !job.isSymLink() && IsSpool(job.absolutePath());
+           !job.exists() && !job.isSymLink() && isSpool(job.absolutePath());
 }
 
 } // namespace PrintSpool

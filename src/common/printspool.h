@@ -16,29 +16,29 @@ inline constexpr char16_t JobSuffix[] = u".job";
 
 // The folder for the home folder home (default: the current user's), absolute, no trailing
 // separator.
-QString Folder(const QString &home = QString());
+QString folder(const QString &home = QString());
 
-// Makes the folder when missing, owner-only; true when it is there and the user's alone. False,
-// with a message the user can act on in error, when it cannot be made, belongs to another user
-// or others may write to it.
-[[nodiscard]] bool Prepare(QString &error, const QString &home = QString());
+// Makes the folder when missing, owner-only, and makes sure it is the user's alone. Throws
+// VelquinError with a message the user can act on when it cannot be made, belongs to another
+// user or others may write to it.
+void prepare(const QString &home = QString());
 
 // The job files waiting in the user's spool, oldest first, as absolute paths: regular files
 // named "*.job". Empty when the folder is missing or not the user's alone.
-QStringList WaitingJobs(const QString &home = QString());
+QStringList waitingJobs(const QString &home = QString());
 
 // The spool folders of the installation's printer drivers: [APP] SPOOLDIRS of the program
 // folder's ini/params.ini, folders separated by ';' (a relative one is taken from the program
 // folder). Empty entries are skipped.
-QStringList ListedFolders();
+QStringList listedFolders();
 
-// Whether folder is a print spool: the user's own or one of ListedFolders. Folders are compared
-// by their canonical paths (symbolic links and ".." resolved), so no spelling of another folder
-// passes for a spool; a folder that does not exist is none.
-bool IsSpool(const QString &folder);
+// Whether candidate is a print spool: the user's own or one of listedFolders. Folders are
+// compared by their canonical paths (symbolic links and ".." resolved), so no spelling of another
+// folder passes for a spool; a folder that does not exist is none.
+bool isSpool(const QString &candidate);
 
 // Whether path names a job file ("*.job") of a print spool that no longer exists: taken and
 // deleted by the program already.
-bool IsTaken(const QString &path);
+bool isTaken(const QString &path);
 
 } // namespace PrintSpool

@@ -14,7 +14,7 @@ bool AllCharsIn(QStringView text, QStringView charSet)
     return true;
 }
 
-QString TrimBlanksAndControls(QStringView text)
+QString trimBlanksAndControls(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -25,7 +25,7 @@ QString TrimBlanksAndControls(QStringView text)
     return text.sliced(begin, end - begin).toString();
 }
 
-QStringList TextLines(const QString &text)
+QStringList textLines(const QString &text)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
     QStringList lines = text.split(lineBreak);
@@ -34,7 +34,7 @@ QStringList TextLines(const QString &text)
     return lines;
 }
 
-QStringList ReadTextFileLines(const QString &fileName)
+QStringList readTextFileLines(const QString &fileName)
 {
-    return TextLines(CodePage::decodeText(ClientFile::ReadExisting(fileName)).text);
+    return textLines(CodePage::decodeText(ClientFile::readExisting(fileName)).text);
 }

@@ -13,12 +13,12 @@ bool AllCharsIn(QStringView text, QStringView charSet);
 
 // Text without leading and trailing blanks and control characters (tabs included), as the
 // client trims every line it reads.
-QString TrimBlanksAndControls(QStringView text);
+QString trimBlanksAndControls(QStringView text);
 
 // The lines of a text file's contents, whatever their ends (CR LF, LF or CR); an end after the
 // last line adds no empty line.
-QStringList TextLines(const QString &text);
+QStringList textLines(const QString &text);
 
-// The lines of a text file as TextLines gives them, read with byte-order-mark detection (the
+// The lines of a text file as textLines gives them, read with byte-order-mark detection (the
 // ANSI code page without one). Throws VelquinError naming the file when it cannot be opened.
-QStringList ReadTextFileLines(const QString &fileName);
+QStringList readTextFileLines(const QString &fileName);

@@ -14,7 +14,7 @@ QString withoutBlanks(QString text)
 
 QString ComposeFaxNumber(const QString &countryItem, const QString &areaCode, const QString &number)
 {
-    return CountryCode(countryItem) + withoutBlanks(areaCode) + number;
+    return countryCode(countryItem) + withoutBlanks(areaCode) + number;
 }
 
 ContactCheck CheckContactEntry(const Contact &typed, const QString &areaCode,

@@ -81,7 +81,7 @@ void TfrmAddContact::FormShow()
     ui->CountryCB->clear();
     ui->CountryCB->setEnabled(true);
     try {
-        ui->CountryCB->addItems(ReadTextFileLines(Folders::ProgramDir() + u"cprefix.txt"));
+        ui->CountryCB->addItems(readTextFileLines(Folders::ProgramDir() + u"cprefix.txt"));
         ui->CountryCB->setCurrentIndex(ui->CountryCB->count() > 0 ? 0 : -1);
     } catch (const std::exception &) {
         // Without the list a number is stored without a country code; the program goes on,

@@ -99,7 +99,7 @@ void TFrmCVPage::TextOnCVBtnClick()
 {
     fNoteForm.SetLines(fState.sCVPageNote);
     fNoteForm.SetLinesThatFit(
-        CoverPage::NoteLinesThatFit(Folders::ProgramDir(), ui->CoverPageRG->ItemIndex()));
+        CoverPage::noteLinesThatFit(Folders::ProgramDir(), ui->CoverPageRG->ItemIndex()));
     fNoteForm.exec();
     fState.sCVPageNote = fNoteForm.DisplayedLines();
 }

@@ -126,7 +126,7 @@ void translateForm(QWidget *form, const IniDocument &file)
 LanguageFilePtr OpenLanguageFile(const QString &fileName)
 {
     const std::optional<QByteArray> bytes =
-        ClientFile::ReadIfExists(Folders::ProgramDir() + fileName);
+        ClientFile::readIfExists(Folders::ProgramDir() + fileName);
     if (!bytes)
         return nullptr;
     return std::make_shared<const IniDocument>(CodePage::decodeText(*bytes).text);

@@ -12,7 +12,7 @@ QImage ReadPicture(const QString &fileName, QString *error)
     QImage picture;
     try {
         QBuffer bytes;
-        bytes.setData(PictureFile::Read(fileName));
+        bytes.setData(PictureFile::read(fileName));
         bytes.open(QIODevice::ReadOnly);
         QImageReader reader(&bytes);
         picture = reader.read();

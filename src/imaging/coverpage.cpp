@@ -31,7 +31,7 @@ QImage loadBackground(const QString &fileName)
     QString error;
     try {
         QBuffer bytes;
-        bytes.setData(PictureFile::Read(fileName));
+        bytes.setData(PictureFile::read(fileName));
         bytes.open(QIODevice::ReadOnly);
         QImageReader reader(&bytes);
         picture = reader.read();
@@ -90,7 +90,7 @@ public:
 
     void setFont(const QFont &font) { fPainter.setFont(font); }
 
-    QPoint position(const QString &key) const { return CoverPage::PagePosition(fLayout, key); }
+    QPoint position(const QString &key) const { return CoverPage::pagePosition(fLayout, key); }
 
     // Only what is inside the area is drawn until the next call.
     void clipTo(const QRect &area) { fPainter.setClipRect(area); }
@@ -139,10 +139,10 @@ void drawTexts(QImage &page, const IniFile &layout, const CoverPageFields &field
     canvas.setFont(readFont(layout, QStringLiteral("BodyFont"), defaultFont));
     // The note stays in its area: the lines that do not fit are left out, and a font taller
     // than the pitch is cut at the area's bottom rather than drawn over the footer.
-    const CoverPage::NoteArea note = CoverPage::ReadNoteArea(layout);
+    const CoverPage::NoteArea note = CoverPage::readNoteArea(layout);
     canvas.clipTo(
         QRect(QPoint(0, note.topLeft.y()), QPoint(CoverPage::Width - 1, note.bottom - 1)));
-    const qsizetype lines = std::min<qsizetype>(fields.BodyText.size(), note.LineCount());
+    const qsizetype lines = std::min<qsizetype>(fields.BodyText.size(), note.lineCount());
     for (qsizetype i = 0; i < lines; ++i)
         canvas.textOut(note.topLeft + QPoint(0, int(CoverPage::BodyLinePitch * i)),
                        fields.BodyText[i]);
@@ -238,9 +238,9 @@ QList<CoverTextGap> CoverPageGaps(const CoverPageFields &fields)
 
 QImage ComposeCoverPage(const QString &programDir, int kind, const CoverPageFields &fields)
 {
-    const QString name = CoverPage::BaseName(kind);
+    const QString name = CoverPage::baseName(kind);
     const QImage background = loadBackground(programDir + u"dib/" + name + u".bmp");
-    const IniFile layout(CoverPage::LayoutFileName(programDir, kind));
+    const IniFile layout(CoverPage::layoutFileName(programDir, kind));
 
     // The background keeps its top-left corner; beyond its right and bottom edges the page is
     // white.

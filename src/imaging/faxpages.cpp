@@ -22,7 +22,7 @@ PageResult ReadFaxPage(const QString &imageFile, int page)
     temp.close();
     try {
         ExtractTiffPage(imageFile, path, page);
-        ClientFile::Contents page = ClientFile::Read(path);
+        ClientFile::Contents page = ClientFile::read(path);
         if (!page.bytes)
             return {false,
                     {},

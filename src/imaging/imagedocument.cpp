@@ -498,7 +498,7 @@ public:
 private:
     QtImagePart()
     {
-        QLibrary library(Folders::PartsDir() + QString::fromUtf16(QtImagePartName));
+        QLibrary library(Folders::partsDir() + QString::fromUtf16(QtImagePartName));
         const auto formats =
             reinterpret_cast<QtImageFormatsFunction>(library.resolve(QtImageFormatsSymbol));
         fOpen = reinterpret_cast<OpenQtImageFunction>(library.resolve(OpenQtImageSymbol));

@@ -133,7 +133,7 @@ FaxConversionResult ConvertFileToFaxResult(const QString &sourcePath, const QStr
     RegularFile checked;
     QFile source;
     const FaxConversionResult opened = guardedConversion([&] {
-        ClientFile::OpenDevice(sourcePath, checked, source);
+        ClientFile::openDevice(sourcePath, checked, source);
         return 0;
     });
     if (!opened.ok)
@@ -181,7 +181,7 @@ FaxConversionResult JoinFaxImagesResult(const QByteArray &first, const QString &
         firstInput.open(QIODevice::ReadOnly);
         RegularFile checked;
         QFile image;
-        ClientFile::OpenDevice(imagePath, checked, image);
+        ClientFile::openDevice(imagePath, checked, image);
         const FaxLimits limits;
         JoinedDocument joined(
             ImageDocument::open(firstInput, QStringLiteral("the first page"), QByteArray(), limits),
@@ -210,7 +210,7 @@ int CountTiffPages(const QString &path)
 {
     RegularFile checked;
     QFile file;
-    ClientFile::OpenDevice(path, checked, file);
+    ClientFile::openDevice(path, checked, file);
     return TiffPages::count(file, quoted(path));
 }
 
@@ -218,7 +218,7 @@ void ExtractTiffPage(const QString &sourcePath, const QString &targetPath, int p
 {
     RegularFile checked;
     QFile source;
-    ClientFile::OpenDevice(sourcePath, checked, source);
+    ClientFile::openDevice(sourcePath, checked, source);
     QSaveFile target(targetPath);
     if (!target.open(QIODevice::WriteOnly))
         throw VelquinError(u"Cannot write " + quoted(targetPath) + u": " + target.errorString());

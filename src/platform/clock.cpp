@@ -10,18 +10,18 @@ public:
     explicit SystemTimer(std::function<void()> onTimeout)
     {
         // Bounds are kept to the millisecond: a coarse timer may fire up to 5 % early.
-        fTimer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&fTimer, &QTimer::timeout, &fTimer, std::move(onTimeout));
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, std::move(onTimeout));
     }
 
-    void setInterval(int ms) override { fTimer.setInterval(ms); }
-    int interval() const override { return fTimer.interval(); }
-    void start() override { fTimer.start(); }
-    void stop() override { fTimer.stop(); }
-    bool isActive() const override { return fTimer.isActive(); }
+    void setInterval(int ms) override { m_timer.setInterval(ms); }
+    int interval() const override { return m_timer.interval(); }
+    void start() override { m_timer.start(); }
+    void stop() override { m_timer.stop(); }
+    bool isActive() const override { return m_timer.isActive(); }
 
 private:
-    QTimer fTimer;
+    QTimer m_timer;
 };
 
 class SystemClock : public Clock

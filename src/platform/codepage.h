@@ -12,8 +12,9 @@ namespace CodePage {
 
 // Selects the code page by its iconv name ("WINDOWS-1252", "ISO-8859-15", "CP1250", ...).
 // Only single-byte code pages qualify. Call it at start-up, before any other thread runs.
-// Returns false (and keeps the current code page) when the name is unknown or not single-byte.
-[[nodiscard]] bool setName(const QByteArray &iconvName, QString *error = nullptr);
+// Throws std::runtime_error ("Unknown code page ...") and keeps the current code page when the
+// name is unknown or not single-byte.
+void setName(const QByteArray &iconvName);
 QByteArray name();
 
 // Bytes of the code page to text. Every byte has a character: bytes the code page leaves

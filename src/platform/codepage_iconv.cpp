@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <iconv.h>
+#include <stdexcept>
 
 namespace CodePage {
 namespace {
@@ -20,14 +21,19 @@ struct Tables
     QHash<char16_t, char> fromUnicode;
 };
 
-bool buildTables(const QByteArray &name, Tables &tables, QString *error)
+// The failures of this room travel as std::runtime_error (the room cannot name VelquinError):
+// what() is the message, as failureMessage() reads it.
+[[noreturn]] void fail(const QString &message)
+{
+    throw std::runtime_error(message.toLocal8Bit().toStdString());
+}
+
+// Throws when the code page is unknown or not single-byte.
+Tables buildTables(const QByteArray &name)
 {
     iconv_t cd = iconv_open("UTF-16LE", name.constData());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        if (error)
-            *error = QStringLiteral("Unknown code page \"%1\"").arg(QString::fromLatin1(name));
-        return false;
-    }
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        fail(QStringLiteral("Unknown code page \"%1\"").arg(QString::fromLatin1(name)));
     Tables built;
     built.name = name;
     for (int b = 0; b < 256; ++b) {
@@ -45,10 +51,8 @@ bool buildTables(const QByteArray &name, Tables &tables, QString *error)
         const bool incomplete = rc == static_cast<size_t>(-1) && errno == EINVAL;
         if (incomplete || (rc != static_cast<size_t>(-1) && produced != 2 && produced != 0)) {
             iconv_close(cd);
-            if (error)
-                *error = QStringLiteral("Code page \"%1\" is not a single-byte code page")
-                             .arg(QString::fromLatin1(name));
-            return false;
+            fail(QStringLiteral("Code page \"%1\" is not a single-byte code page")
+                     .arg(QString::fromLatin1(name)));
         }
         if (rc != static_cast<size_t>(-1) && produced == 2) {
             unit = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
@@ -60,36 +64,33 @@ bool buildTables(const QByteArray &name, Tables &tables, QString *error)
     // Keep the lowest byte for a character that several bytes decode to.
     for (int b = 255; b >= 0; --b)
         built.fromUnicode.insert(built.toUnicode[b], static_cast<char>(b));
-    tables = std::move(built);
-    return true;
+    return built;
 }
 
 Tables &current()
 {
     static Tables tables = [] {
-        Tables t;
-        if (!buildTables("WINDOWS-1252", t, nullptr)) {
+        try {
+            return buildTables("WINDOWS-1252");
+        } catch (const std::runtime_error &) {
             // glibc always has it; the Latin-1 identity is the last resort.
+            Tables t;
             t.name = "ISO-8859-1";
             for (int b = 0; b < 256; ++b) {
                 t.toUnicode[b] = static_cast<char16_t>(b);
                 t.fromUnicode.insert(static_cast<char16_t>(b), static_cast<char>(b));
             }
+            return t;
         }
-        return t;
     }();
     return tables;
 }
 
 } // namespace
 
-bool setName(const QByteArray &iconvName, QString *error)
+void setName(const QByteArray &iconvName)
 {
-    Tables t;
-    if (!buildTables(iconvName, t, error))
-        return false;
-    current() = std::move(t);
-    return true;
+    current() = buildTables(iconvName);
 }
 
 QByteArray name()

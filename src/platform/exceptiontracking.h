@@ -12,18 +12,18 @@
 namespace ExceptionTracking {
 
 // Start-up step: from now on every throw records its stack. Call it before other threads start.
-void Start();
+void start();
 // Shut-down step: throws no longer record anything.
-void Stop();
-bool IsActive();
+void stop();
+bool isActive();
 
 // The stack recorded for the most recent throw on the calling thread, innermost frame (the
 // throw) first, one line per frame: the code module's file name and the address relative to it,
 // then the routine and its source file and line where the program's symbols tell them. Empty
 // when nothing was recorded. Call it in the handler, before anything else throws on this thread.
-QStringList LastExceptionStack();
+QStringList lastExceptionStack();
 
 // The class of the exception object, readable ("VelquinError", "std::bad_alloc").
-QString ClassName(const std::exception &exception);
+QString className(const std::exception &exception);
 
 } // namespace ExceptionTracking

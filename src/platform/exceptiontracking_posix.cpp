@@ -47,7 +47,7 @@ QString frameLine(void *returnAddress)
 
 namespace ExceptionTracking {
 
-void Start()
+void start()
 {
     // Everything a recording needs is loaded here, not inside a throw (which may be one of
     // running out of memory).
@@ -55,19 +55,19 @@ void Start()
     ExceptionHook::setRecording(true);
 }
 
-void Stop()
+void stop()
 {
     ExceptionHook::setRecording(false);
 }
 
-bool IsActive()
+bool isActive()
 {
     return ExceptionHook::isRecording();
 }
 
-QStringList LastExceptionStack()
+QStringList lastExceptionStack()
 {
-    if (!IsActive())
+    if (!isActive())
         return {};
     // Copied first: rendering allocates, and a throw while it does would record over it.
     const ExceptionHook::RecordedStack record = ExceptionHook::lastThrow();
@@ -78,7 +78,7 @@ QStringList LastExceptionStack()
     return lines;
 }
 
-QString ClassName(const std::exception &exception)
+QString className(const std::exception &exception)
 {
     return QString::fromStdString(boost::core::demangle(typeid(exception).name()));
 }

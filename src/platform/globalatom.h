@@ -8,9 +8,9 @@
 // holding a line break, or the table cannot be written). Atoms are never deleted.
 namespace GlobalAtoms {
 
-quint16 GlobalAddAtom(const QString &name);
+quint16 globalAddAtom(const QString &name);
 
 // The atom of a name already added, 0 when there is none.
-quint16 GlobalFindAtom(const QString &name);
+quint16 globalFindAtom(const QString &name);
 
 } // namespace GlobalAtoms

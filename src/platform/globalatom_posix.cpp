@@ -80,12 +80,12 @@ quint16 lookUp(const QString &name, bool add)
 
 } // namespace
 
-quint16 GlobalAddAtom(const QString &name)
+quint16 globalAddAtom(const QString &name)
 {
     return lookUp(name, true);
 }
 
-quint16 GlobalFindAtom(const QString &name)
+quint16 globalFindAtom(const QString &name)
 {
     return lookUp(name, false);
 }

@@ -29,12 +29,12 @@ public:
     // or is a folder, a pipe, a device or anything else but a regular file, or (unless links
     // are followed) a symbolic link.
     [[nodiscard]] bool open(const QString &path, FinalLink link = FinalLink::Refuse);
-    bool isOpen() const { return fDescriptor >= 0; }
+    bool isOpen() const { return m_descriptor >= 0; }
     // True when the last open failed because nothing has that name.
-    bool isMissing() const { return fMissing; }
-    const QString &Path() const { return fPath; }
+    bool isMissing() const { return m_missing; }
+    const QString &path() const { return m_path; }
     // The open descriptor, for reading from any thread; it stays this object's.
-    int descriptor() const { return fDescriptor; }
+    int descriptor() const { return m_descriptor; }
 
     // The whole file, when it holds at most maxSize bytes; nothing, with errorString(), when it
     // holds more or cannot be read.
@@ -45,18 +45,18 @@ public:
     [[nodiscard]] bool remove();
 
     // One line naming the file and the reason.
-    const QString &errorString() const { return fError; }
+    const QString &errorString() const { return m_error; }
     // The reason alone, for a message that names the file itself.
-    const QString &reason() const { return fReason; }
+    const QString &reason() const { return m_reason; }
 
 private:
     bool fail(const QString &reason);
 
-    QString fPath;
-    int fDescriptor = -1;
-    bool fMissing = false;
-    QString fReason;
-    quint64 fDevice = 0;
-    quint64 fInode = 0;
-    QString fError;
+    QString m_path;
+    int m_descriptor = -1;
+    bool m_missing = false;
+    QString m_reason;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    QString m_error;
 };

@@ -41,24 +41,24 @@ QString kindOf(mode_t mode)
 
 RegularFile::~RegularFile()
 {
-    if (fDescriptor >= 0)
-        ::close(fDescriptor);
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
 }
 
 bool RegularFile::fail(const QString &reason)
 {
-    fReason = reason;
-    fError = quoted(fPath) + u' ' + reason;
+    m_reason = reason;
+    m_error = quoted(m_path) + u' ' + reason;
     return false;
 }
 
 bool RegularFile::open(const QString &path, FinalLink link)
 {
-    if (fDescriptor >= 0)
-        ::close(fDescriptor);
-    fDescriptor = -1;
-    fPath = path;
-    fMissing = false;
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+    m_descriptor = -1;
+    m_path = path;
+    m_missing = false;
     const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: opening a pipe or a device must not wait for a writer; a regular file reads
     // the same either way.
@@ -73,7 +73,7 @@ bool RegularFile::open(const QString &path, FinalLink link)
         if (error == ELOOP && noFollow && ::lstat(name.constData(), &status) == 0 &&
             S_ISLNK(status.st_mode))
             return fail(QStringLiteral("is a symbolic link"));
-        fMissing = error == ENOENT;
+        m_missing = error == ENOENT;
         return fail(u"cannot be opened: " + systemMessage(error));
     }
     struct stat status
@@ -88,9 +88,9 @@ bool RegularFile::open(const QString &path, FinalLink link)
         ::close(descriptor);
         return fail(u"is " + kindOf(status.st_mode));
     }
-    fDescriptor = descriptor;
-    fDevice = status.st_dev;
-    fInode = status.st_ino;
+    m_descriptor = descriptor;
+    m_device = status.st_dev;
+    m_inode = status.st_ino;
     return true;
 }
 
@@ -99,7 +99,7 @@ std::optional<QByteArray> RegularFile::readAll(qint64 maxSize)
     QByteArray bytes;
     char chunk[8192];
     for (qint64 offset = 0;;) {
-        const ssize_t got = ::pread(fDescriptor, chunk, sizeof chunk, offset);
+        const ssize_t got = ::pread(m_descriptor, chunk, sizeof chunk, offset);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -119,13 +119,13 @@ std::optional<QByteArray> RegularFile::readAll(qint64 maxSize)
 
 bool RegularFile::remove()
 {
-    const QByteArray name = QFile::encodeName(fPath);
+    const QByteArray name = QFile::encodeName(m_path);
     struct stat status
     {
     };
     if (::lstat(name.constData(), &status) != 0)
         return errno == ENOENT || fail(u"cannot be deleted: " + systemMessage(errno));
-    if (!S_ISREG(status.st_mode) || status.st_dev != fDevice || status.st_ino != fInode)
+    if (!S_ISREG(status.st_mode) || status.st_dev != m_device || status.st_ino != m_inode)
         return fail(QStringLiteral("was not deleted: it was replaced after it was read"));
     if (::unlink(name.constData()) != 0 && errno != ENOENT)
         return fail(u"cannot be deleted: " + systemMessage(errno));

@@ -45,7 +45,7 @@ public:
     InstanceClaim(const InstanceClaim &) = delete;
     InstanceClaim &operator=(const InstanceClaim &) = delete;
 
-    bool isServer() const { return fServer; }
+    bool isServer() const { return m_server; }
 
     void openGate();
     // Waits until the gate is free and closes it again.
@@ -57,10 +57,10 @@ public:
 private:
     InstanceClaim(int gateFd, int serverFd, bool server);
 
-    int fGateFd;
-    int fServerFd;
-    bool fServer;
-    bool fGateClosed = true;
+    int m_gateFd;
+    int m_serverFd;
+    bool m_server;
+    bool m_gateClosed = true;
 };
 
 enum class LockResult
@@ -98,10 +98,10 @@ private:
     struct Shared;
     NamedLock(QByteArray name, Shared *shared, bool creator, const Clock &clock);
 
-    QByteArray fName;
-    Shared *fShared;
-    bool fCreator;
-    const Clock &fClock;
+    QByteArray m_name;
+    Shared *m_shared;
+    bool m_creator;
+    const Clock &m_clock;
 };
 
 // A block of shared memory of a fixed size, mapped whole for reading and writing.
@@ -120,19 +120,19 @@ public:
     SharedMemory(const SharedMemory &) = delete;
     SharedMemory &operator=(const SharedMemory &) = delete;
 
-    uchar *data() const { return fData; }
-    qsizetype size() const { return fSize; }
+    uchar *data() const { return m_data; }
+    qsizetype size() const { return m_size; }
     // Unmaps the block; data() is null afterwards. The destructor closes the handle.
     void unmap();
 
 private:
     SharedMemory(QByteArray name, int fd, uchar *data, qsizetype size, bool creator);
 
-    QByteArray fName;
-    int fFd;
-    uchar *fData;
-    qsizetype fSize;
-    bool fCreator;
+    QByteArray m_name;
+    int m_fd;
+    uchar *m_data;
+    qsizetype m_size;
+    bool m_creator;
 };
 
 // An auto-reset event shared by the processes of one user: set() may be called any number of
@@ -159,9 +159,9 @@ private:
     struct Handle;
     NamedEvent(QByteArray name, Handle *handle, bool creator);
 
-    QByteArray fName;
-    Handle *fHandle;
-    bool fCreator;
+    QByteArray m_name;
+    Handle *m_handle;
+    bool m_creator;
 };
 
 } // namespace SingleInstance

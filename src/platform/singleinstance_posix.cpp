@@ -226,7 +226,7 @@ QByteArray objectName(QStringView baseName)
 // ---------------------------------------------------------------------------------------------
 
 InstanceClaim::InstanceClaim(int gateFd, int serverFd, bool server)
-    : fGateFd(gateFd), fServerFd(serverFd), fServer(server)
+    : m_gateFd(gateFd), m_serverFd(serverFd), m_server(server)
 {}
 
 std::unique_ptr<InstanceClaim> InstanceClaim::claim(QStringView baseName, QString &error)
@@ -261,42 +261,42 @@ std::unique_ptr<InstanceClaim> InstanceClaim::claim(QStringView baseName, QStrin
 InstanceClaim::~InstanceClaim()
 {
     // Closing a file drops the lock held through it: first the server role, then the gate.
-    ::close(fServerFd);
-    ::close(fGateFd);
+    ::close(m_serverFd);
+    ::close(m_gateFd);
 }
 
 void InstanceClaim::openGate()
 {
-    if (fGateClosed) {
-        flock(fGateFd, LOCK_UN);
-        fGateClosed = false;
+    if (m_gateClosed) {
+        flock(m_gateFd, LOCK_UN);
+        m_gateClosed = false;
     }
 }
 
 bool InstanceClaim::closeGate(QString &error)
 {
-    if (fGateClosed)
+    if (m_gateClosed)
         return true;
-    if (retryOnSignal(flock, fGateFd, LOCK_EX) != 0) {
+    if (retryOnSignal(flock, m_gateFd, LOCK_EX) != 0) {
         error = qt_error_string(errno);
         return false;
     }
-    fGateClosed = true;
+    m_gateClosed = true;
     return true;
 }
 
 bool InstanceClaim::serverRunning()
 {
-    if (fServer)
+    if (m_server)
         return true;
     // Under the gate, so that no start takes the role while this test holds the file.
-    const bool reopen = !fGateClosed;
+    const bool reopen = !m_gateClosed;
     QString ignored;
     if (!closeGate(ignored))
         return true;
-    const bool free = retryOnSignal(flock, fServerFd, LOCK_SH | LOCK_NB) == 0;
+    const bool free = retryOnSignal(flock, m_serverFd, LOCK_SH | LOCK_NB) == 0;
     if (free)
-        flock(fServerFd, LOCK_UN);
+        flock(m_serverFd, LOCK_UN);
     if (reopen)
         openGate();
     return !free;
@@ -310,7 +310,7 @@ struct NamedLock::Shared
 };
 
 NamedLock::NamedLock(QByteArray name, Shared *shared, bool creator, const Clock &clock)
-    : fName(std::move(name)), fShared(shared), fCreator(creator), fClock(clock)
+    : m_name(std::move(name)), m_shared(shared), m_creator(creator), m_clock(clock)
 {}
 
 std::unique_ptr<NamedLock> NamedLock::create(const QByteArray &name, QString &error,
@@ -350,9 +350,9 @@ std::unique_ptr<NamedLock> NamedLock::open(const QByteArray &name, QString &erro
 
 NamedLock::~NamedLock()
 {
-    munmap(fShared, sizeof(Shared));
-    if (fCreator)
-        ::unlink(fName.constData());
+    munmap(m_shared, sizeof(Shared));
+    if (m_creator)
+        ::unlink(m_name.constData());
 }
 
 LockResult NamedLock::acquire(int timeoutMs, QString &error)
@@ -360,10 +360,10 @@ LockResult NamedLock::acquire(int timeoutMs, QString &error)
     // The kernel waits in short slices, and the lock's clock decides when the wait is over, so
     // a clock that a test moves on ends the wait as soon as it passes the deadline.
     constexpr std::chrono::milliseconds Slice(20);
-    const std::chrono::milliseconds deadline = fClock.now() + std::chrono::milliseconds(timeoutMs);
+    const std::chrono::milliseconds deadline = m_clock.now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const std::chrono::milliseconds wait =
-            std::clamp(deadline - fClock.now(), std::chrono::milliseconds(0), Slice);
+            std::clamp(deadline - m_clock.now(), std::chrono::milliseconds(0), Slice);
         timespec sliceEnd{};
         clock_gettime(CLOCK_MONOTONIC, &sliceEnd);
         sliceEnd.tv_nsec += static_cast<long>(wait.count()) * 1000000L;
@@ -371,15 +371,15 @@ LockResult NamedLock::acquire(int timeoutMs, QString &error)
             sliceEnd.tv_sec += 1;
             sliceEnd.tv_nsec -= 1000000000L;
         }
-        const int rc = pthread_mutex_clocklock(&fShared->mutex, CLOCK_MONOTONIC, &sliceEnd);
+        const int rc = pthread_mutex_clocklock(&m_shared->mutex, CLOCK_MONOTONIC, &sliceEnd);
         switch (rc) {
         case 0:
             return LockResult::Acquired;
         case EOWNERDEAD:
-            pthread_mutex_consistent(&fShared->mutex);
+            pthread_mutex_consistent(&m_shared->mutex);
             return LockResult::Abandoned;
         case ETIMEDOUT:
-            if (fClock.now() >= deadline)
+            if (m_clock.now() >= deadline)
                 return LockResult::TimedOut;
             break;
         default:
@@ -391,13 +391,13 @@ LockResult NamedLock::acquire(int timeoutMs, QString &error)
 
 void NamedLock::release()
 {
-    pthread_mutex_unlock(&fShared->mutex);
+    pthread_mutex_unlock(&m_shared->mutex);
 }
 
 // ---------------------------------------------------------------------------------------------
 
 SharedMemory::SharedMemory(QByteArray name, int fd, uchar *data, qsizetype size, bool creator)
-    : fName(std::move(name)), fFd(fd), fData(data), fSize(size), fCreator(creator)
+    : m_name(std::move(name)), m_fd(fd), m_data(data), m_size(size), m_creator(creator)
 {}
 
 std::unique_ptr<SharedMemory> SharedMemory::create(const QByteArray &name, qsizetype size,
@@ -425,16 +425,16 @@ std::unique_ptr<SharedMemory> SharedMemory::open(const QByteArray &name, qsizety
 SharedMemory::~SharedMemory()
 {
     unmap();
-    ::close(fFd);
-    if (fCreator)
-        ::unlink(fName.constData());
+    ::close(m_fd);
+    if (m_creator)
+        ::unlink(m_name.constData());
 }
 
 void SharedMemory::unmap()
 {
-    if (fData) {
-        munmap(fData, fSize);
-        fData = nullptr;
+    if (m_data) {
+        munmap(m_data, m_size);
+        m_data = nullptr;
     }
 }
 
@@ -448,7 +448,7 @@ struct NamedEvent::Handle
 };
 
 NamedEvent::NamedEvent(QByteArray name, Handle *handle, bool creator)
-    : fName(std::move(name)), fHandle(handle), fCreator(creator)
+    : m_name(std::move(name)), m_handle(handle), m_creator(creator)
 {}
 
 std::unique_ptr<NamedEvent> NamedEvent::create(const QByteArray &name, QString &error)
@@ -479,15 +479,15 @@ std::unique_ptr<NamedEvent> NamedEvent::open(const QByteArray &name, QString &er
 
 NamedEvent::~NamedEvent()
 {
-    munmap(fHandle, sizeof(Handle));
-    if (fCreator)
-        ::unlink(fName.constData());
+    munmap(m_handle, sizeof(Handle));
+    if (m_creator)
+        ::unlink(m_name.constData());
 }
 
 bool NamedEvent::set(QString &error)
 {
-    if (sem_post(&fHandle->semaphore) != 0) {
-        error = systemError("Cannot signal the event", fName, errno);
+    if (sem_post(&m_handle->semaphore) != 0) {
+        error = systemError("Cannot signal the event", m_name, errno);
         return false;
     }
     return true;
@@ -496,21 +496,21 @@ bool NamedEvent::set(QString &error)
 bool NamedEvent::isSet() const
 {
     int value = 0;
-    return sem_getvalue(&fHandle->semaphore, &value) == 0 && value > 0;
+    return sem_getvalue(&m_handle->semaphore, &value) == 0 && value > 0;
 }
 
 bool NamedEvent::wait(QString &error)
 {
     int rc;
     do {
-        rc = sem_wait(&fHandle->semaphore);
+        rc = sem_wait(&m_handle->semaphore);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        error = systemError("Cannot wait for the event", fName, errno);
+        error = systemError("Cannot wait for the event", m_name, errno);
         return false;
     }
     // The semaphore counts; an auto-reset event does not. Take every signal made so far.
-    while (sem_trywait(&fHandle->semaphore) == 0) {
+    while (sem_trywait(&m_handle->semaphore) == 0) {
     }
     return true;
 }

@@ -171,11 +171,13 @@ FaxPrinter::Outcome FaxPrinter::PrintFile(const QString &path)
 
 FaxPrinter::Outcome FaxPrinter::PrintStream(QIODevice &source)
 {
-    QString error;
-    if (!PrintSpool::Prepare(error))
-        return Fail(error);
+    try {
+        PrintSpool::prepare();
+    } catch (const VelquinError &error) {
+        return Fail(error.message());
+    }
     const QString copy =
-        PrintSpool::Folder() + u'/' + QUuid::createUuid().toString(QUuid::Id128) + u".print";
+        PrintSpool::folder() + u'/' + QUuid::createUuid().toString(QUuid::Id128) + u".print";
     PartialFiles partial{{copy}};
     QFile target(copy);
     if (!target.open(QIODevice::WriteOnly))
@@ -207,10 +209,12 @@ FaxPrinter::Outcome FaxPrinter::PrintStream(QIODevice &source)
 
 FaxPrinter::Outcome FaxPrinter::Render(const QString &source, const QString &name)
 {
-    QString error;
-    if (!PrintSpool::Prepare(error))
-        return Fail(error);
-    const QString base = PrintSpool::Folder() + u'/' + QUuid::createUuid().toString(QUuid::Id128);
+    try {
+        PrintSpool::prepare();
+    } catch (const VelquinError &error) {
+        return Fail(error.message());
+    }
+    const QString base = PrintSpool::folder() + u'/' + QUuid::createUuid().toString(QUuid::Id128);
     const QString tiff = base + u".tif";
     fJobFile = base + QString::fromUtf16(PrintSpool::JobSuffix);
     PartialFiles partial{{tiff}};
@@ -269,10 +273,10 @@ bool FaxPrinter::RenderWithGhostscript(const QString &source, const QString &tif
     // it gets a private, empty one (0700, in the user's spool, removed with everything in it),
     // which holds its output too. Beyond it the document reads only its own file and
     // Ghostscript's resources, and writes nothing.
-    QTemporaryDir work(PrintSpool::Folder() + u"/render-XXXXXX");
+    QTemporaryDir work(PrintSpool::folder() + u"/render-XXXXXX");
     if (!work.isValid()) {
         Fail(QStringLiteral("Cannot make a work folder in %1: %2")
-                 .arg(PrintSpool::Folder(), work.errorString()));
+                 .arg(PrintSpool::folder(), work.errorString()));
         return false;
     }
     const QString output = work.filePath(QStringLiteral("pages.tif"));
@@ -358,7 +362,7 @@ FaxPrinter::Outcome FaxPrinter::HandOver(const QString &name, int pages)
         QStringLiteral("%1 (%2 pages) waits in %3 and opens when Velquin starts.")
             .arg(name)
             .arg(pages)
-            .arg(PrintSpool::Folder());
+            .arg(PrintSpool::folder());
     QProcess velquin;
     velquin.setProcessChannelMode(QProcess::ForwardedChannels);
     velquin.start(fVelquin, {QString::fromLatin1(HandOff::IfRunningOption), fJobFile});

@@ -21,17 +21,17 @@ QString withoutTimeZone(const QString &format)
 } // namespace
 
 DateTimeText::DateTimeText(const QLocale &locale)
-    : fLocale(locale), fDateFormat(locale.dateFormat(QLocale::ShortFormat)),
-      fTimeFormat(withoutTimeZone(locale.timeFormat(QLocale::LongFormat)))
+    : m_locale(locale), m_dateFormat(locale.dateFormat(QLocale::ShortFormat)),
+      m_timeFormat(withoutTimeZone(locale.timeFormat(QLocale::LongFormat)))
 {}
 
-QString DateTimeText::Text(const QDateTime &dateTime) const
+QString DateTimeText::text(const QDateTime &dateTime) const
 {
     if (!dateTime.isValid())
         return {};
-    const QString date = fLocale.toString(dateTime.date(), fDateFormat);
+    const QString date = m_locale.toString(dateTime.date(), m_dateFormat);
     const QTime time = dateTime.time();
     if (time == QTime(0, 0))
         return date;
-    return date + u' ' + fLocale.toString(time, fTimeFormat);
+    return date + u' ' + m_locale.toString(time, m_timeFormat);
 }

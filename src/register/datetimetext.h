@@ -14,12 +14,12 @@ public:
 
     // The wall-clock date and time the value holds (for a register row, the time as recorded);
     // empty for an invalid value.
-    QString Text(const QDateTime &dateTime) const;
+    QString text(const QDateTime &dateTime) const;
 
     friend bool operator==(const DateTimeText &, const DateTimeText &) = default;
 
 private:
-    QLocale fLocale;
-    QString fDateFormat;
-    QString fTimeFormat;
+    QLocale m_locale;
+    QString m_dateFormat;
+    QString m_timeFormat;
 };

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "common/backgroundtasks.h"
 #include "register/registerxml.h"
 
-#include <QFuture>
-#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 
@@ -14,7 +13,7 @@
 class QThreadPool;
 
 // Saves the register file on a thread of its own, so that the user's thread never waits for a
-// 16 MB file. A change asks for a save (Schedule); the save writes the rows as they are when it
+// 16 MB file. A change asks for a save (schedule); the save writes the rows as they are when it
 // starts. Changes asked for while a save runs make one save after it, however many there are,
 // so a burst of changes writes the file twice, not once per change.
 //
@@ -38,44 +37,44 @@ public:
 
     // A save of the rows as they will be when it starts: now when none runs, else right after
     // the running one.
-    void Schedule();
+    void schedule();
 
     // A save runs or waits.
-    bool Busy() const { return fRunning || fPending; }
+    bool isBusy() const { return m_running || m_pending; }
 
-    // Waits for the running save and makes the one that waits, all within bound; Failed or
-    // Saved come for each as usual, before this returns. True when every change asked for is
+    // Waits for the running save and makes the one that waits, all within bound; failed or
+    // saved come for each as usual, before this returns. True when every change asked for is
     // on disk.
-    bool Flush(std::chrono::milliseconds bound = FlushBound);
+    bool flush(std::chrono::milliseconds bound = FlushBound);
 
     // Saves made so far, failed ones included.
-    quint64 SavesStarted() const { return fSavesStarted; }
+    quint64 savesStarted() const { return m_savesStarted; }
 
-    // Writes data to fileName atomically, on the calling thread. Empty when it was written,
-    // otherwise "Unable to write to <file>: <reason>".
-    static QString Write(const QString &fileName, const RegisterData &data);
+    // Writes data to fileName atomically, on the calling thread. Throws VelquinError "Unable to
+    // write to <file>: <reason>" when it cannot; the file is as it was then.
+    static void write(const QString &fileName, const RegisterData &data);
 
 Q_SIGNALS:
     // A save failed; the file is as it was. The rows are still in memory: the next save writes
     // them.
-    void Failed(const QString &message);
+    void failed(const QString &message);
     // A save put every change up to changes on disk.
-    void Saved(quint64 changes);
+    void saved(quint64 changes);
     // No save runs or waits any more.
-    void Settled();
+    void settled();
 
 private:
     void start();
-    void collect();
+    void finished(const Outcome<void> &outcome, quint64 changes);
 
-    QString fFileName;
-    Source fSource;
-    QThreadPool *fPool; // left to run out, not waited for, when the end of the program cannot wait
-    QFutureWatcher<QString> fWatcher;
-    QFuture<QString> fFuture;
-    quint64 fRunningChanges = 0;
-    quint64 fSavesStarted = 0;
-    bool fRunning = false;
-    bool fPending = false;
-    QString fLastError; // of the last save; empty when it succeeded
+    QString m_fileName;
+    Source m_source;
+    // One thread: a later save must never be overtaken by an earlier one. Both are left to run
+    // out, not waited for, when the end of the program cannot wait (see the destructor).
+    std::unique_ptr<QThreadPool> m_pool;
+    std::unique_ptr<BackgroundTasks> m_tasks;
+    quint64 m_savesStarted = 0;
+    bool m_running = false;
+    bool m_pending = false;
+    QString m_lastError; // of the last save; empty when it succeeded
 };

@@ -43,59 +43,59 @@ class RegisterRowBuilder
 public:
     void clear()
     {
-        for (QStringView &text : fTexts)
+        for (QStringView &text : m_texts)
             text = {};
-        fExtra.clear();
-        fRow = RegisterRow();
+        m_extra.clear();
+        m_row = RegisterRow();
     }
-    void setCorrelation(QStringView value) { fTexts[RegisterRow::CorrelationText] = value; }
-    void setRecip(QStringView value) { fTexts[RegisterRow::RecipText] = value; }
-    void setSubject(QStringView value) { fTexts[RegisterRow::SubjectText] = value; }
-    void setServer(QStringView value) { fTexts[RegisterRow::ServerText] = value; }
+    void setCorrelation(QStringView value) { m_texts[RegisterRow::CorrelationText] = value; }
+    void setRecip(QStringView value) { m_texts[RegisterRow::RecipText] = value; }
+    void setSubject(QStringView value) { m_texts[RegisterRow::SubjectText] = value; }
+    void setServer(QStringView value) { m_texts[RegisterRow::ServerText] = value; }
     void setExtra(qsizetype index, qsizetype count, QStringView value)
     {
         // Room for the unknown fields only in rows that have values for them.
-        if (fExtra.empty())
-            fExtra.resize(count);
-        fExtra[index] = value;
+        if (m_extra.empty())
+            m_extra.resize(count);
+        m_extra[index] = value;
     }
     void setSubmitted(qint64 ms, qint32 offsetSeconds)
     {
-        fRow.fSubmittedMs = ms;
-        fRow.fOffsetSeconds = offsetSeconds;
+        m_row.m_submittedMs = ms;
+        m_row.m_offsetSeconds = offsetSeconds;
     }
     void setNumbers(qint32 status, qint32 coverPage, qint32 driver)
     {
-        fRow.fStatus = status;
-        fRow.fCoverPage = coverPage;
-        fRow.fDriver = driver;
+        m_row.m_status = status;
+        m_row.m_coverPage = coverPage;
+        m_row.m_driver = driver;
     }
-    qint32 &status() { return fRow.fStatus; }
-    qint32 &coverPage() { return fRow.fCoverPage; }
-    qint32 &driver() { return fRow.fDriver; }
+    qint32 &status() { return m_row.m_status; }
+    qint32 &coverPage() { return m_row.m_coverPage; }
+    qint32 &driver() { return m_row.m_driver; }
 
     RegisterRow build()
     {
         qsizetype size = 0;
-        for (const QStringView text : fTexts)
+        for (const QStringView text : m_texts)
             size += text.size() + 1;
-        for (const QStringView text : fExtra)
+        for (const QStringView text : m_extra)
             size += text.size() + 1;
-        QByteArray &texts = fRow.fTexts;
+        QByteArray &texts = m_row.m_texts;
         texts.reserve(size);
-        for (const QStringView text : fTexts)
+        for (const QStringView text : m_texts)
             appendText(texts, text);
-        for (const QStringView text : fExtra)
+        for (const QStringView text : m_extra)
             appendText(texts, text);
         if (texts.capacity() > texts.size())
             texts.squeeze();
-        return std::move(fRow);
+        return std::move(m_row);
     }
 
 private:
-    std::array<QStringView, RegisterRow::KnownTexts> fTexts;
-    std::vector<QStringView> fExtra;
-    RegisterRow fRow;
+    std::array<QStringView, RegisterRow::KnownTexts> m_texts;
+    std::vector<QStringView> m_extra;
+    RegisterRow m_row;
 };
 
 RegisterRow::RegisterRow(const FaxRecord &record, const QStringList &extra)
@@ -114,23 +114,23 @@ RegisterRow::RegisterRow(const FaxRecord &record, const QStringList &extra)
     *this = builder.build();
 }
 
-FaxRecord RegisterRow::Record() const
+FaxRecord RegisterRow::record() const
 {
-    return {Recip(),       Submitted(), Subject(),  fStatus,
-            Correlation(), ServerIp(),  fCoverPage, fDriver};
+    return {recip(),       submitted(), subject(),   m_status,
+            correlation(), serverIp(),  m_coverPage, m_driver};
 }
 
-QDateTime RegisterRow::Submitted() const
+QDateTime RegisterRow::submitted() const
 {
-    if (fOffsetSeconds == NoDate)
+    if (m_offsetSeconds == NoDate)
         return {};
-    return QDateTime::fromMSecsSinceEpoch(fSubmittedMs, Qt::OffsetFromUTC, fOffsetSeconds);
+    return QDateTime::fromMSecsSinceEpoch(m_submittedMs, Qt::OffsetFromUTC, m_offsetSeconds);
 }
 
 QString RegisterRow::text(int index) const
 {
-    const char *at = fTexts.constData();
-    const char *end = at + fTexts.size();
+    const char *at = m_texts.constData();
+    const char *end = at + m_texts.size();
     for (int i = 0; i < index && at < end; ++i)
         at = static_cast<const char *>(std::memchr(at, 0, end - at)) + 1;
     if (at >= end)
@@ -138,22 +138,22 @@ QString RegisterRow::text(int index) const
     return QString::fromUtf8(at, qsizetype(std::strlen(at)));
 }
 
-bool RegisterRow::HasCorrelation(QByteArrayView utf8) const
+bool RegisterRow::hasCorrelation(QByteArrayView utf8) const
 {
-    return fTexts.size() > utf8.size() && fTexts.at(utf8.size()) == '\0' &&
-           std::memcmp(fTexts.constData(), utf8.data(), size_t(utf8.size())) == 0;
+    return m_texts.size() > utf8.size() && m_texts.at(utf8.size()) == '\0' &&
+           std::memcmp(m_texts.constData(), utf8.data(), size_t(utf8.size())) == 0;
 }
 
-qsizetype RegisterRow::ExtraCount() const
+qsizetype RegisterRow::extraCount() const
 {
-    return std::max<qsizetype>(0, fTexts.count('\0') - KnownTexts);
+    return std::max<qsizetype>(0, m_texts.count('\0') - KnownTexts);
 }
 
-QStringList RegisterRow::Extra() const
+QStringList RegisterRow::extra() const
 {
     QStringList values;
-    const char *at = fTexts.constData();
-    const char *end = at + fTexts.size();
+    const char *at = m_texts.constData();
+    const char *end = at + m_texts.size();
     for (int i = 0; at < end; ++i) {
         const char *stop = static_cast<const char *>(std::memchr(at, 0, end - at));
         if (i >= KnownTexts)
@@ -163,12 +163,12 @@ QStringList RegisterRow::Extra() const
     return values;
 }
 
-std::vector<const RegisterRow *> OrderedBySubmitted(const std::vector<RegisterRow> &rows)
+std::vector<const RegisterRow *> orderedBySubmitted(const std::vector<RegisterRow> &rows)
 {
     std::vector<std::pair<qint64, const RegisterRow *>> keyed;
     keyed.reserve(rows.size());
     for (const RegisterRow &row : rows)
-        keyed.emplace_back(row.SubmittedOrder(), &row);
+        keyed.emplace_back(row.submittedOrder(), &row);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<const RegisterRow *> ordered;
@@ -254,46 +254,46 @@ class Reader
 public:
     // From a device, the XML reader decodes the text a piece at a time; given the bytes whole it
     // would first decode all of them, twice the file's size in memory.
-    explicit Reader(QIODevice &xml) : fXml(&xml), fSize(xml.size()) {}
+    explicit Reader(QIODevice &xml) : m_xml(&xml), m_size(xml.size()) {}
 
     ReadResult run()
     {
         if (readDocument())
-            return {std::move(fData), QString()};
-        return {RegisterData(), fError};
+            return {std::move(m_data), QString()};
+        return {RegisterData(), m_error};
     }
 
 private:
     bool fail(const QString &message)
     {
-        fError = QStringLiteral("line %1: %2").arg(fXml.lineNumber()).arg(message);
+        m_error = QStringLiteral("line %1: %2").arg(m_xml.lineNumber()).arg(message);
         return false;
     }
 
     // The XML reader's own error when there is one (a file cut short ends here), else ours.
     bool failUnlessXmlError(const QString &message)
     {
-        return fail(fXml.hasError() ? fXml.errorString() : message);
+        return fail(m_xml.hasError() ? m_xml.errorString() : message);
     }
 
     bool enterChild(QStringView expected)
     {
-        if (!fXml.readNextStartElement())
+        if (!m_xml.readNextStartElement())
             return failUnlessXmlError(QStringLiteral("<%1> is missing").arg(expected));
-        if (fXml.name() != expected)
+        if (m_xml.name() != expected)
             return fail(QStringLiteral("<%1> found where <%2> belongs")
-                            .arg(fXml.name().toString(), expected.toString()));
+                            .arg(m_xml.name().toString(), expected.toString()));
         return true;
     }
 
     bool readDocument()
     {
-        if (!fXml.readNextStartElement())
+        if (!m_xml.readNextStartElement())
             return failUnlessXmlError(QStringLiteral("the file holds no XML element"));
-        if (fXml.name() != u"faxregister")
+        if (m_xml.name() != u"faxregister")
             return fail(QStringLiteral("not a fax register: the document is <%1>")
-                            .arg(fXml.name().toString()));
-        const QString version = fXml.attributes().value(QLatin1String("version")).toString();
+                            .arg(m_xml.name().toString()));
+        const QString version = m_xml.attributes().value(QLatin1String("version")).toString();
         if (version != QString::number(Version))
             return fail(
                 QStringLiteral("fax register version \"%1\" is not supported").arg(version));
@@ -301,13 +301,13 @@ private:
             return false;
         if (!enterChild(u"rows") || !readRows())
             return false;
-        if (fXml.readNextStartElement())
+        if (m_xml.readNextStartElement())
             return fail(
-                QStringLiteral("unexpected <%1> after the rows").arg(fXml.name().toString()));
-        while (!fXml.atEnd())
-            fXml.readNext();
-        if (fXml.hasError())
-            return fail(fXml.errorString());
+                QStringLiteral("unexpected <%1> after the rows").arg(m_xml.name().toString()));
+        while (!m_xml.atEnd())
+            m_xml.readNext();
+        if (m_xml.hasError())
+            return fail(m_xml.errorString());
         return true;
     }
 
@@ -315,11 +315,11 @@ private:
     {
         QSet<QString> names;
         std::array<bool, RegisterFields.size()> defined{};
-        while (fXml.readNextStartElement()) {
-            if (fXml.name() != u"field")
+        while (m_xml.readNextStartElement()) {
+            if (m_xml.name() != u"field")
                 return fail(QStringLiteral("<%1> found among the field definitions")
-                                .arg(fXml.name().toString()));
-            const QXmlStreamAttributes attributes = fXml.attributes();
+                                .arg(m_xml.name().toString()));
+            const QXmlStreamAttributes attributes = m_xml.attributes();
             const QString name = attributes.value(QLatin1String("name")).toString();
             const QString type = attributes.value(QLatin1String("type")).toString();
             if (name.isEmpty())
@@ -334,20 +334,20 @@ private:
                     return fail(QStringLiteral("field \"%1\" has type \"%2\"; \"%3\" expected")
                                     .arg(name, type, expected));
                 defined[known] = true;
-                fColumns.push_back(known);
+                m_columns.push_back(known);
             } else {
-                if (qsizetype(fData.extraFields.size()) == MaxExtraFields)
+                if (qsizetype(m_data.extraFields.size()) == MaxExtraFields)
                     return fail(QStringLiteral("the file defines more than %1 fields this client "
                                                "does not know")
                                     .arg(MaxExtraFields));
-                fData.extraFields.push_back(
+                m_data.extraFields.push_back(
                     {name, type, attributes.value(QLatin1String("size")).toString()});
-                fColumns.push_back(KnownFieldCount + qsizetype(fData.extraFields.size()) - 1);
+                m_columns.push_back(KnownFieldCount + qsizetype(m_data.extraFields.size()) - 1);
             }
-            fXml.skipCurrentElement();
+            m_xml.skipCurrentElement();
         }
-        if (fXml.hasError())
-            return fail(fXml.errorString());
+        if (m_xml.hasError())
+            return fail(m_xml.errorString());
         for (qsizetype i = 0; i < KnownFieldCount; ++i) {
             if (!defined[i])
                 return fail(QStringLiteral("field \"%1\" is not defined")
@@ -367,22 +367,22 @@ private:
                 return -1;
             n = n * 10 + (c.unicode() - u'0');
         }
-        return n >= 1 && n <= qsizetype(fColumns.size()) ? n - 1 : -1;
+        return n >= 1 && n <= qsizetype(m_columns.size()) ? n - 1 : -1;
     }
 
     bool readRows()
     {
-        std::vector<bool> given(fColumns.size());
+        std::vector<bool> given(m_columns.size());
         // A row of a client's file takes about 160 bytes of it.
-        fData.rows.reserve(size_t(fSize / 160));
-        while (fXml.readNextStartElement()) {
-            const qsizetype rowNumber = qsizetype(fData.rows.size()) + 1;
-            if (fXml.name() != u"r")
+        m_data.rows.reserve(size_t(m_size / 160));
+        while (m_xml.readNextStartElement()) {
+            const qsizetype rowNumber = qsizetype(m_data.rows.size()) + 1;
+            if (m_xml.name() != u"r")
                 return fail(
-                    QStringLiteral("<%1> found among the rows").arg(fXml.name().toString()));
-            fRow.clear();
+                    QStringLiteral("<%1> found among the rows").arg(m_xml.name().toString()));
+            m_row.clear();
             std::fill(given.begin(), given.end(), false);
-            const QXmlStreamAttributes attributes = fXml.attributes();
+            const QXmlStreamAttributes attributes = m_xml.attributes();
             for (const QXmlStreamAttribute &attribute : attributes) {
                 const qsizetype column = columnOf(attribute.name());
                 if (column < 0)
@@ -390,60 +390,60 @@ private:
                                     .arg(rowNumber)
                                     .arg(attribute.name().toString()));
                 given[column] = true;
-                if (!store(fColumns[column], attribute.value(), rowNumber))
+                if (!store(m_columns[column], attribute.value(), rowNumber))
                     return false;
             }
             // A missing string or date is empty; a number has no such value.
-            for (qsizetype column = 0; column < qsizetype(fColumns.size()); ++column) {
-                const qsizetype field = fColumns[column];
+            for (qsizetype column = 0; column < qsizetype(m_columns.size()); ++column) {
+                const qsizetype field = m_columns[column];
                 if (!given[column] && field < KnownFieldCount &&
                     RegisterFields[field].type == FieldType::Int32)
                     return fail(QStringLiteral("row %1 has no value for \"%2\"")
                                     .arg(rowNumber)
                                     .arg(RegisterFields[field].name.toString()));
             }
-            if (fXml.readNextStartElement())
+            if (m_xml.readNextStartElement())
                 return fail(QStringLiteral("<%1> found in row %2")
-                                .arg(fXml.name().toString())
+                                .arg(m_xml.name().toString())
                                 .arg(rowNumber));
-            if (fXml.hasError())
-                return fail(fXml.errorString());
-            fData.rows.push_back(fRow.build());
+            if (m_xml.hasError())
+                return fail(m_xml.errorString());
+            m_data.rows.push_back(m_row.build());
         }
-        if (fXml.hasError())
-            return fail(fXml.errorString());
-        if (fData.rows.capacity() > fData.rows.size() + fData.rows.size() / 4)
-            fData.rows.shrink_to_fit();
+        if (m_xml.hasError())
+            return fail(m_xml.errorString());
+        if (m_data.rows.capacity() > m_data.rows.size() + m_data.rows.size() / 4)
+            m_data.rows.shrink_to_fit();
         return true;
     }
 
     bool store(qsizetype target, QStringView text, qsizetype rowNumber)
     {
         if (target >= KnownFieldCount) {
-            fRow.setExtra(target - KnownFieldCount, qsizetype(fData.extraFields.size()), text);
+            m_row.setExtra(target - KnownFieldCount, qsizetype(m_data.extraFields.size()), text);
             return true;
         }
         switch (target) {
         case 0:
-            fRow.setRecip(text);
+            m_row.setRecip(text);
             return true;
         case 1:
             return readDateTime(text, rowNumber);
         case 2:
-            fRow.setSubject(text);
+            m_row.setSubject(text);
             return true;
         case 3:
-            return readInt32(text, target, fRow.status(), rowNumber);
+            return readInt32(text, target, m_row.status(), rowNumber);
         case 4:
-            fRow.setCorrelation(text);
+            m_row.setCorrelation(text);
             return true;
         case 5:
-            fRow.setServer(text);
+            m_row.setServer(text);
             return true;
         case 6:
-            return readInt32(text, target, fRow.coverPage(), rowNumber);
+            return readInt32(text, target, m_row.coverPage(), rowNumber);
         case 7:
-            return readInt32(text, target, fRow.driver(), rowNumber);
+            return readInt32(text, target, m_row.driver(), rowNumber);
         }
         return false;
     }
@@ -470,16 +470,17 @@ private:
                 QStringLiteral("row %1: \"submitted\" is not an ISO 8601 date and time: \"%2\"")
                     .arg(rowNumber)
                     .arg(text.toString()));
-        fRow.setSubmitted(ms, offset);
+        m_row.setSubmitted(ms, offset);
         return true;
     }
 
-    QXmlStreamReader fXml;
-    qsizetype fSize;
-    RegisterRowBuilder fRow;
-    std::vector<qsizetype> fColumns; // per value position: known field index, or past them an extra
-    RegisterData fData;
-    QString fError;
+    QXmlStreamReader m_xml;
+    qsizetype m_size;
+    RegisterRowBuilder m_row;
+    std::vector<qsizetype>
+        m_columns; // per value position: known field index, or past them an extra
+    RegisterData m_data;
+    QString m_error;
 };
 
 void newLine(QXmlStreamWriter &writer)
@@ -489,20 +490,20 @@ void newLine(QXmlStreamWriter &writer)
 
 } // namespace
 
-ReadResult Read(const QByteArray &xml)
+ReadResult read(const QByteArray &xml)
 {
     QBuffer device;
     device.setData(xml);
     device.open(QIODevice::ReadOnly);
-    return Read(device);
+    return read(device);
 }
 
-ReadResult Read(QIODevice &xml)
+ReadResult read(QIODevice &xml)
 {
     return Reader(xml).run();
 }
 
-QString FileDateTimeText(const QDateTime &dateTime)
+QString fileDateTimeText(const QDateTime &dateTime)
 {
     if (!dateTime.isValid())
         return {};
@@ -544,7 +545,7 @@ QString FileDateTimeText(const QDateTime &dateTime)
     return QString(reinterpret_cast<const QChar *>(text.data()), DateTimeLength);
 }
 
-QDateTime ParseDateTime(QStringView text)
+QDateTime parseDateTime(QStringView text)
 {
     qint64 ms = 0;
     qint32 offset = 0;
@@ -553,7 +554,7 @@ QDateTime ParseDateTime(QStringView text)
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
 }
 
-bool Write(QIODevice &device, const RegisterData &data)
+bool write(QIODevice &device, const RegisterData &data)
 {
     QXmlStreamWriter writer(&device);
     writer.writeStartDocument();
@@ -591,17 +592,17 @@ bool Write(QIODevice &device, const RegisterData &data)
         names.append(u'c' + QString::number(n));
     for (const RegisterRow &row : data.rows) {
         writer.writeEmptyElement(QStringLiteral("r"));
-        writer.writeAttribute(names[0], row.Recip());
-        if (const QDateTime submitted = row.Submitted(); submitted.isValid())
-            writer.writeAttribute(names[1], FileDateTimeText(submitted));
-        writer.writeAttribute(names[2], row.Subject());
-        writer.writeAttribute(names[3], QString::number(row.Status()));
-        writer.writeAttribute(names[4], row.Correlation());
-        writer.writeAttribute(names[5], row.ServerIp());
-        writer.writeAttribute(names[6], QString::number(row.CoverPage()));
-        writer.writeAttribute(names[7], QString::number(row.Driver()));
+        writer.writeAttribute(names[0], row.recip());
+        if (const QDateTime submitted = row.submitted(); submitted.isValid())
+            writer.writeAttribute(names[1], fileDateTimeText(submitted));
+        writer.writeAttribute(names[2], row.subject());
+        writer.writeAttribute(names[3], QString::number(row.status()));
+        writer.writeAttribute(names[4], row.correlation());
+        writer.writeAttribute(names[5], row.serverIp());
+        writer.writeAttribute(names[6], QString::number(row.coverPage()));
+        writer.writeAttribute(names[7], QString::number(row.driver()));
         if (!data.extraFields.empty()) {
-            const QStringList extra = row.Extra();
+            const QStringList extra = row.extra();
             for (qsizetype i = 0; i < qsizetype(data.extraFields.size()); ++i)
                 writer.writeAttribute(names[KnownFieldCount + i],
                                       i < extra.size() ? extra[i] : QString());

@@ -35,27 +35,27 @@ public:
     // them.
     explicit RegisterRow(const FaxRecord &record, const QStringList &extra = {});
 
-    FaxRecord Record() const;
-    QString Recip() const { return text(RecipText); }
-    QString Subject() const { return text(SubjectText); }
-    QString Correlation() const { return text(CorrelationText); }
-    QString ServerIp() const { return text(ServerText); }
-    QDateTime Submitted() const;
+    FaxRecord record() const;
+    QString recip() const { return text(RecipText); }
+    QString subject() const { return text(SubjectText); }
+    QString correlation() const { return text(CorrelationText); }
+    QString serverIp() const { return text(ServerText); }
+    QDateTime submitted() const;
     // "submitted" in milliseconds since the epoch, for ordering; the lowest value for none.
-    qint64 SubmittedOrder() const
+    qint64 submittedOrder() const
     {
-        return fOffsetSeconds == NoDate ? std::numeric_limits<qint64>::min() : fSubmittedMs;
+        return m_offsetSeconds == NoDate ? std::numeric_limits<qint64>::min() : m_submittedMs;
     }
-    qint32 Status() const { return fStatus; }
-    void SetStatus(qint32 status) { fStatus = status; }
-    qint32 CoverPage() const { return fCoverPage; }
-    qint32 Driver() const { return fDriver; }
+    qint32 status() const { return m_status; }
+    void setStatus(qint32 status) { m_status = status; }
+    qint32 coverPage() const { return m_coverPage; }
+    qint32 driver() const { return m_driver; }
 
     // Whether the row's correlation key is this one, given in UTF-8.
-    bool HasCorrelation(QByteArrayView utf8) const;
+    bool hasCorrelation(QByteArrayView utf8) const;
     // The values of the unknown fields; empty when the row holds no room for them.
-    QStringList Extra() const;
-    qsizetype ExtraCount() const;
+    QStringList extra() const;
+    qsizetype extraCount() const;
 
     quint64 id = 0; // the row's identity while the register is open; not stored
 
@@ -73,12 +73,12 @@ private:
 
     QString text(int index) const;
 
-    QByteArray fTexts;
-    qint64 fSubmittedMs = 0;
-    qint32 fOffsetSeconds = NoDate;
-    qint32 fStatus = 0;
-    qint32 fCoverPage = 0;
-    qint32 fDriver = 0;
+    QByteArray m_texts;
+    qint64 m_submittedMs = 0;
+    qint32 m_offsetSeconds = NoDate;
+    qint32 m_status = 0;
+    qint32 m_coverPage = 0;
+    qint32 m_driver = 0;
 };
 
 struct RegisterData
@@ -89,7 +89,7 @@ struct RegisterData
 
 // The rows ordered by "submitted", oldest first; rows of the same time (and rows without one,
 // which come first) in their given order.
-std::vector<const RegisterRow *> OrderedBySubmitted(const std::vector<RegisterRow> &rows);
+std::vector<const RegisterRow *> orderedBySubmitted(const std::vector<RegisterRow> &rows);
 
 // The register's file: field definitions once, then the rows, each value in the position of
 // its field definition. docs/register-format.md describes it.
@@ -113,19 +113,19 @@ struct ReadResult
 // missing or of another type, more than MaxExtraFields unknown fields, a value that does not
 // fit its type, a row with too few or too many values) is an error, and no rows are returned.
 // A row that gives no value for the unknown fields holds no room for them.
-[[nodiscard]] ReadResult Read(const QByteArray &xml);
+[[nodiscard]] ReadResult read(const QByteArray &xml);
 // The same from a device open for reading, which is read to its end.
-[[nodiscard]] ReadResult Read(QIODevice &xml);
+[[nodiscard]] ReadResult read(QIODevice &xml);
 
 // The whole register. False when the device failed or the text could not be written.
-[[nodiscard]] bool Write(QIODevice &device, const RegisterData &data);
+[[nodiscard]] bool write(QIODevice &device, const RegisterData &data);
 
 // A date and time as the file holds it: "2024-05-01T10:05:00.000+02:00", or empty for none.
 inline constexpr int DateTimeLength = 29;
-QString FileDateTimeText(const QDateTime &dateTime);
+QString fileDateTimeText(const QDateTime &dateTime);
 
 // The value of such a text, or of any ISO 8601 date and time (one without an offset is this
 // machine's local time); invalid when the text is not one.
-QDateTime ParseDateTime(QStringView text);
+QDateTime parseDateTime(QStringView text);
 
 } // namespace RegisterXml

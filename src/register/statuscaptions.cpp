@@ -2,42 +2,43 @@
 
 #include "common/folders.h"
 
-StatusCaptions::StatusCaptions(const QString &statusIniPath) : fIni(statusIniPath) {}
+StatusCaptions::StatusCaptions(const QString &statusIniPath) : m_ini(statusIniPath) {}
 
-StatusCaptions::Entry StatusCaptions::ForStatus(qint32 code) const
+StatusCaptions::Entry StatusCaptions::forStatus(qint32 code) const
 {
     const QString caption = QStringLiteral("Caption");
     const QString imageIndex = QStringLiteral("ImageIndex");
     const QString section = QString::number(code);
-    Entry entry{fIni.readString(section, caption), fIni.readInteger(section, imageIndex, 0), true};
+    Entry entry{m_ini.readString(section, caption), m_ini.readInteger(section, imageIndex, 0),
+                true};
     if (entry.caption.isEmpty()) {
         const QString fallback = QStringLiteral("*");
-        entry = {fIni.readString(fallback, caption), fIni.readInteger(fallback, imageIndex, 0),
+        entry = {m_ini.readString(fallback, caption), m_ini.readInteger(fallback, imageIndex, 0),
                  false};
     }
     return entry;
 }
 
-QString StatusIniPath()
+QString statusIniPath()
 {
     return Folders::ProgramDir() + QStringLiteral("ini/Status.ini");
 }
 
-QString GetStatusCaption(qint32 code, const QString &statusIniPath)
+QString GetStatusCaption(qint32 code, const QString &iniPath)
 {
-    return StatusCaptions(statusIniPath).ForStatus(code).caption;
+    return StatusCaptions(iniPath).forStatus(code).caption;
 }
 
-QString StatusCodeText(qint32 code)
+QString statusCodeText(qint32 code)
 {
     return QStringLiteral("Status code %1").arg(code);
 }
 
-QString CaptionWithCode(const StatusCaptions::Entry &entry, qint32 code)
+QString captionWithCode(const StatusCaptions::Entry &entry, qint32 code)
 {
     if (entry.ownCaption)
         return entry.caption;
     if (entry.caption.isEmpty())
-        return StatusCodeText(code);
+        return statusCodeText(code);
     return QStringLiteral("%1 (status code %2)").arg(entry.caption).arg(code);
 }

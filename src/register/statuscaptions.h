@@ -23,21 +23,21 @@ public:
 
     explicit StatusCaptions(const QString &statusIniPath);
 
-    Entry ForStatus(qint32 code) const;
+    Entry forStatus(qint32 code) const;
 
 private:
-    IniFile fIni;
+    IniFile m_ini;
 };
 
 // ProgramDir + "ini/Status.ini".
-QString StatusIniPath();
+QString statusIniPath();
 
 // The status text of a code, from the file as it is now (read anew on every call).
-QString GetStatusCaption(qint32 code, const QString &statusIniPath = StatusIniPath());
+QString GetStatusCaption(qint32 code, const QString &iniPath = statusIniPath());
 
 // "Status code -1": what a list row's tooltip says of a code without a caption of its own.
-QString StatusCodeText(qint32 code);
+QString statusCodeText(qint32 code);
 
 // The status text with the code beside it when the caption is not the code's own:
 // "Finished (status code -1)"; the caption alone otherwise.
-QString CaptionWithCode(const StatusCaptions::Entry &entry, qint32 code);
+QString captionWithCode(const StatusCaptions::Entry &entry, qint32 code);

@@ -134,118 +134,120 @@ QImage thumbnail(const FaxPicture &picture, const QSizeF &place)
 class ReportPainter
 {
 public:
-    ReportPainter(QPdfWriter &writer, QPainter &painter) : fWriter(writer), fPainter(painter) {}
+    ReportPainter(QPdfWriter &writer, QPainter &painter) : m_writer(writer), m_painter(painter) {}
 
     // Draws label and value in one row of the table; a long value wraps within its column.
     void row(const QString &label, const QString &value)
     {
-        const qreal right = fWriter.width() - Margin;
-        fPainter.setFont(fLabelFont);
-        fPainter.drawText(QRectF(Margin, fY, LabelWidth, Dpi), Qt::AlignLeft | Qt::AlignTop, label);
-        fPainter.setFont(fValueFont);
+        const qreal right = m_writer.width() - Margin;
+        m_painter.setFont(m_labelFont);
+        m_painter.drawText(QRectF(Margin, m_y, LabelWidth, Dpi), Qt::AlignLeft | Qt::AlignTop,
+                           label);
+        m_painter.setFont(m_valueFont);
         QRectF used;
-        fPainter.drawText(QRectF(Margin + LabelWidth, fY, right - Margin - LabelWidth, 4 * Dpi),
-                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, value, &used);
-        fY += qMax(used.height(), QFontMetricsF(fValueFont, &fWriter).height()) + 0.08 * Dpi;
+        m_painter.drawText(QRectF(Margin + LabelWidth, m_y, right - Margin - LabelWidth, 4 * Dpi),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, value, &used);
+        m_y += qMax(used.height(), QFontMetricsF(m_valueFont, &m_writer).height()) + 0.08 * Dpi;
     }
 
     void title(const QString &text)
     {
-        QFont font = fValueFont;
+        QFont font = m_valueFont;
         font.setPointSizeF(18);
         font.setBold(true);
-        fPainter.setFont(font);
+        m_painter.setFont(font);
         QRectF used;
-        fPainter.drawText(QRectF(Margin, fY, fWriter.width() - 2 * Margin, 2 * Dpi),
-                          Qt::AlignLeft | Qt::AlignTop, text, &used);
-        fY += used.height() + 0.3 * Dpi;
+        m_painter.drawText(QRectF(Margin, m_y, m_writer.width() - 2 * Margin, 2 * Dpi),
+                           Qt::AlignLeft | Qt::AlignTop, text, &used);
+        m_y += used.height() + 0.3 * Dpi;
     }
 
     void note(const QString &text)
     {
-        QFont font = fValueFont;
+        QFont font = m_valueFont;
         font.setPointSizeF(9);
         font.setItalic(true);
-        fPainter.setFont(font);
+        m_painter.setFont(font);
         QRectF used;
-        fPainter.drawText(QRectF(Margin, fY, fWriter.width() - 2 * Margin, 2 * Dpi),
-                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text, &used);
-        fY += used.height() + 0.05 * Dpi;
+        m_painter.drawText(QRectF(Margin, m_y, m_writer.width() - 2 * Margin, 2 * Dpi),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text, &used);
+        m_y += used.height() + 0.05 * Dpi;
     }
 
     void firstPage(const FaxPicture *picture)
     {
-        fY += 0.25 * Dpi;
-        fPainter.setFont(fLabelFont);
-        fPainter.drawText(QRectF(Margin, fY, LabelWidth, Dpi), Qt::AlignLeft | Qt::AlignTop,
-                          QStringLiteral("First page"));
+        m_y += 0.25 * Dpi;
+        m_painter.setFont(m_labelFont);
+        m_painter.drawText(QRectF(Margin, m_y, LabelWidth, Dpi), Qt::AlignLeft | Qt::AlignTop,
+                           QStringLiteral("First page"));
         if (!picture) {
-            fPainter.setFont(fValueFont);
-            fPainter.drawText(QRectF(Margin + LabelWidth, fY, 4 * Dpi, Dpi),
-                              Qt::AlignLeft | Qt::AlignTop,
-                              QStringLiteral("(the fax image holds no page)"));
+            m_painter.setFont(m_valueFont);
+            m_painter.drawText(QRectF(Margin + LabelWidth, m_y, 4 * Dpi, Dpi),
+                               Qt::AlignLeft | Qt::AlignTop,
+                               QStringLiteral("(the fax image holds no page)"));
             return;
         }
-        const QRectF area(Margin + LabelWidth, fY, ThumbnailWidth, fWriter.height() - Margin - fY);
+        const QRectF area(Margin + LabelWidth, m_y, ThumbnailWidth,
+                          m_writer.height() - Margin - m_y);
         const QRectF target = fitted(*picture, area);
-        fPainter.drawImage(target, thumbnail(*picture, target.size()));
-        fPainter.setPen(QPen(Qt::gray, 2));
-        fPainter.drawRect(target);
-        fPainter.setPen(Qt::black);
+        m_painter.drawImage(target, thumbnail(*picture, target.size()));
+        m_painter.setPen(QPen(Qt::gray, 2));
+        m_painter.drawRect(target);
+        m_painter.setPen(Qt::black);
     }
 
     // One page of the fax on a PDF page of its own, with a line saying which it is.
     void faxPage(const FaxPicture &picture, const QString &caption)
     {
-        const QRectF area(PageMargin, PageMargin, fWriter.width() - 2 * PageMargin,
-                          fWriter.height() - 2 * PageMargin - FooterHeight);
+        const QRectF area(PageMargin, PageMargin, m_writer.width() - 2 * PageMargin,
+                          m_writer.height() - 2 * PageMargin - FooterHeight);
         // A page of the proof is never blurred by lossy compression.
-        fPainter.setRenderHint(QPainter::LosslessImageRendering);
-        fPainter.drawImage(fitted(picture, area), picture.image);
-        QFont font = fValueFont;
+        m_painter.setRenderHint(QPainter::LosslessImageRendering);
+        m_painter.drawImage(fitted(picture, area), picture.image);
+        QFont font = m_valueFont;
         font.setPointSizeF(8);
-        fPainter.setFont(font);
-        fPainter.drawText(QRectF(PageMargin, fWriter.height() - PageMargin - FooterHeight,
-                                 area.width(), FooterHeight),
-                          Qt::AlignHCenter | Qt::AlignBottom, caption);
+        m_painter.setFont(font);
+        m_painter.drawText(QRectF(PageMargin, m_writer.height() - PageMargin - FooterHeight,
+                                  area.width(), FooterHeight),
+                           Qt::AlignHCenter | Qt::AlignBottom, caption);
     }
 
 private:
-    QPdfWriter &fWriter;
-    QPainter &fPainter;
-    QFont fLabelFont = [] {
+    QPdfWriter &m_writer;
+    QPainter &m_painter;
+    QFont m_labelFont = [] {
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPointSizeF(10.5);
         font.setBold(true);
         return font;
     }();
-    QFont fValueFont = [] {
+    QFont m_valueFont = [] {
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPointSizeF(10.5);
         return font;
     }();
-    qreal fY = Margin;
+    qreal m_y = Margin;
 };
 
 } // namespace
 
 TransmissionReport::TransmissionReport(const FaxRecord &record, const QString &statusText,
                                        const QString &imagePath, const QString &coverImagePath)
-    : fRecord(record), fStatusText(statusText), fImagePath(imagePath),
-      fCoverImagePath(coverImagePath)
+    : m_record(record), m_statusText(statusText), m_imagePath(imagePath),
+      m_coverImagePath(coverImagePath)
 {}
 
-TransmissionReport TransmissionReport::ForFax(const FaxRegister &faxData,
+TransmissionReport TransmissionReport::forFax(const FaxRegister &faxData,
                                               const QString &correlation, const QString &dataDir,
                                               const StatusCaptions &captions)
 {
-    const std::optional<FaxRegister::RowId> id = faxData.FindByCorrelation(correlation);
-    const std::optional<FaxRecord> record = id ? faxData.Record(*id) : std::nullopt;
+    const std::optional<FaxRegister::RowId> id = faxData.findByCorrelation(correlation);
+    const std::optional<FaxRecord> record = id ? faxData.record(*id) : std::nullopt;
     if (!record)
         throw VelquinError(QStringLiteral("No fax with the key \"%1\" is in the register %2.")
-                               .arg(correlation, QDir::toNativeSeparators(faxData.FileName())));
+                               .arg(correlation, QDir::toNativeSeparators(faxData.fileName())));
     // A row whose key is no key names no file at all.
-    const std::optional<QString> image = FaxImagePath(dataDir, correlation);
+    const std::optional<QString> image = faxImagePath(dataDir, correlation);
     if (!image)
         throw VelquinError(
             QStringLiteral("The fax \"%1\" has no image: its key is not valid.").arg(correlation));
@@ -257,39 +259,39 @@ TransmissionReport TransmissionReport::ForFax(const FaxRegister &faxData,
     // The cover page is kept only for a fax sent with one.
     QString cover;
     if (record->cptype > 0) {
-        if (const std::optional<QString> kept = CoverImagePath(dataDir, correlation);
+        if (const std::optional<QString> kept = coverImagePath(dataDir, correlation);
             kept && QFileInfo(*kept).isFile())
             cover = *kept;
     }
     return TransmissionReport(*record,
-                              CaptionWithCode(captions.ForStatus(record->status), record->status),
+                              captionWithCode(captions.forStatus(record->status), record->status),
                               *image, cover);
 }
 
-void TransmissionReport::Write(const QString &pdfPath) const
+void TransmissionReport::write(const QString &pdfPath) const
 {
     const auto fail = [&pdfPath](const QString &reason) {
         throw VelquinError(QStringLiteral("Cannot write the transmission report to %1: %2")
                                .arg(QDir::toNativeSeparators(pdfPath), reason));
     };
-    QFile imageFile(fImagePath);
+    QFile imageFile(m_imagePath);
     if (!imageFile.open(QIODevice::ReadOnly))
         fail(QStringLiteral("cannot read the fax image %1: %2")
-                 .arg(QDir::toNativeSeparators(fImagePath), imageFile.errorString()));
-    QFile coverFile(fCoverImagePath);
-    if (!fCoverImagePath.isEmpty() && !coverFile.open(QIODevice::ReadOnly))
+                 .arg(QDir::toNativeSeparators(m_imagePath), imageFile.errorString()));
+    QFile coverFile(m_coverImagePath);
+    if (!m_coverImagePath.isEmpty() && !coverFile.open(QIODevice::ReadOnly))
         fail(QStringLiteral("cannot read the cover page %1: %2")
-                 .arg(QDir::toNativeSeparators(fCoverImagePath), coverFile.errorString()));
+                 .arg(QDir::toNativeSeparators(m_coverImagePath), coverFile.errorString()));
     QSaveFile pdf(pdfPath);
     if (!pdf.open(QIODevice::WriteOnly))
         fail(pdf.errorString());
     try {
         std::unique_ptr<ImageDocument> coverPages;
         if (coverFile.isOpen())
-            coverPages = ImageDocument::open(coverFile, fCoverImagePath, QByteArrayLiteral("tif"),
+            coverPages = ImageDocument::open(coverFile, m_coverImagePath, QByteArrayLiteral("tif"),
                                              reportLimits());
         const std::unique_ptr<ImageDocument> document =
-            ImageDocument::open(imageFile, fImagePath, QByteArrayLiteral("tif"), reportLimits());
+            ImageDocument::open(imageFile, m_imagePath, QByteArrayLiteral("tif"), reportLimits());
         const int keptCover = coverPages ? coverPages->PageCount() : 0;
         const int documentPages = document->PageCount();
         // The fax as it went out: the cover page, when kept, then the document.
@@ -303,7 +305,7 @@ void TransmissionReport::Write(const QString &pdfPath) const
         writer.setResolution(Dpi);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF());
-        writer.setTitle(QStringLiteral("Fax transmission report %1").arg(fRecord.correlation));
+        writer.setTitle(QStringLiteral("Fax transmission report %1").arg(m_record.correlation));
         writer.setCreator(QStringLiteral("Velquin"));
         QPainter painter;
         if (!painter.begin(&writer))
@@ -317,32 +319,32 @@ void TransmissionReport::Write(const QString &pdfPath) const
         ReportPainter report(writer, painter);
         report.title(QStringLiteral("Fax Transmission Report"));
         static const QRegularExpression broadcast(QStringLiteral("^(\\d+)-Numbers@Broadcast$"));
-        if (const QRegularExpressionMatch match = broadcast.match(fRecord.recip);
+        if (const QRegularExpressionMatch match = broadcast.match(m_record.recip);
             match.hasMatch()) {
             report.row(QStringLiteral("Recipients"),
                        QStringLiteral("%1 numbers (broadcast list)").arg(match.captured(1)));
         } else {
-            const qsizetype at = fRecord.recip.indexOf(u'@');
-            report.row(QStringLiteral("Recipient number"), orNone(fRecord.recip.left(at)));
+            const qsizetype at = m_record.recip.indexOf(u'@');
+            report.row(QStringLiteral("Recipient number"), orNone(m_record.recip.left(at)));
             report.row(QStringLiteral("Recipient name"),
-                       orNone(at < 0 ? QString() : fRecord.recip.mid(at + 1)));
+                       orNone(at < 0 ? QString() : m_record.recip.mid(at + 1)));
         }
-        report.row(QStringLiteral("Subject"), orNone(fRecord.subject));
-        report.row(QStringLiteral("Submitted"), submittedText(fRecord.submitted));
-        report.row(QStringLiteral("Status"), fStatusText);
-        const bool cover = fRecord.cptype > 0;
+        report.row(QStringLiteral("Subject"), orNone(m_record.subject));
+        report.row(QStringLiteral("Submitted"), submittedText(m_record.submitted));
+        report.row(QStringLiteral("Status"), m_statusText);
+        const bool cover = m_record.cptype > 0;
         report.row(QStringLiteral("Pages sent"),
                    cover ? QStringLiteral("%1 (the cover page and %2 of the document)")
                                .arg(documentPages + 1)
                                .arg(documentPages)
                          : QString::number(documentPages));
         report.row(QStringLiteral("Cover page"),
-                   cover ? QStringLiteral("Yes, %1").arg(kindName(fRecord.cptype))
+                   cover ? QStringLiteral("Yes, %1").arg(kindName(m_record.cptype))
                          : QStringLiteral("No"));
-        report.row(QStringLiteral("Correlation key"), orNone(fRecord.correlation));
-        report.row(QStringLiteral("Taken by host"), fRecord.serverip.isEmpty()
+        report.row(QStringLiteral("Correlation key"), orNone(m_record.correlation));
+        report.row(QStringLiteral("Taken by host"), m_record.serverip.isEmpty()
                                                         ? QStringLiteral("(no server took it)")
-                                                        : fRecord.serverip);
+                                                        : m_record.serverip);
         report.note(QStringLiteral("The status is the last one the Fax File Cabinet recorded."));
         // Faxes sent before the client kept cover pages have only their note.
         if (cover && keptCover == 0)
@@ -358,7 +360,7 @@ void TransmissionReport::Write(const QString &pdfPath) const
             report.faxPage(*first, QStringLiteral("Page %1 of %2 of the fax %3")
                                        .arg(page)
                                        .arg(pages)
-                                       .arg(fRecord.correlation));
+                                       .arg(m_record.correlation));
             first.reset();
         }
         if (!painter.end())

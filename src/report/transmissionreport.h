@@ -28,21 +28,21 @@ public:
     // from captions and its image and cover page in the "temp" folder of dataDir (ending in a
     // separator). A fax sent before cover pages were kept is reported without its cover page.
     // Throws VelquinError when the register has no such fax or its image is not kept.
-    static TransmissionReport ForFax(const FaxRegister &faxData, const QString &correlation,
+    static TransmissionReport forFax(const FaxRegister &faxData, const QString &correlation,
                                      const QString &dataDir, const StatusCaptions &captions);
 
-    const FaxRecord &Record() const { return fRecord; }
-    const QString &ImagePath() const { return fImagePath; }
+    const FaxRecord &record() const { return m_record; }
+    const QString &imagePath() const { return m_imagePath; }
 
     // Writes the PDF at pdfPath, replacing a file of that name only once the whole report is
     // written. The image is read one page at a time, so a long fax needs the memory of one page.
     // Uses nothing but its own values, so it may run on any thread. Throws VelquinError
     // "Cannot write the transmission report to <file>: <reason>".
-    void Write(const QString &pdfPath) const;
+    void write(const QString &pdfPath) const;
 
 private:
-    FaxRecord fRecord;
-    QString fStatusText;
-    QString fImagePath;
-    QString fCoverImagePath;
+    FaxRecord m_record;
+    QString m_statusText;
+    QString m_imagePath;
+    QString m_coverImagePath;
 };

@@ -240,7 +240,7 @@ void TfrmSendFax::loadCountryList()
         ui->CountryCB->setEnabled(false);
         return;
     }
-    ui->CountryCB->addItems(ReadTextFileLines(fileName));
+    ui->CountryCB->addItems(readTextFileLines(fileName));
     ui->CountryCB->setCurrentIndex(0);
 }
 
@@ -248,7 +248,7 @@ QString TfrmSendFax::selectedCountryCode() const
 {
     if (!ui->CountryCB->isEnabled() || ui->CountryCB->currentIndex() < 0)
         return {};
-    return CountryCode(ui->CountryCB->currentText());
+    return countryCode(ui->CountryCB->currentText());
 }
 
 void TfrmSendFax::ShowStatus(const QString &text)
@@ -307,7 +307,7 @@ void TfrmSendFax::btnLoadBroadcastListClick()
                                              QStringLiteral("Text File (*.txt);;All Files (*)"));
     if (fileName.isEmpty())
         return;
-    const QStringList lines = ReadTextFileLines(fileName);
+    const QStringList lines = readTextFileLines(fileName);
     const QStringList added = fRecipients.LoadBroadcastList(lines, no_check_duplicates);
     ui->lstRecips->addItems(added);
     MessageDlg(this, QStringLiteral("Information"),

@@ -115,7 +115,7 @@ std::optional<QSslConfiguration> ClientSslConfiguration(const ConnectionSettings
     }
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!settings.caFile.isEmpty()) {
-        const ClientFile::Contents pem = ClientFile::Read(settings.caFile);
+        const ClientFile::Contents pem = ClientFile::read(settings.caFile);
         const QList<QSslCertificate> extra =
             pem.bytes ? QSslCertificate::fromData(*pem.bytes, QSsl::Pem) : QList<QSslCertificate>();
         if (extra.isEmpty())

@@ -142,12 +142,12 @@ std::optional<FaxRecord> FaxSubmission::beginResend()
 
 QStringList FaxSubmission::resentCoverNote() const
 {
-    return KeptCoverNote(Folders::DataDir(), fResentCorrelation);
+    return keptCoverNote(Folders::DataDir(), fResentCorrelation);
 }
 
 void FaxSubmission::copyResentImage()
 {
-    fFax.imagePath = CopyFaxImage(Folders::DataDir(), fResentCorrelation, fFax.correlation);
+    fFax.imagePath = copyFaxImage(Folders::DataDir(), fResentCorrelation, fFax.correlation);
 }
 
 int FaxSubmission::countPages()
@@ -228,9 +228,9 @@ void FaxSubmission::submit(const std::optional<QByteArray> &coverPage)
         // only a fax the server is ready to take has them.
         if (fOrder.coverKind > 0) {
             try {
-                WriteCoverNote(Folders::DataDir(), fFax.correlation, fOrder.coverNote);
+                writeCoverNote(Folders::DataDir(), fFax.correlation, fOrder.coverNote);
                 if (coverPage)
-                    WriteCoverImage(Folders::DataDir(), fFax.correlation, *coverPage);
+                    writeCoverImage(Folders::DataDir(), fFax.correlation, *coverPage);
             } catch (const VelquinError &error) {
                 fClient->abort(error.message());
             }

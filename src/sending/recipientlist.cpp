@@ -83,7 +83,7 @@ QStringList RecipientList::LoadBroadcastList(const QStringList &lines, bool noDu
 {
     QStringList added;
     for (const QString &raw : lines) {
-        const QString line = TrimBlanksAndControls(raw);
+        const QString line = trimBlanksAndControls(raw);
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0) {
             const QString number = CleanNumber(line);

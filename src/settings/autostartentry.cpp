@@ -88,7 +88,7 @@ QStringList AutostartEntry::SystemEntryPaths()
 bool AutostartEntry::IsEnabled()
 {
     for (const QString &path : QStringList{UserEntryPath()} + SystemEntryPaths()) {
-        const ClientFile::Contents entry = ClientFile::Read(path, MaxEntrySize);
+        const ClientFile::Contents entry = ClientFile::read(path, MaxEntrySize);
         if (entry.missing)
             continue;
         // An entry the desktop cannot read starts nothing, and still hides those below it.

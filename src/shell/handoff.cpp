@@ -148,7 +148,7 @@ void InitServer(const QStringList &arguments, const Clock &clock)
         return;
     }
     QString refusal;
-    const QStringList fitting = PathsThatFit(arguments + PrintSpool::WaitingJobs(), refusal);
+    const QStringList fitting = PathsThatFit(arguments + PrintSpool::waitingJobs(), refusal);
     s.thread = std::make_unique<TServerThread>(s.table->data(), *s.event);
     if (!refusal.isEmpty())
         s.thread->ReportError(refusal);

@@ -54,12 +54,12 @@ int main(int argc, char **argv)
     // Start-up, in order. Exception tracking starts before everything else, and the server
     // configuration record is created right after the folder steps (it needs ServerRoot); its
     // error folder is where exception reports go.
-    ExceptionTracking::Start();
+    ExceptionTracking::start();
     const QString programFile = Platform::executablePath();
-    Folders::RunStartupSteps(QFileInfo(programFile).absolutePath(), Platform::documentsFolder());
+    Folders::runStartupSteps(QFileInfo(programFile).absolutePath(), Platform::documentsFolder());
     const ServerConfig::Scope serverConfig(Folders::ServerRoot(), Folders::ProgramDir());
     if (const TGlobalVar *config = ServerConfig::GlobalVar())
-        ExceptionReports::SetErrorDir(config->ErrorDir);
+        ExceptionReports::setErrorDir(config->ErrorDir);
     WriteRegistryEntry(programFile);
 
     // With the option first, the job paths start after it.
@@ -91,6 +91,6 @@ int main(int argc, char **argv)
         return Fail(argc, argv, windowPart.errorString());
     const int exitCode = run(argc, argv);
     HandOff::FinalizeServer();
-    ExceptionTracking::Stop();
+    ExceptionTracking::stop();
     return exitCode;
 }

@@ -80,7 +80,7 @@ protected:
     void addFaxes(const QList<FaxRecord> &records)
     {
         for (const FaxRecord &fax : records) {
-            ASSERT_TRUE(fCore->cdsfaxdata().Append(fax));
+            ASSERT_TRUE(fCore->cdsfaxdata().append(fax));
             if (IsKey(fax.correlation)) {
                 writeFile(tempFile(fax.correlation + u".TIF"), "image");
                 writeFile(tempFile(fax.correlation + u".cvp"), "note");
@@ -104,16 +104,16 @@ protected:
     // The register saved, and the files of deleted rows removed, in the background.
     void settle() const
     {
-        EXPECT_TRUE(fCore->cdsfaxdata().Flush());
+        EXPECT_TRUE(fCore->cdsfaxdata().flush());
         EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
         QCoreApplication::processEvents();
     }
     qsizetype rowsOnDisk() const
     {
         settle();
-        FaxRegister stored(FaxDataFilePath());
+        FaxRegister stored(faxDataFilePath());
         stored.LoadFaxData();
-        return stored.RowCount();
+        return stored.rowCount();
     }
 
     ManualClock fClock;
@@ -195,7 +195,7 @@ TEST_F(CabinetWindowTest, TheButtonTimerRunsOnlyWhileTheWindowIsShown)
     EXPECT_TRUE(fCore->ButtonTimerActive());
     EXPECT_FALSE(action(QStringLiteral("ExportButton"))->isEnabled());
 
-    ASSERT_TRUE(fCore->cdsfaxdata().Append(record(key(1))));
+    ASSERT_TRUE(fCore->cdsfaxdata().append(record(key(1))));
     fClock.advance(499ms);
     EXPECT_FALSE(action(QStringLiteral("ExportButton"))->isEnabled());
     fClock.advance(1ms);
@@ -204,7 +204,7 @@ TEST_F(CabinetWindowTest, TheButtonTimerRunsOnlyWhileTheWindowIsShown)
     // Hidden, the buttons keep their last state.
     fForm->hide();
     EXPECT_FALSE(fCore->ButtonTimerActive());
-    fCore->cdsfaxdata().DeleteAll();
+    fCore->cdsfaxdata().deleteAll();
     fForm->EnableDisableButtons();
     EXPECT_TRUE(action(QStringLiteral("ExportButton"))->isEnabled());
 }
@@ -288,7 +288,7 @@ TEST_F(CabinetCommandsTest, DeleteAllEmptiesTheRegisterAndRemovesItsFiles)
     fBoxes.answerWith(QMessageBox::Yes);
     fCore->DeleteAllButtonClick();
     EXPECT_EQ(rowsOnDisk(), 0);
-    EXPECT_TRUE(fCore->cdsfaxdata().IsOpen());
+    EXPECT_TRUE(fCore->cdsfaxdata().isOpen());
     EXPECT_EQ(fCore->FaxList().rowCount(), 0);
     for (int gone : {1, 2}) {
         EXPECT_FALSE(QFileInfo::exists(tempFile(key(gone) + u".TIF")));
@@ -343,9 +343,9 @@ TEST_F(CabinetCommandsTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
     const DateTimeText date;
     // 555 has no caption in this Status.ini, and there is no "*": the code stands alone.
     const QByteArray expected =
-        "In progress\t15550100123@Anna\tQ1 figures\t" + date.Text(at(1, 9)).toLatin1() + "\r\n" +
-        "Status code 555\t15550100123@Anna\tReport\t" + date.Text(at(2, 9)).toLatin1() + "\r\n" +
-        "Sent\t15550100123@Zo\xEB\tReport\t" + date.Text(at(3, 9)).toLatin1() + "\r\n";
+        "In progress\t15550100123@Anna\tQ1 figures\t" + date.text(at(1, 9)).toLatin1() + "\r\n" +
+        "Status code 555\t15550100123@Anna\tReport\t" + date.text(at(2, 9)).toLatin1() + "\r\n" +
+        "Sent\t15550100123@Zo\xEB\tReport\t" + date.text(at(3, 9)).toLatin1() + "\r\n";
     EXPECT_EQ(readFile(target), expected);
     EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
 }
@@ -521,7 +521,7 @@ TEST_F(CabinetWindowTest, CoverPageNoteShowsTheKeptNoteOrNothing)
     EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
 
     // Without a selection it asks for one, also on an empty cabinet.
-    fCore->cdsfaxdata().DeleteAll();
+    fCore->cdsfaxdata().deleteAll();
     action(QStringLiteral("btnViewCP"))->trigger();
     ASSERT_EQ(fBoxes.asked.size(), 1);
     EXPECT_EQ(fBoxes.asked.first().text, QStringLiteral("Please make a selection first"));
@@ -686,7 +686,7 @@ TEST_F(CabinetCommandsTest, AFailedSaveAfterACommandIsOneBox)
                    (!fBoxes.asked.isEmpty() && fBoxes.asked.back().type == MsgDlgType::Error);
         }));
         // Settled without another save, which would fail again.
-        ASSERT_TRUE(TestSupport::waitFor([&] { return !fCore->cdsfaxdata().IsSaving(); }));
+        ASSERT_TRUE(TestSupport::waitFor([&] { return !fCore->cdsfaxdata().isSaving(); }));
         EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
         QCoreApplication::processEvents();
         const auto errors =
@@ -694,14 +694,14 @@ TEST_F(CabinetCommandsTest, AFailedSaveAfterACommandIsOneBox)
                           [](const auto &box) { return box.type == MsgDlgType::Error; });
         EXPECT_EQ(errors, 1) << fBoxes.texts().join(u'\n').toStdString();
         EXPECT_TRUE(fBoxes.asked.back().text.startsWith(QStringLiteral("Unable to write to ") +
-                                                        FaxDataFilePath() + u": "))
+                                                        faxDataFilePath() + u": "))
             << fBoxes.asked.back().text.toStdString();
         if (!c.keptFile.isEmpty()) {
             EXPECT_TRUE(QFileInfo::exists(c.keptFile));
         }
         QFile::remove(folder);
         ASSERT_TRUE(QDir().rename(folder + u"-away", folder));
-        fCore->cdsfaxdata().DeleteAll();
+        fCore->cdsfaxdata().deleteAll();
         settle();
     }
 }

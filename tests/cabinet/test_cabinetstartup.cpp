@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
-        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        Folders::runStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
         QApplication::setQuitOnLastWindowClosed(false);
     }
     void TearDown() override
@@ -105,9 +105,9 @@ TEST_F(CabinetStartupTest, RegisterThatCannotBeWrittenIsShownAndTheCabinetRunsOn
     ASSERT_EQ(fAsked.size(), 1);
     EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
     EXPECT_TRUE(fAsked[0].text.startsWith(QStringLiteral("Unable to write to ") +
-                                          FaxDataFilePath() + u": "))
+                                          faxDataFilePath() + u": "))
         << fAsked[0].text.toStdString();
-    EXPECT_FALSE(fCore->cdsfaxdata().IsOpen());
+    EXPECT_FALSE(fCore->cdsfaxdata().isOpen());
     EXPECT_TRUE(fCore->JobTimerActive());
     EXPECT_FALSE(fCore->RefreshAllowed());
 
@@ -123,8 +123,8 @@ TEST_F(CabinetStartupTest, RegisterThatCannotBeWrittenIsShownAndTheCabinetRunsOn
     QFile::remove(fax);
     QDir().mkdir(fax);
     recordFax(fDialogs->sent[0].Correlation);
-    EXPECT_TRUE(fCore->cdsfaxdata().IsOpen());
-    EXPECT_EQ(fCore->cdsfaxdata().RowCount(), 1);
+    EXPECT_TRUE(fCore->cdsfaxdata().isOpen());
+    EXPECT_EQ(fCore->cdsfaxdata().rowCount(), 1);
     EXPECT_EQ(fCore->FaxList().rowCount(), 1);
     EXPECT_EQ(fAsked.size(), 1);
 }
@@ -134,20 +134,20 @@ TEST_F(CabinetStartupTest, RegisterThatCannotBeWrittenIsShownAndTheCabinetRunsOn
 TEST_F(CabinetStartupTest, ADamagedRegisterIsToldInTheCabinetAndTheTray)
 {
     QDir().mkpath(Folders::DataDir() + QStringLiteral("fax"));
-    writeFile(FaxDataFilePath(), "<?xml version=\"1.0\"?><faxregister version=\"1\"><fields>");
+    writeFile(faxDataFilePath(), "<?xml version=\"1.0\"?><faxregister version=\"1\"><fields>");
     auto tray = std::make_unique<FakeTrayIcon>();
     FakeTrayIcon &balloons = *tray;
     fCore =
         std::make_unique<CabinetCore>(CabinetCore::JobDialogsFactory(), std::move(tray), fClock);
-    const QString kept = fCore->cdsfaxdata().DamagedFileKeptAs();
+    const QString kept = fCore->cdsfaxdata().damagedFileKeptAs();
     ASSERT_FALSE(kept.isEmpty());
     ASSERT_TRUE(QFileInfo::exists(kept));
     EXPECT_TRUE(fAsked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
-    EXPECT_EQ(fCore->cdsfaxdata().RowCount(), 0);
+    EXPECT_EQ(fCore->cdsfaxdata().rowCount(), 0);
 
     const QString notice = fCore->Notice();
-    EXPECT_TRUE(notice.contains(FaxDataFilePath())) << notice.toStdString();
-    EXPECT_TRUE(notice.contains(fCore->cdsfaxdata().DamageReason())) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(faxDataFilePath())) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(fCore->cdsfaxdata().damageReason())) << notice.toStdString();
     EXPECT_TRUE(notice.contains(QStringLiteral("kept as ") + kept)) << notice.toStdString();
 
     // The balloon waits for the event loop, when the window has set the tray up.
@@ -175,7 +175,7 @@ TEST_F(CabinetStartupTest, ADamagedRegisterIsToldInTheCabinetAndTheTray)
 TEST_F(CabinetStartupTest, TheCabinetWindowShowsTheNoticeUntilDismissed)
 {
     QDir().mkpath(Folders::DataDir() + QStringLiteral("fax"));
-    writeFile(FaxDataFilePath(), "not a register");
+    writeFile(faxDataFilePath(), "not a register");
     TfrmQueue form(TfrmQueue::JobDialogsFactory(), nullptr, std::make_unique<FakeTrayIcon>(),
                    fClock);
     form.show();
@@ -190,7 +190,7 @@ TEST_F(CabinetStartupTest, TheCabinetWindowShowsTheNoticeUntilDismissed)
     ASSERT_TRUE(panel && label && dismiss);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(label->text(), form.Core().Notice());
-    EXPECT_TRUE(label->text().contains(form.Core().cdsfaxdata().DamagedFileKeptAs()));
+    EXPECT_TRUE(label->text().contains(form.Core().cdsfaxdata().damagedFileKeptAs()));
     // Reached from the keyboard like every other control.
     EXPECT_TRUE(dismiss->focusPolicy() & Qt::TabFocus);
 
@@ -241,7 +241,7 @@ TEST_F(CabinetStartupTest, FilesInTheDataFolderAreTheOwnersAlone)
         {Folders::DataDir() + QStringLiteral("fax"), perms::owner_all},
         {Folders::DataDir() + QStringLiteral("temp"), perms::owner_all},
         {Folders::DataDir() + QStringLiteral("address"), perms::owner_all},
-        {FaxDataFilePath(), file},
+        {faxDataFilePath(), file},
         {fDialogs->sent[0].APFImageName, file},
         {AddressBookFileName(), file},
         {UserSettings::FileName(), file},

@@ -179,7 +179,7 @@ protected:
 TEST_F(DesktopNotificationsTest, AFaxThatCompletesAndOneThatFailsEachGiveOneNotification)
 {
     ASSERT_TRUE(registerService());
-    Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+    Folders::runStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
     const QString shipped = qEnvironmentVariable("VELQUIN_BIN_DIR") + u"/ini/Status.ini";
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("program/ini"))));
     ASSERT_TRUE(QFile::copy(shipped, path(QStringLiteral("program/ini/Status.ini"))));
@@ -211,7 +211,7 @@ TEST_F(DesktopNotificationsTest, AFaxThatCompletesAndOneThatFailsEachGiveOneNoti
         FaxRecord fax = record(key(++n));
         fax.serverip = QStringLiteral("127.0.0.1");
         fax.recip = QStringLiteral("1555010000%1@Anna & <Bo>").arg(n);
-        ASSERT_TRUE(core.cdsfaxdata().Append(fax));
+        ASSERT_TRUE(core.cdsfaxdata().append(fax));
 
         core.getStatusTimerTimer();
         ASSERT_TRUE(waitFor([&] { return !core.PollRunning(); }, 15000));

@@ -102,16 +102,16 @@ TEST_F(FaxListTest, NewestFaxOnTheFirstLine)
                            QStringLiteral("01.05.24 10:00:00")}));
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), (QStringList{key(3), key(2), key(1)}));
     EXPECT_EQ(list().CorrelationAt(0), key(3));
-    EXPECT_EQ(list().RowIdAt(2), faxData().FindByCorrelation(key(1)));
+    EXPECT_EQ(list().RowIdAt(2), faxData().findByCorrelation(key(1)));
     EXPECT_EQ(list().CorrelationAt(3), QString());
 
     // Order comes from the time, not from the order of recording; of two rows with the same
     // time the later recorded comes first. The list follows each row as it is added, and a
     // refill from the register gives the same order.
-    faxData().Append(record(key(4), 1, at(9, 0)));
-    faxData().Append(record(key(5), 1, at(10, 5)));
-    faxData().Append(record(key(6), 1, QDateTime()));
-    faxData().Append(record(key(7), 1, QDateTime()));
+    faxData().append(record(key(4), 1, at(9, 0)));
+    faxData().append(record(key(5), 1, at(10, 5)));
+    faxData().append(record(key(6), 1, QDateTime()));
+    faxData().append(record(key(7), 1, QDateTime()));
     const QStringList order = {key(3), key(5), key(2), key(1), key(4), key(7), key(6)};
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), order);
     list().Fill();
@@ -132,10 +132,10 @@ TEST_F(FaxListTest, StatusCaptionsAndIconsWithTheStarFallback)
         pixmap.fill(color);
         icons.append(QIcon(pixmap));
     }
-    faxData().Append(record(key(1), 42, at(10, 3)));
-    faxData().Append(record(key(2), FaxStatus::NoServer, at(10, 2)));
-    faxData().Append(record(key(3), FaxStatus::InProgress, at(10, 1)));
-    faxData().Append(record(key(4), 1, at(10, 0)));
+    faxData().append(record(key(1), 42, at(10, 3)));
+    faxData().append(record(key(2), FaxStatus::NoServer, at(10, 2)));
+    faxData().append(record(key(3), FaxStatus::InProgress, at(10, 1)));
+    faxData().append(record(key(4), 1, at(10, 0)));
     list().SetStatusIcons(icons);
 
     // 555 has an icon but no caption of its own: both come from "*".
@@ -178,16 +178,16 @@ TEST_F(FaxListTest, StatusCaptionsAndIconsWithTheStarFallback)
 
 TEST_F(FaxListTest, DateInRegionalFormatWithoutTheTimeAtMidnight)
 {
-    faxData().Append(record(key(1), 1, at(0, 0)));
-    faxData().Append(record(key(2), 1, at(0, 0, 1)));
-    faxData().Append(record(key(3), 1, QDateTime()));
+    faxData().append(record(key(1), 1, at(0, 0)));
+    faxData().append(record(key(2), 1, at(0, 0, 1)));
+    faxData().append(record(key(3), 1, QDateTime()));
     // The time as recorded, whatever this machine's time zone.
     EXPECT_EQ(
         column(FaxListModel::DateColumn),
         (QStringList{QStringLiteral("01.05.24 00:00:01"), QStringLiteral("01.05.24"), QString()}));
 
     const QString american =
-        DateTimeText(QLocale(QLocale::English, QLocale::UnitedStates)).Text(at(10, 5, 7));
+        DateTimeText(QLocale(QLocale::English, QLocale::UnitedStates)).text(at(10, 5, 7));
     EXPECT_TRUE(american.startsWith(QStringLiteral("5/1/24 10:05:07"))) << american.toStdString();
     EXPECT_TRUE(american.endsWith(QStringLiteral("AM"))) << american.toStdString();
 }
@@ -195,8 +195,8 @@ TEST_F(FaxListTest, DateInRegionalFormatWithoutTheTimeAtMidnight)
 TEST_F(FaxListTest, NoServerRowIsListedWithoutBalloon)
 {
     save(key(1), FaxStatus::NoServer, QString(), QString(), at(10, 0));
-    EXPECT_EQ(faxData().RowCount(), 1);
-    EXPECT_EQ(faxData().Rows()[0].Record().serverip, QString());
+    EXPECT_EQ(faxData().rowCount(), 1);
+    EXPECT_EQ(faxData().rows()[0].record().serverip, QString());
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
     EXPECT_TRUE(fTray.shown.isEmpty());
 }
@@ -205,8 +205,8 @@ TEST_F(FaxListTest, SubmittedRowIsSavedAndAnnounced)
 {
     save(key(1), FaxStatus::InProgress, QStringLiteral("fax.example"),
          QStringLiteral("Fax to Anna, 3 pages"), at(10, 0));
-    ASSERT_TRUE(faxData().Flush());
-    const RegisterXml::ReadResult onDisk = RegisterXml::Read(readFile(faxData().FileName()));
+    ASSERT_TRUE(faxData().flush());
+    const RegisterXml::ReadResult onDisk = RegisterXml::read(readFile(faxData().fileName()));
     ASSERT_EQ(onDisk.error, QString());
     ASSERT_EQ(onDisk.data.rows.size(), 1u);
     const FaxRecord expected{QStringLiteral("15550100123@Anna"),
@@ -217,7 +217,7 @@ TEST_F(FaxListTest, SubmittedRowIsSavedAndAnnounced)
                              QStringLiteral("fax.example"),
                              0,
                              1};
-    EXPECT_EQ(onDisk.data.rows[0].Record(), expected);
+    EXPECT_EQ(onDisk.data.rows[0].record(), expected);
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
     ASSERT_EQ(fTray.shown.size(), 1u);
     EXPECT_EQ(fTray.shown[0].title,
@@ -230,13 +230,13 @@ TEST_F(FaxListTest, SubmittedRowIsSavedAndAnnounced)
 TEST_F(FaxListTest, ClosedRegisterIsOpenedAgainToRecordAFax)
 {
     save(key(1), FaxStatus::InProgress, QString(), QString(), at(10, 0));
-    faxData().Close();
+    faxData().close();
     const QString fax = path(QStringLiteral("fax"));
     ASSERT_TRUE(QDir().rename(fax, path(QStringLiteral("fax-away"))));
     writeFile(fax, "in the way");
     EXPECT_THROW(save(key(2), FaxStatus::InProgress, QString(), QStringLiteral("sent"), at(10, 1)),
                  VelquinError);
-    EXPECT_FALSE(faxData().IsOpen());
+    EXPECT_FALSE(faxData().isOpen());
     EXPECT_EQ(fTray.shown.size(), 1u);
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
 
@@ -244,8 +244,8 @@ TEST_F(FaxListTest, ClosedRegisterIsOpenedAgainToRecordAFax)
     ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax-away")), fax));
     save(key(3), FaxStatus::InProgress, QString(), QStringLiteral("sent"), at(10, 2));
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), (QStringList{key(3), key(1)}));
-    ASSERT_TRUE(faxData().Flush());
-    EXPECT_EQ(RegisterXml::Read(readFile(faxData().FileName())).data.rows.size(), 2u);
+    ASSERT_TRUE(faxData().flush());
+    EXPECT_EQ(RegisterXml::read(readFile(faxData().fileName())).data.rows.size(), 2u);
     EXPECT_EQ(fTray.shown.size(), 2u);
 }
 
@@ -254,11 +254,11 @@ TEST_F(FaxListTest, SentFaxIsListedAndAnnouncedWhenTheFileCannotBeWritten)
     const QString fax = path(QStringLiteral("fax"));
     ASSERT_TRUE(QDir().rename(fax, path(QStringLiteral("fax-away"))));
     writeFile(fax, "in the way");
-    QSignalSpy failed(&faxData(), &FaxRegister::WriteFailed);
+    QSignalSpy failed(&faxData(), &FaxRegister::writeFailed);
     save(key(1), FaxStatus::InProgress, QString(), QStringLiteral("sent"), at(10, 0));
-    EXPECT_FALSE(faxData().Flush());
+    EXPECT_FALSE(faxData().flush());
     EXPECT_EQ(failed.count(), 1);
-    EXPECT_EQ(faxData().RowCount(), 1);
+    EXPECT_EQ(faxData().rowCount(), 1);
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
     EXPECT_EQ(fTray.shown.size(), 1u);
 }
@@ -268,14 +268,14 @@ TEST_F(FaxListTest, EachChangeOfTheRegisterTouchesOnlyItsRow)
 {
     writeFile(statusIni(), "[1888]\r\nCaption=In progress\r\n[2]\r\nCaption=Sent\r\n");
     for (int i = 1; i <= 5; ++i)
-        faxData().Append(record(key(i), FaxStatus::InProgress, at(10, i)));
+        faxData().append(record(key(i), FaxStatus::InProgress, at(10, i)));
     QSignalSpy reset(&list(), &QAbstractItemModel::modelReset);
     QSignalSpy changed(&list(), &QAbstractItemModel::dataChanged);
     QSignalSpy inserted(&list(), &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&list(), &QAbstractItemModel::rowsRemoved);
 
     // key(4) is the second newest: row 1.
-    ASSERT_TRUE(faxData().SetStatus(*faxData().FindByCorrelation(key(4)), 2));
+    ASSERT_TRUE(faxData().setStatus(*faxData().findByCorrelation(key(4)), 2));
     ASSERT_EQ(changed.count(), 1);
     const QModelIndex topLeft = changed[0][0].toModelIndex();
     const QModelIndex bottomRight = changed[0][1].toModelIndex();
@@ -287,7 +287,7 @@ TEST_F(FaxListTest, EachChangeOfTheRegisterTouchesOnlyItsRow)
                            QStringLiteral("In progress"), QStringLiteral("In progress"),
                            QStringLiteral("In progress")}));
 
-    ASSERT_TRUE(faxData().Append(record(key(6), 2, at(10, 3, 30))));
+    ASSERT_TRUE(faxData().append(record(key(6), 2, at(10, 3, 30))));
     ASSERT_EQ(inserted.count(), 1);
     EXPECT_EQ(inserted[0][1].toInt(), 2);
     EXPECT_EQ(inserted[0][2].toInt(), 2);
@@ -295,7 +295,7 @@ TEST_F(FaxListTest, EachChangeOfTheRegisterTouchesOnlyItsRow)
     EXPECT_EQ(list().index(2, FaxListModel::StatusColumn).data().toString(),
               QStringLiteral("Sent"));
 
-    ASSERT_TRUE(faxData().DeleteByCorrelation(key(5)));
+    ASSERT_TRUE(faxData().deleteByCorrelation(key(5)));
     ASSERT_EQ(removed.count(), 1);
     EXPECT_EQ(removed[0][1].toInt(), 0);
     EXPECT_EQ(column(FaxListModel::CorrelationColumn),
@@ -307,6 +307,6 @@ TEST_F(FaxListTest, EachChangeOfTheRegisterTouchesOnlyItsRow)
     faxData().LoadFaxData();
     EXPECT_GE(reset.count(), 1);
     EXPECT_EQ(list().rowCount(), 5);
-    faxData().DeleteAll();
+    faxData().deleteAll();
     EXPECT_EQ(list().rowCount(), 0);
 }

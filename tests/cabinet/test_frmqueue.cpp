@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
-        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        Folders::runStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
         QApplication::setQuitOnLastWindowClosed(false);
         auto tray = std::make_unique<FakeTrayIcon>();
         fTray = tray.get();
@@ -271,7 +271,7 @@ TEST_F(FrmQueueTest, StatusPicturesOfTheShippedStatusIni)
     FaxRegister &faxData = fForm->Core().cdsfaxdata();
     const QDate day(2024, 5, 1);
     for (const auto &[status, hour] : {std::pair{0, 9}, {-1, 10}, {1888, 11}})
-        ASSERT_TRUE(faxData.Append(FaxRecord{
+        ASSERT_TRUE(faxData.append(FaxRecord{
             QStringLiteral("15550100123@Anna"), QDateTime(day, QTime(hour, 0)),
             QStringLiteral("Report"), status, QStringLiteral("%1").arg(hour, 32, 10, QChar(u'0')),
             QStringLiteral("fax.example"), 0, 1}));

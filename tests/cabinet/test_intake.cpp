@@ -106,7 +106,7 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
-        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        Folders::runStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
         // The test's printer leaves its jobs in spool/ and in a folder named in Cyrillic, both
         // print spools of the installation (the file in UTF-8, as its byte-order mark says).
         writeFile(path(QStringLiteral("program/ini/params.ini")),
@@ -123,14 +123,14 @@ protected:
             fShown.append(request.text);
             return QMessageBox::Ok;
         });
-        ExceptionTracking::Start();
+        ExceptionTracking::start();
         QDir().mkpath(path(QStringLiteral("error")));
-        ExceptionReports::SetErrorDir(path(QStringLiteral("error/")));
+        ExceptionReports::setErrorDir(path(QStringLiteral("error/")));
     }
     void TearDown() override
     {
-        ExceptionReports::SetErrorDir(QString());
-        ExceptionTracking::Stop();
+        ExceptionReports::setErrorDir(QString());
+        ExceptionTracking::stop();
         MessageDlgSeam::setResponder({});
     }
 
@@ -231,7 +231,7 @@ TEST_F(IntakeTest, OnePrintBecomesAFaxImageAndItsDialogOpensWithinASecond)
     EXPECT_TRUE(fDialogs->sent[0].ConversionError.isEmpty());
     EXPECT_FALSE(fShowAllowedDuringDialog);
     EXPECT_TRUE(fCore->ShowAllowed());
-    EXPECT_NE(GlobalAtoms::GlobalFindAtom(job + QChar(27) + job), 0);
+    EXPECT_NE(GlobalAtoms::globalFindAtom(job + QChar(27) + job), 0);
 
     // The served job leaves the queue on the next tick.
     EXPECT_EQ(queueLines(), QStringList({job + QStringLiteral("(Sent)")}));
@@ -405,9 +405,8 @@ TEST_F(IntakeTest, WhatIsNotARegularFileOrTooLargeIsRefusedAndLeftAsItIs)
 // and a job elsewhere goes ahead with both its files kept, whatever way its paths are spelled.
 TEST_F(IntakeTest, OnlyAJobAndItsDocumentTogetherInASpoolAreDeleted)
 {
-    QString error;
-    ASSERT_TRUE(PrintSpool::Prepare(error)) << error.toStdString();
-    const QString userSpool = PrintSpool::Folder();
+    ASSERT_NO_THROW(PrintSpool::prepare());
+    const QString userSpool = PrintSpool::folder();
     const QString listedSpool = path(QStringLiteral("spool"));
     const QString elsewhere = path(QStringLiteral("Documents"));
     for (const QString &folder : {listedSpool, elsewhere})

@@ -72,12 +72,12 @@ protected:
         FaxRecord r = record(correlation, status, submitted);
         r.recip = QStringLiteral("1555010%1@Anna").arg(correlation.right(4));
         r.serverip = host;
-        ASSERT_TRUE(fFaxData->Append(r));
-        ASSERT_TRUE(fFaxData->Flush());
+        ASSERT_TRUE(fFaxData->append(r));
+        ASSERT_TRUE(fFaxData->flush());
     }
     qint32 statusOf(const QString &correlation) const
     {
-        return fFaxData->Record(*fFaxData->FindByCorrelation(correlation))->status;
+        return fFaxData->record(*fFaxData->findByCorrelation(correlation))->status;
     }
     // The correlation keys the service answered, in order.
     QStringList answeredKeys() const
@@ -125,9 +125,9 @@ TEST_F(StatusPollTest, OpenFaxesTakeTheServedCodeOldestFirstWithOneBalloonEach)
     };
     EXPECT_EQ(fTray.shown, expected);
     // The file holds the answers, and the list shows them.
-    FaxRegister reloaded(fFaxData->FileName());
+    FaxRegister reloaded(fFaxData->fileName());
     reloaded.LoadFaxData();
-    EXPECT_FALSE(reloaded.HasFaxesInProgress());
+    EXPECT_FALSE(reloaded.hasFaxesInProgress());
     ASSERT_EQ(fList->rowCount(), 3);
     EXPECT_EQ(fList->index(0, FaxListModel::StatusColumn).data().toString(),
               QStringLiteral("Sent"));
@@ -144,9 +144,9 @@ TEST_F(StatusPollTest, AnswersThatLeaveTheFaxesOpenWriteNothing)
     ASSERT_TRUE(startSim({}));
     add(key(1), at(10, 0));
     add(key(2), at(10, 5));
-    const QByteArray before = readFile(fFaxData->FileName());
-    const FileIdentity identity = FileIdentity::of(fFaxData->FileName());
-    QSignalSpy changed(fFaxData.get(), &FaxRegister::RowChanged);
+    const QByteArray before = readFile(fFaxData->fileName());
+    const FileIdentity identity = FileIdentity::of(fFaxData->fileName());
+    QSignalSpy changed(fFaxData.get(), &FaxRegister::rowChanged);
     QSignalSpy failed(fPoll.get(), &StatusPoll::Failed);
 
     ASSERT_TRUE(runPoll());
@@ -154,8 +154,8 @@ TEST_F(StatusPollTest, AnswersThatLeaveTheFaxesOpenWriteNothing)
     EXPECT_EQ(answeredKeys(), QStringList({key(1), key(2), key(1), key(2)}));
     EXPECT_EQ(statusOf(key(1)), FaxStatus::InProgress);
     EXPECT_EQ(statusOf(key(2)), FaxStatus::InProgress);
-    EXPECT_EQ(FileIdentity::of(fFaxData->FileName()), identity);
-    EXPECT_EQ(readFile(fFaxData->FileName()), before);
+    EXPECT_EQ(FileIdentity::of(fFaxData->fileName()), identity);
+    EXPECT_EQ(readFile(fFaxData->fileName()), before);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(failed.count(), 0);
     EXPECT_TRUE(fTray.shown.isEmpty());
@@ -235,7 +235,7 @@ TEST_F(StatusPollTest, ShippedCaptionsForEveryKindOfAnswer)
         const QString line = QString::fromLatin1(commands.ExportText());
         EXPECT_TRUE(line.startsWith(c.exported + u'\t')) << line.toStdString();
 
-        ASSERT_TRUE(fFaxData->Delete(*fFaxData->FindByCorrelation(key(n))));
+        ASSERT_TRUE(fFaxData->deleteRow(*fFaxData->findByCorrelation(key(n))));
     }
 }
 
@@ -257,7 +257,7 @@ TEST_F(StatusPollTest, AnUnwritableRegisterFailsTheRoundOnce)
     ASSERT_TRUE(runPoll());
     ASSERT_EQ(failed.count(), 1);
     const QString message = failed[0][0].toString();
-    const QString prefix = QStringLiteral("Unable to write to ") + fFaxData->FileName() + u": ";
+    const QString prefix = QStringLiteral("Unable to write to ") + fFaxData->fileName() + u": ";
     EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
     EXPECT_GT(message.size(), prefix.size() + 2) << message.toStdString();
     // Shown while the round still holds the poll, so no other round adds its own.
@@ -269,12 +269,12 @@ TEST_F(StatusPollTest, AnUnwritableRegisterFailsTheRoundOnce)
     // Once the folder is back, the next save writes the kept answers too.
     QFile::remove(folder);
     ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax-away")), folder));
-    ASSERT_TRUE(fFaxData->Delete(*fFaxData->FindByCorrelation(key(10))));
-    ASSERT_TRUE(fFaxData->Flush());
-    FaxRegister reloaded(fFaxData->FileName());
+    ASSERT_TRUE(fFaxData->deleteRow(*fFaxData->findByCorrelation(key(10))));
+    ASSERT_TRUE(fFaxData->flush());
+    FaxRegister reloaded(fFaxData->fileName());
     reloaded.LoadFaxData();
-    EXPECT_EQ(reloaded.RowCount(), 9);
-    EXPECT_FALSE(reloaded.HasFaxesInProgress());
+    EXPECT_EQ(reloaded.rowCount(), 9);
+    EXPECT_FALSE(reloaded.hasFaxesInProgress());
 }
 
 // A host that keeps silent costs the answer's wait once in a round, however many faxes went
@@ -330,7 +330,7 @@ TEST_F(StatusPollTest, AHostThatFailsTheQueryCostsItsWaitOncePerRound)
             EXPECT_EQ(fTray.shown.size(), 2);
         }
         for (const QString &k : atStub + atService)
-            ASSERT_TRUE(fFaxData->Delete(*fFaxData->FindByCorrelation(k)));
+            ASSERT_TRUE(fFaxData->deleteRow(*fFaxData->findByCorrelation(k)));
         n += 5;
     }
 }
@@ -342,15 +342,15 @@ TEST_F(StatusPollTest, UnreachableServersLeaveTheirRowsOpenAndThePollGoesOn)
     add(key(2), at(10, 0));
     add(key(3), at(11, 0));
     // Nothing listens on the IPv6 loopback address, and a row without a server cannot be asked.
-    FaxRecord refused = *fFaxData->Record(*fFaxData->FindByCorrelation(key(1)));
+    FaxRecord refused = *fFaxData->record(*fFaxData->findByCorrelation(key(1)));
     refused.correlation = key(4);
     refused.serverip = QStringLiteral("::1");
-    ASSERT_TRUE(fFaxData->Append(refused));
-    ASSERT_TRUE(fFaxData->Delete(*fFaxData->FindByCorrelation(key(1))));
+    ASSERT_TRUE(fFaxData->append(refused));
+    ASSERT_TRUE(fFaxData->deleteRow(*fFaxData->findByCorrelation(key(1))));
     FaxRecord noServer = refused;
     noServer.correlation = key(5);
     noServer.serverip.clear();
-    ASSERT_TRUE(fFaxData->Append(noServer));
+    ASSERT_TRUE(fFaxData->append(noServer));
 
     ASSERT_TRUE(runPoll());
     EXPECT_EQ(statusOf(key(4)), FaxStatus::InProgress);
@@ -371,19 +371,19 @@ TEST_F(StatusPollTest, ARowDeletedDuringItsQueryIsNotWritten)
     ASSERT_TRUE(fPoll->Start());
     // The first query is under way once the poll has had its first turn.
     QCoreApplication::processEvents();
-    ASSERT_TRUE(fFaxData->Delete(*fFaxData->FindByCorrelation(key(1))));
+    ASSERT_TRUE(fFaxData->deleteRow(*fFaxData->findByCorrelation(key(1))));
     ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }, 10000));
 
     // The service answered for the deleted fax, and the answer went nowhere.
     EXPECT_EQ(answeredKeys(), QStringList({key(1), key(2)}));
-    EXPECT_FALSE(fFaxData->FindByCorrelation(key(1)));
-    EXPECT_EQ(fFaxData->RowCount(), 1);
+    EXPECT_FALSE(fFaxData->findByCorrelation(key(1)));
+    EXPECT_EQ(fFaxData->rowCount(), 1);
     EXPECT_EQ(statusOf(key(2)), 2);
     ASSERT_EQ(fTray.shown.size(), 1);
     EXPECT_EQ(fTray.shown[0].text, QStringLiteral("15550100002@Anna"));
-    FaxRegister reloaded(fFaxData->FileName());
+    FaxRegister reloaded(fFaxData->fileName());
     reloaded.LoadFaxData();
-    EXPECT_EQ(reloaded.RowCount(), 1);
+    EXPECT_EQ(reloaded.rowCount(), 1);
 }
 
 TEST_F(StatusPollTest, WithoutOpenFaxesNoConnectionIsMade)
@@ -392,9 +392,9 @@ TEST_F(StatusPollTest, WithoutOpenFaxesNoConnectionIsMade)
     fSettings.serverip = QStringLiteral("127.0.0.1");
     fSettings.useSSL = false;
     fSettings.port = 1; // nothing is ever asked there
-    const QByteArray before = readFile(fFaxData->FileName());
+    const QByteArray before = readFile(fFaxData->fileName());
     ASSERT_TRUE(runPoll());
-    EXPECT_EQ(readFile(fFaxData->FileName()), before);
+    EXPECT_EQ(readFile(fFaxData->fileName()), before);
     EXPECT_TRUE(fTray.shown.isEmpty());
     // A second start while one runs is refused.
     ASSERT_TRUE(fPoll->Start());
@@ -428,7 +428,7 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
-        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        Folders::runStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
         QApplication::setQuitOnLastWindowClosed(false);
     }
 };
@@ -445,7 +445,7 @@ TEST_F(CabinetPollTest, AnUnwritableRegisterIsOneBoxPerRound)
     for (int n = 1; n <= 10; ++n) {
         FaxRecord fax = record(key(n));
         fax.serverip = QStringLiteral("127.0.0.1");
-        ASSERT_TRUE(core.cdsfaxdata().Append(fax));
+        ASSERT_TRUE(core.cdsfaxdata().append(fax));
     }
     const QString folder = Folders::DataDir() + QStringLiteral("fax");
     ASSERT_TRUE(QDir().rename(folder, folder + u"-away"));
@@ -457,9 +457,9 @@ TEST_F(CabinetPollTest, AnUnwritableRegisterIsOneBoxPerRound)
     ASSERT_EQ(boxes.asked.size(), 1) << boxes.texts().join(u'\n').toStdString();
     EXPECT_EQ(boxes.asked[0].type, MsgDlgType::Error);
     EXPECT_TRUE(boxes.asked[0].text.startsWith(QStringLiteral("Unable to write to ") +
-                                               FaxDataFilePath() + u": "))
+                                               faxDataFilePath() + u": "))
         << boxes.asked[0].text.toStdString();
-    EXPECT_FALSE(core.cdsfaxdata().HasFaxesInProgress());
+    EXPECT_FALSE(core.cdsfaxdata().hasFaxesInProgress());
 
     // The next round finds nothing open, writes nothing, and shows nothing.
     clock.advance(60000ms);

@@ -40,7 +40,7 @@ inline QByteArray encrypt(const QByteArray &plain, const QString &passPhrase,
 {
     if (plain.isEmpty())
         return {};
-    const QByteArray key = IniCipher::KeyFromPassPhrase(passPhrase);
+    const QByteArray key = IniCipher::keyFromPassPhrase(passPhrase);
     const QByteArray iv = nonce + QByteArray(8, '\0');
     QByteArray out;
     if (plain.size() < 16) { // 8-bit CFB

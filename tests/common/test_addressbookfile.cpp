@@ -85,8 +85,8 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
-        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
-        Folders::CheckDataFolders();
+        Folders::runStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        Folders::checkDataFolders();
     }
 };
 

@@ -44,21 +44,21 @@ TEST_F(ClientFileTest, OnlyARegularFileIsReadAndEverythingElseSaysWhatItIs)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file.toStdString());
-        const ClientFile::Contents contents = ClientFile::Read(c.file, 100);
+        const ClientFile::Contents contents = ClientFile::read(c.file, 100);
         EXPECT_EQ(contents.missing, c.missing);
         EXPECT_TRUE(contents.reason.contains(QLatin1String(c.reason)))
             << contents.reason.toStdString();
         if (c.bytes) {
             ASSERT_TRUE(contents.bytes);
             EXPECT_EQ(*contents.bytes, QByteArray(c.bytes));
-            EXPECT_EQ(ClientFile::ReadIfExists(c.file, 100), contents.bytes);
-            EXPECT_EQ(ClientFile::ReadExisting(c.file, 100), *contents.bytes);
+            EXPECT_EQ(ClientFile::readIfExists(c.file, 100), contents.bytes);
+            EXPECT_EQ(ClientFile::readExisting(c.file, 100), *contents.bytes);
             continue;
         }
         EXPECT_FALSE(contents.bytes);
         QString error;
         try {
-            if (ClientFile::ReadIfExists(c.file, 100))
+            if (ClientFile::readIfExists(c.file, 100))
                 error = QStringLiteral("read");
         } catch (const VelquinError &e) {
             error = e.message();
@@ -68,7 +68,7 @@ TEST_F(ClientFileTest, OnlyARegularFileIsReadAndEverythingElseSaysWhatItIs)
         else
             EXPECT_EQ(error, QStringLiteral("Cannot open file \"%1\". The file %2.")
                                  .arg(c.file, contents.reason));
-        EXPECT_THROW(ClientFile::ReadExisting(c.file, 100), VelquinError);
+        EXPECT_THROW(ClientFile::readExisting(c.file, 100), VelquinError);
     }
 }
 
@@ -111,7 +111,7 @@ TEST(PictureFile, ABitmapShorterThanItsHeaderSaysIsCutShort)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(PictureFile::BitmapShortfall(c.bytes).isEmpty(), c.whole)
-            << PictureFile::BitmapShortfall(c.bytes).toStdString();
+        EXPECT_EQ(PictureFile::bitmapShortfall(c.bytes).isEmpty(), c.whole)
+            << PictureFile::bitmapShortfall(c.bytes).toStdString();
     }
 }

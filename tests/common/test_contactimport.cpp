@@ -50,8 +50,8 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
-        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
-        Folders::CheckDataFolders();
+        Folders::runStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        Folders::checkDataFolders();
     }
     QString file(const char *name) const { return path(QString::fromLatin1(name)); }
     static QList<Contact> bookContacts(const QString &bookFile)

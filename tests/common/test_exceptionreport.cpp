@@ -35,11 +35,11 @@ TEST(ExceptionReportPath, IsTheFolderTheProgramFileWithItsExtensionAndTheTime)
          "/srv/faxsrv/error/velquin-2021-03-03-140507089.txt"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(ExceptionReports::ReportPath(QString::fromUtf8(c.errorDir),
+        EXPECT_EQ(ExceptionReports::reportPath(QString::fromUtf8(c.errorDir),
                                                QString::fromUtf8(c.program), time),
                   QString::fromUtf8(c.expected));
     }
-    EXPECT_EQ(ExceptionReports::ReportPath(QStringLiteral("/e/"), QStringLiteral("/p/fax.exe"),
+    EXPECT_EQ(ExceptionReports::reportPath(QStringLiteral("/e/"), QStringLiteral("/p/fax.exe"),
                                            QDateTime(QDate(2021, 12, 31), QTime(9, 0, 0, 5)))
                   .section(u'/', -1),
               QStringLiteral("fax.exe-2021-12-31-090000005.txt"));
@@ -51,13 +51,13 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
-        ExceptionTracking::Start();
-        ExceptionReports::SetErrorDir(path() + u'/');
+        ExceptionTracking::start();
+        ExceptionReports::setErrorDir(path() + u'/');
     }
     void TearDown() override
     {
-        ExceptionReports::SetErrorDir(QString());
-        ExceptionTracking::Stop();
+        ExceptionReports::setErrorDir(QString());
+        ExceptionTracking::stop();
     }
 
     // The one report in the error folder, split into lines; fails the test when there is not
@@ -118,7 +118,7 @@ TEST_F(ExceptionReportTest, AReportThatCannotBeSavedIsDropped)
                                QString()};
     for (const QString &folder : folders) {
         SCOPED_TRACE(folder.toStdString());
-        ExceptionReports::SetErrorDir(folder);
+        ExceptionReports::setErrorDir(folder);
         try {
             throw std::runtime_error("lost");
         } catch (const std::exception &e) {

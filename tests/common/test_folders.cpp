@@ -25,13 +25,13 @@ protected:
 
 TEST_F(FoldersTest, FirstStartCreatesTheDataFolderWithTempThenTheCheckAddsTheRest)
 {
-    Folders::RunStartupSteps(program(), documents());
+    Folders::runStartupSteps(program(), documents());
     EXPECT_EQ(Folders::ProgramDir(), program() + u'/');
     EXPECT_EQ(Folders::DataDir(), documents() + QStringLiteral("/Velquin/"));
     EXPECT_TRUE(isDir(QStringLiteral("documents/Velquin/temp")));
     EXPECT_FALSE(isDir(QStringLiteral("documents/Velquin/fax")));
 
-    Folders::CheckDataFolders();
+    Folders::checkDataFolders();
     EXPECT_TRUE(isDir(QStringLiteral("documents/Velquin/fax")));
     EXPECT_TRUE(isDir(QStringLiteral("documents/Velquin/address")));
     EXPECT_EQ(readFile(path(QStringLiteral("documents/Velquin/address/addrs.lst"))),
@@ -41,10 +41,10 @@ TEST_F(FoldersTest, FirstStartCreatesTheDataFolderWithTempThenTheCheckAddsTheRes
 TEST_F(FoldersTest, ExistingDataFolderIsLeftAloneUntilTheCheck)
 {
     QDir().mkpath(documents() + QStringLiteral("/Velquin/address"));
-    Folders::RunStartupSteps(program(), documents());
+    Folders::runStartupSteps(program(), documents());
     EXPECT_FALSE(isDir(QStringLiteral("documents/Velquin/temp")));
 
-    Folders::CheckDataFolders();
+    Folders::checkDataFolders();
     EXPECT_TRUE(isDir(QStringLiteral("documents/Velquin/temp")));
     // An existing address folder without the book gets no book.
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("documents/Velquin/address/addrs.lst"))));
@@ -52,19 +52,19 @@ TEST_F(FoldersTest, ExistingDataFolderIsLeftAloneUntilTheCheck)
 
 TEST_F(FoldersTest, ServerRootComesFromPathIni)
 {
-    Folders::RunStartupSteps(program(), documents());
+    Folders::runStartupSteps(program(), documents());
     EXPECT_EQ(Folders::ServerRoot(), QStringLiteral("/srv/faxsrv/"));
 
     const QString root = path(QStringLiteral("srv"));
     writeFile(program() + QStringLiteral("/path.ini"), "[ini]\r\npath=" + root.toUtf8() + "\r\n");
-    Folders::RunStartupSteps(program(), documents());
+    Folders::runStartupSteps(program(), documents());
     EXPECT_EQ(Folders::ServerRoot(), root + u'/');
     // No httpd folder there: nothing is created.
     EXPECT_FALSE(isDir(QStringLiteral("srv/httpd")));
 
     QDir().mkpath(root + QStringLiteral("/httpd"));
     writeFile(program() + QStringLiteral("/path.ini"), "[ini]\r\npath=" + root.toUtf8() + "/\r\n");
-    Folders::RunStartupSteps(program(), documents());
+    Folders::runStartupSteps(program(), documents());
     EXPECT_EQ(Folders::ServerRoot(), root + u'/');
     EXPECT_TRUE(isDir(QStringLiteral("srv/httpd/wwwroot/Files/temp")));
 }
@@ -79,13 +79,13 @@ TEST(WithTrailingBackslash, AppendsOnlyWhenNeeded)
 TEST_F(FoldersTest, TheInstallationNamesTheCodePage)
 {
     writeFile(program() + QStringLiteral("/ini/params.ini"), "[APP]\r\nCODEPAGE=CP1251\r\n");
-    Folders::RunStartupSteps(program(), documents());
+    Folders::runStartupSteps(program(), documents());
     EXPECT_EQ(CodePage::name(), "CP1251");
     writeFile(program() + QStringLiteral("/ini/params.ini"), "[APP]\r\nCODEPAGE=NO-SUCH\r\n");
-    Folders::RunStartupSteps(program(), documents());
+    Folders::runStartupSteps(program(), documents());
     EXPECT_EQ(CodePage::name(), "CP1251");
     writeFile(program() + QStringLiteral("/ini/params.ini"), "[APP]\r\nCODEPAGE=WINDOWS-1252\r\n");
-    Folders::RunStartupSteps(program(), documents());
+    Folders::runStartupSteps(program(), documents());
     EXPECT_EQ(CodePage::name(), "WINDOWS-1252");
 }
 
@@ -112,8 +112,8 @@ TEST_F(FoldersTest, DataFoldersAreTheOwnersAlone)
     setMode(data + QStringLiteral("/temp"),
             perms::owner_read | perms::owner_exec | perms::others_read | perms::others_exec);
 
-    Folders::RunStartupSteps(program(), documents());
-    Folders::CheckDataFolders();
+    Folders::runStartupSteps(program(), documents());
+    Folders::checkDataFolders();
     const struct
     {
         const char *name;
@@ -133,7 +133,7 @@ TEST_F(FoldersTest, DataFoldersAreTheOwnersAlone)
 
     // A first start makes them so from the beginning.
     QDir(path(data)).removeRecursively();
-    Folders::RunStartupSteps(program(), documents());
+    Folders::runStartupSteps(program(), documents());
     EXPECT_EQ(modeOf(data), ownerAll);
     EXPECT_EQ(modeOf(data + QStringLiteral("/temp")), ownerAll);
 }

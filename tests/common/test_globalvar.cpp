@@ -28,7 +28,7 @@ protected:
         TempDirTest::SetUp();
         fRoot = path() + u'/';
     }
-    void TearDown() override { ServerConfig::Finalize(); }
+    void TearDown() override { ServerConfig::finalize(); }
 
     void writeIni(const QString &name, const QByteArray &text)
     {
@@ -329,14 +329,14 @@ TEST_F(GlobalVarTest, StartupStepUsesTheInstallationPassPhraseAndDerivesTheFolde
              "[DATA BASE]\r\nLocal Password=" + encrypted("pw") + "\r\n");
     writeIni(QStringLiteral("settings.ini"), "[PATHS]\r\nATA Fax Send Root Path=ata\\send\r\n");
 
-    ServerConfig::RunStartupStep(fRoot, program);
+    ServerConfig::runStartupStep(fRoot, program);
     const TGlobalVar *g = ServerConfig::GlobalVar();
     ASSERT_TRUE(g);
     EXPECT_EQ(g->LoadError(), QString());
     EXPECT_EQ(g->LocalDBPassword, QStringLiteral("pw"));
     EXPECT_EQ(ServerConfig::DidTranslateList(), nullptr);
 
-    const ServerFolders &f = ServerConfig::WorkingFolders();
+    const ServerFolders &f = ServerConfig::workingFolders();
     EXPECT_EQ(f.ImagesFolder, fRoot + u"images/");
     EXPECT_EQ(f.NetReceiveRequest, fRoot + u"net-fax/request/");
     EXPECT_EQ(f.QueueResponse, fRoot + u"queue-fax/response/");
@@ -349,9 +349,9 @@ TEST_F(GlobalVarTest, StartupStepUsesTheInstallationPassPhraseAndDerivesTheFolde
     EXPECT_EQ(f.ErrorFolder, fRoot + u"error/");
     EXPECT_FALSE(QDir(fRoot + u"error").exists());
 
-    ServerConfig::Finalize();
+    ServerConfig::finalize();
     EXPECT_EQ(ServerConfig::GlobalVar(), nullptr);
-    EXPECT_EQ(ServerConfig::WorkingFolders().ErrorFolder, QString());
+    EXPECT_EQ(ServerConfig::workingFolders().ErrorFolder, QString());
 }
 
 TEST_F(GlobalVarTest, ALargeDidTranslateListIsKeptLineByLine)
@@ -361,7 +361,7 @@ TEST_F(GlobalVarTest, ALargeDidTranslateListIsKeptLineByLine)
         text += "15550" + QByteArray::number(i) + "=line " + QByteArray::number(i) + "\r\n";
     writeIni(QStringLiteral("didtranslate.ini"), text);
 
-    ServerConfig::RunStartupStep(fRoot, path(QStringLiteral("program")));
+    ServerConfig::runStartupStep(fRoot, path(QStringLiteral("program")));
     const QStringList *list = ServerConfig::DidTranslateList();
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 100000);

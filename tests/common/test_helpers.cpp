@@ -11,7 +11,7 @@ TEST(Correlation, NewIdsAre32UpperCaseHexDigitsAndNeverRepeat)
     for (int i = 0; i < 1000; ++i) {
         const QString id = NewCorrelationId();
         ASSERT_EQ(id.size(), 32);
-        ASSERT_TRUE(IsCorrelationKey(id));
+        ASSERT_TRUE(isCorrelationKey(id));
         ASSERT_EQ(id, id.toUpper());
         ASSERT_FALSE(seen.contains(id));
         seen.insert(id);
@@ -20,10 +20,10 @@ TEST(Correlation, NewIdsAre32UpperCaseHexDigitsAndNeverRepeat)
 
 TEST(Correlation, KeysThatMayNotBecomePathsAreRecognised)
 {
-    EXPECT_TRUE(IsCorrelationKey(u"0123456789ABCDEF0123456789abcdef"));
-    EXPECT_FALSE(IsCorrelationKey(u"0123456789ABCDEF0123456789ABCDE"));
-    EXPECT_FALSE(IsCorrelationKey(u"../../../../../../../../etc/pass"));
-    EXPECT_FALSE(IsCorrelationKey(u"0123456789ABCDEF0123456789ABCDEG"));
+    EXPECT_TRUE(isCorrelationKey(u"0123456789ABCDEF0123456789abcdef"));
+    EXPECT_FALSE(isCorrelationKey(u"0123456789ABCDEF0123456789ABCDE"));
+    EXPECT_FALSE(isCorrelationKey(u"../../../../../../../../etc/pass"));
+    EXPECT_FALSE(isCorrelationKey(u"0123456789ABCDEF0123456789ABCDEG"));
 }
 
 TEST(AllCharsIn, DigitRule)

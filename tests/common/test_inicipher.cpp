@@ -15,7 +15,7 @@ const QString Lips = QStringLiteral("Your lips are smoother than vasoline.");
 // The one vector published with output of the server's codec itself.
 TEST(IniCipher, DecryptsThePublishedVector)
 {
-    EXPECT_EQ(IniCipher::KeyFromPassPhrase(Lips).toHex(),
+    EXPECT_EQ(IniCipher::keyFromPassPhrase(Lips).toHex(),
               QByteArray("0dee8f9f8b0bd4a11759fa05fa2b654f230029260dee8f9f8b0bd4a11759fa05"));
     EXPECT_EQ(DecryptIniValue(QStringLiteral("AQAAAAAAAAAXXMCX/+9jWoiDbABiv4flHWbbly4s"), Lips),
               QStringLiteral("Leeeeeeeeeroy Jenkins!"));

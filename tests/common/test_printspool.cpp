@@ -1,5 +1,6 @@
 #include "common/folders.h"
 #include "common/printspool.h"
+#include "common/velquinerror.h"
 #include "testsupport.h"
 
 #include <QDateTime>
@@ -14,13 +15,12 @@ class PrintSpoolTest : public TestSupport::TempDirTest
 {
 protected:
     QString home() const { return path(QStringLiteral("home")); }
-    QString spool() const { return PrintSpool::Folder(home()); }
+    QString spool() const { return PrintSpool::folder(home()); }
 };
 
 TEST_F(PrintSpoolTest, TheSpoolIsMadeTheUsersAlone)
 {
-    QString error;
-    ASSERT_TRUE(PrintSpool::Prepare(error, home())) << error.toStdString();
+    ASSERT_NO_THROW(PrintSpool::prepare(home()));
     EXPECT_EQ(spool(), home() + u"/.local/share/velquin/spool");
     struct stat info = {};
     ASSERT_EQ(::stat(QFile::encodeName(spool()).constData(), &info), 0);
@@ -28,15 +28,26 @@ TEST_F(PrintSpoolTest, TheSpoolIsMadeTheUsersAlone)
 
     // A spool that others may write to is made private again.
     ::chmod(QFile::encodeName(spool()).constData(), 0777);
-    ASSERT_TRUE(PrintSpool::Prepare(error, home())) << error.toStdString();
+    ASSERT_NO_THROW(PrintSpool::prepare(home()));
     ASSERT_EQ(::stat(QFile::encodeName(spool()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+TEST_F(PrintSpoolTest, ASpoolThatIsNoFolderIsRefusedWithItsName)
+{
+    writeFile(spool(), "a file where the folder belongs");
+    try {
+        PrintSpool::prepare(home());
+        FAIL() << "no error";
+    } catch (const VelquinError &error) {
+        EXPECT_EQ(error.message(), u"The print spool " + spool() + u" is not a folder.");
+    }
+    EXPECT_TRUE(PrintSpool::waitingJobs(home()).isEmpty());
+}
+
 TEST_F(PrintSpoolTest, WaitingJobsAreTheRegularJobFilesOldestFirst)
 {
-    QString error;
-    ASSERT_TRUE(PrintSpool::Prepare(error, home()));
+    ASSERT_NO_THROW(PrintSpool::prepare(home()));
     writeFile(spool() + u"/b.job", "[TIFF]\r\n");
     writeFile(spool() + u"/a.job", "[TIFF]\r\n");
     // b.job was printed a minute before a.job.
@@ -48,7 +59,7 @@ TEST_F(PrintSpoolTest, WaitingJobsAreTheRegularJobFilesOldestFirst)
     writeFile(spool() + u"/a.tif", "pages");
     QDir(spool()).mkdir(QStringLiteral("c.job"));
     QFile::link(spool() + u"/b.job", spool() + u"/d.job");
-    EXPECT_EQ(PrintSpool::WaitingJobs(home()),
+    EXPECT_EQ(PrintSpool::waitingJobs(home()),
               QStringList({spool() + u"/b.job", spool() + u"/a.job"}));
 }
 
@@ -56,9 +67,8 @@ TEST_F(PrintSpoolTest, WaitingJobsAreTheRegularJobFilesOldestFirst)
 // no other folder passes for one, whatever its name.
 TEST_F(PrintSpoolTest, SpoolsAreTheUsersAndTheListedFoldersComparedCanonically)
 {
-    Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
-    QString error;
-    ASSERT_TRUE(PrintSpool::Prepare(error));
+    Folders::runStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+    ASSERT_NO_THROW(PrintSpool::prepare());
     const QString listed = path(QStringLiteral("printers/laser"));
     const QString relative = path(QStringLiteral("program/spool"));
     const QString other = path(QStringLiteral("photos"));
@@ -69,7 +79,7 @@ TEST_F(PrintSpoolTest, SpoolsAreTheUsersAndTheListedFoldersComparedCanonically)
     writeFile(path(QStringLiteral("program/ini/params.ini")),
               "[APP]\r\nSPOOLDIRS= " + QFile::encodeName(listed) + " ;;spool;" +
                   QFile::encodeName(path(QStringLiteral("missing"))) + "\r\n");
-    EXPECT_EQ(PrintSpool::ListedFolders(),
+    EXPECT_EQ(PrintSpool::listedFolders(),
               QStringList({listed, relative, path(QStringLiteral("missing"))}));
 
     struct Case
@@ -78,8 +88,8 @@ TEST_F(PrintSpoolTest, SpoolsAreTheUsersAndTheListedFoldersComparedCanonically)
         bool spool;
     };
     const Case cases[] = {
-        {PrintSpool::Folder(), true},
-        {PrintSpool::Folder() + u"/../spool/", true},
+        {PrintSpool::folder(), true},
+        {PrintSpool::folder() + u"/../spool/", true},
         {listed, true},
         {relative, true},
         {path(QStringLiteral("laser-alias")), true},
@@ -89,30 +99,29 @@ TEST_F(PrintSpoolTest, SpoolsAreTheUsersAndTheListedFoldersComparedCanonically)
         {listed + u"/..", false},
         {other, false},
         {path(QStringLiteral("missing")), false},
-        {PrintSpool::Folder() + u"/sub", false},
+        {PrintSpool::folder() + u"/sub", false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(PrintSpool::IsSpool(c.folder), c.spool) << c.folder.toStdString();
+        EXPECT_EQ(PrintSpool::isSpool(c.folder), c.spool) << c.folder.toStdString();
 
     // Without the entry only the user's own spool is one.
     writeFile(path(QStringLiteral("program/ini/params.ini")), "[APP]\r\n");
-    EXPECT_TRUE(PrintSpool::ListedFolders().isEmpty());
-    EXPECT_FALSE(PrintSpool::IsSpool(listed));
-    EXPECT_TRUE(PrintSpool::IsSpool(PrintSpool::Folder()));
+    EXPECT_TRUE(PrintSpool::listedFolders().isEmpty());
+    EXPECT_FALSE(PrintSpool::isSpool(listed));
+    EXPECT_TRUE(PrintSpool::isSpool(PrintSpool::folder()));
 }
 
 TEST_F(PrintSpoolTest, OnlyAGoneJobOfASpoolCountsAsTaken)
 {
     // The cabinet skips a job the printer handed over once the starting instance took it from
     // the spool; anything else missing is still an error for the intake to report.
-    Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
-    const QString spoolOfUser = PrintSpool::Folder();
+    Folders::runStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+    const QString spoolOfUser = PrintSpool::folder();
     const QString listed = path(QStringLiteral("printers/laser"));
     QDir().mkpath(listed);
     writeFile(path(QStringLiteral("program/ini/params.ini")),
               "[APP]\r\nSPOOLDIRS=" + QFile::encodeName(listed) + "\r\n");
-    QString error;
-    ASSERT_TRUE(PrintSpool::Prepare(error));
+    ASSERT_NO_THROW(PrintSpool::prepare());
     writeFile(spoolOfUser + u"/waiting.job", "[TIFF]\r\n");
     QFile::link(spoolOfUser + u"/nowhere", spoolOfUser + u"/dangling.job");
     struct Case
@@ -131,5 +140,5 @@ TEST_F(PrintSpoolTest, OnlyAGoneJobOfASpoolCountsAsTaken)
         {QStringLiteral("gone.job"), false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(PrintSpool::IsTaken(c.path), c.taken) << c.path.toStdString();
+        EXPECT_EQ(PrintSpool::isTaken(c.path), c.taken) << c.path.toStdString();
 }

@@ -29,8 +29,8 @@ protected:
     {
         TempDirTest::SetUp();
         QDir().mkpath(path(QStringLiteral("program")));
-        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
-        Folders::CheckDataFolders();
+        Folders::runStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        Folders::checkDataFolders();
         writeFile(path(QStringLiteral("program/cprefix.txt")),
                   "United States - 1\r\nOther - OTHER\r\n");
     }

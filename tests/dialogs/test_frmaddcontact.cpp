@@ -85,7 +85,7 @@ protected:
     {
         TempDirTest::SetUp();
         QDir().mkpath(path(QStringLiteral("program")));
-        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        Folders::runStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
         writeFile(path(QStringLiteral("program/cprefix.txt")),
                   "United States - 1\r\nOther - OTHER\r\nUnited Kingdom - 4 4\r\n");
     }

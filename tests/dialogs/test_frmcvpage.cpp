@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
-        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        Folders::runStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
         QDir().mkpath(Folders::ProgramDir() + u"dib");
         for (int index = 0; index < 4; ++index)
             writePreview(index);

@@ -48,7 +48,7 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
-        Folders::RunStartupSteps(path(), path(QStringLiteral("docs")));
+        Folders::runStartupSteps(path(), path(QStringLiteral("docs")));
     }
     void TearDown() override { QFile::remove(path(QStringLiteral("translation.ini"))); }
     void writeTranslation(const QByteArray &text)

@@ -112,7 +112,7 @@ TEST_F(ClientFileFifoTest, APipeInPlaceOfAnyFileTheClientReadsFailsAtOnceNamingT
              EXPECT_EQ(ini.readString(QStringLiteral("APP"), QStringLiteral("X"),
                                       QStringLiteral("default")),
                        QStringLiteral("default"));
-             EXPECT_EQ(ini.ReadError(), QStringLiteral("is a pipe"));
+             EXPECT_EQ(ini.readError(), QStringLiteral("is a pipe"));
              EXPECT_THROW(ini.save(), VelquinError); // never written over
              return std::nullopt;
          }},
@@ -121,13 +121,13 @@ TEST_F(ClientFileFifoTest, APipeInPlaceOfAnyFileTheClientReadsFailsAtOnceNamingT
              // Kept aside like a damaged register, and an empty one opened in its place.
              FaxRegister faxData(path(QStringLiteral("docs/fax/faxdata.xml")));
              faxData.LoadFaxData();
-             EXPECT_TRUE(faxData.IsOpen());
-             EXPECT_EQ(faxData.RowCount(), 0);
-             return std::optional<QString>(faxData.DamagedFileKeptAs() + QStringLiteral(": ") +
-                                           faxData.DamageReason());
+             EXPECT_TRUE(faxData.isOpen());
+             EXPECT_EQ(faxData.rowCount(), 0);
+             return std::optional<QString>(faxData.damagedFileKeptAs() + QStringLiteral(": ") +
+                                           faxData.damageReason());
          }},
         {"the country list", program + u"cprefix.txt",
-         [&] { return errorOf([&] { ReadTextFileLines(program + u"cprefix.txt"); }); }},
+         [&] { return errorOf([&] { readTextFileLines(program + u"cprefix.txt"); }); }},
         {"translation.ini", program + u"translation.ini",
          [&] { return errorOf([&] { OpenLanguageFile(QStringLiteral("translation.ini")); }); }},
         {"the server's locals.ini", server + u"ini/locals.ini",
@@ -156,7 +156,7 @@ TEST_F(ClientFileFifoTest, APipeInPlaceOfAnyFileTheClientReadsFailsAtOnceNamingT
          [&] {
              EXPECT_TRUE(white.save(program + u"dib/Conf.bmp", "BMP"));
              EXPECT_EQ(ComposeCoverPage(program, 3, {}).size(), QSize(1728, 2150));
-             EXPECT_EQ(CoverPage::NoteLinesThatFit(program, 3), 2150 / CoverPage::BodyLinePitch);
+             EXPECT_EQ(CoverPage::noteLinesThatFit(program, 3), 2150 / CoverPage::BodyLinePitch);
              return std::nullopt;
          }},
         {"the address book", path(QStringLiteral("docs/book.txt")),
@@ -164,11 +164,11 @@ TEST_F(ClientFileFifoTest, APipeInPlaceOfAnyFileTheClientReadsFailsAtOnceNamingT
              return errorOf([&] { AddressBookFile(path(QStringLiteral("docs/book.txt"))).Load(); });
          }},
         {"a cover note", temp + key + u".cvp",
-         [&] { return errorOf([&] { ReadCoverNote(path(QStringLiteral("docs")) + u'/', key); }); }},
+         [&] { return errorOf([&] { readCoverNote(path(QStringLiteral("docs")) + u'/', key); }); }},
         {"a fax image copied for a resend", temp + key + u".TIF",
          [&] {
              return errorOf([&] {
-                 CopyFaxImage(path(QStringLiteral("docs")) + u'/', key,
+                 copyFaxImage(path(QStringLiteral("docs")) + u'/', key,
                               QStringLiteral("fedcba9876543210fedcba9876543210"));
              });
          }},

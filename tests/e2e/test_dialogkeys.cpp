@@ -78,7 +78,7 @@ protected:
     {
         FoldersAndStoreTest::SetUp();
         QApplication::setQuitOnLastWindowClosed(false);
-        Folders::CheckDataFolders();
+        Folders::checkDataFolders();
         writeFile(path(QStringLiteral("program/cprefix.txt")),
                   "United States - 1\r\nUnited Kingdom - 44\r\n");
         QDir(path(QStringLiteral("program"))).mkpath(QStringLiteral("dib"));

@@ -101,15 +101,15 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
     });
     user.start(20);
 
-    ASSERT_TRUE(waitFor([&] { return cabinet.Core().cdsfaxdata().RowCount() == 1; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return cabinet.Core().cdsfaxdata().rowCount() == 1; }, 20000))
         << fBoxes.texts().join(u'\n').toStdString();
-    const FaxRecord &row = cabinet.Core().cdsfaxdata().Rows().front().Record();
+    const FaxRecord &row = cabinet.Core().cdsfaxdata().rows().front().record();
     EXPECT_EQ(row.recip, QStringLiteral("15550100123@Anna"));
     EXPECT_EQ(row.status, 1888);
     EXPECT_EQ(row.correlation, key);
     EXPECT_EQ(row.serverip, QStringLiteral("127.0.0.1"));
-    ASSERT_TRUE(cabinet.Core().cdsfaxdata().Flush());
-    EXPECT_TRUE(readFile(FaxDataFilePath()).contains(key.toUtf8()));
+    ASSERT_TRUE(cabinet.Core().cdsfaxdata().flush());
+    EXPECT_TRUE(readFile(faxDataFilePath()).contains(key.toUtf8()));
     // A slow conversion may have announced itself first; the fax is announced once, last.
     const QString sentTitle =
         QStringLiteral("Your fax has been successfully sent to the Network for faxing:");

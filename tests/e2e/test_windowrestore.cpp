@@ -177,7 +177,7 @@ protected:
     {
         FoldersAndStoreTest::SetUp();
         QApplication::setQuitOnLastWindowClosed(false);
-        Folders::CheckDataFolders();
+        Folders::checkDataFolders();
         writeFile(path(QStringLiteral("program/cprefix.txt")),
                   "United States - 1\r\nUnited Kingdom - 44\r\n");
         writeFile(Folders::DataDir() + QStringLiteral("params.ini"),
@@ -237,7 +237,7 @@ protected:
     {
         const QString printed = path(QStringLiteral("sent.tif"));
         ASSERT_TRUE(FaxFixture::writeTiff(printed, {FaxFixture::Picture::bilevel(1728, 300)}));
-        ASSERT_TRUE(ConvertTiffToFax(printed, *FaxImagePath(Folders::DataDir(), key)));
+        ASSERT_TRUE(ConvertTiffToFax(printed, *faxImagePath(Folders::DataDir(), key)));
         FaxRecord record;
         record.recip = QStringLiteral("15550100123@Anna");
         record.subject = QStringLiteral("Invoice");
@@ -337,7 +337,7 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
              EXPECT_NE(resendKey, OldKey);
              EXPECT_EQ(dialog->Submission().correlation(), resendKey);
              EXPECT_EQ(dialog->Submission().imagePath(),
-                       *FaxImagePath(Folders::DataDir(), resendKey));
+                       *faxImagePath(Folders::DataDir(), resendKey));
              EXPECT_TRUE(QFileInfo::exists(dialog->Submission().imagePath()));
              EXPECT_EQ(QDir(Folders::DataDir() + QStringLiteral("temp"))
                            .entryList({QStringLiteral("*.TIF")})
@@ -541,7 +541,7 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
          }},
     });
     fClock.advance(1000ms);
-    ASSERT_TRUE(waitFor([&] { return fCabinet->Core().cdsfaxdata().RowCount() == 1; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return fCabinet->Core().cdsfaxdata().rowCount() == 1; }, 20000))
         << "waiting for " << user.waitingFor().toStdString() << "\n"
         << fBoxes.texts().join(u'\n').toStdString();
     EXPECT_TRUE(user.done());
@@ -556,10 +556,10 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
     const std::vector<FaxFixture::FaxPage> cover = FaxFixture::readFax(got->block(1));
     ASSERT_EQ(cover.size(), 1u);
     EXPECT_EQ(cover[0].picture.height, 2150);
-    const FaxRecord &row = fCabinet->Core().cdsfaxdata().Rows().front().Record();
+    const FaxRecord &row = fCabinet->Core().cdsfaxdata().rows().front().record();
     EXPECT_EQ(row.correlation, firstKey);
     EXPECT_EQ(row.cptype, 1);
-    EXPECT_EQ(readFile(*CoverNotePath(Folders::DataDir(), firstKey)),
+    EXPECT_EQ(readFile(*coverNotePath(Folders::DataDir(), firstKey)),
               QByteArray("Please call back\r\n    \r\n"));
 
     // The second document's dialog opens on a later tick with its own key and no cover yet.
@@ -617,19 +617,19 @@ TEST_F(WindowRestoreTest, AResendRestoredFromMinimisedIsRecordedUnderTheKeyOfIts
          }},
     });
     fCabinet->findChild<QAction *>(QStringLiteral("ResendButton"))->trigger();
-    ASSERT_TRUE(waitFor([&] { return fCabinet->Core().cdsfaxdata().RowCount() == 2; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return fCabinet->Core().cdsfaxdata().rowCount() == 2; }, 20000))
         << "waiting for " << user.waitingFor().toStdString() << "\n"
         << fBoxes.texts().join(u'\n').toStdString();
 
     const auto got = sim.waitForSubmission(1);
     ASSERT_TRUE(got);
     QStringList keys;
-    for (const auto &row : fCabinet->Core().cdsfaxdata().Rows())
-        keys.append(row.Record().correlation);
+    for (const auto &row : fCabinet->Core().cdsfaxdata().rows())
+        keys.append(row.record().correlation);
     ASSERT_TRUE(keys.contains(keyAtOpening));
     EXPECT_NE(keyAtOpening, OldKey);
     EXPECT_EQ(got->value(QStringLiteral("correlation")), keyAtOpening);
-    EXPECT_TRUE(QFileInfo::exists(*FaxImagePath(Folders::DataDir(), keyAtOpening)));
+    EXPECT_TRUE(QFileInfo::exists(*faxImagePath(Folders::DataDir(), keyAtOpening)));
     // The old image and its one copy: no image under a key that nothing records.
     QStringList images = QDir(Folders::DataDir() + QStringLiteral("temp"))
                              .entryList({QStringLiteral("*.TIF")}, QDir::Files);

@@ -96,7 +96,7 @@ TEST_F(CoverPageTest, APositionIsXCommaYAndALoneNumberIsY)
                  {"a,5", {0, 5}},         {"12,x", {12, 0}}, {" 7 , 8 ", {7, 8}},
                  {"1,2,3", {1, 0}},       {"-4,9", {-4, 9}}, {"99999999999,3", {0, 3}}};
     for (const auto &c : cases)
-        EXPECT_EQ(CoverPage::ReadCoord(QString::fromLatin1(c.text)), c.point) << c.text;
+        EXPECT_EQ(CoverPage::readCoord(QString::fromLatin1(c.text)), c.point) << c.text;
 
     background(QStringLiteral("General"), {1728, 2150});
     layout(QStringLiteral("General"), "[Coord]\r\nSubject=120,340\r\nTo=340\r\n");
@@ -160,7 +160,7 @@ TEST_F(CoverPageTest, ALongNoteStopsAtTheBottomOfItsArea)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.layout);
         layout(QStringLiteral("General"), QByteArray("[Coord]\r\n") + c.layout);
-        EXPECT_EQ(CoverPage::NoteLinesThatFit(programDir(), 1), c.lines);
+        EXPECT_EQ(CoverPage::noteLinesThatFit(programDir(), 1), c.lines);
         const QImage page = compose(1, fields);
         EXPECT_EQ(page.size(), QSize(1728, 2150));
         if (c.lines > 0) {

@@ -509,14 +509,14 @@ protected:
     void SetUp() override
     {
         ImgConvTest::SetUp();
-        ExceptionTracking::Start();
+        ExceptionTracking::start();
         QDir().mkpath(errorDir());
-        ExceptionReports::SetErrorDir(errorDir());
+        ExceptionReports::setErrorDir(errorDir());
     }
     void TearDown() override
     {
-        ExceptionReports::SetErrorDir(QString());
-        ExceptionTracking::Stop();
+        ExceptionReports::setErrorDir(QString());
+        ExceptionTracking::stop();
     }
     QString errorDir() const { return path(QStringLiteral("error/")); }
 
@@ -567,7 +567,7 @@ TEST_F(ImgConvReportTest, AReportThatCannotBeSavedStillGivesFalse)
     for (const QString &folder :
          {path(QStringLiteral("missing/")), path(QStringLiteral("a file/"))}) {
         SCOPED_TRACE(folder.toStdString());
-        ExceptionReports::SetErrorDir(folder);
+        ExceptionReports::setErrorDir(folder);
         EXPECT_FALSE(convertMissingOnAWorker());
         QByteArray fax = "left over";
         EXPECT_FALSE(ConvertStreamToFax("not an image", fax));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 TEST(CodePage, Windows1252IsTheDefaultAndMapsBothWays)
 {
     EXPECT_EQ(CodePage::name(), "WINDOWS-1252");
@@ -50,11 +52,25 @@ TEST(CodePage, ByteOrderMarkSelectsTheEncoding)
 
 TEST(CodePage, AnotherSingleByteCodePageCanBeChosenButNotAMultiByteOne)
 {
-    QString error;
-    EXPECT_FALSE(CodePage::setName("UTF-8", &error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(CodePage::setName("NO-SUCH-CODEPAGE", &error));
-    ASSERT_TRUE(CodePage::setName("CP1251"));
+    const struct
+    {
+        QByteArray name;
+        const char *says;
+    } refused[] = {
+        {"UTF-8", "Code page \"UTF-8\" is not a single-byte code page"},
+        {"NO-SUCH-CODEPAGE", "Unknown code page \"NO-SUCH-CODEPAGE\""},
+    };
+    for (const auto &c : refused) {
+        try {
+            CodePage::setName(c.name);
+            ADD_FAILURE() << c.name.constData() << " was taken";
+        } catch (const std::runtime_error &error) {
+            EXPECT_STREQ(error.what(), c.says);
+        }
+        // The code page in use stays.
+        EXPECT_EQ(CodePage::name(), QByteArray("WINDOWS-1252"));
+    }
+    CodePage::setName("CP1251");
     EXPECT_EQ(CodePage::fromUnicode(u"\u0416"), QByteArray("\xC6"));
-    ASSERT_TRUE(CodePage::setName("WINDOWS-1252"));
+    CodePage::setName("WINDOWS-1252");
 }

@@ -31,7 +31,7 @@ template <typename Work> QStringList stackOfThrow(Work work)
     try {
         work();
     } catch (const std::exception &) {
-        return ExceptionTracking::LastExceptionStack();
+        return ExceptionTracking::lastExceptionStack();
     }
     ADD_FAILURE() << "nothing was thrown";
     return {};
@@ -47,8 +47,8 @@ std::string joined(const QStringList &lines)
 class ExceptionTrackingTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ExceptionTracking::Start(); }
-    void TearDown() override { ExceptionTracking::Stop(); }
+    void SetUp() override { ExceptionTracking::start(); }
+    void TearDown() override { ExceptionTracking::stop(); }
 };
 
 TEST_F(ExceptionTrackingTest, EachThreadKeepsTheStackOfItsOwnLastThrow)
@@ -71,7 +71,7 @@ TEST_F(ExceptionTrackingTest, EachThreadKeepsTheStackOfItsOwnLastThrow)
     EXPECT_FALSE(workerStack.join(u'\n').contains(QLatin1String("throwOnMainThread")));
 
     // The worker's throw left this thread's record alone.
-    EXPECT_EQ(ExceptionTracking::LastExceptionStack(), mainStack);
+    EXPECT_EQ(ExceptionTracking::lastExceptionStack(), mainStack);
 }
 
 TEST_F(ExceptionTrackingTest, ThrowsOfTheStandardLibraryAreRecordedToo)
@@ -87,8 +87,8 @@ TEST_F(ExceptionTrackingTest, ThrowsOfTheStandardLibraryAreRecordedToo)
 
 TEST_F(ExceptionTrackingTest, NothingIsRecordedOnceTrackingStops)
 {
-    ExceptionTracking::Stop();
-    EXPECT_FALSE(ExceptionTracking::IsActive());
+    ExceptionTracking::stop();
+    EXPECT_FALSE(ExceptionTracking::isActive());
     EXPECT_TRUE(stackOfThrow(Thrower::throwOnMainThread).isEmpty());
 }
 
@@ -96,6 +96,6 @@ TEST(ExceptionClassName, IsTheReadableNameOfTheObjectsClass)
 {
     const std::out_of_range outOfRange("x");
     const std::exception &asBase = outOfRange;
-    EXPECT_EQ(ExceptionTracking::ClassName(asBase), QStringLiteral("std::out_of_range"));
-    EXPECT_EQ(ExceptionTracking::ClassName(std::bad_alloc()), QStringLiteral("std::bad_alloc"));
+    EXPECT_EQ(ExceptionTracking::className(asBase), QStringLiteral("std::out_of_range"));
+    EXPECT_EQ(ExceptionTracking::className(std::bad_alloc()), QStringLiteral("std::bad_alloc"));
 }

@@ -17,20 +17,20 @@ int main(int argc, char **argv)
         return 2;
     FaxRegister faxData(QString::fromLocal8Bit(argv[1]));
     faxData.LoadFaxData();
-    if (!faxData.DamagedFileKeptAs().isEmpty()) {
-        std::fprintf(stderr, "damaged: %s\n", qPrintable(faxData.DamageReason()));
+    if (!faxData.damagedFileKeptAs().isEmpty()) {
+        std::fprintf(stderr, "damaged: %s\n", qPrintable(faxData.damageReason()));
         return 3;
     }
     // Each recorded number with the change that recorded it.
     std::deque<std::pair<qint64, quint64>> unconfirmed;
-    QObject::connect(&faxData, &FaxRegister::Saved, &faxData, [&](quint64 changes) {
+    QObject::connect(&faxData, &FaxRegister::saved, &faxData, [&](quint64 changes) {
         while (!unconfirmed.empty() && unconfirmed.front().second <= changes) {
             std::printf("%lld\n", unconfirmed.front().first);
             unconfirmed.pop_front();
         }
         std::fflush(stdout);
     });
-    QObject::connect(&faxData, &FaxRegister::WriteFailed, &app, [](const QString &message) {
+    QObject::connect(&faxData, &FaxRegister::writeFailed, &app, [](const QString &message) {
         std::fprintf(stderr, "%s\n", qPrintable(message));
         QCoreApplication::exit(4);
     });
@@ -38,9 +38,9 @@ int main(int argc, char **argv)
     QTimer next;
     QObject::connect(&next, &QTimer::timeout, &faxData, [&] {
         const QString key = QStringLiteral("%1").arg(n, 32, 16, QChar(u'0')).toUpper();
-        faxData.Append({QStringLiteral("15550100123@Anna"), QDateTime::currentDateTime(),
+        faxData.append({QStringLiteral("15550100123@Anna"), QDateTime::currentDateTime(),
                         QStringLiteral("Report"), 1888, key, QStringLiteral("127.0.0.1"), 0, 1});
-        unconfirmed.emplace_back(n++, faxData.ChangeCount());
+        unconfirmed.emplace_back(n++, faxData.changeCount());
     });
     next.start(1);
     return app.exec();

@@ -19,14 +19,14 @@ namespace {
 
 RegisterXml::ReadResult readBack(const QString &file)
 {
-    return RegisterXml::Read(readFile(file));
+    return RegisterXml::read(readFile(file));
 }
 
 // The register's file once every change made so far has been saved.
 RegisterXml::ReadResult saved(FaxRegister &faxData)
 {
-    EXPECT_TRUE(faxData.Flush());
-    return readBack(faxData.FileName());
+    EXPECT_TRUE(faxData.flush());
+    return readBack(faxData.fileName());
 }
 
 // A register file as the client wrote it before its rows were held compactly and saved in the
@@ -88,11 +88,11 @@ protected:
 TEST_F(FaxRegisterTest, FirstStartCreatesAnEmptyRegisterWithTheEightFieldDefinitions)
 {
     FaxRegister faxData(file());
-    EXPECT_FALSE(faxData.IsOpen());
+    EXPECT_FALSE(faxData.isOpen());
     faxData.LoadFaxData();
-    EXPECT_TRUE(faxData.IsOpen());
-    EXPECT_EQ(faxData.RowCount(), 0);
-    EXPECT_TRUE(faxData.DamagedFileKeptAs().isEmpty());
+    EXPECT_TRUE(faxData.isOpen());
+    EXPECT_EQ(faxData.rowCount(), 0);
+    EXPECT_TRUE(faxData.damagedFileKeptAs().isEmpty());
     expectEmptyRegisterOnDisk();
 
     const QByteArray bytes = readFile(file());
@@ -110,18 +110,18 @@ TEST_F(FaxRegisterTest, RowsSurviveASaveAndALoadExactly)
                               -(3 * 3600 + 30 * 60));
     odd.status = -7;
     odd.serverip.clear();
-    ASSERT_TRUE(faxData.Append(odd));
+    ASSERT_TRUE(faxData.append(odd));
     FaxRecord noDate = record(key(2), FaxStatus::Broadcast, QDateTime());
-    ASSERT_TRUE(faxData.Append(noDate));
-    ASSERT_TRUE(faxData.Flush());
+    ASSERT_TRUE(faxData.append(noDate));
+    ASSERT_TRUE(faxData.flush());
 
     FaxRegister reloaded(file());
     reloaded.LoadFaxData();
-    ASSERT_EQ(reloaded.RowCount(), 2);
-    EXPECT_EQ(reloaded.Rows()[0].Record(), odd);
-    EXPECT_EQ(reloaded.Rows()[0].Record().submitted.offsetFromUtc(), -(3 * 3600 + 30 * 60));
-    EXPECT_EQ(reloaded.Rows()[1].Record(), noDate);
-    EXPECT_TRUE(reloaded.DamagedFileKeptAs().isEmpty());
+    ASSERT_EQ(reloaded.rowCount(), 2);
+    EXPECT_EQ(reloaded.rows()[0].record(), odd);
+    EXPECT_EQ(reloaded.rows()[0].record().submitted.offsetFromUtc(), -(3 * 3600 + 30 * 60));
+    EXPECT_EQ(reloaded.rows()[1].record(), noDate);
+    EXPECT_TRUE(reloaded.damagedFileKeptAs().isEmpty());
 }
 
 TEST_F(FaxRegisterTest, ValuesAreMadeFitForTheirFieldsNeverRefused)
@@ -135,15 +135,15 @@ TEST_F(FaxRegisterTest, ValuesAreMadeFitForTheirFieldsNeverRefused)
     r.subject =
         QString::fromUtf16(u"\u20ac\u00e9\u03a9\U0001F600\x01 and more than thirty characters");
     r.serverip = QStringLiteral("h").repeated(41);
-    ASSERT_TRUE(faxData.Append(r));
+    ASSERT_TRUE(faxData.append(r));
 
-    const FaxRecord &stored = faxData.Rows().front().Record();
+    const FaxRecord &stored = faxData.rows().front().record();
     EXPECT_EQ(stored.recip, QStringLiteral("1").repeated(255));
     EXPECT_EQ(stored.subject, QString::fromUtf16(u"\u20ac\u00e9??? and more than thirty cha"));
     EXPECT_EQ(stored.subject.size(), 30);
     EXPECT_EQ(stored.correlation.size(), 100);
     EXPECT_EQ(stored.serverip.size(), 40);
-    EXPECT_EQ(saved(faxData).data.rows.front().Record(), stored);
+    EXPECT_EQ(saved(faxData).data.rows.front().record(), stored);
 }
 
 TEST_F(FaxRegisterTest, DamagedFileIsKeptAsideAndReplacedByAnEmptyRegister)
@@ -152,19 +152,19 @@ TEST_F(FaxRegisterTest, DamagedFileIsKeptAsideAndReplacedByAnEmptyRegister)
     writeFile(file(), damaged);
 
     FaxRegister faxData(file());
-    QSignalSpy kept(&faxData, &FaxRegister::DamagedFileKept);
+    QSignalSpy kept(&faxData, &FaxRegister::damagedFileKept);
     faxData.LoadFaxData();
-    EXPECT_TRUE(faxData.IsOpen());
-    EXPECT_EQ(faxData.RowCount(), 0);
+    EXPECT_TRUE(faxData.isOpen());
+    EXPECT_EQ(faxData.rowCount(), 0);
     expectEmptyRegisterOnDisk();
     ASSERT_EQ(damagedFiles().size(), 1);
     EXPECT_EQ(readFile(path(QStringLiteral("fax/")) + damagedFiles().front()), damaged);
-    EXPECT_EQ(faxData.DamagedFileKeptAs(), path(QStringLiteral("fax/")) + damagedFiles().front());
-    EXPECT_FALSE(faxData.DamageReason().isEmpty());
+    EXPECT_EQ(faxData.damagedFileKeptAs(), path(QStringLiteral("fax/")) + damagedFiles().front());
+    EXPECT_FALSE(faxData.damageReason().isEmpty());
     // Announced, for the cabinet to tell the user where the rows went.
     ASSERT_EQ(kept.count(), 1);
-    EXPECT_EQ(kept[0][0].toString(), faxData.DamagedFileKeptAs());
-    EXPECT_EQ(kept[0][1].toString(), faxData.DamageReason());
+    EXPECT_EQ(kept[0][0].toString(), faxData.damagedFileKeptAs());
+    EXPECT_EQ(kept[0][1].toString(), faxData.damageReason());
 
     // A second damaged file within the same second keeps the first one.
     writeFile(file(), "not xml");
@@ -174,7 +174,7 @@ TEST_F(FaxRegisterTest, DamagedFileIsKeptAsideAndReplacedByAnEmptyRegister)
 
     // The next load finds a good register and moves nothing.
     faxData.LoadFaxData();
-    EXPECT_TRUE(faxData.DamagedFileKeptAs().isEmpty());
+    EXPECT_TRUE(faxData.damagedFileKeptAs().isEmpty());
     EXPECT_EQ(damagedFiles().size(), 2);
     EXPECT_EQ(kept.count(), 2);
 }
@@ -222,7 +222,7 @@ TEST_F(FaxRegisterTest, FilesThatAreNotAWholeRegisterAreDamaged)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const RegisterXml::ReadResult read = RegisterXml::Read(c.bytes);
+        const RegisterXml::ReadResult read = RegisterXml::read(c.bytes);
         EXPECT_TRUE(read.error.contains(QString::fromUtf8(c.reason))) << read.error.toStdString();
         EXPECT_TRUE(read.data.rows.empty());
 
@@ -230,7 +230,7 @@ TEST_F(FaxRegisterTest, FilesThatAreNotAWholeRegisterAreDamaged)
         writeFile(file(), c.bytes);
         FaxRegister faxData(file());
         faxData.LoadFaxData();
-        EXPECT_EQ(faxData.RowCount(), 0);
+        EXPECT_EQ(faxData.rowCount(), 0);
         ASSERT_EQ(damagedFiles().size(), 1);
         EXPECT_EQ(readFile(path(QStringLiteral("fax/")) + damagedFiles().front()), c.bytes);
         expectEmptyRegisterOnDisk();
@@ -253,21 +253,21 @@ TEST_F(FaxRegisterTest, UnknownFieldsAreKeptWithTheirValuesThroughEverySave)
 
     FaxRegister faxData(file());
     faxData.LoadFaxData();
-    ASSERT_TRUE(faxData.DamagedFileKeptAs().isEmpty()) << faxData.DamageReason().toStdString();
-    ASSERT_EQ(faxData.RowCount(), 1);
-    EXPECT_EQ(faxData.Rows()[0].Record().recip, QStringLiteral("15550100123@Anna"));
-    EXPECT_EQ(faxData.Rows()[0].Record().status, 1);
-    ASSERT_EQ(faxData.ExtraFields().size(), 1u);
-    EXPECT_EQ(faxData.ExtraFields()[0],
+    ASSERT_TRUE(faxData.damagedFileKeptAs().isEmpty()) << faxData.damageReason().toStdString();
+    ASSERT_EQ(faxData.rowCount(), 1);
+    EXPECT_EQ(faxData.rows()[0].record().recip, QStringLiteral("15550100123@Anna"));
+    EXPECT_EQ(faxData.rows()[0].record().status, 1);
+    ASSERT_EQ(faxData.extraFields().size(), 1u);
+    EXPECT_EQ(faxData.extraFields()[0],
               (ExtraField{QStringLiteral("pages"), QStringLiteral("int32"), QString()}));
 
-    ASSERT_TRUE(faxData.Append(record(key(2))));
+    ASSERT_TRUE(faxData.append(record(key(2))));
     const RegisterXml::ReadResult onDisk = saved(faxData);
     ASSERT_EQ(onDisk.error, QString());
-    EXPECT_EQ(onDisk.data.extraFields, faxData.ExtraFields());
+    EXPECT_EQ(onDisk.data.extraFields, faxData.extraFields());
     ASSERT_EQ(onDisk.data.rows.size(), 2u);
-    EXPECT_EQ(onDisk.data.rows[0].Extra(), QStringList{QStringLiteral("12")});
-    EXPECT_EQ(onDisk.data.rows[1].Extra(), QStringList{QString()});
+    EXPECT_EQ(onDisk.data.rows[0].extra(), QStringList{QStringLiteral("12")});
+    EXPECT_EQ(onDisk.data.rows[1].extra(), QStringList{QString()});
 }
 
 // Every row keeps a value for every unknown field, so a file defining thousands of them would
@@ -304,21 +304,21 @@ TEST_F(FaxRegisterTest, UnknownFieldsAreBoundedAndTooManyMakeTheFileDamaged)
         writeFile(file(), bytes);
         FaxRegister faxData(file());
         faxData.LoadFaxData();
-        ASSERT_TRUE(faxData.IsOpen());
+        ASSERT_TRUE(faxData.isOpen());
         if (c.damaged) {
-            EXPECT_TRUE(faxData.DamageReason().contains(QStringLiteral("more than 64 fields")))
-                << faxData.DamageReason().toStdString();
-            EXPECT_EQ(faxData.RowCount(), 0);
+            EXPECT_TRUE(faxData.damageReason().contains(QStringLiteral("more than 64 fields")))
+                << faxData.damageReason().toStdString();
+            EXPECT_EQ(faxData.rowCount(), 0);
             ASSERT_EQ(damagedFiles().size(), 1);
             EXPECT_EQ(readFile(path(QStringLiteral("fax/")) + damagedFiles().front()), bytes);
             expectEmptyRegisterOnDisk();
         } else {
-            EXPECT_TRUE(faxData.DamagedFileKeptAs().isEmpty());
-            ASSERT_EQ(faxData.RowCount(), c.rows);
-            ASSERT_EQ(faxData.ExtraFields().size(), size_t(c.unknownFields));
-            EXPECT_EQ(faxData.Rows()[0].Extra().back(), QStringLiteral("kept"));
+            EXPECT_TRUE(faxData.damagedFileKeptAs().isEmpty());
+            ASSERT_EQ(faxData.rowCount(), c.rows);
+            ASSERT_EQ(faxData.extraFields().size(), size_t(c.unknownFields));
+            EXPECT_EQ(faxData.rows()[0].extra().back(), QStringLiteral("kept"));
             // Rows without values for the unknown fields hold no room for them.
-            EXPECT_TRUE(faxData.Rows()[1].Extra().isEmpty());
+            EXPECT_TRUE(faxData.rows()[1].extra().isEmpty());
         }
     }
 }
@@ -328,15 +328,15 @@ TEST_F(FaxRegisterTest, OtherwiseWrittenDatesAndMissingStringsAreAccepted)
     const QByteArray rows =
         "<r c1=\"a\" c2=\"2024-05-01T10:05:07Z\" c4=\"1\" c7=\"0\" c8=\"1\"/>\n"
         "<r c1=\"b\" c2=\"2024-05-01T10:05:07\" c3=\"\" c4=\"1\" c7=\"0\" c8=\"1\"/>\n";
-    const RegisterXml::ReadResult read = RegisterXml::Read(registerFile(EightFields, rows));
+    const RegisterXml::ReadResult read = RegisterXml::read(registerFile(EightFields, rows));
     ASSERT_EQ(read.error, QString());
     ASSERT_EQ(read.data.rows.size(), 2u);
-    const FaxRecord &utc = read.data.rows[0].Record();
+    const FaxRecord &utc = read.data.rows[0].record();
     EXPECT_EQ(utc.submitted, QDateTime(QDate(2024, 5, 1), QTime(10, 5, 7), Qt::UTC));
     EXPECT_TRUE(utc.subject.isEmpty());
     EXPECT_TRUE(utc.correlation.isEmpty());
     // Without an offset: this machine's local time.
-    EXPECT_EQ(read.data.rows[1].Record().submitted,
+    EXPECT_EQ(read.data.rows[1].record().submitted,
               QDateTime(QDate(2024, 5, 1), QTime(10, 5, 7), Qt::LocalTime));
 }
 
@@ -347,67 +347,67 @@ TEST_F(FaxRegisterTest, BadCorrelationKeyIsKeptAsDataButNeverMadeAPath)
     writeFile(file(), registerFile(EightFields, rows));
     FaxRegister faxData(file());
     faxData.LoadFaxData();
-    ASSERT_EQ(faxData.RowCount(), 1);
-    const QString bad = faxData.Rows()[0].Record().correlation;
+    ASSERT_EQ(faxData.rowCount(), 1);
+    const QString bad = faxData.rows()[0].record().correlation;
     EXPECT_EQ(bad, QStringLiteral("../../../../etc/passwd"));
-    EXPECT_EQ(faxData.FindByCorrelation(bad), faxData.Rows()[0].id);
+    EXPECT_EQ(faxData.findByCorrelation(bad), faxData.rows()[0].id);
 
     const QString dataDir = path() + u'/';
-    EXPECT_EQ(FaxImagePath(dataDir, bad), std::nullopt);
-    EXPECT_EQ(CoverNotePath(dataDir, bad), std::nullopt);
-    EXPECT_EQ(FaxImagePath(dataDir, QStringLiteral("0123456789ABCDEF0123456789ABCDE")),
+    EXPECT_EQ(faxImagePath(dataDir, bad), std::nullopt);
+    EXPECT_EQ(coverNotePath(dataDir, bad), std::nullopt);
+    EXPECT_EQ(faxImagePath(dataDir, QStringLiteral("0123456789ABCDEF0123456789ABCDE")),
               std::nullopt);
-    EXPECT_EQ(FaxImagePath(dataDir, key(7)), dataDir + QStringLiteral("temp/") + key(7) + u".TIF");
-    EXPECT_EQ(CoverNotePath(dataDir, key(7)), dataDir + QStringLiteral("temp/") + key(7) + u".cvp");
+    EXPECT_EQ(faxImagePath(dataDir, key(7)), dataDir + QStringLiteral("temp/") + key(7) + u".TIF");
+    EXPECT_EQ(coverNotePath(dataDir, key(7)), dataDir + QStringLiteral("temp/") + key(7) + u".cvp");
 
     // It can still be deleted like any other row.
-    EXPECT_TRUE(faxData.DeleteByCorrelation(bad));
-    EXPECT_EQ(faxData.RowCount(), 0);
+    EXPECT_TRUE(faxData.deleteByCorrelation(bad));
+    EXPECT_EQ(faxData.rowCount(), 0);
 }
 
 TEST_F(FaxRegisterTest, EveryChangeIsSavedAndAnEqualStatusIsNoChange)
 {
     FaxRegister faxData(file());
     faxData.LoadFaxData();
-    const FaxRegister::RowId first = *faxData.Append(record(key(1)));
-    faxData.Append(record(key(2), FaxStatus::NoServer));
-    faxData.Append(record(key(3), FaxStatus::Broadcast));
+    const FaxRegister::RowId first = *faxData.append(record(key(1)));
+    faxData.append(record(key(2), FaxStatus::NoServer));
+    faxData.append(record(key(3), FaxStatus::Broadcast));
     EXPECT_EQ(saved(faxData).data.rows.size(), 3u);
 
-    EXPECT_TRUE(faxData.SetStatus(first, 4));
-    EXPECT_EQ(faxData.Record(first)->status, 4);
-    EXPECT_EQ(saved(faxData).data.rows[0].Record().status, 4);
+    EXPECT_TRUE(faxData.setStatus(first, 4));
+    EXPECT_EQ(faxData.record(first)->status, 4);
+    EXPECT_EQ(saved(faxData).data.rows[0].record().status, 4);
     // The same status again is no change: no save is made and the file stays as it is (a save
     // replaces it with a new file).
     const FileIdentity beforeSameStatus = FileIdentity::of(file());
-    const quint64 saves = faxData.SavesStarted();
-    EXPECT_TRUE(faxData.SetStatus(first, 4));
-    EXPECT_FALSE(faxData.IsSaving());
-    EXPECT_EQ(faxData.SavesStarted(), saves);
-    ASSERT_TRUE(faxData.Flush());
+    const quint64 saves = faxData.savesStarted();
+    EXPECT_TRUE(faxData.setStatus(first, 4));
+    EXPECT_FALSE(faxData.isSaving());
+    EXPECT_EQ(faxData.savesStarted(), saves);
+    ASSERT_TRUE(faxData.flush());
     EXPECT_EQ(FileIdentity::of(file()), beforeSameStatus);
-    EXPECT_TRUE(faxData.SetStatus(first, 5));
-    ASSERT_TRUE(faxData.Flush());
+    EXPECT_TRUE(faxData.setStatus(first, 5));
+    ASSERT_TRUE(faxData.flush());
     EXPECT_NE(FileIdentity::of(file()), beforeSameStatus);
-    EXPECT_TRUE(faxData.SetStatus(first, 4));
+    EXPECT_TRUE(faxData.setStatus(first, 4));
 
-    EXPECT_TRUE(faxData.DeleteByCorrelation(key(2)));
-    EXPECT_FALSE(faxData.DeleteByCorrelation(key(2)));
+    EXPECT_TRUE(faxData.deleteByCorrelation(key(2)));
+    EXPECT_FALSE(faxData.deleteByCorrelation(key(2)));
     const RegisterXml::ReadResult afterDelete = saved(faxData);
     ASSERT_EQ(afterDelete.data.rows.size(), 2u);
-    EXPECT_EQ(afterDelete.data.rows[0].Record().correlation, key(1));
-    EXPECT_EQ(afterDelete.data.rows[1].Record().correlation, key(3));
+    EXPECT_EQ(afterDelete.data.rows[0].record().correlation, key(1));
+    EXPECT_EQ(afterDelete.data.rows[1].record().correlation, key(3));
 
-    EXPECT_TRUE(faxData.Delete(first));
-    EXPECT_FALSE(faxData.Delete(first));
-    EXPECT_EQ(faxData.Record(first), std::nullopt);
-    EXPECT_FALSE(faxData.SetStatus(first, 5));
+    EXPECT_TRUE(faxData.deleteRow(first));
+    EXPECT_FALSE(faxData.deleteRow(first));
+    EXPECT_EQ(faxData.record(first), std::nullopt);
+    EXPECT_FALSE(faxData.setStatus(first, 5));
     EXPECT_EQ(saved(faxData).data.rows.size(), 1u);
 
-    faxData.DeleteAll();
-    EXPECT_TRUE(faxData.IsOpen());
-    EXPECT_EQ(faxData.RowCount(), 0);
-    ASSERT_TRUE(faxData.Flush());
+    faxData.deleteAll();
+    EXPECT_TRUE(faxData.isOpen());
+    EXPECT_EQ(faxData.rowCount(), 0);
+    ASSERT_TRUE(faxData.flush());
     expectEmptyRegisterOnDisk();
 }
 
@@ -417,26 +417,26 @@ TEST_F(FaxRegisterTest, ChangesDuringASaveMakeOneSaveAfterIt)
 {
     FaxRegister faxData(file());
     faxData.LoadFaxData();
-    QSignalSpy savedSpy(&faxData, &FaxRegister::Saved);
-    const quint64 before = faxData.SavesStarted();
-    faxData.Append(record(key(0)));
-    ASSERT_TRUE(faxData.IsSaving());
+    QSignalSpy savedSpy(&faxData, &FaxRegister::saved);
+    const quint64 before = faxData.savesStarted();
+    faxData.append(record(key(0)));
+    ASSERT_TRUE(faxData.isSaving());
     for (int i = 1; i <= 200; ++i)
-        faxData.Append(record(key(i)));
+        faxData.append(record(key(i)));
     for (int i = 1; i <= 200; i += 2)
-        faxData.SetStatus(*faxData.FindByCorrelation(key(i)), 2);
-    faxData.DeleteByCorrelation(key(7));
-    EXPECT_EQ(faxData.SavesStarted(), before + 1);
+        faxData.setStatus(*faxData.findByCorrelation(key(i)), 2);
+    faxData.deleteByCorrelation(key(7));
+    EXPECT_EQ(faxData.savesStarted(), before + 1);
 
-    ASSERT_TRUE(TestSupport::waitFor([&] { return !faxData.IsSaving(); }));
-    EXPECT_EQ(faxData.SavesStarted(), before + 2);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !faxData.isSaving(); }));
+    EXPECT_EQ(faxData.savesStarted(), before + 2);
     ASSERT_EQ(savedSpy.count(), 2);
-    EXPECT_EQ(savedSpy[1][0].value<quint64>(), faxData.ChangeCount());
+    EXPECT_EQ(savedSpy[1][0].value<quint64>(), faxData.changeCount());
     const RegisterXml::ReadResult onDisk = readBack(file());
     ASSERT_EQ(onDisk.data.rows.size(), 200u);
-    EXPECT_EQ(onDisk.data.rows[1].Record().status, 2);
-    EXPECT_EQ(onDisk.data.rows[2].Record().status, FaxStatus::InProgress);
-    EXPECT_EQ(onDisk.data.rows[7].Record().correlation, key(8));
+    EXPECT_EQ(onDisk.data.rows[1].record().status, 2);
+    EXPECT_EQ(onDisk.data.rows[2].record().status, FaxStatus::InProgress);
+    EXPECT_EQ(onDisk.data.rows[7].record().correlation, key(8));
 }
 
 // A file of the earlier, synchronous writer is read and, after any change, written again byte
@@ -446,17 +446,17 @@ TEST_F(FaxRegisterTest, SavesWriteTheFileByteForByteAsBefore)
     writeFile(file(), WrittenBefore);
     FaxRegister faxData(file());
     faxData.LoadFaxData();
-    ASSERT_TRUE(faxData.DamagedFileKeptAs().isEmpty()) << faxData.DamageReason().toStdString();
-    ASSERT_EQ(faxData.RowCount(), 4);
-    const FaxRegister::RowId first = faxData.Rows().front().id;
-    faxData.SetStatus(first, 2);
-    faxData.SetStatus(first, 1888);
-    ASSERT_TRUE(faxData.Flush());
+    ASSERT_TRUE(faxData.damagedFileKeptAs().isEmpty()) << faxData.damageReason().toStdString();
+    ASSERT_EQ(faxData.rowCount(), 4);
+    const FaxRegister::RowId first = faxData.rows().front().id;
+    faxData.setStatus(first, 2);
+    faxData.setStatus(first, 1888);
+    ASSERT_TRUE(faxData.flush());
     EXPECT_EQ(readFile(file()), WrittenBefore);
 
     QBuffer direct;
     direct.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(RegisterXml::Write(direct, RegisterXml::Read(WrittenBefore).data));
+    ASSERT_TRUE(RegisterXml::write(direct, RegisterXml::read(WrittenBefore).data));
     EXPECT_EQ(direct.data(), WrittenBefore);
 }
 
@@ -467,23 +467,23 @@ TEST_F(FaxRegisterTest, TheEndOfTheRegisterWaitsForItsLastChanges)
         FaxRegister faxData(file());
         faxData.LoadFaxData();
         for (int i = 0; i < 50; ++i)
-            faxData.Append(record(key(i)));
-        faxData.SetStatus(faxData.Rows().back().id, 2);
+            faxData.append(record(key(i)));
+        faxData.setStatus(faxData.rows().back().id, 2);
     }
     const RegisterXml::ReadResult onDisk = readBack(file());
     ASSERT_EQ(onDisk.data.rows.size(), 50u);
-    EXPECT_EQ(onDisk.data.rows.back().Record().status, 2);
+    EXPECT_EQ(onDisk.data.rows.back().record().status, 2);
 }
 
 TEST_F(FaxRegisterTest, ClosedRegisterRecordsNothing)
 {
     FaxRegister faxData(file());
     faxData.LoadFaxData();
-    faxData.Append(record(key(1)));
-    faxData.Close();
-    EXPECT_FALSE(faxData.IsOpen());
-    EXPECT_EQ(faxData.Append(record(key(2))), std::nullopt);
-    EXPECT_FALSE(faxData.DeleteByCorrelation(key(1)));
+    faxData.append(record(key(1)));
+    faxData.close();
+    EXPECT_FALSE(faxData.isOpen());
+    EXPECT_EQ(faxData.append(record(key(2))), std::nullopt);
+    EXPECT_FALSE(faxData.deleteByCorrelation(key(1)));
     EXPECT_EQ(readBack(file()).data.rows.size(), 1u);
 }
 
@@ -494,21 +494,21 @@ TEST_F(FaxRegisterTest, OrderBySubmittedAndFaxesInProgress)
     const QDate day(2024, 5, 1);
     // Recorded out of time order (a clock set back), one pair at the same moment, one without
     // a time, and a time in another offset that is earlier than it looks.
-    faxData.Append(record(key(1), 1, QDateTime(day, QTime(10, 5), Qt::OffsetFromUTC, 0)));
-    faxData.Append(record(key(2), 1, QDateTime(day, QTime(10, 0), Qt::OffsetFromUTC, 0)));
-    faxData.Append(record(key(3), 1, QDateTime(day, QTime(10, 5), Qt::OffsetFromUTC, 0)));
-    faxData.Append(record(key(4), 1, QDateTime()));
-    faxData.Append(record(key(5), 1, QDateTime(day, QTime(11, 0), Qt::OffsetFromUTC, 7200)));
-    EXPECT_FALSE(faxData.HasFaxesInProgress());
+    faxData.append(record(key(1), 1, QDateTime(day, QTime(10, 5), Qt::OffsetFromUTC, 0)));
+    faxData.append(record(key(2), 1, QDateTime(day, QTime(10, 0), Qt::OffsetFromUTC, 0)));
+    faxData.append(record(key(3), 1, QDateTime(day, QTime(10, 5), Qt::OffsetFromUTC, 0)));
+    faxData.append(record(key(4), 1, QDateTime()));
+    faxData.append(record(key(5), 1, QDateTime(day, QTime(11, 0), Qt::OffsetFromUTC, 7200)));
+    EXPECT_FALSE(faxData.hasFaxesInProgress());
 
     QStringList order;
-    for (const RegisterRow *row : faxData.OrderedBySubmitted())
-        order.append(row->Record().correlation);
+    for (const RegisterRow *row : faxData.orderedBySubmitted())
+        order.append(row->record().correlation);
     EXPECT_EQ(order, (QStringList{key(4), key(5), key(2), key(1), key(3)}));
 
-    faxData.SetStatus(*faxData.FindByCorrelation(key(3)), FaxStatus::InProgress);
-    EXPECT_TRUE(faxData.HasFaxesInProgress());
-    EXPECT_EQ(faxData.FindByCorrelation(key(9)), std::nullopt);
+    faxData.setStatus(*faxData.findByCorrelation(key(3)), FaxStatus::InProgress);
+    EXPECT_TRUE(faxData.hasFaxesInProgress());
+    EXPECT_EQ(faxData.findByCorrelation(key(9)), std::nullopt);
 }
 
 // The "fax" folder replaced by a plain file: no new file can be made next to the register. Each
@@ -517,64 +517,110 @@ TEST_F(FaxRegisterTest, OrderBySubmittedAndFaxesInProgress)
 TEST_F(FaxRegisterTest, FailedSaveIsAnnouncedAndKeepsTheOldFileAndTheRowsInMemory)
 {
     FaxRegister faxData(file());
-    QSignalSpy reset(&faxData, &FaxRegister::Reset);
-    QSignalSpy inserted(&faxData, &FaxRegister::RowInserted);
-    QSignalSpy changed(&faxData, &FaxRegister::RowChanged);
-    QSignalSpy removed(&faxData, &FaxRegister::RowRemoved);
-    QSignalSpy failed(&faxData, &FaxRegister::WriteFailed);
+    QSignalSpy reset(&faxData, &FaxRegister::reset);
+    QSignalSpy inserted(&faxData, &FaxRegister::rowInserted);
+    QSignalSpy changed(&faxData, &FaxRegister::rowChanged);
+    QSignalSpy removed(&faxData, &FaxRegister::rowRemoved);
+    QSignalSpy failed(&faxData, &FaxRegister::writeFailed);
     faxData.LoadFaxData();
     EXPECT_EQ(reset.count(), 1);
 
-    const FaxRegister::RowId first = *faxData.Append(record(key(1)));
-    const FaxRegister::RowId second = *faxData.Append(record(key(2)));
+    const FaxRegister::RowId first = *faxData.append(record(key(1)));
+    const FaxRegister::RowId second = *faxData.append(record(key(2)));
     ASSERT_EQ(inserted.count(), 2);
     EXPECT_EQ(inserted[1][0].value<FaxRegister::RowId>(), second);
-    ASSERT_TRUE(faxData.SetStatus(first, 2));
+    ASSERT_TRUE(faxData.setStatus(first, 2));
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].value<FaxRegister::RowId>(), first);
-    ASSERT_TRUE(faxData.Delete(second));
+    ASSERT_TRUE(faxData.deleteRow(second));
     ASSERT_EQ(removed.count(), 1);
     EXPECT_EQ(removed[0][0].value<FaxRegister::RowId>(), second);
     // Nothing for what changes nothing.
-    EXPECT_TRUE(faxData.SetStatus(first, 2));
-    EXPECT_FALSE(faxData.Delete(second));
-    EXPECT_FALSE(faxData.SetStatus(second, 2));
+    EXPECT_TRUE(faxData.setStatus(first, 2));
+    EXPECT_FALSE(faxData.deleteRow(second));
+    EXPECT_FALSE(faxData.setStatus(second, 2));
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(reset.count(), 1);
-    ASSERT_TRUE(faxData.Flush());
+    ASSERT_TRUE(faxData.flush());
     EXPECT_EQ(failed.count(), 0);
 
     ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax")), path(QStringLiteral("fax-away"))));
     writeFile(path(QStringLiteral("fax")), "in the way");
-    faxData.Append(record(key(3)));
-    faxData.SetStatus(first, 3);
+    faxData.append(record(key(3)));
+    faxData.setStatus(first, 3);
     EXPECT_EQ(inserted.count(), 3);
     EXPECT_EQ(changed.count(), 2);
-    EXPECT_FALSE(faxData.Flush());
+    EXPECT_FALSE(faxData.flush());
     ASSERT_GE(failed.count(), 1);
     const QString prefix = QStringLiteral("Unable to write to ") + file() + u": ";
     const QString message = failed[0][0].toString();
     EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
     EXPECT_GT(message.size(), prefix.size() + 2) << message.toStdString();
-    EXPECT_EQ(faxData.RowCount(), 2);
+    EXPECT_EQ(faxData.rowCount(), 2);
 
     QFile::remove(path(QStringLiteral("fax")));
     ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax-away")), path(QStringLiteral("fax"))));
     EXPECT_EQ(readBack(file()).data.rows.size(), 1u);
-    faxData.Append(record(key(4)));
+    faxData.append(record(key(4)));
     const RegisterXml::ReadResult onDisk = saved(faxData);
     ASSERT_EQ(onDisk.data.rows.size(), 3u);
-    EXPECT_EQ(onDisk.data.rows[0].Record().status, 3);
+    EXPECT_EQ(onDisk.data.rows[0].record().status, 3);
 
-    faxData.DeleteAll();
+    faxData.deleteAll();
     EXPECT_GE(reset.count(), 2);
     const qsizetype afterDeleteAll = reset.count();
-    faxData.Close();
+    faxData.close();
     EXPECT_EQ(reset.count(), afterDeleteAll + 1);
-    faxData.Close();
+    faxData.close();
     EXPECT_EQ(reset.count(), afterDeleteAll + 1);
     expectEmptyRegisterOnDisk();
+}
+
+// A program that only reads the register opens it for reading: its rows are there, every change
+// is refused, and neither a register nor a file that is none is ever written, moved or made.
+TEST_F(FaxRegisterTest, OpenForReadingChangesNoFile)
+{
+    writeFile(file(), WrittenBefore);
+    FaxRegister faxData(file());
+    faxData.openForReading();
+    ASSERT_TRUE(faxData.isOpen());
+    EXPECT_FALSE(faxData.isWritable());
+    ASSERT_EQ(faxData.rowCount(), 4);
+    const FaxRegister::RowId first = faxData.rows()[0].id;
+    EXPECT_FALSE(faxData.append(record(key(9))));
+    EXPECT_FALSE(faxData.setStatus(first, 2));
+    EXPECT_FALSE(faxData.deleteRow(first));
+    faxData.deleteAll();
+    faxData.cdsfaxdataAfterPost();
+    EXPECT_EQ(faxData.rowCount(), 4);
+    EXPECT_EQ(faxData.rows()[0].status(), 1888);
+    EXPECT_TRUE(faxData.flush());
+    EXPECT_EQ(faxData.savesStarted(), 0u);
+    EXPECT_EQ(readFile(file()), WrittenBefore);
+
+    // Loading makes it the program's register again.
+    faxData.LoadFaxData();
+    EXPECT_TRUE(faxData.isWritable());
+    EXPECT_TRUE(faxData.append(record(key(9))));
+    ASSERT_TRUE(faxData.flush());
+
+    const QByteArray cutShort = WrittenBefore.left(WrittenBefore.size() / 2);
+    writeFile(file(), cutShort);
+    FaxRegister damaged(file());
+    try {
+        damaged.openForReading();
+        FAIL() << "no error";
+    } catch (const VelquinError &error) {
+        const QString prefix = u"The fax register " + file() + u" cannot be read: line ";
+        EXPECT_TRUE(error.message().startsWith(prefix)) << error.message().toStdString();
+    }
+    EXPECT_FALSE(damaged.isOpen());
+    EXPECT_EQ(readFile(file()), cutShort);
+    EXPECT_TRUE(damagedFiles().isEmpty());
+    QFile::remove(file());
+    EXPECT_THROW(damaged.openForReading(), VelquinError);
+    EXPECT_FALSE(QFile::exists(file()));
 }
 
 TEST_F(FaxRegisterTest, UnwritableFolderLeavesLoadWithAnError)
@@ -590,7 +636,7 @@ TEST_F(FaxRegisterTest, UnwritableFolderLeavesLoadWithAnError)
         EXPECT_TRUE(error.message().startsWith(prefix)) << error.message().toStdString();
         EXPECT_GT(error.message().size(), prefix.size() + 2) << error.message().toStdString();
     }
-    EXPECT_FALSE(faxData.IsOpen());
+    EXPECT_FALSE(faxData.isOpen());
 }
 
 TEST(RegisterXml, WriterReportsADeviceThatFails)
@@ -602,21 +648,21 @@ TEST(RegisterXml, WriterReportsADeviceThatFails)
         qint64 readData(char *, qint64) override { return -1; }
         qint64 writeData(const char *, qint64 len) override
         {
-            fWritten += len;
-            return fWritten > 2000 ? -1 : len;
+            m_written += len;
+            return m_written > 2000 ? -1 : len;
         }
 
     private:
-        qint64 fWritten = 0;
+        qint64 m_written = 0;
     };
     RegisterData data;
     for (int i = 0; i < 100; ++i)
         data.rows.emplace_back(record(key(i)));
     FailingDevice device;
     device.open(QIODevice::WriteOnly);
-    EXPECT_FALSE(RegisterXml::Write(device, data));
+    EXPECT_FALSE(RegisterXml::write(device, data));
 
     QBuffer good;
     good.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(RegisterXml::Write(good, data));
+    EXPECT_TRUE(RegisterXml::write(good, data));
 }

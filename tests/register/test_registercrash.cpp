@@ -30,7 +30,7 @@ TEST_F(RegisterCrashTest, KilledWhileSavingTheFileAlwaysLoadsWithEveryConfirmedR
     }
     QDir().mkpath(path(QStringLiteral("fax")));
     QSaveFile prefill(file);
-    ASSERT_TRUE(prefill.open(QIODevice::WriteOnly) && RegisterXml::Write(prefill, data) &&
+    ASSERT_TRUE(prefill.open(QIODevice::WriteOnly) && RegisterXml::write(prefill, data) &&
                 prefill.commit());
 
     // Bounds the wait for a save that must come; no test measures time.
@@ -63,11 +63,11 @@ TEST_F(RegisterCrashTest, KilledWhileSavingTheFileAlwaysLoadsWithEveryConfirmedR
             next = std::max(next, n + 1);
         }
 
-        const RegisterXml::ReadResult onDisk = RegisterXml::Read(readFile(file));
+        const RegisterXml::ReadResult onDisk = RegisterXml::read(readFile(file));
         ASSERT_EQ(onDisk.error, QString());
         QSet<QString> present;
         for (const RegisterRow &row : onDisk.data.rows)
-            present.insert(row.Record().correlation);
+            present.insert(row.record().correlation);
         for (const QString &key : confirmed)
             ASSERT_TRUE(present.contains(key)) << key.toStdString();
     }
@@ -77,6 +77,6 @@ TEST_F(RegisterCrashTest, KilledWhileSavingTheFileAlwaysLoadsWithEveryConfirmedR
 
     FaxRegister faxData(file);
     faxData.LoadFaxData();
-    EXPECT_TRUE(faxData.DamagedFileKeptAs().isEmpty());
-    EXPECT_GE(faxData.RowCount(), confirmed.size());
+    EXPECT_TRUE(faxData.damagedFileKeptAs().isEmpty());
+    EXPECT_GE(faxData.rowCount(), confirmed.size());
 }

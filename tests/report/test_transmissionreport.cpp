@@ -55,8 +55,8 @@ protected:
                   "[0]\nCaption=Completed\n[1888]\nCaption=In progress\n[3]\nCaption=Failed\n"
                   "[*]\nCaption=Finished\n");
         ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("data/temp"))));
-        fRegister.CreateFaxDataFile();
-        fRegister.LoadFaxData();
+        m_register.CreateFaxDataFile();
+        m_register.LoadFaxData();
     }
     QString dataDir() const { return path(QStringLiteral("data")) + u'/'; }
     QString imageOf(const QString &correlation) const
@@ -65,12 +65,12 @@ protected:
     }
     void addFax(const FaxRecord &record, const std::vector<Picture> &pages)
     {
-        ASSERT_TRUE(fRegister.Append(record));
+        ASSERT_TRUE(m_register.append(record));
         ASSERT_TRUE(FaxFixture::writeTiff(imageOf(record.correlation), pages));
     }
     TransmissionReport reportOf(const QString &correlation) const
     {
-        return TransmissionReport::ForFax(fRegister, correlation, dataDir(),
+        return TransmissionReport::forFax(m_register, correlation, dataDir(),
                                           StatusCaptions(path(QStringLiteral("Status.ini"))));
     }
     // The message of what call throws; empty when it throws nothing.
@@ -84,7 +84,7 @@ protected:
         return QString();
     }
 
-    FaxRegister fRegister{path(QStringLiteral("fax/faxdata.xml"))};
+    FaxRegister m_register{path(QStringLiteral("fax/faxdata.xml"))};
 };
 
 // The first page says what the register knows of the fax; every page as it went out follows,
@@ -154,7 +154,7 @@ TEST_F(TransmissionReportTest, FirstPageTellsTheFaxAndEveryPageFollows)
         }
         const QString pdf = path(QStringLiteral("report-%1.pdf").arg(n));
 
-        reportOf(fax.correlation).Write(pdf);
+        reportOf(fax.correlation).write(pdf);
         const int shown = c.pages + (c.coverKept ? 1 : 0);
         EXPECT_EQ(PdfText::pageCount(pdf), 1 + shown);
         const QString first = PdfText::text(pdf, 1, 1);
@@ -201,11 +201,11 @@ TEST_F(TransmissionReportTest, OtherRecipientsAndMissingValues)
     addFax(bare, {page(1)});
     const QString pdf = path(QStringLiteral("report.pdf"));
 
-    reportOf(key(1)).Write(pdf);
+    reportOf(key(1)).write(pdf);
     EXPECT_TRUE(PdfText::text(pdf, 1, 1).contains(
         QStringLiteral("Recipients 12 numbers (broadcast list)")));
 
-    reportOf(key(2)).Write(pdf);
+    reportOf(key(2)).write(pdf);
     const QString first = PdfText::text(pdf, 1, 1);
     for (const QString &text :
          {QStringLiteral("Recipient number 15550100123"), QStringLiteral("Recipient name (none)"),
@@ -233,7 +233,7 @@ TEST_F(TransmissionReportTest, PagesKeepTheFaxsProportions)
         std::fill(black.pixels.begin(), black.pixels.end(), 1);
         addFax(RegisterTestData::record(key(++n)), {black});
         const QString pdf = path(QStringLiteral("report-%1.pdf").arg(n));
-        reportOf(key(n)).Write(pdf);
+        reportOf(key(n)).write(pdf);
 
         const QSize box = darkBox(PdfText::render(pdf, 2, 50));
         ASSERT_GT(box.width(), 300);
@@ -247,7 +247,7 @@ TEST_F(TransmissionReportTest, AMissingFaxOrImageIsRefusedWithAMessage)
 {
     addFax(RegisterTestData::record(key(1)), {page(1)});
     addFax(RegisterTestData::record(key(2)), {page(1)});
-    ASSERT_TRUE(fRegister.Append(RegisterTestData::record(QStringLiteral("../../etc/passwd"))));
+    ASSERT_TRUE(m_register.append(RegisterTestData::record(QStringLiteral("../../etc/passwd"))));
     ASSERT_TRUE(QFile::remove(imageOf(key(2))));
 
     const QString unknown = errorOf([&] { reportOf(key(3)); });
@@ -265,12 +265,12 @@ TEST_F(TransmissionReportTest, AMissingFaxOrImageIsRefusedWithAMessage)
     writeFile(pdf, "an earlier report");
     const TransmissionReport report = reportOf(key(1));
     ASSERT_TRUE(QFile::remove(imageOf(key(1))));
-    const QString vanished = errorOf([&] { report.Write(pdf); });
+    const QString vanished = errorOf([&] { report.write(pdf); });
     EXPECT_TRUE(vanished.startsWith(u"Cannot write the transmission report to " + pdf +
                                     u": cannot read the fax image " + imageOf(key(1))))
         << vanished.toStdString();
     writeFile(imageOf(key(1)), "not a picture");
-    const QString damaged = errorOf([&] { report.Write(pdf); });
+    const QString damaged = errorOf([&] { report.write(pdf); });
     EXPECT_TRUE(damaged.startsWith(u"Cannot write the transmission report to " + pdf + u": "))
         << damaged.toStdString();
     EXPECT_TRUE(damaged.contains(imageOf(key(1)))) << damaged.toStdString();
@@ -278,7 +278,7 @@ TEST_F(TransmissionReportTest, AMissingFaxOrImageIsRefusedWithAMessage)
 
     // A folder cannot take the report.
     writeFile(imageOf(key(1)), FaxFixture::tiffBytes({page(1)}));
-    const QString notAFile = errorOf([&] { report.Write(path()); });
+    const QString notAFile = errorOf([&] { report.write(path()); });
     EXPECT_TRUE(notAFile.startsWith(u"Cannot write the transmission report to " + path() + u": "))
         << notAFile.toStdString();
 }

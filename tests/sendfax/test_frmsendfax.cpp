@@ -45,7 +45,7 @@ protected:
     void SetUp() override
     {
         FoldersAndStoreTest::SetUp();
-        Folders::CheckDataFolders();
+        Folders::checkDataFolders();
         writeFile(path(QStringLiteral("program/cprefix.txt")),
                   "United States - 1\r\nOther - OTHER\r\nSome Islands - 1 684\r\n");
         writeFile(Folders::DataDir() + QStringLiteral("params.ini"),

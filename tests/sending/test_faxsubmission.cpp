@@ -48,7 +48,7 @@ protected:
     void SetUp() override
     {
         FoldersAndStoreTest::SetUp();
-        Folders::CheckDataFolders();
+        Folders::checkDataFolders();
     }
 
     QString image(int pages, const QString &key = Key, int height = 300, int percentBlack = 2)

@@ -19,7 +19,7 @@ TEST(CountryCode, FromTheCountryListItem)
         {"", ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CountryCode(QString::fromLatin1(c.item)), QString::fromLatin1(c.code)) << c.item;
+        EXPECT_EQ(countryCode(QString::fromLatin1(c.item)), QString::fromLatin1(c.code)) << c.item;
 }
 
 TEST(RecipientEntry, PartsAndRecordedText)

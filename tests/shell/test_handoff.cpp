@@ -528,9 +528,8 @@ QString PrintJob(const QString &folder, const QString &name)
 TEST_F(HandOffTest, ProgramTakesInItsOwnAndLaterStartsJobsAndEndsCleanlyWhenTheSessionEnds)
 {
     // The user's own spool, where the printer leaves a job for the program to take and delete.
-    QString error;
-    ASSERT_TRUE(PrintSpool::Prepare(error)) << error.toStdString();
-    const QString spool = PrintSpool::Folder();
+    ASSERT_NO_THROW(PrintSpool::prepare());
+    const QString spool = PrintSpool::folder();
     const QString faxImages =
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u"/Velquin/temp"_s;
     QDir(faxImages).removeRecursively();

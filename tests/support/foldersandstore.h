@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
-        Folders::RunStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
+        Folders::runStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
         useStore(MemoryCredentialStore::Mode::Available);
     }
     void TearDown() override { CredentialStoreSeam::setStore(nullptr); }

@@ -7,6 +7,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 using RegisterTestData::key;
 
@@ -47,7 +52,7 @@ protected:
     {
         FaxRegister faxData(data() + u"fax/faxdata.xml");
         faxData.LoadFaxData();
-        ASSERT_TRUE(faxData.Append(RegisterTestData::record(correlation, status)));
+        ASSERT_TRUE(faxData.append(RegisterTestData::record(correlation, status)));
         std::vector<FaxFixture::Picture> pictures(size_t(pages),
                                                   FaxFixture::Picture::bilevel(1728, 300));
         if (pages > 0) {
@@ -139,4 +144,69 @@ TEST_F(VelquinReportTest, AWrongCommandLineExitsWith2)
             << run.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(pdf));
+}
+
+// The tool only reads: a register it cannot read is reported, and the user's files stay as they
+// were (the program sets such a file aside and starts an empty register; the tool must not).
+TEST_F(VelquinReportTest, ARegisterThatCannotBeReadIsReportedAndLeftAsItWas)
+{
+    addFax(key(1), 0, 1);
+    const QString file = data() + u"fax/faxdata.xml";
+    const QByteArray whole = TestSupport::readFile(file);
+    const QString pdf = path(QStringLiteral("report.pdf"));
+    const QStringList folderBefore =
+        QDir(data() + u"fax").entryList(QDir::NoDotAndDotDot | QDir::System | QDir::AllEntries);
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> damage;
+        QString says;
+    } cases[] = {
+        {"cut short", [&] { TestSupport::writeFile(file, whole.left(whole.size() / 2)); },
+         QStringLiteral("line ")},
+        {"a pipe in its place",
+         [&] {
+             QFile::remove(file);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+         },
+         QStringLiteral("is a pipe")},
+        {"larger than a register may be",
+         [&] {
+             QFile::remove(file);
+             QFile big(file);
+             ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(big.resize(FaxRegister::MaxFileBytes + 1)); // sparse: no disk used
+         },
+         QStringLiteral("is larger than")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        const QFileInfo before(file);
+        const QByteArray bytes = before.isFile() && before.size() < (1 << 20)
+                                     ? TestSupport::readFile(file)
+                                     : QByteArray();
+
+        const ToolRun run = report(arguments(key(1), pdf));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(
+            run.err.startsWith(u"velquin-report: The fax register " + file + u" cannot be read: "))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+        EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(pdf));
+
+        const QFileInfo after(file);
+        EXPECT_EQ(after.isFile(), before.isFile());
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_EQ(after.lastModified(), before.lastModified());
+        if (!bytes.isEmpty()) {
+            EXPECT_EQ(TestSupport::readFile(file), bytes);
+        }
+        // Nothing set aside, nothing made in its place.
+        EXPECT_EQ(
+            QDir(data() + u"fax").entryList(QDir::NoDotAndDotDot | QDir::System | QDir::AllEntries),
+            folderBefore);
+    }
 }

@@ -51,7 +51,7 @@ int main(int argc, char **argv)
                    stderr);
         return 2;
     }
-    Folders::RunStartupSteps(programFolder(), Platform::documentsFolder());
+    Folders::runStartupSteps(programFolder(), Platform::documentsFolder());
     try {
         if (args[0] == u"import") {
             const ImportResult result = ImportContactsFile(args[1], AddressBookFileName());

@@ -191,7 +191,7 @@ QString layoutText(int kind)
                         "; points on a 96-dpi surface: Size 24 draws 32-pixel text.\r\n"
                         "; Made by tools/cover-art; run scripts/make-cover-art to remake it.\r\n"
                         "\r\n[Coord]\r\n")
-             .arg(CoverPage::BaseName(kind), CoverPage::BaseName(kind));
+             .arg(CoverPage::baseName(kind), CoverPage::baseName(kind));
     // Values sit on their rules: the text box is as high as the font's line.
     const int lift = 2;
     t += u"Date=" + at(Left + 100, Layout::DateRow - lift) + u"\r\n";
@@ -255,7 +255,7 @@ void makeFiles(const QString &folder)
     if (!dir.mkpath(QStringLiteral("dib")) || !dir.mkpath(QStringLiteral("ini")))
         throw VelquinError(u"Cannot create the folders in " + folder);
     for (int kind = 1; kind <= 3; ++kind) {
-        const QString name = CoverPage::BaseName(kind);
+        const QString name = CoverPage::baseName(kind);
         saveMono(background(kind), dir.filePath(u"dib/" + name + u".bmp"));
         writeText(dir.filePath(u"ini/" + name + u".ini"), layoutText(kind));
     }

@@ -1,9 +1,11 @@
 // velquin-report: the transmission report of one sent fax, for scripts and archiving.
 //   velquin-report --key KEY --output FILE.pdf
 // Reads the user's register and the fax's kept image from the data folder the program uses;
-// nothing goes over the network. Exit status 0 when the report is written, 1 when it cannot be
-// (an unknown key, an image no longer kept, a file that cannot be written), with one line on
-// stderr, 2 for a wrong command line.
+// nothing goes over the network, and nothing of the user's files is changed: a register that
+// cannot be read is reported, never set aside or replaced as the program does. Exit status 0
+// when the report is written, 1 when it cannot be (an unknown key, a register that cannot be
+// read, an image no longer kept, a file that cannot be written), with one line on stderr, 2 for
+// a wrong command line.
 #include "common/folders.h"
 #include "common/velquinerror.h"
 #include "platform/platform.h"
@@ -17,7 +19,6 @@
 #include <QStringList>
 
 #include <cstdio>
-#include <new>
 
 namespace {
 
@@ -74,21 +75,19 @@ int main(int argc, char **argv)
         return usage("both --key and --output are needed");
 
     try {
-        Folders::RunStartupSteps(programFolder(), Platform::documentsFolder());
-        FaxRegister faxData(FaxDataFilePath());
+        Folders::runStartupSteps(programFolder(), Platform::documentsFolder());
+        FaxRegister faxData(faxDataFilePath());
         // A missing register is not made here: there is no fax to report on.
-        if (!QFileInfo::exists(faxData.FileName()))
+        if (!QFileInfo::exists(faxData.fileName()))
             return failWith(
                 QStringLiteral("No fax with the key \"%1\": there is no register at %2.")
-                    .arg(key, QDir::toNativeSeparators(faxData.FileName())));
-        faxData.LoadFaxData();
-        const TransmissionReport report = TransmissionReport::ForFax(
-            faxData, key, Folders::DataDir(), StatusCaptions(StatusIniPath()));
-        report.Write(output);
-    } catch (const VelquinError &error) {
-        return failWith(error.message());
-    } catch (const std::bad_alloc &) {
-        return failWith(QStringLiteral("Not enough memory"));
+                    .arg(key, QDir::toNativeSeparators(faxData.fileName())));
+        faxData.openForReading();
+        const TransmissionReport report = TransmissionReport::forFax(
+            faxData, key, Folders::DataDir(), StatusCaptions(statusIniPath()));
+        report.write(output);
+    } catch (const std::exception &error) {
+        return failWith(failureMessage(error));
     }
     return 0;
 }
