@@ -247,7 +247,7 @@ int main(int argc, char **argv)
     if (parser.isSet(QStringLiteral("blocks"))) {
         for (int i = 0; i < pageCount; ++i)
             blocks << makePage(i, pageSize);
-        pages = [&blocks](int i) { return PageResult{true, blocks.at(i), {}}; };
+        pages = [&blocks](int i) { return blocks.at(i); };
         source = QStringLiteral("blocks of %1 bytes in memory").arg(pageSize);
     } else {
         const QString image = work.filePath(QStringLiteral("fax.tif"));

@@ -171,13 +171,13 @@ void CabinetCore::saveFaxInfo(const FaxRecord &record, const QString &messagetex
     SaveFaxInfo(*fFaxData, *this, stamped, messagetext);
 }
 
-std::optional<FaxRecord> CabinetCore::FindFax(const QString &correlation)
+std::optional<FaxRecord> CabinetCore::findFax(const QString &correlation)
 {
     const std::optional<FaxRegister::RowId> id = fFaxData->findByCorrelation(correlation);
     return id ? fFaxData->record(*id) : std::nullopt;
 }
 
-void CabinetCore::HideCabinet()
+void CabinetCore::hideCabinet()
 {
     Q_EMIT HideRequested();
 }

@@ -65,8 +65,8 @@ public:
     void FillFaxList();
 
     void saveFaxInfo(const FaxRecord &record, const QString &messagetext) override;
-    std::optional<FaxRecord> FindFax(const QString &correlation) override;
-    void HideCabinet() override;
+    std::optional<FaxRecord> findFax(const QString &correlation) override;
+    void hideCabinet() override;
     void ShowTrayBalloon(const QString &title, const QString &text) override;
 
     // The status timer's tick and Refresh: asks the server about every fax still open there,

@@ -82,7 +82,9 @@ struct JobIntake::Intake
     RegularFile jobFile;
     RegularFile document;
     std::unique_ptr<Timer> slowTimer;
-    FaxConversionResult converted; // written by the worker, read once it has posted finish
+    // Written by the worker, read once it has posted finish.
+    bool converted = false;
+    QString conversionError;
 };
 
 JobIntake::JobIntake(JobQueue &jobs, Clock &clock, Converter converter, QObject *parent)
@@ -128,7 +130,7 @@ TPrintJob &JobIntake::Receive(const QString &FileName)
         }
     } catch (const VelquinError &error) {
         WriteExceptionReport(error, QString());
-        intake->converted.errorString = error.message();
+        intake->conversionError = error.message();
     }
     Intake &started = *fIntakes.emplace_back(std::move(intake));
     if (started.document.isOpen()) {
@@ -166,9 +168,14 @@ void JobIntake::startConversion(Intake &intake)
             QFile source;
             // Read from the descriptor that was checked, so a name swapped since is never read.
             if (source.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-                pending->converted = converter(source, sourcePath, targetPath);
+                try {
+                    converter(source, sourcePath, targetPath);
+                    pending->converted = true;
+                } catch (const std::exception &error) {
+                    pending->conversionError = failureMessage(error);
+                }
             } else {
-                pending->converted.errorString =
+                pending->conversionError =
                     u"Cannot read '" + sourcePath + u"': " + source.errorString();
             }
             QMetaObject::invokeMethod(
@@ -179,9 +186,9 @@ void JobIntake::startConversion(Intake &intake)
 void JobIntake::finish(Intake *intake)
 {
     TPrintJob &job = *intake->job;
-    const FaxConversionResult &converted = intake->converted;
-    if (!converted.ok)
-        job.ConversionError = converted.errorString;
+    const bool converted = intake->converted;
+    if (!converted)
+        job.ConversionError = intake->conversionError;
 
     // A printer driver's files go: the printed document only once it has become the fax image,
     // the job file either way, as it has done its part. Files outside a spool are kept.
@@ -189,7 +196,7 @@ void JobIntake::finish(Intake *intake)
     if (intake->inSpool) {
         if (!intake->jobFile.remove())
             failure = intake->jobFile.errorString();
-        else if (converted.ok && !intake->document.remove())
+        else if (converted && !intake->document.remove())
             failure = intake->document.errorString();
     }
 

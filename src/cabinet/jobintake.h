@@ -34,13 +34,13 @@ public:
     // A conversion running this long is shown to the user (Preparing).
     static constexpr int SlowConversionMs = 1000;
 
-    // Turns the open printed document (named sourcePath) into the fax image at targetPath; runs
-    // on a worker thread.
-    using Converter = std::function<FaxConversionResult(
-        QIODevice &source, const QString &sourcePath, const QString &targetPath)>;
+    // Turns the open printed document (named sourcePath) into the fax image at targetPath and
+    // returns its pages, or throws VelquinError saying why it cannot; runs on a worker thread.
+    using Converter =
+        std::function<int(QIODevice &source, const QString &sourcePath, const QString &targetPath)>;
 
     // The converter is the real one unless a test hands in its own.
-    JobIntake(JobQueue &jobs, Clock &clock, Converter converter = ConvertDeviceToFaxResult,
+    JobIntake(JobQueue &jobs, Clock &clock, Converter converter = convertDeviceToFax,
               QObject *parent = nullptr);
     // Waits for the conversions still running; their jobs are not queued.
     ~JobIntake() override;

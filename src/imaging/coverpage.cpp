@@ -83,18 +83,18 @@ QString withoutControls(const QString &text)
 class CoverCanvas
 {
 public:
-    CoverCanvas(QImage &image, const IniFile &layout) : fPainter(&image), fLayout(layout)
+    CoverCanvas(QImage &image, const IniFile &layout) : m_painter(&image), m_layout(layout)
     {
-        fPainter.setPen(Qt::black);
+        m_painter.setPen(Qt::black);
     }
 
-    void setFont(const QFont &font) { fPainter.setFont(font); }
+    void setFont(const QFont &font) { m_painter.setFont(font); }
 
-    QPoint position(const QString &key) const { return CoverPage::pagePosition(fLayout, key); }
+    QPoint position(const QString &key) const { return CoverPage::pagePosition(m_layout, key); }
 
     // Only what is inside the area is drawn until the next call.
-    void clipTo(const QRect &area) { fPainter.setClipRect(area); }
-    void noClip() { fPainter.setClipping(false); }
+    void clipTo(const QRect &area) { m_painter.setClipRect(area); }
+    void noClip() { m_painter.setClipping(false); }
 
     // The text in one line, its top-left corner at at, on a white box of its size.
     void textOut(QPoint at, const QString &rawText)
@@ -102,17 +102,17 @@ public:
         const QString text = withoutControls(rawText);
         // The text's first strong character sets its direction: a Hebrew or Arabic name reads
         // from right to left with its box in the same place.
-        fPainter.setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-        const QFontMetrics metrics(fPainter.font());
+        m_painter.setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        const QFontMetrics metrics(m_painter.font());
         const int width = metrics.horizontalAdvance(text);
         if (width > 0)
-            fPainter.fillRect(QRect(at, QSize(width, metrics.height())), Qt::white);
-        fPainter.drawText(at.x(), at.y() + metrics.ascent(), text);
+            m_painter.fillRect(QRect(at, QSize(width, metrics.height())), Qt::white);
+        m_painter.drawText(at.x(), at.y() + metrics.ascent(), text);
     }
 
 private:
-    QPainter fPainter;
-    const IniFile &fLayout;
+    QPainter m_painter;
+    const IniFile &m_layout;
 };
 
 void drawTexts(QImage &page, const IniFile &layout, const CoverPageFields &fields)
@@ -156,7 +156,7 @@ void drawTexts(QImage &page, const IniFile &layout, const CoverPageFields &field
 class InstalledGlyphs
 {
 public:
-    InstalledGlyphs() : fAll(FcCharSetCreate())
+    InstalledGlyphs() : m_all(FcCharSetCreate())
     {
         FcConfig *config = FcInitLoadConfigAndFonts();
         FcPattern *any = FcPatternCreate();
@@ -165,7 +165,7 @@ public:
         for (int i = 0; fonts && i < fonts->nfont; ++i) {
             FcCharSet *glyphs = nullptr;
             if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &glyphs) == FcResultMatch)
-                FcCharSetMerge(fAll, glyphs, nullptr);
+                FcCharSetMerge(m_all, glyphs, nullptr);
         }
         if (fonts)
             FcFontSetDestroy(fonts);
@@ -176,14 +176,14 @@ public:
         if (config)
             FcConfigDestroy(config);
     }
-    ~InstalledGlyphs() { FcCharSetDestroy(fAll); }
+    ~InstalledGlyphs() { FcCharSetDestroy(m_all); }
     InstalledGlyphs(const InstalledGlyphs &) = delete;
     InstalledGlyphs &operator=(const InstalledGlyphs &) = delete;
 
-    bool has(char32_t c) const { return FcCharSetHasChar(fAll, c); }
+    bool has(char32_t c) const { return FcCharSetHasChar(m_all, c); }
 
 private:
-    FcCharSet *fAll;
+    FcCharSet *m_all;
 };
 
 const InstalledGlyphs &installedGlyphs()

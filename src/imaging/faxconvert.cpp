@@ -29,7 +29,7 @@ class OutputBound
 {
 public:
     OutputBound(const FaxLimits &limits, const QString &sourceName, int pageCount)
-        : fLimits(limits), fName(sourceName)
+        : m_limits(limits), m_name(sourceName)
     {
         if (pageCount < 1)
             throw VelquinError(sourceName + u" has no pages");
@@ -44,32 +44,32 @@ public:
     // Counts `pages` fax pages of width x rows pixels from page `index` (from 0) on.
     void add(int index, qint64 width, qint64 rows, qint64 pages = 1)
     {
-        if (rows > fLimits.maxFaxPageRows ||
-            width * rows > qint64(FaxConvert::FaxWidth) * fLimits.maxFaxPageRows)
+        if (rows > m_limits.maxFaxPageRows ||
+            width * rows > qint64(FaxConvert::FaxWidth) * m_limits.maxFaxPageRows)
             throw VelquinError(
                 QStringLiteral("%1 page %2 would make a fax page of %3 x %4 pixels, longer than "
                                "a fax page can be (%5 rows of %6)")
-                    .arg(fName)
+                    .arg(m_name)
                     .arg(index + 1)
                     .arg(width)
                     .arg(rows)
-                    .arg(fLimits.maxFaxPageRows)
+                    .arg(m_limits.maxFaxPageRows)
                     .arg(FaxConvert::FaxWidth));
-        fPixels += pages * width * rows;
-        if (fPixels > fLimits.maxFaxPixels)
+        m_pixels += pages * width * rows;
+        if (m_pixels > m_limits.maxFaxPixels)
             throw VelquinError(
                 QStringLiteral("%1 would make a fax image larger than %2 full pages: its pages "
                                "are too many or too long (each is as long as the first when "
                                "the first is not %3 pixels wide)")
-                    .arg(fName)
-                    .arg(fLimits.maxFaxPages)
+                    .arg(m_name)
+                    .arg(m_limits.maxFaxPages)
                     .arg(FaxConvert::FaxWidth));
     }
 
 private:
-    const FaxLimits &fLimits;
-    QString fName;
-    qint64 fPixels = 0;
+    const FaxLimits &m_limits;
+    QString m_name;
+    qint64 m_pixels = 0;
 };
 
 // How every page of one conversion becomes a coded fax page.
@@ -77,21 +77,21 @@ class PageCoder
 {
 public:
     PageCoder(FaxConvert::Filter filter, bool resample, int faxHeight)
-        : fFilter(filter), fResample(resample), fFaxHeight(faxHeight)
+        : m_filter(filter), m_resample(resample), m_faxHeight(faxHeight)
     {}
 
     // Reads, resamples, reduces and codes a page. Runs on any thread.
     CodedFaxPage code(PageReader &page) const
     {
         CodedFaxPage coded;
-        coded.width = fResample ? FaxConvert::FaxWidth : page.Width();
-        coded.height = fResample ? fFaxHeight : page.Height();
-        const bool resampled = coded.width != page.Width() || coded.height != page.Height();
+        coded.width = m_resample ? FaxConvert::FaxWidth : page.width();
+        coded.height = m_resample ? m_faxHeight : page.height();
+        const bool resampled = coded.width != page.width() || coded.height != page.height();
         // The resolution follows the resampling, so the page keeps its physical size.
-        const double xDpi = page.XDpi() > 0 ? page.XDpi() : page.Width() / FaxLineInches;
-        const double yDpi = page.YDpi() > 0 ? page.YDpi() : xDpi;
-        coded.xDpi = xDpi * coded.width / page.Width();
-        coded.yDpi = yDpi * coded.height / page.Height();
+        const double xDpi = page.xDpi() > 0 ? page.xDpi() : page.width() / FaxLineInches;
+        const double yDpi = page.yDpi() > 0 ? page.yDpi() : xDpi;
+        coded.xDpi = xDpi * coded.width / page.width();
+        coded.yDpi = yDpi * coded.height / page.height();
 
         // A page in the fax form already keeps its coded data. Its rows are still read, so a
         // damaged page fails here as it would when coded again.
@@ -113,8 +113,8 @@ public:
             rows = next.get();
             chain.push_back(std::move(next));
         };
-        if (rows->RowForm() == RowSource::Form::Bilevel && resampled) {
-            if (fFilter == FaxConvert::Filter::Projection) {
+        if (rows->rowForm() == RowSource::Form::Bilevel && resampled) {
+            if (m_filter == FaxConvert::Filter::Projection) {
                 add(std::make_unique<BilevelProjector>(*rows, coded.width, coded.height));
             } else {
                 add(std::make_unique<BilevelAsGrey>(*rows));
@@ -123,20 +123,20 @@ public:
             }
         } else if (resampled) {
             add(std::make_unique<GreyResampler>(*rows, coded.width, coded.height,
-                                                fFilter == FaxConvert::Filter::Projection
+                                                m_filter == FaxConvert::Filter::Projection
                                                     ? GreyResampler::Filter::Area
                                                     : GreyResampler::Filter::Triangle));
         }
-        if (rows->RowForm() == RowSource::Form::Grey)
+        if (rows->rowForm() == RowSource::Form::Grey)
             add(std::make_unique<BilevelReducer>(*rows));
         coded.data = FaxTiffWriter::encode(*rows);
         return coded;
     }
 
 private:
-    FaxConvert::Filter fFilter;
-    bool fResample;
-    int fFaxHeight;
+    FaxConvert::Filter m_filter;
+    bool m_resample;
+    int m_faxHeight;
 };
 
 // A failure of a page coded on another thread, raised again on the thread that writes, when the
@@ -151,35 +151,35 @@ public:
         try {
             throw;
         } catch (const VelquinError &error) {
-            failure.fKind = Kind::Error;
-            failure.fMessage = error.message();
+            failure.m_kind = Kind::Error;
+            failure.m_message = error.message();
         } catch (const std::bad_alloc &) {
-            failure.fKind = Kind::Memory;
+            failure.m_kind = Kind::Memory;
         } catch (const std::exception &error) {
-            failure.fKind = Kind::Other;
-            failure.fMessage = QString::fromLocal8Bit(error.what());
+            failure.m_kind = Kind::Other;
+            failure.m_message = QString::fromLocal8Bit(error.what());
         } catch (...) {
-            failure.fKind = Kind::Other;
-            failure.fMessage = QStringLiteral("An unknown error stopped the conversion");
+            failure.m_kind = Kind::Other;
+            failure.m_message = QStringLiteral("An unknown error stopped the conversion");
         }
         return failure;
     }
 
-    explicit operator bool() const { return fKind != Kind::None; }
+    explicit operator bool() const { return m_kind != Kind::None; }
 
     // Thrown anew here, so an exception report shows the writing thread's stack.
     [[noreturn]] void raise() const
     {
-        switch (fKind) {
+        switch (m_kind) {
         case Kind::Memory:
             throw std::bad_alloc();
         case Kind::Other:
-            throw std::runtime_error(fMessage.toStdString());
+            throw std::runtime_error(m_message.toStdString());
         case Kind::Error:
         case Kind::None:
             break;
         }
-        throw VelquinError(fMessage);
+        throw VelquinError(m_message);
     }
 
 private:
@@ -190,8 +190,8 @@ private:
         Memory,
         Other
     };
-    Kind fKind = Kind::None;
-    QString fMessage;
+    Kind m_kind = Kind::None;
+    QString m_message;
 };
 
 // One page on its way: opened in order, coded on a worker thread, written in order.
@@ -210,46 +210,46 @@ struct PageJob
 class PagePool
 {
 public:
-    PagePool(const PageCoder &coder, int threads) : fCoder(coder)
+    PagePool(const PageCoder &coder, int threads) : m_coder(coder)
     {
-        fPool.setMaxThreadCount(threads);
+        m_pool.setMaxThreadCount(threads);
     }
     ~PagePool()
     {
-        fPool.clear();
-        fPool.waitForDone();
+        m_pool.clear();
+        m_pool.waitForDone();
     }
     PagePool(const PagePool &) = delete;
     PagePool &operator=(const PagePool &) = delete;
 
     void start(const std::shared_ptr<PageJob> &job)
     {
-        fPool.start([this, job] {
+        m_pool.start([this, job] {
             try {
-                job->coded = fCoder.code(*job->reader);
+                job->coded = m_coder.code(*job->reader);
             } catch (...) {
                 job->failure = PageFailure::caught();
             }
             job->reader.reset(); // its memory goes now, not when the page is written
             {
-                const std::lock_guard<std::mutex> lock(fMutex);
+                const std::lock_guard<std::mutex> lock(m_mutex);
                 job->done = true;
             }
-            fDone.notify_all();
+            m_done.notify_all();
         });
     }
 
     void waitFor(const PageJob &job)
     {
-        std::unique_lock<std::mutex> lock(fMutex);
-        fDone.wait(lock, [&] { return job.done; });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [&] { return job.done; });
     }
 
 private:
-    const PageCoder &fCoder;
-    std::mutex fMutex;
-    std::condition_variable fDone;
-    QThreadPool fPool;
+    const PageCoder &m_coder;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    QThreadPool m_pool;
 };
 
 } // namespace
@@ -268,13 +268,13 @@ int convert(QIODevice &source, const QString &sourceName, const QByteArray &exte
 int convert(ImageDocument &document, const QString &sourceName, QIODevice &target,
             const QString &targetName, Filter filter, const FaxLimits &limits, int threads)
 {
-    const int pageCount = document.PageCount();
+    const int pageCount = document.pageCount();
     OutputBound bound(limits, sourceName, pageCount);
     std::unique_ptr<PageReader> first = document.nextPage();
     // Only the first page decides: when it is 1728 wide, no page is resampled; else every page
     // becomes 1728 wide and as high as the first, so the whole fax's size is known now.
-    const bool resample = first->Width() != FaxWidth;
-    const int faxHeight = first->Height();
+    const bool resample = first->width() != FaxWidth;
+    const int faxHeight = first->height();
     if (resample)
         bound.add(0, FaxWidth, faxHeight, pageCount);
     FaxTiffWriter writer(target, targetName, limits.maxAllocation);
@@ -282,11 +282,11 @@ int convert(ImageDocument &document, const QString &sourceName, QIODevice &targe
 
     if (threads <= 0)
         threads = QThread::idealThreadCount();
-    if (threads < 2 || pageCount < 2 || !document.IndependentPages()) {
+    if (threads < 2 || pageCount < 2 || !document.independentPages()) {
         for (int index = 0; index < pageCount; ++index) {
             std::unique_ptr<PageReader> page = index == 0 ? std::move(first) : document.nextPage();
             if (!resample)
-                bound.add(index, page->Width(), page->Height());
+                bound.add(index, page->width(), page->height());
             writer.writePage(coder.code(*page), index, pageCount);
         }
         writer.finish();
@@ -307,8 +307,8 @@ int convert(ImageDocument &document, const QString &sourceName, QIODevice &targe
             auto job = std::make_shared<PageJob>();
             try {
                 job->reader = opened == 0 ? std::move(first) : document.nextPage();
-                job->width = job->reader->Width();
-                job->height = job->reader->Height();
+                job->width = job->reader->width();
+                job->height = job->reader->height();
                 pool.start(job);
             } catch (...) {
                 job->failure = PageFailure::caught();

@@ -9,34 +9,28 @@
 
 #include <new>
 
-PageResult ReadFaxPage(const QString &imageFile, int page)
+QByteArray ReadFaxPage(const QString &imageFile, int page)
 {
     // The temporary file object removes the file when it goes, whatever happened in between.
     QTemporaryFile temp(QDir::tempPath() + u"/tmpXXXXXX");
     if (!temp.open())
-        return {false,
-                {},
-                QStringLiteral("Cannot create a temporary file in %1: %2")
-                    .arg(QDir::toNativeSeparators(QDir::tempPath()), temp.errorString())};
+        throw VelquinError(
+            QStringLiteral("Cannot create a temporary file in %1: %2")
+                .arg(QDir::toNativeSeparators(QDir::tempPath()), temp.errorString()));
     const QString path = temp.fileName();
     temp.close();
     try {
         ExtractTiffPage(imageFile, path, page);
-        ClientFile::Contents page = ClientFile::read(path);
-        if (!page.bytes)
-            return {false,
-                    {},
-                    QStringLiteral("Cannot read %1: the file %2")
-                        .arg(QDir::toNativeSeparators(path), page.reason)};
-        return {true, *std::move(page.bytes), {}};
-    } catch (const VelquinError &e) {
-        return {false, {}, e.message()};
+        ClientFile::Contents contents = ClientFile::read(path);
+        if (!contents.bytes)
+            throw VelquinError(QStringLiteral("Cannot read %1: the file %2")
+                                   .arg(QDir::toNativeSeparators(path), contents.reason));
+        return *std::move(contents.bytes);
     } catch (const std::bad_alloc &) {
-        return {false,
-                {},
-                QStringLiteral("Not enough memory to read page %1 of %2")
-                    .arg(page + 1)
-                    .arg(QDir::toNativeSeparators(imageFile))};
+        // The page the transfer could not read, where it is known.
+        throw VelquinError(QStringLiteral("Not enough memory to read page %1 of %2")
+                               .arg(page + 1)
+                               .arg(QDir::toNativeSeparators(imageFile)));
     }
 }
 

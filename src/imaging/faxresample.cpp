@@ -52,62 +52,62 @@ inline uint64_t spanEnd(uint64_t i, uint64_t m, uint64_t n)
 // ---------------------------------------------------------------------------------------------
 
 BilevelProjector::BilevelProjector(RowSource &source, int width, int height)
-    : RowSource(width, height, Form::Bilevel), fSource(source)
+    : RowSource(width, height, Form::Bilevel), m_source(source)
 {
-    const uint64_t m = uint64_t(source.Width());
+    const uint64_t m = uint64_t(source.width());
     const uint64_t n = uint64_t(width);
-    fSpanStart.resize(n);
-    fSpanEnd.resize(n);
+    m_spanStart.resize(n);
+    m_spanEnd.resize(n);
     for (uint64_t i = 0; i < n; ++i) {
-        fSpanStart[i] = uint32_t(spanStart(i, m, n));
-        fSpanEnd[i] = uint32_t(spanEnd(i, m, n));
+        m_spanStart[i] = uint32_t(spanStart(i, m, n));
+        m_spanEnd[i] = uint32_t(spanEnd(i, m, n));
     }
 
     const qsizetype bytes = rowBytes();
-    fByteStart.resize(bytes);
-    fByteMask.resize(bytes);
-    fPixelMask.assign(size_t(bytes) * 8, 0);
+    m_byteStart.resize(bytes);
+    m_byteMask.resize(bytes);
+    m_pixelMask.assign(size_t(bytes) * 8, 0);
     // After the load and the shift of (start % 8), a window holds at least 57 usable bits.
     constexpr uint32_t WindowBits = 57;
-    for (qsizetype b = 0; b < bytes && fWindowed; ++b) {
+    for (qsizetype b = 0; b < bytes && m_windowed; ++b) {
         const qsizetype first = b * 8;
         const qsizetype last = std::min<qsizetype>(first + 8, width) - 1;
-        const uint32_t start = fSpanStart[first];
-        const uint32_t length = fSpanEnd[last] - start;
+        const uint32_t start = m_spanStart[first];
+        const uint32_t length = m_spanEnd[last] - start;
         if (length > WindowBits) {
-            fWindowed = false;
+            m_windowed = false;
             break;
         }
-        fByteStart[b] = start;
-        fByteMask[b] = windowBits(0, length);
+        m_byteStart[b] = start;
+        m_byteMask[b] = windowBits(0, length);
         for (qsizetype i = first; i <= last; ++i)
-            fPixelMask[i] = windowBits(fSpanStart[i] - start, fSpanEnd[i] - start);
+            m_pixelMask[i] = windowBits(m_spanStart[i] - start, m_spanEnd[i] - start);
     }
 
-    fSourceRow.assign(size_t(source.rowBytes()) + 8, 0);
-    fProjected.assign(size_t(bytes), 0);
+    m_sourceRow.assign(size_t(source.rowBytes()) + 8, 0);
+    m_projected.assign(size_t(bytes), 0);
 }
 
 void BilevelProjector::project(const uchar *source, uchar *target) const
 {
     const qsizetype bytes = rowBytes();
-    if (isBlank(source, fSource.rowBytes())) {
+    if (isBlank(source, m_source.rowBytes())) {
         std::memset(target, 0, size_t(bytes));
         return;
     }
-    if (fSource.Width() == Width()) {
+    if (m_source.width() == width()) {
         std::memcpy(target, source, size_t(bytes));
         return;
     }
-    if (fWindowed) {
+    if (m_windowed) {
         for (qsizetype b = 0; b < bytes; ++b) {
-            const uint32_t start = fByteStart[b];
+            const uint32_t start = m_byteStart[b];
             const uint64_t window = loadBigEndian64(source + start / 8) << (start % 8);
-            if (!(window & fByteMask[b])) {
+            if (!(window & m_byteMask[b])) {
                 target[b] = 0;
                 continue;
             }
-            const uint64_t *mask = &fPixelMask[size_t(b) * 8];
+            const uint64_t *mask = &m_pixelMask[size_t(b) * 8];
             target[b] = uchar((window & mask[0] ? 0x80 : 0) | (window & mask[1] ? 0x40 : 0) |
                               (window & mask[2] ? 0x20 : 0) | (window & mask[3] ? 0x10 : 0) |
                               (window & mask[4] ? 0x08 : 0) | (window & mask[5] ? 0x04 : 0) |
@@ -116,8 +116,8 @@ void BilevelProjector::project(const uchar *source, uchar *target) const
         return;
     }
     std::memset(target, 0, size_t(bytes));
-    for (int i = 0; i < Width(); ++i) {
-        for (uint32_t s = fSpanStart[i]; s < fSpanEnd[i]; ++s) {
+    for (int i = 0; i < width(); ++i) {
+        for (uint32_t s = m_spanStart[i]; s < m_spanEnd[i]; ++s) {
             if (source[s / 8] & (0x80 >> (s % 8))) {
                 target[i / 8] |= uchar(0x80 >> (i % 8));
                 break;
@@ -128,24 +128,24 @@ void BilevelProjector::project(const uchar *source, uchar *target) const
 
 const uchar *BilevelProjector::projectedRow(int sourceRow)
 {
-    if (sourceRow != fProjectedIndex) {
-        while (fSourceRead <= sourceRow) {
-            fSource.readRow(fSourceRow.data());
-            ++fSourceRead;
+    if (sourceRow != m_projectedIndex) {
+        while (m_sourceRead <= sourceRow) {
+            m_source.readRow(m_sourceRow.data());
+            ++m_sourceRead;
         }
-        project(fSourceRow.data(), fProjected.data());
-        fProjectedIndex = sourceRow;
+        project(m_sourceRow.data(), m_projected.data());
+        m_projectedIndex = sourceRow;
     }
-    return fProjected.data();
+    return m_projected.data();
 }
 
 void BilevelProjector::readRow(uchar *row)
 {
-    const uint64_t m = uint64_t(fSource.Height());
-    const uint64_t n = uint64_t(Height());
-    const int first = int(spanStart(uint64_t(fRow), m, n));
-    const int end = int(spanEnd(uint64_t(fRow), m, n));
-    ++fRow;
+    const uint64_t m = uint64_t(m_source.height());
+    const uint64_t n = uint64_t(height());
+    const int first = int(spanStart(uint64_t(m_row), m, n));
+    const int end = int(spanEnd(uint64_t(m_row), m, n));
+    ++m_row;
     const qsizetype bytes = rowBytes();
     std::memcpy(row, projectedRow(first), size_t(bytes));
     for (int r = first + 1; r < end; ++r) {
@@ -220,59 +220,59 @@ GreyResampler::Taps GreyResampler::taps(int sourceSize, int targetSize, Filter f
 }
 
 GreyResampler::GreyResampler(RowSource &source, int width, int height, Filter filter)
-    : RowSource(width, height, Form::Grey), fSource(source), fFilter(filter),
-      fColumns(taps(source.Width(), width, filter)), fRows(taps(source.Height(), height, filter))
+    : RowSource(width, height, Form::Grey), m_source(source), m_filter(filter),
+      m_columns(taps(source.width(), width, filter)), m_rows(taps(source.height(), height, filter))
 {
-    fSourceRow.resize(size_t(source.Width()));
-    fSum.resize(size_t(width));
-    fRingSize = fRows.maxCount;
-    fRing.resize(size_t(fRingSize) * size_t(width));
+    m_sourceRow.resize(size_t(source.width()));
+    m_sum.resize(size_t(width));
+    m_ringSize = m_rows.maxCount;
+    m_ring.resize(size_t(m_ringSize) * size_t(width));
     if (filter == Filter::Area)
-        fRingDarkest.resize(size_t(fRingSize) * size_t(width));
+        m_ringDarkest.resize(size_t(m_ringSize) * size_t(width));
 }
 
 const uint16_t *GreyResampler::horizontal(int sourceRow)
 {
-    const int width = Width();
-    while (fSourceRead <= sourceRow) {
-        fSource.readRow(fSourceRow.data());
-        const size_t slot = size_t(fSourceRead % fRingSize) * size_t(width);
-        uint16_t *out = &fRing[slot];
-        const uchar *in = fSourceRow.data();
+    const int width = this->width();
+    while (m_sourceRead <= sourceRow) {
+        m_source.readRow(m_sourceRow.data());
+        const size_t slot = size_t(m_sourceRead % m_ringSize) * size_t(width);
+        uint16_t *out = &m_ring[slot];
+        const uchar *in = m_sourceRow.data();
         for (int x = 0; x < width; ++x) {
-            const uchar *s = in + fColumns.first[x];
-            const int32_t *w = &fColumns.weights[size_t(fColumns.offset[x])];
-            const int count = fColumns.count[x];
+            const uchar *s = in + m_columns.first[x];
+            const int32_t *w = &m_columns.weights[size_t(m_columns.offset[x])];
+            const int count = m_columns.count[x];
             int32_t sum = 0;
             for (int k = 0; k < count; ++k)
                 sum += w[k] * s[k];
             out[x] = uint16_t((sum + 32) >> 6);
         }
-        if (fFilter == Filter::Area) {
-            uchar *darkest = &fRingDarkest[slot];
+        if (m_filter == Filter::Area) {
+            uchar *darkest = &m_ringDarkest[slot];
             for (int x = 0; x < width; ++x) {
-                const uchar *s = in + fColumns.first[x];
-                darkest[x] = *std::min_element(s, s + fColumns.count[x]);
+                const uchar *s = in + m_columns.first[x];
+                darkest[x] = *std::min_element(s, s + m_columns.count[x]);
             }
         }
-        ++fSourceRead;
+        ++m_sourceRead;
     }
-    return &fRing[size_t(sourceRow % fRingSize) * size_t(width)];
+    return &m_ring[size_t(sourceRow % m_ringSize) * size_t(width)];
 }
 
 void GreyResampler::readRow(uchar *row)
 {
-    const int width = Width();
-    const int first = fRows.first[size_t(fRow)];
-    const int count = fRows.count[size_t(fRow)];
-    const int32_t *weights = &fRows.weights[size_t(fRows.offset[size_t(fRow)])];
-    ++fRow;
+    const int width = this->width();
+    const int first = m_rows.first[size_t(m_row)];
+    const int count = m_rows.count[size_t(m_row)];
+    const int32_t *weights = &m_rows.weights[size_t(m_rows.offset[size_t(m_row)])];
+    ++m_row;
     horizontal(first + count - 1);
 
-    std::vector<int32_t> &sum = fSum;
+    std::vector<int32_t> &sum = m_sum;
     std::fill(sum.begin(), sum.end(), 0);
     for (int k = 0; k < count; ++k) {
-        const uint16_t *in = &fRing[size_t((first + k) % fRingSize) * size_t(width)];
+        const uint16_t *in = &m_ring[size_t((first + k) % m_ringSize) * size_t(width)];
         const int32_t w = weights[k];
         for (int x = 0; x < width; ++x)
             sum[size_t(x)] += w * in[x];
@@ -280,10 +280,10 @@ void GreyResampler::readRow(uchar *row)
     for (int x = 0; x < width; ++x)
         row[x] = uchar(std::clamp((sum[size_t(x)] + (1 << 21)) >> 22, 0, 255));
 
-    if (fFilter == Filter::Area) {
+    if (m_filter == Filter::Area) {
         constexpr uchar Black = 64;
         for (int k = 0; k < count; ++k) {
-            const uchar *darkest = &fRingDarkest[size_t((first + k) % fRingSize) * size_t(width)];
+            const uchar *darkest = &m_ringDarkest[size_t((first + k) % m_ringSize) * size_t(width)];
             for (int x = 0; x < width; ++x) {
                 if (darkest[x] < Black)
                     row[x] = 0;
@@ -295,62 +295,62 @@ void GreyResampler::readRow(uchar *row)
 // ---------------------------------------------------------------------------------------------
 
 BilevelAsGrey::BilevelAsGrey(RowSource &source)
-    : RowSource(source.Width(), source.Height(), Form::Grey), fSource(source),
-      fBits(size_t(source.rowBytes()))
+    : RowSource(source.width(), source.height(), Form::Grey), m_source(source),
+      m_bits(size_t(source.rowBytes()))
 {}
 
 void BilevelAsGrey::readRow(uchar *row)
 {
-    fSource.readRow(fBits.data());
-    for (int x = 0; x < Width(); ++x)
-        row[x] = (fBits[size_t(x / 8)] & (0x80 >> (x % 8))) ? 0 : 255;
+    m_source.readRow(m_bits.data());
+    for (int x = 0; x < width(); ++x)
+        row[x] = (m_bits[size_t(x / 8)] & (0x80 >> (x % 8))) ? 0 : 255;
 }
 
 // ---------------------------------------------------------------------------------------------
 
 BilevelReducer::BilevelReducer(RowSource &source)
-    : RowSource(source.Width(), source.Height(), Form::Bilevel), fSource(source)
+    : RowSource(source.width(), source.height(), Form::Bilevel), m_source(source)
 {
-    for (auto &line : fLines)
-        line.resize(size_t(Width()) + 2 * Pad);
-    fError.assign(size_t(Width()) + 2, 0);
-    fNextError.assign(size_t(Width()) + 2, 0);
+    for (auto &line : m_lines)
+        line.resize(size_t(width()) + 2 * Pad);
+    m_error.assign(size_t(width()) + 2, 0);
+    m_nextError.assign(size_t(width()) + 2, 0);
 }
 
 void BilevelReducer::fillLine(int index)
 {
-    std::vector<uchar> &line = fLines[index];
-    if (fRead < Height()) {
-        fSource.readRow(line.data() + Pad);
-        ++fRead;
+    std::vector<uchar> &line = m_lines[index];
+    if (m_read < height()) {
+        m_source.readRow(line.data() + Pad);
+        ++m_read;
         const uchar first = line[Pad];
-        const uchar last = line[size_t(Width()) + Pad - 1];
+        const uchar last = line[size_t(width()) + Pad - 1];
         std::fill_n(line.begin(), Pad, first);
         std::fill_n(line.end() - Pad, Pad, last);
     } else {
-        line = fLines[index - 1]; // below the last row, the last row repeats
+        line = m_lines[index - 1]; // below the last row, the last row repeats
     }
 }
 
 void BilevelReducer::readRow(uchar *row)
 {
-    const int width = Width();
-    if (fRow == 0) {
+    const int width = this->width();
+    if (m_row == 0) {
         fillLine(2);
-        fLines[0] = fLines[1] = fLines[2];
+        m_lines[0] = m_lines[1] = m_lines[2];
         fillLine(3);
         fillLine(4);
     } else {
-        std::rotate(std::begin(fLines), std::begin(fLines) + 1, std::end(fLines));
+        std::rotate(std::begin(m_lines), std::begin(m_lines) + 1, std::end(m_lines));
         fillLine(4);
     }
-    ++fRow;
+    ++m_row;
 
-    const uchar *line = fLines[2].data() + Pad;
-    const uchar *near[4] = {fLines[0].data() + Pad, fLines[1].data() + Pad, fLines[3].data() + Pad,
-                            fLines[4].data() + Pad};
-    int *error = fError.data() + 1;
-    int *nextError = fNextError.data() + 1;
+    const uchar *line = m_lines[2].data() + Pad;
+    const uchar *near[4] = {m_lines[0].data() + Pad, m_lines[1].data() + Pad,
+                            m_lines[3].data() + Pad, m_lines[4].data() + Pad};
+    int *error = m_error.data() + 1;
+    int *nextError = m_nextError.data() + 1;
     std::memset(row, 0, size_t(rowBytes()));
     for (int x = 0; x < width; ++x) {
         const int v = line[x];
@@ -374,6 +374,6 @@ void BilevelReducer::readRow(uchar *row)
         if (black)
             row[x / 8] |= uchar(0x80 >> (x % 8));
     }
-    std::swap(fError, fNextError);
-    std::fill(fNextError.begin(), fNextError.end(), 0);
+    std::swap(m_error, m_nextError);
+    std::fill(m_nextError.begin(), m_nextError.end(), 0);
 }

@@ -24,22 +24,22 @@ private:
     void project(const uchar *source, uchar *target) const;
     const uchar *projectedRow(int sourceRow);
 
-    RowSource &fSource;
-    // Output byte b gathers source bits from fByteStart[b]; its pixel k tests the window mask
-    // fPixelMask[8 * b + k] (bit 63 = source bit fByteStart[b]). Used when every byte's window
+    RowSource &m_source;
+    // Output byte b gathers source bits from m_byteStart[b]; its pixel k tests the window mask
+    // m_pixelMask[8 * b + k] (bit 63 = source bit m_byteStart[b]). Used when every byte's window
     // fits 64 bits, else the spans are tested bit by bit.
-    bool fWindowed = true;
-    std::vector<uint32_t> fByteStart;
-    std::vector<uint64_t> fByteMask;
-    std::vector<uint64_t> fPixelMask;
-    std::vector<uint32_t> fSpanStart;
-    std::vector<uint32_t> fSpanEnd;
+    bool m_windowed = true;
+    std::vector<uint32_t> m_byteStart;
+    std::vector<uint64_t> m_byteMask;
+    std::vector<uint64_t> m_pixelMask;
+    std::vector<uint32_t> m_spanStart;
+    std::vector<uint32_t> m_spanEnd;
 
-    std::vector<uchar> fSourceRow; // padded for 64-bit window loads
-    std::vector<uchar> fProjected;
-    int fProjectedIndex = -1;
-    int fSourceRead = 0;
-    int fRow = 0;
+    std::vector<uchar> m_sourceRow; // padded for 64-bit window loads
+    std::vector<uchar> m_projected;
+    int m_projectedIndex = -1;
+    int m_sourceRead = 0;
+    int m_row = 0;
 };
 
 // Grey resampling, separable, with integer weights. Two filters:
@@ -75,19 +75,19 @@ public:
 private:
     const uint16_t *horizontal(int sourceRow);
 
-    RowSource &fSource;
-    Filter fFilter;
-    Taps fColumns;
-    Taps fRows;
-    std::vector<uchar> fSourceRow;
+    RowSource &m_source;
+    Filter m_filter;
+    Taps m_columns;
+    Taps m_rows;
+    std::vector<uchar> m_sourceRow;
     // Ring of horizontally resampled rows (value * 256), with the darkest source value of each
     // target pixel's area.
-    std::vector<uint16_t> fRing;
-    std::vector<uchar> fRingDarkest;
-    std::vector<int32_t> fSum;
-    int fRingSize = 0;
-    int fSourceRead = 0;
-    int fRow = 0;
+    std::vector<uint16_t> m_ring;
+    std::vector<uchar> m_ringDarkest;
+    std::vector<int32_t> m_sum;
+    int m_ringSize = 0;
+    int m_sourceRead = 0;
+    int m_row = 0;
 };
 
 // A bilevel picture as grey (black 0, white 255), for the filters that work in grey.
@@ -98,8 +98,8 @@ public:
     void readRow(uchar *row) override;
 
 private:
-    RowSource &fSource;
-    std::vector<uchar> fBits;
+    RowSource &m_source;
+    std::vector<uchar> m_bits;
 };
 
 // Grey to 1 bit, keeping text crisp and grey areas grey. A pixel that is near black or near
@@ -122,11 +122,11 @@ private:
     static constexpr int Pad = 2;
     void fillLine(int index);
 
-    RowSource &fSource;
+    RowSource &m_source;
     // Source rows y - 2 ... y + 2, each padded by two pixels on both sides.
-    std::vector<uchar> fLines[5];
-    std::vector<int> fError;     // carried into the current row, padded
-    std::vector<int> fNextError; // carried into the next row, padded
-    int fRead = 0;
-    int fRow = 0;
+    std::vector<uchar> m_lines[5];
+    std::vector<int> m_error;     // carried into the current row, padded
+    std::vector<int> m_nextError; // carried into the next row, padded
+    int m_read = 0;
+    int m_row = 0;
 };

@@ -58,20 +58,20 @@ class RowCoder
 public:
     // The rows are width pixels and are given padded with 8 more zero bytes, so runs are found
     // 64 pixels at a time.
-    explicit RowCoder(int width) : fWidth(width) {}
+    explicit RowCoder(int width) : m_width(width) {}
 
     void code(const uchar *row)
     {
-        put(0, (4 - fCount) & 7); // the fill, so that the end-of-line ends on a byte boundary
+        put(0, (4 - m_count) & 7); // the fill, so that the end-of-line ends on a byte boundary
         put(1, 12);
         for (int at = 0;;) {
             int next = change(row, at, false);
             span(next - at, WhiteCodes);
-            if ((at = next) >= fWidth)
+            if ((at = next) >= m_width)
                 break;
             next = change(row, at, true);
             span(next - at, BlackCodes);
-            if ((at = next) >= fWidth)
+            if ((at = next) >= m_width)
                 break;
         }
     }
@@ -79,21 +79,21 @@ public:
     // The coded page, its last byte filled up.
     QByteArray finish()
     {
-        put(0, (8 - fCount % 8) % 8);
-        while (fCount >= 8) {
-            fCount -= 8;
+        put(0, (8 - m_count % 8) % 8);
+        while (m_count >= 8) {
+            m_count -= 8;
             room(1);
-            fOut.data()[fUsed++] = char(fBits >> fCount);
+            m_out.data()[m_used++] = char(m_bits >> m_count);
         }
-        fOut.truncate(qsizetype(fUsed));
-        return std::move(fOut);
+        m_out.truncate(qsizetype(m_used));
+        return std::move(m_out);
     }
 
 private:
     // The first pixel from `from` on that is not of the colour given, or the width.
     int change(const uchar *row, int from, bool black) const
     {
-        for (int at = from; at < fWidth;) {
+        for (int at = from; at < m_width;) {
             uint64_t word;
             std::memcpy(&word, row + at / 8, sizeof word);
             word = qFromBigEndian(word);
@@ -101,10 +101,10 @@ private:
                 word = ~word;
             word <<= at % 8;
             if (word)
-                return std::min(fWidth, at + __builtin_clzll(word));
+                return std::min(m_width, at + __builtin_clzll(word));
             at += 64 - at % 8;
         }
-        return fWidth;
+        return m_width;
     }
 
     void span(int run, const Code *codes)
@@ -123,28 +123,28 @@ private:
     void put(Code code) { put(code.bits, code.length); }
     void put(uint32_t bits, int length)
     {
-        fBits = (fBits << length) | bits;
-        fCount += length;
-        if (fCount >= 32) {
-            fCount -= 32;
-            const uint32_t word = qToBigEndian(uint32_t(fBits >> fCount));
+        m_bits = (m_bits << length) | bits;
+        m_count += length;
+        if (m_count >= 32) {
+            m_count -= 32;
+            const uint32_t word = qToBigEndian(uint32_t(m_bits >> m_count));
             room(sizeof word);
-            std::memcpy(fOut.data() + fUsed, &word, sizeof word);
-            fUsed += sizeof word;
+            std::memcpy(m_out.data() + m_used, &word, sizeof word);
+            m_used += sizeof word;
         }
     }
-    // The buffer grows without being cleared first: every byte up to fUsed is written.
+    // The buffer grows without being cleared first: every byte up to m_used is written.
     void room(size_t bytes)
     {
-        if (fUsed + bytes > size_t(fOut.size()))
-            fOut.resize(std::max<qsizetype>(4096, 2 * fOut.size()));
+        if (m_used + bytes > size_t(m_out.size()))
+            m_out.resize(std::max<qsizetype>(4096, 2 * m_out.size()));
     }
 
-    QByteArray fOut;
-    size_t fUsed = 0;
-    int fWidth;
-    uint64_t fBits = 0; // the last fCount bits are not written yet
-    int fCount = 0;
+    QByteArray m_out;
+    size_t m_used = 0;
+    int m_width;
+    uint64_t m_bits = 0; // the last m_count bits are not written yet
+    int m_count = 0;
 };
 
 void setPageFields(TIFF *tif, int width, int height, double xDpi, double yDpi, int pageIndex,
@@ -171,18 +171,18 @@ void setPageFields(TIFF *tif, int width, int height, double xDpi, double yDpi, i
 } // namespace
 
 FaxTiffWriter::FaxTiffWriter(QIODevice &target, const QString &name, qint64 maxSingleAlloc)
-    : fHandle(target, "w", name, maxSingleAlloc)
+    : m_handle(target, "w", name, maxSingleAlloc)
 {
-    if (!fHandle.isOpen())
-        fHandle.fail(u"Cannot write " + name);
+    if (!m_handle.isOpen())
+        m_handle.fail(u"Cannot write " + name);
 }
 
 QByteArray FaxTiffWriter::encode(RowSource &rows)
 {
-    const int width = rows.Width();
+    const int width = rows.width();
     RowCoder coder(width);
     std::vector<uchar> row(size_t(rows.rowBytes()) + 8, 0);
-    for (int y = 0; y < rows.Height(); ++y) {
+    for (int y = 0; y < rows.height(); ++y) {
         rows.readRow(row.data());
         coder.code(row.data());
     }
@@ -193,16 +193,16 @@ void FaxTiffWriter::writePage(const CodedFaxPage &page, int pageIndex, int pageC
 {
     // Only coded data is ever written through this handle, so libtiff's own coder never runs on
     // it: the strip is exactly the bytes given.
-    TIFF *tif = fHandle.tiff();
+    TIFF *tif = m_handle.tiff();
     setPageFields(tif, page.width, page.height, page.xDpi, page.yDpi, pageIndex, pageCount);
-    const QString name = fHandle.Name() + u" page " + QString::number(pageIndex + 1);
+    const QString name = m_handle.name() + u" page " + QString::number(pageIndex + 1);
     if (TIFFWriteRawStrip(tif, 0, const_cast<char *>(page.data.constData()),
                           tmsize_t(page.data.size())) < 0 ||
         !TIFFWriteDirectory(tif))
-        fHandle.fail(u"Cannot write " + name);
+        m_handle.fail(u"Cannot write " + name);
 }
 
 void FaxTiffWriter::finish()
 {
-    fHandle.close();
+    m_handle.close();
 }

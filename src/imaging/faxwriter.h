@@ -34,5 +34,5 @@ public:
     void finish();
 
 private:
-    TiffHandle fHandle;
+    TiffHandle m_handle;
 };

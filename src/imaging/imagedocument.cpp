@@ -87,8 +87,8 @@ public:
     TiffBilevelReader(TiffHandle &handle, const TiffPageFormat &format, const QString &name)
         : PageReader(int(format.width), int(format.height), Form::Bilevel, format.xDpi,
                      format.yDpi),
-          fHandle(handle), fName(name), fInvert(format.photometric == PHOTOMETRIC_MINISBLACK),
-          fFaxCoded(format.isFaxCoded() && TIFFNumberOfStrips(handle.tiff()) == 1)
+          m_handle(handle), m_name(name), m_invert(format.photometric == PHOTOMETRIC_MINISBLACK),
+          m_faxCoded(format.isFaxCoded() && TIFFNumberOfStrips(handle.tiff()) == 1)
     {
         if (TIFFScanlineSize64(handle.tiff()) != uint64_t(rowBytes()))
             handle.fail(u"Cannot read " + name + u": unexpected row layout");
@@ -96,9 +96,9 @@ public:
 
     QByteArray faxCodedData() override
     {
-        TIFF *tif = fHandle.tiff();
-        const uint64_t size = fFaxCoded ? TIFFGetStrileByteCount(tif, 0) : 0;
-        if (size == 0 || size > uint64_t(fHandle.maxAllocation()))
+        TIFF *tif = m_handle.tiff();
+        const uint64_t size = m_faxCoded ? TIFFGetStrileByteCount(tif, 0) : 0;
+        if (size == 0 || size > uint64_t(m_handle.maxAllocation()))
             return {};
         QByteArray coded(qsizetype(size), Qt::Uninitialized);
         if (TIFFReadRawStrip(tif, 0, coded.data(), tmsize_t(size)) != tmsize_t(size))
@@ -109,23 +109,23 @@ public:
     void readRow(uchar *row) override
     {
         // libtiff reports some damage (a bad code word) and goes on: that fails the page too
-        if (TIFFReadScanline(fHandle.tiff(), row, fRow, 0) < 0 || fHandle.hasError())
-            fHandle.fail(u"Cannot read " + fName + u" row " + QString::number(fRow + 1));
-        ++fRow;
+        if (TIFFReadScanline(m_handle.tiff(), row, m_row, 0) < 0 || m_handle.hasError())
+            m_handle.fail(u"Cannot read " + m_name + u" row " + QString::number(m_row + 1));
+        ++m_row;
         const qsizetype bytes = rowBytes();
-        if (fInvert) {
+        if (m_invert) {
             for (qsizetype i = 0; i < bytes; ++i)
                 row[i] = uchar(~row[i]);
         }
-        clearTrailingBits(row, Width());
+        clearTrailingBits(row, width());
     }
 
 private:
-    TiffHandle &fHandle;
-    QString fName;
-    bool fInvert;
-    bool fFaxCoded;
-    uint32_t fRow = 0;
+    TiffHandle &m_handle;
+    QString m_name;
+    bool m_invert;
+    bool m_faxCoded;
+    uint32_t m_row = 0;
 };
 
 // Grey, palette and RGB pages of strips with interleaved samples, decoded row by row and
@@ -161,29 +161,29 @@ public:
 
     TiffGreyReader(TiffHandle &handle, const TiffPageFormat &format, const QString &name)
         : PageReader(int(format.width), int(format.height), Form::Grey, format.xDpi, format.yDpi),
-          fHandle(handle), fName(name), fBits(format.bitsPerSample),
-          fSamples(format.samplesPerPixel)
+          m_handle(handle), m_name(name), m_bits(format.bitsPerSample),
+          m_samples(format.samplesPerPixel)
     {
         TIFF *tif = handle.tiff();
         if (format.photometric == PHOTOMETRIC_YCBCR)
             TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-        const uint64_t expected = (uint64_t(Width()) * fSamples * fBits + 7) / 8;
+        const uint64_t expected = (uint64_t(width()) * m_samples * m_bits + 7) / 8;
         if (TIFFScanlineSize64(tif) != expected)
             handle.fail(u"Cannot read " + name + u": unexpected row layout");
-        fBuffer.resize(expected);
-        if (fSamples == 1)
+        m_buffer.resize(expected);
+        if (m_samples == 1)
             buildTable(tif, format);
     }
 
     void readRow(uchar *row) override
     {
-        if (TIFFReadScanline(fHandle.tiff(), fBuffer.data(), fRow, 0) < 0 || fHandle.hasError())
-            fHandle.fail(u"Cannot read " + fName + u" row " + QString::number(fRow + 1));
-        ++fRow;
-        const uchar *in = fBuffer.data();
-        const int width = Width();
-        if (fSamples == 3) {
-            if (fBits == 8) {
+        if (TIFFReadScanline(m_handle.tiff(), m_buffer.data(), m_row, 0) < 0 || m_handle.hasError())
+            m_handle.fail(u"Cannot read " + m_name + u" row " + QString::number(m_row + 1));
+        ++m_row;
+        const uchar *in = m_buffer.data();
+        const int width = this->width();
+        if (m_samples == 3) {
+            if (m_bits == 8) {
                 for (int x = 0; x < width; ++x, in += 3)
                     row[x] = luma(in[0], in[1], in[2]);
             } else {
@@ -193,23 +193,23 @@ public:
             }
             return;
         }
-        switch (fBits) {
+        switch (m_bits) {
         case 16: {
             const auto *wide = reinterpret_cast<const uint16_t *>(in);
             for (int x = 0; x < width; ++x)
-                row[x] = fTable[wide[x] >> 8];
+                row[x] = m_table[wide[x] >> 8];
             break;
         }
         case 8:
             for (int x = 0; x < width; ++x)
-                row[x] = fTable[in[x]];
+                row[x] = m_table[in[x]];
             break;
         default: {
-            const int perByte = 8 / fBits;
-            const int mask = (1 << fBits) - 1;
+            const int perByte = 8 / m_bits;
+            const int mask = (1 << m_bits) - 1;
             for (int x = 0; x < width; ++x) {
-                const int shift = 8 - fBits * (x % perByte + 1);
-                row[x] = fTable[(in[x / perByte] >> shift) & mask];
+                const int shift = 8 - m_bits * (x % perByte + 1);
+                row[x] = m_table[(in[x / perByte] >> shift) & mask];
             }
         }
         }
@@ -218,7 +218,7 @@ public:
 private:
     void buildTable(TIFF *tif, const TiffPageFormat &format)
     {
-        const int levels = 1 << std::min<int>(fBits, 8);
+        const int levels = 1 << std::min<int>(m_bits, 8);
         if (format.photometric == PHOTOMETRIC_PALETTE) {
             uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
             TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b);
@@ -228,23 +228,23 @@ private:
                 eightBit = eightBit && r[i] < 256 && g[i] < 256 && b[i] < 256;
             const int shift = eightBit ? 0 : 8;
             for (int i = 0; i < levels; ++i)
-                fTable[i] = luma(r[i] >> shift, g[i] >> shift, b[i] >> shift);
+                m_table[i] = luma(r[i] >> shift, g[i] >> shift, b[i] >> shift);
             return;
         }
         const bool whiteIsZero = format.photometric == PHOTOMETRIC_MINISWHITE;
         for (int i = 0; i < levels; ++i) {
             const int value = i * 255 / (levels - 1);
-            fTable[i] = uchar(whiteIsZero ? 255 - value : value);
+            m_table[i] = uchar(whiteIsZero ? 255 - value : value);
         }
     }
 
-    TiffHandle &fHandle;
-    QString fName;
-    int fBits;
-    int fSamples;
-    std::vector<uchar> fBuffer;
-    std::array<uchar, 256> fTable{};
-    uint32_t fRow = 0;
+    TiffHandle &m_handle;
+    QString m_name;
+    int m_bits;
+    int m_samples;
+    std::vector<uchar> m_buffer;
+    std::array<uchar, 256> m_table{};
+    uint32_t m_row = 0;
 };
 
 // Every other layout libtiff can render (tiles, separate planes, CMYK, Lab, alpha, ...):
@@ -256,46 +256,46 @@ public:
                    const FaxLimits &limits)
         : PageReader(int(format.width), int(format.height),
                      format.isBilevel() ? Form::Bilevel : Form::Grey, format.xDpi, format.yDpi),
-          fHandle(handle), fName(name)
+          m_handle(handle), m_name(name)
     {
         TIFF *tif = handle.tiff();
         char message[1024] = {};
-        if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&fImage, tif, 0, message))
+        if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&m_image, tif, 0, message))
             throw VelquinError(u"Cannot read " + name + u": " + QString::fromLocal8Bit(message));
-        fStarted = true;
-        fImage.req_orientation = ORIENTATION_TOPLEFT;
+        m_started = true;
+        m_image.req_orientation = ORIENTATION_TOPLEFT;
 
         uint32_t band = 0;
         if (format.tiled)
             TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
         else
             TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
-        const qint64 affordable = std::max<qint64>(1, limits.maxAllocation / 4 / Width());
-        fBandRows = int(std::clamp<qint64>(band, 1, std::min<qint64>(Height(), affordable)));
-        fRaster.resize(size_t(fBandRows) * size_t(Width()));
+        const qint64 affordable = std::max<qint64>(1, limits.maxAllocation / 4 / width());
+        m_bandRows = int(std::clamp<qint64>(band, 1, std::min<qint64>(height(), affordable)));
+        m_raster.resize(size_t(m_bandRows) * size_t(width()));
     }
 
     ~TiffRgbaReader() override
     {
-        if (fStarted)
-            TIFFRGBAImageEnd(&fImage);
+        if (m_started)
+            TIFFRGBAImageEnd(&m_image);
     }
 
     void readRow(uchar *row) override
     {
-        const int width = Width();
-        if (fBandStart < 0 || fRow >= fBandStart + fBandRows) {
-            fBandStart = fRow;
-            fImage.row_offset = fRow;
-            fImage.col_offset = 0;
-            const int rows = std::min(fBandRows, Height() - fRow);
-            if (!TIFFRGBAImageGet(&fImage, fRaster.data(), uint32_t(width), uint32_t(rows)) ||
-                fHandle.hasError())
-                fHandle.fail(u"Cannot read " + fName + u" row " + QString::number(fRow + 1));
+        const int width = this->width();
+        if (m_bandStart < 0 || m_row >= m_bandStart + m_bandRows) {
+            m_bandStart = m_row;
+            m_image.row_offset = m_row;
+            m_image.col_offset = 0;
+            const int rows = std::min(m_bandRows, height() - m_row);
+            if (!TIFFRGBAImageGet(&m_image, m_raster.data(), uint32_t(width), uint32_t(rows)) ||
+                m_handle.hasError())
+                m_handle.fail(u"Cannot read " + m_name + u" row " + QString::number(m_row + 1));
         }
-        const uint32_t *pixels = fRaster.data() + size_t(fRow - fBandStart) * size_t(width);
-        ++fRow;
-        const bool bits = RowForm() == Form::Bilevel;
+        const uint32_t *pixels = m_raster.data() + size_t(m_row - m_bandStart) * size_t(width);
+        ++m_row;
+        const bool bits = rowForm() == Form::Bilevel;
         if (bits)
             std::fill_n(row, rowBytes(), uchar(0));
         for (int x = 0; x < width; ++x) {
@@ -312,14 +312,14 @@ public:
     }
 
 private:
-    TiffHandle &fHandle;
-    QString fName;
-    TIFFRGBAImage fImage{};
-    bool fStarted = false;
-    std::vector<uint32_t> fRaster;
-    int fBandRows = 1;
-    int fBandStart = -1;
-    int fRow = 0;
+    TiffHandle &m_handle;
+    QString m_name;
+    TIFFRGBAImage m_image{};
+    bool m_started = false;
+    std::vector<uint32_t> m_raster;
+    int m_bandRows = 1;
+    int m_bandStart = -1;
+    int m_row = 0;
 };
 
 // The reader of the page that the handle's current directory describes.
@@ -362,21 +362,21 @@ public:
             new DetachedTiffPage(std::move(device), std::move(handle), std::move(reader)));
     }
 
-    void readRow(uchar *row) override { fReader->readRow(row); }
-    QByteArray faxCodedData() override { return fReader->faxCodedData(); }
+    void readRow(uchar *row) override { m_reader->readRow(row); }
+    QByteArray faxCodedData() override { return m_reader->faxCodedData(); }
 
 private:
     DetachedTiffPage(std::unique_ptr<QBuffer> device, std::unique_ptr<TiffHandle> handle,
                      std::unique_ptr<PageReader> reader)
-        : PageReader(reader->Width(), reader->Height(), reader->RowForm(), reader->XDpi(),
-                     reader->YDpi()),
-          fDevice(std::move(device)), fHandle(std::move(handle)), fReader(std::move(reader))
+        : PageReader(reader->width(), reader->height(), reader->rowForm(), reader->xDpi(),
+                     reader->yDpi()),
+          m_device(std::move(device)), m_handle(std::move(handle)), m_reader(std::move(reader))
     {}
 
     // In this order, so the reader goes before its handle and the handle before its device.
-    std::unique_ptr<QBuffer> fDevice;
-    std::unique_ptr<TiffHandle> fHandle;
-    std::unique_ptr<PageReader> fReader;
+    std::unique_ptr<QBuffer> m_device;
+    std::unique_ptr<TiffHandle> m_handle;
+    std::unique_ptr<PageReader> m_reader;
 };
 
 // The bytes of the TIFF on a device, for handles of their own: a memory buffer's data, or a file
@@ -384,30 +384,30 @@ private:
 class SharedBytes
 {
 public:
-    explicit SharedBytes(QIODevice &device) : fFile(qobject_cast<QFile *>(&device))
+    explicit SharedBytes(QIODevice &device) : m_file(qobject_cast<QFile *>(&device))
     {
         if (auto *buffer = qobject_cast<QBuffer *>(&device)) {
-            fBytes = buffer->data();
+            m_bytes = buffer->data();
             return;
         }
-        const qint64 length = fFile && !fFile->isWritable() ? fFile->size() : 0;
-        if (uchar *mapped = length > 0 ? fFile->map(0, length) : nullptr)
-            fBytes =
+        const qint64 length = m_file && !m_file->isWritable() ? m_file->size() : 0;
+        if (uchar *mapped = length > 0 ? m_file->map(0, length) : nullptr)
+            m_bytes =
                 QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(length));
     }
     ~SharedBytes()
     {
-        if (fFile && !fBytes.isNull())
-            fFile->unmap(reinterpret_cast<uchar *>(const_cast<char *>(fBytes.constData())));
+        if (m_file && !m_bytes.isNull())
+            m_file->unmap(reinterpret_cast<uchar *>(const_cast<char *>(m_bytes.constData())));
     }
     SharedBytes(const SharedBytes &) = delete;
     SharedBytes &operator=(const SharedBytes &) = delete;
 
-    const QByteArray &Bytes() const { return fBytes; }
+    const QByteArray &bytes() const { return m_bytes; }
 
 private:
-    QFile *fFile;
-    QByteArray fBytes;
+    QFile *m_file;
+    QByteArray m_bytes;
 };
 
 class TiffDocument : public ImageDocument
@@ -416,39 +416,39 @@ public:
     // Where the bytes can be shared, this document reads them the way its pages do, so the
     // file is mapped once.
     TiffDocument(QIODevice &device, const QString &name, const FaxLimits &limits)
-        : fShared(device), fBuffer(openBuffer(fShared.Bytes())),
-          fHandle(fBuffer ? *fBuffer : device, "r", name, limits.maxAllocation), fLimits(limits)
+        : m_shared(device), m_buffer(openBuffer(m_shared.bytes())),
+          m_handle(m_buffer ? *m_buffer : device, "r", name, limits.maxAllocation), m_limits(limits)
     {
-        if (fHandle.isOpen()) {
-            fPageCount = int(std::min<tdir_t>(TIFFNumberOfDirectories(fHandle.tiff()), INT_MAX));
-            fDamaged = fHandle.hasError();
+        if (m_handle.isOpen()) {
+            m_pageCount = int(std::min<tdir_t>(TIFFNumberOfDirectories(m_handle.tiff()), INT_MAX));
+            m_damaged = m_handle.hasError();
         }
     }
 
-    bool isOpen() const { return fHandle.isOpen(); }
+    bool isOpen() const { return m_handle.isOpen(); }
     // A damaged chain of pages (pointing outside the file, or in a loop) fails the document
     // rather than giving fewer pages.
     void checkPages() const
     {
-        if (fDamaged)
-            fHandle.fail(u"Cannot read " + fHandle.Name());
+        if (m_damaged)
+            m_handle.fail(u"Cannot read " + m_handle.name());
     }
-    QString openError() const { return fHandle.describe(u"Cannot read " + fHandle.Name()); }
+    QString openError() const { return m_handle.describe(u"Cannot read " + m_handle.name()); }
 
-    bool IndependentPages() const override { return fBuffer != nullptr; }
+    bool independentPages() const override { return m_buffer != nullptr; }
 
     std::unique_ptr<PageReader> nextPage() override
     {
-        TIFF *tif = fHandle.tiff();
-        const QString name = pageName(fHandle.Name(), fNext);
-        fHandle.clearError();
-        if (fNext > 0 && !TIFFReadDirectory(tif))
-            fHandle.fail(u"Cannot read " + name);
-        const int index = fNext++;
-        if (!fBuffer)
-            return readerOf(fHandle, name, fLimits);
-        return DetachedTiffPage::open(fShared.Bytes(), fHandle.Name(), index,
-                                      TIFFCurrentDirOffset(tif), name, fLimits);
+        TIFF *tif = m_handle.tiff();
+        const QString name = pageName(m_handle.name(), m_next);
+        m_handle.clearError();
+        if (m_next > 0 && !TIFFReadDirectory(tif))
+            m_handle.fail(u"Cannot read " + name);
+        const int index = m_next++;
+        if (!m_buffer)
+            return readerOf(m_handle, name, m_limits);
+        return DetachedTiffPage::open(m_shared.bytes(), m_handle.name(), index,
+                                      TIFFCurrentDirOffset(tif), name, m_limits);
     }
 
 private:
@@ -463,12 +463,12 @@ private:
     }
 
     // In this order: the handle goes before the buffer it reads, the buffer before the mapping.
-    SharedBytes fShared;
-    std::unique_ptr<QBuffer> fBuffer;
-    TiffHandle fHandle;
-    FaxLimits fLimits;
-    bool fDamaged = false;
-    int fNext = 0;
+    SharedBytes m_shared;
+    std::unique_ptr<QBuffer> m_buffer;
+    TiffHandle m_handle;
+    FaxLimits m_limits;
+    bool m_damaged = false;
+    int m_next = 0;
 };
 
 // The part that reads the images Qt reads, loaded the first time such an image comes. It stays
@@ -482,17 +482,17 @@ public:
         return part;
     }
 
-    bool reads(const QByteArray &format) const { return fFormats.contains(format); }
+    bool reads(const QByteArray &format) const { return m_formats.contains(format); }
 
     // The document, or null when Qt cannot read the image.
     std::unique_ptr<ImageDocument> open(QIODevice &device, const QString &name,
                                         const QByteArray &format, const FaxLimits &limits) const
     {
-        if (!fOpen)
+        if (!m_open)
             throw VelquinError(u"Cannot read " + name +
                                u": the part that reads images other than TIFF cannot be loaded (" +
-                               fError + u')');
-        return std::unique_ptr<ImageDocument>(fOpen(device, name, format, limits));
+                               m_error + u')');
+        return std::unique_ptr<ImageDocument>(m_open(device, name, format, limits));
     }
 
 private:
@@ -501,18 +501,18 @@ private:
         QLibrary library(Folders::partsDir() + QString::fromUtf16(QtImagePartName));
         const auto formats =
             reinterpret_cast<QtImageFormatsFunction>(library.resolve(QtImageFormatsSymbol));
-        fOpen = reinterpret_cast<OpenQtImageFunction>(library.resolve(OpenQtImageSymbol));
-        if (formats && fOpen) {
-            fFormats = formats();
+        m_open = reinterpret_cast<OpenQtImageFunction>(library.resolve(OpenQtImageSymbol));
+        if (formats && m_open) {
+            m_formats = formats();
         } else {
-            fOpen = nullptr;
-            fError = library.errorString();
+            m_open = nullptr;
+            m_error = library.errorString();
         }
     }
 
-    QByteArrayList fFormats;
-    OpenQtImageFunction fOpen = nullptr;
-    QString fError;
+    QByteArrayList m_formats;
+    OpenQtImageFunction m_open = nullptr;
+    QString m_error;
 };
 
 bool hasTiffSignature(const QByteArray &head)

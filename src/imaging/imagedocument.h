@@ -35,10 +35,10 @@ class PageReader : public RowSource
 {
 public:
     PageReader(int width, int height, Form form, double xDpi, double yDpi)
-        : RowSource(width, height, form), fXDpi(xDpi), fYDpi(yDpi)
+        : RowSource(width, height, form), m_xDpi(xDpi), m_yDpi(yDpi)
     {}
-    double XDpi() const { return fXDpi; }
-    double YDpi() const { return fYDpi; }
+    double xDpi() const { return m_xDpi; }
+    double yDpi() const { return m_yDpi; }
 
     // The page's coded data when it is stored in the fax form already (a TIFF page of one strip,
     // CCITT Group 3 one-dimensional coding with byte-aligned end-of-line codes, 1 bit, min-is-
@@ -47,8 +47,8 @@ public:
     virtual QByteArray faxCodedData() { return {}; }
 
 private:
-    double fXDpi;
-    double fYDpi;
+    double m_xDpi;
+    double m_yDpi;
 };
 
 // The pages of an image file or stream, delivered one at a time. TIFF is read with libtiff;
@@ -58,16 +58,16 @@ class ImageDocument
 public:
     virtual ~ImageDocument() = default;
 
-    int PageCount() const { return fPageCount; }
+    int pageCount() const { return m_pageCount; }
 
     // The next page, in order. Throws VelquinError naming the page and the reason. Unless
-    // IndependentPages(), the reader of the page before must no longer be in use.
+    // independentPages(), the reader of the page before must no longer be in use.
     virtual std::unique_ptr<PageReader> nextPage() = 0;
 
     // Whether each page's reader stands on its own: it may be read on another thread while the
     // document opens later pages and other readers are read. A TIFF in a file or in memory
     // gives each page a libtiff handle of its own; a picture Qt reads is decoded whole first.
-    virtual bool IndependentPages() const = 0;
+    virtual bool independentPages() const = 0;
 
     // Opens the image on device (positioned anywhere; read from its start). The format is the
     // one the extension names ("tif", "bmp"; empty for none) when the contents are of that
@@ -81,7 +81,7 @@ public:
     static bool isImage(QIODevice &device);
 
 protected:
-    int fPageCount = 0;
+    int m_pageCount = 0;
 };
 
 // Refuses a page larger than the limits: throws VelquinError naming it.

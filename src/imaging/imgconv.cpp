@@ -29,27 +29,21 @@ QString quoted(const QString &path)
     return u'\'' + path + u'\'';
 }
 
-// Every failed conversion ends here: its error becomes the result, so no ordinary error leaves
-// a conversion routine. This is the one place that reports a failed conversion, with an
-// exception report written here, on the thread that converted, while the stack of its throw is
-// still the one recorded.
-template <typename Work> FaxConversionResult guardedConversion(Work &&work)
+// Every failed conversion passes here: an exception report is written here, on the thread that
+// converted, while the stack of its throw is still the one recorded, and the failure goes on to
+// the caller. Running out of memory goes on as the conversion's own failure, so the caller can
+// say which work it could not finish.
+template <typename Work> auto reportedConversion(Work &&work)
 {
-    FaxConversionResult result;
     try {
-        result.pageCount = work();
-        result.ok = true;
-    } catch (const VelquinError &error) {
-        WriteExceptionReport(error, QString());
-        result.errorString = error.message();
+        return work();
     } catch (const std::bad_alloc &error) {
         WriteExceptionReport(error, QString());
-        result.errorString = QStringLiteral("Not enough memory to convert the image");
+        throw VelquinError(QStringLiteral("Not enough memory to convert the image"));
     } catch (const std::exception &error) {
         WriteExceptionReport(error, QString());
-        result.errorString = QString::fromLocal8Bit(error.what());
+        throw;
     }
-    return result;
 }
 
 // A fax image is made in a work file beside the file it becomes, readable by its owner alone
@@ -61,26 +55,27 @@ class FaxImageWork
 {
 public:
     explicit FaxImageWork(const QString &path)
-        : fShownPath(quoted(path)), fPath(finalPath(path)), fFile(fPath + QStringLiteral(".XXXXXX"))
+        : m_shownPath(quoted(path)), m_path(finalPath(path)),
+          m_file(m_path + QStringLiteral(".XXXXXX"))
     {
-        const QFileInfo existing(fPath);
+        const QFileInfo existing(m_path);
         if (existing.exists() && !existing.isWritable())
-            throw VelquinError(u"Cannot write " + fShownPath + u": the file is read-only");
-        if (!fFile.open() || !fFile.setPermissions(PrivateFile::FileMode))
-            throw VelquinError(u"Cannot write " + fShownPath + u": " + fFile.errorString());
+            throw VelquinError(u"Cannot write " + m_shownPath + u": the file is read-only");
+        if (!m_file.open() || !m_file.setPermissions(PrivateFile::FileMode))
+            throw VelquinError(u"Cannot write " + m_shownPath + u": " + m_file.errorString());
     }
 
-    QIODevice &Device() { return fFile; }
+    QIODevice &device() { return m_file; }
 
-    void Publish()
+    void publish()
     {
-        if (!fFile.flush())
-            throw VelquinError(u"Cannot write " + fShownPath + u": " + fFile.errorString());
-        if (::fdatasync(fFile.handle()) != 0 ||
-            ::rename(QFile::encodeName(fFile.fileName()).constData(),
-                     QFile::encodeName(fPath).constData()) != 0)
-            throw VelquinError(u"Cannot write " + fShownPath + u": " + qt_error_string(errno));
-        fFile.setAutoRemove(false);
+        if (!m_file.flush())
+            throw VelquinError(u"Cannot write " + m_shownPath + u": " + m_file.errorString());
+        if (::fdatasync(m_file.handle()) != 0 ||
+            ::rename(QFile::encodeName(m_file.fileName()).constData(),
+                     QFile::encodeName(m_path).constData()) != 0)
+            throw VelquinError(u"Cannot write " + m_shownPath + u": " + qt_error_string(errno));
+        m_file.setAutoRemove(false);
     }
 
 private:
@@ -93,9 +88,9 @@ private:
         return info.isSymLink() ? path : info.filePath();
     }
 
-    QString fShownPath;
-    QString fPath;
-    QTemporaryFile fFile;
+    QString m_shownPath;
+    QString m_path;
+    QTemporaryFile m_file;
 };
 
 // The pages of two documents, one after the other.
@@ -103,79 +98,69 @@ class JoinedDocument : public ImageDocument
 {
 public:
     JoinedDocument(std::unique_ptr<ImageDocument> first, std::unique_ptr<ImageDocument> second)
-        : fFirst(std::move(first)), fSecond(std::move(second))
+        : m_first(std::move(first)), m_second(std::move(second))
     {
         // Beyond what an int counts is beyond what a fax can carry too: the conversion refuses it.
-        fPageCount = int(std::min<qint64>(qint64(fFirst->PageCount()) + fSecond->PageCount(),
-                                          std::numeric_limits<int>::max()));
+        m_pageCount = int(std::min<qint64>(qint64(m_first->pageCount()) + m_second->pageCount(),
+                                           std::numeric_limits<int>::max()));
     }
 
     std::unique_ptr<PageReader> nextPage() override
     {
-        return fTaken++ < fFirst->PageCount() ? fFirst->nextPage() : fSecond->nextPage();
+        return m_taken++ < m_first->pageCount() ? m_first->nextPage() : m_second->nextPage();
     }
 
-    bool IndependentPages() const override
+    bool independentPages() const override
     {
-        return fFirst->IndependentPages() && fSecond->IndependentPages();
+        return m_first->independentPages() && m_second->independentPages();
     }
 
 private:
-    std::unique_ptr<ImageDocument> fFirst;
-    std::unique_ptr<ImageDocument> fSecond;
-    qint64 fTaken = 0;
+    std::unique_ptr<ImageDocument> m_first;
+    std::unique_ptr<ImageDocument> m_second;
+    qint64 m_taken = 0;
 };
 
 } // namespace
 
-FaxConversionResult ConvertFileToFaxResult(const QString &sourcePath, const QString &targetPath)
+int convertFileToFax(const QString &sourcePath, const QString &targetPath)
 {
     RegularFile checked;
     QFile source;
-    const FaxConversionResult opened = guardedConversion([&] {
-        ClientFile::openDevice(sourcePath, checked, source);
-        return 0;
-    });
-    if (!opened.ok)
-        return opened;
-    return ConvertDeviceToFaxResult(source, sourcePath, targetPath);
+    reportedConversion([&] { ClientFile::openDevice(sourcePath, checked, source); });
+    return convertDeviceToFax(source, sourcePath, targetPath);
 }
 
-FaxConversionResult ConvertDeviceToFaxResult(QIODevice &source, const QString &sourcePath,
-                                             const QString &targetPath)
+int convertDeviceToFax(QIODevice &source, const QString &sourcePath, const QString &targetPath)
 {
-    return guardedConversion([&] {
+    return reportedConversion([&] {
         FaxImageWork work(targetPath);
         const int pages = FaxConvert::convert(
-            source, quoted(sourcePath), QFileInfo(sourcePath).suffix().toLatin1(), work.Device(),
+            source, quoted(sourcePath), QFileInfo(sourcePath).suffix().toLatin1(), work.device(),
             quoted(targetPath), FaxConvert::Filter::Projection);
-        work.Publish();
+        work.publish();
         return pages;
     });
 }
 
-FaxConversionResult ConvertStreamToFaxResult(const QByteArray &source, QByteArray &target)
+QByteArray convertBytesToFax(const QByteArray &source)
 {
-    target.clear();
-    QByteArray written;
-    FaxConversionResult result = guardedConversion([&] {
+    return reportedConversion([&] {
+        QByteArray written;
         QBuffer input;
         input.setData(source);
         input.open(QIODevice::ReadOnly);
         QBuffer output(&written);
         output.open(QIODevice::ReadWrite);
-        return FaxConvert::convert(input, QStringLiteral("the image"), QByteArray(), output,
-                                   QStringLiteral("the fax image"), FaxConvert::Filter::Triangle);
+        FaxConvert::convert(input, QStringLiteral("the image"), QByteArray(), output,
+                            QStringLiteral("the fax image"), FaxConvert::Filter::Triangle);
+        return written;
     });
-    if (result.ok)
-        target = written;
-    return result;
 }
 
-FaxConversionResult JoinFaxImagesResult(const QByteArray &first, const QString &imagePath,
-                                        const QString &targetPath)
+int joinFaxImages(const QByteArray &first, const QString &imagePath, const QString &targetPath)
 {
-    return guardedConversion([&] {
+    return reportedConversion([&] {
         QBuffer firstInput;
         firstInput.setData(first);
         firstInput.open(QIODevice::ReadOnly);
@@ -189,23 +174,35 @@ FaxConversionResult JoinFaxImagesResult(const QByteArray &first, const QString &
                                 limits));
         FaxImageWork work(targetPath);
         const int pages =
-            FaxConvert::convert(joined, quoted(imagePath), work.Device(), quoted(targetPath),
+            FaxConvert::convert(joined, quoted(imagePath), work.device(), quoted(targetPath),
                                 FaxConvert::Filter::Projection, limits);
-        work.Publish();
+        work.publish();
         return pages;
     });
 }
 
+// The design's routines: the failure has been reported on its way out of the conversion, and
+// ends here as the result.
 bool ConvertTiffToFax(const QString &sourcePath, const QString &targetPath)
 {
-    return ConvertFileToFaxResult(sourcePath, targetPath).ok;
+    try {
+        convertFileToFax(sourcePath, targetPath);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 bool ConvertStreamToFax(const QByteArray &source, QByteArray &target)
 {
-    return ConvertStreamToFaxResult(source, target).ok;
+    target.clear();
+    try {
+        target = convertBytesToFax(source);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
-
 int CountTiffPages(const QString &path)
 {
     RegularFile checked;

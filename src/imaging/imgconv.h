@@ -22,6 +22,10 @@ class QIODevice;
 // page longer than 32768 rows, or more pixels than 2000 long pages: see FaxLimits) is refused,
 // with the reason, before the fax image is written.
 
+// The design's routines report a failed conversion by their result: they write an exception
+// report and return false, and nothing else leaves them. The conversions below them
+// (convertFileToFax and the rest) throw instead.
+
 // Converts the image file at sourcePath (TIFF, or a format Qt reads such as BMP or PNG; the
 // format is taken from the extension, else from the contents) into the fax TIFF at targetPath.
 // Bilevel pages are resampled by black-on-white projection: a target pixel is black when any
@@ -46,27 +50,21 @@ int CountTiffPages(const QString &path);
 // page does not exist or the target cannot be written.
 void ExtractTiffPage(const QString &sourcePath, const QString &targetPath, int pageIndex);
 
-// The outcome of a conversion, for callers that tell the user why it failed.
-struct [[nodiscard]] FaxConversionResult
-{
-    bool ok = false;
-    int pageCount = 0;   // pages written, on success
-    QString errorString; // one line naming the file and the reason, on failure
-};
+// The conversions for callers that tell the user why one failed. Each returns the number of
+// pages written; a failure writes an exception report and throws VelquinError with one line
+// naming the file and the reason ("Not enough memory to convert the image" when memory ran out).
 
-// ConvertTiffToFax with the reason for a failure.
-FaxConversionResult ConvertFileToFaxResult(const QString &sourcePath, const QString &targetPath);
-// ConvertStreamToFax with the reason for a failure.
-FaxConversionResult ConvertStreamToFaxResult(const QByteArray &source, QByteArray &target);
+// ConvertTiffToFax, throwing.
+int convertFileToFax(const QString &sourcePath, const QString &targetPath);
+// ConvertStreamToFax, throwing: the bytes of the fax TIFF.
+QByteArray convertBytesToFax(const QByteArray &source);
 // The fax as its recipient gets it, written at targetPath as one fax TIFF: the pages of the
-// image `first` (such as a cover page already converted by ConvertStreamToFaxResult) followed by
-// every page of the fax image file at imagePath. When the first page is 1728 pixels wide, as a
+// image `first` (such as a cover page already converted by convertBytesToFax) followed by every
+// page of the fax image file at imagePath. When the first page is 1728 pixels wide, as a
 // converted one is, pages pass in the fax form unchanged. The target is replaced only when the
 // whole fax has been written.
-FaxConversionResult JoinFaxImagesResult(const QByteArray &first, const QString &imagePath,
-                                        const QString &targetPath);
-// ConvertFileToFaxResult on a source the caller has opened for reading (such as a file checked
-// before it is read); sourcePath names it in messages and gives the format its extension
-// suggests. Every call keeps its own state, so calls may run on several threads at once.
-FaxConversionResult ConvertDeviceToFaxResult(QIODevice &source, const QString &sourcePath,
-                                             const QString &targetPath);
+int joinFaxImages(const QByteArray &first, const QString &imagePath, const QString &targetPath);
+// convertFileToFax on a source the caller has opened for reading (such as a file checked before
+// it is read); sourcePath names it in messages and gives the format its extension suggests.
+// Every call keeps its own state, so calls may run on several threads at once.
+int convertDeviceToFax(QIODevice &source, const QString &sourcePath, const QString &targetPath);

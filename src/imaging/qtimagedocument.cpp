@@ -38,14 +38,14 @@ public:
 
     void readRow(uchar *row) override
     {
-        const uchar *line = fImage.constScanLine(fRow++);
-        const int width = Width();
-        switch (fMode) {
+        const uchar *line = m_image.constScanLine(m_row++);
+        const int width = this->width();
+        switch (m_mode) {
         case Mode::Bits:
         case Mode::InvertedBits: {
             const qsizetype bytes = rowBytes();
             for (qsizetype i = 0; i < bytes; ++i)
-                row[i] = fMode == Mode::Bits ? line[i] : uchar(~line[i]);
+                row[i] = m_mode == Mode::Bits ? line[i] : uchar(~line[i]);
             clearTrailingBits(row, width);
             break;
         }
@@ -57,7 +57,7 @@ public:
             const auto *pixels = reinterpret_cast<const QRgb *>(line);
             for (int x = 0; x < width; ++x) {
                 const QRgb p = pixels[x];
-                const int uncovered = fMode == Mode::Rgb ? 0 : 255 - qAlpha(p);
+                const int uncovered = m_mode == Mode::Rgb ? 0 : 255 - qAlpha(p);
                 row[x] = luma(qRed(p) + uncovered, qGreen(p) + uncovered, qBlue(p) + uncovered);
             }
             break;
@@ -79,7 +79,7 @@ private:
         : PageReader(image.width(), image.height(),
                      mode == Mode::Bits || mode == Mode::InvertedBits ? Form::Bilevel : Form::Grey,
                      xDpi, yDpi),
-          fImage(std::move(image)), fMode(mode)
+          m_image(std::move(image)), m_mode(mode)
     {}
 
     static bool isBlackAndWhite(const QImage &image)
@@ -95,9 +95,9 @@ private:
         return (a == black && b == white) || (a == white && b == black);
     }
 
-    QImage fImage;
-    Mode fMode;
-    int fRow = 0;
+    QImage m_image;
+    Mode m_mode;
+    int m_row = 0;
 };
 
 class QtImageDocument : public ImageDocument
@@ -105,38 +105,38 @@ class QtImageDocument : public ImageDocument
 public:
     QtImageDocument(QIODevice &device, const QString &name, const QByteArray &format,
                     const FaxLimits &limits)
-        : fReader(&device, format), fName(name), fLimits(limits)
+        : m_reader(&device, format), m_name(name), m_limits(limits)
     {
         if (format.isEmpty())
-            fReader.setDecideFormatFromContent(true);
+            m_reader.setDecideFormatFromContent(true);
         else
-            fReader.setAutoDetectImageFormat(false);
-        if (fReader.canRead())
-            fPageCount = std::max(1, fReader.imageCount());
+            m_reader.setAutoDetectImageFormat(false);
+        if (m_reader.canRead())
+            m_pageCount = std::max(1, m_reader.imageCount());
     }
 
-    bool isOpen() const { return fPageCount > 0; }
+    bool isOpen() const { return m_pageCount > 0; }
 
-    bool IndependentPages() const override { return true; }
+    bool independentPages() const override { return true; }
 
     std::unique_ptr<PageReader> nextPage() override
     {
-        const QString name = pageName(fName, fNext++);
-        const QSize declared = fReader.size();
+        const QString name = pageName(m_name, m_next++);
+        const QSize declared = m_reader.size();
         if (declared.isValid())
-            checkPageSize(declared.width(), declared.height(), fLimits, name);
+            checkPageSize(declared.width(), declared.height(), m_limits, name);
         QImage image;
-        if (!fReader.read(&image))
-            throw VelquinError(u"Cannot read " + name + u": " + fReader.errorString());
-        checkPageSize(image.width(), image.height(), fLimits, name);
+        if (!m_reader.read(&image))
+            throw VelquinError(u"Cannot read " + name + u": " + m_reader.errorString());
+        checkPageSize(image.width(), image.height(), m_limits, name);
         return QImagePageReader::make(std::move(image));
     }
 
 private:
-    QImageReader fReader;
-    QString fName;
-    FaxLimits fLimits;
-    int fNext = 0;
+    QImageReader m_reader;
+    QString m_name;
+    FaxLimits m_limits;
+    int m_next = 0;
 };
 
 } // namespace

@@ -17,13 +17,13 @@ public:
         Grey
     };
 
-    RowSource(int width, int height, Form form) : fWidth(width), fHeight(height), fForm(form) {}
+    RowSource(int width, int height, Form form) : m_width(width), m_height(height), m_form(form) {}
     virtual ~RowSource() = default;
 
-    int Width() const { return fWidth; }
-    int Height() const { return fHeight; }
-    Form RowForm() const { return fForm; }
-    qsizetype rowBytes() const { return rowBytes(fWidth, fForm); }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    Form rowForm() const { return m_form; }
+    qsizetype rowBytes() const { return rowBytes(m_width, m_form); }
     static qsizetype rowBytes(int width, Form form)
     {
         return form == Form::Bilevel ? (qsizetype(width) + 7) / 8 : qsizetype(width);
@@ -34,9 +34,9 @@ public:
     virtual void readRow(uchar *row) = 0;
 
 private:
-    int fWidth;
-    int fHeight;
-    Form fForm;
+    int m_width;
+    int m_height;
+    Form m_form;
 };
 
 // Clears the bits of a bilevel row that lie past its width.

@@ -88,28 +88,28 @@ QString formatMessage(const char *module, const char *format, va_list ap)
 
 TiffHandle::TiffHandle(QIODevice &device, const char *mode, const QString &name,
                        qint64 maxSingleAlloc)
-    : fDevice(device), fName(name), fMaxAllocation(maxSingleAlloc)
+    : m_device(device), m_name(name), m_maxAllocation(maxSingleAlloc)
 {
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(maxSingleAlloc));
     TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffHandle::onError, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffHandle::onWarning, this);
-    fTiff = TIFFClientOpenExt(name.toLocal8Bit().constData(), mode, &fDevice, readProc, writeProc,
-                              seekProc, closeProc, sizeProc, mapProc, unmapProc, options);
+    m_tiff = TIFFClientOpenExt(name.toLocal8Bit().constData(), mode, &m_device, readProc, writeProc,
+                               seekProc, closeProc, sizeProc, mapProc, unmapProc, options);
     TIFFOpenOptionsFree(options);
 }
 
 TiffHandle::~TiffHandle()
 {
-    if (fTiff)
-        TIFFClose(fTiff);
+    if (m_tiff)
+        TIFFClose(m_tiff);
 }
 
 int TiffHandle::onError(TIFF *, void *self, const char *module, const char *format, va_list ap)
 {
     auto *handle = static_cast<TiffHandle *>(self);
-    if (handle->fError.isEmpty())
-        handle->fError = formatMessage(module, format, ap);
+    if (handle->m_error.isEmpty())
+        handle->m_error = formatMessage(module, format, ap);
     return 1; // handled: libtiff's global handler, which prints, is not called
 }
 
@@ -120,7 +120,7 @@ int TiffHandle::onWarning(TIFF *, void *, const char *, const char *, va_list)
 
 QString TiffHandle::describe(const QString &what) const
 {
-    return fError.isEmpty() ? what : what + u": " + fError;
+    return m_error.isEmpty() ? what : what + u": " + m_error;
 }
 
 void TiffHandle::fail(const QString &what) const
@@ -130,11 +130,11 @@ void TiffHandle::fail(const QString &what) const
 
 void TiffHandle::close()
 {
-    if (!fTiff)
+    if (!m_tiff)
         return;
-    const bool flushed = TIFFFlush(fTiff) != 0;
-    TIFFClose(fTiff);
-    fTiff = nullptr;
+    const bool flushed = TIFFFlush(m_tiff) != 0;
+    TIFFClose(m_tiff);
+    m_tiff = nullptr;
     if (!flushed || hasError())
-        fail(u"Cannot write " + fName);
+        fail(u"Cannot write " + m_name);
 }

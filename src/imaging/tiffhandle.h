@@ -20,17 +20,17 @@ public:
     TiffHandle(const TiffHandle &) = delete;
     TiffHandle &operator=(const TiffHandle &) = delete;
 
-    bool isOpen() const { return fTiff != nullptr; }
-    TIFF *tiff() const { return fTiff; }
-    const QString &Name() const { return fName; }
-    qint64 maxAllocation() const { return fMaxAllocation; }
+    bool isOpen() const { return m_tiff != nullptr; }
+    TIFF *tiff() const { return m_tiff; }
+    const QString &name() const { return m_name; }
+    qint64 maxAllocation() const { return m_maxAllocation; }
 
     // "<what>: <libtiff's reason>", or what alone when libtiff gave none.
     QString describe(const QString &what) const;
     // Throws VelquinError with describe(what).
     [[noreturn]] void fail(const QString &what) const;
-    void clearError() { fError.clear(); }
-    bool hasError() const { return !fError.isEmpty(); }
+    void clearError() { m_error.clear(); }
+    bool hasError() const { return !m_error.isEmpty(); }
 
     // Flushes what was written and releases the handle; throws VelquinError when the flush
     // fails. The destructor releases without that check.
@@ -40,9 +40,9 @@ private:
     static int onError(TIFF *, void *self, const char *module, const char *format, va_list ap);
     static int onWarning(TIFF *, void *self, const char *module, const char *format, va_list ap);
 
-    QIODevice &fDevice;
-    QString fName;
-    qint64 fMaxAllocation;
-    TIFF *fTiff = nullptr;
-    QString fError;
+    QIODevice &m_device;
+    QString m_name;
+    qint64 m_maxAllocation;
+    TIFF *m_tiff = nullptr;
+    QString m_error;
 };

@@ -115,43 +115,43 @@ struct Entry
 class TiffLayout
 {
 public:
-    TiffLayout(QIODevice &device, const QString &name) : fDevice(device), fName(name)
+    TiffLayout(QIODevice &device, const QString &name) : m_device(device), m_name(name)
     {
-        fSize = quint64(std::max<qint64>(device.size(), 0));
-        if (fSize < 8)
+        m_size = quint64(std::max<qint64>(device.size(), 0));
+        if (m_size < 8)
             notTiff();
         const QByteArray head = readAt(0, 8, QStringLiteral("header"));
         if (head.startsWith("II"))
-            fBigEndian = false;
+            m_bigEndian = false;
         else if (head.startsWith("MM"))
-            fBigEndian = true;
+            m_bigEndian = true;
         else
             notTiff();
         const quint64 magic = number(head.constData() + 2, 2);
         if (magic == 42) {
-            fFirst = number(head.constData() + 4, 4);
+            m_first = number(head.constData() + 4, 4);
         } else if (magic == 43 && number(head.constData() + 4, 2) == 8 &&
                    number(head.constData() + 6, 2) == 0) {
-            fBig = true;
-            fFirst = number(readAt(8, 8, QStringLiteral("header")).constData(), 8);
+            m_big = true;
+            m_first = number(readAt(8, 8, QStringLiteral("header")).constData(), 8);
         } else {
             notTiff();
         }
     }
 
-    bool BigEndian() const { return fBigEndian; }
-    bool BigTiff() const { return fBig; }
-    quint64 Size() const { return fSize; }
-    int offsetSize() const { return fBig ? 8 : 4; }
-    int countSize() const { return fBig ? 8 : 2; }
-    int entrySize() const { return fBig ? 20 : 12; }
-    int headerSize() const { return fBig ? 16 : 8; }
+    bool bigEndian() const { return m_bigEndian; }
+    bool bigTiff() const { return m_big; }
+    quint64 size() const { return m_size; }
+    int offsetSize() const { return m_big ? 8 : 4; }
+    int countSize() const { return m_big ? 8 : 2; }
+    int entrySize() const { return m_big ? 20 : 12; }
+    int headerSize() const { return m_big ? 16 : 8; }
 
     quint64 number(const char *p, int bytes) const
     {
         quint64 value = 0;
         for (int i = 0; i < bytes; ++i) {
-            const quint64 byte = uchar(p[fBigEndian ? i : bytes - 1 - i]);
+            const quint64 byte = uchar(p[m_bigEndian ? i : bytes - 1 - i]);
             value = (value << 8) | byte;
         }
         return value;
@@ -160,19 +160,19 @@ public:
     void put(QByteArray &out, quint64 value, int bytes) const
     {
         for (int i = 0; i < bytes; ++i) {
-            const int shift = 8 * (fBigEndian ? bytes - 1 - i : i);
+            const int shift = 8 * (m_bigEndian ? bytes - 1 - i : i);
             out.append(char((value >> shift) & 0xFF));
         }
     }
 
     QByteArray readAt(quint64 offset, quint64 length, const QString &what) const
     {
-        if (offset > fSize || length > fSize - offset)
+        if (offset > m_size || length > m_size - offset)
             damaged(what + u" lies outside the file");
         QByteArray bytes;
-        if (!fDevice.seek(qint64(offset)) ||
-            (bytes = fDevice.read(qint64(length))).size() != qsizetype(length))
-            fail(fDevice.errorString());
+        if (!m_device.seek(qint64(offset)) ||
+            (bytes = m_device.read(qint64(length))).size() != qsizetype(length))
+            fail(m_device.errorString());
         return bytes;
     }
 
@@ -194,7 +194,7 @@ public:
     {
         std::vector<Directory> pages;
         QSet<quint64> seen;
-        for (quint64 offset = fFirst; offset != 0;) {
+        for (quint64 offset = m_first; offset != 0;) {
             if (pages.size() >= size_t(MaxPages))
                 damaged(QStringLiteral("it has more than %1 pages").arg(MaxPages));
             if (seen.contains(offset))
@@ -210,18 +210,18 @@ public:
 
     [[noreturn]] void fail(const QString &reason) const
     {
-        throw VelquinError(u"Cannot read " + fName + u": " + reason);
+        throw VelquinError(u"Cannot read " + m_name + u": " + reason);
     }
     [[noreturn]] void damaged(const QString &reason) const { fail(u"damaged TIFF: " + reason); }
-    [[noreturn]] void notTiff() const { throw VelquinError(fName + u" is not a TIFF file"); }
+    [[noreturn]] void notTiff() const { throw VelquinError(m_name + u" is not a TIFF file"); }
 
 private:
-    QIODevice &fDevice;
-    QString fName;
-    quint64 fSize = 0;
-    quint64 fFirst = 0;
-    bool fBigEndian = false;
-    bool fBig = false;
+    QIODevice &m_device;
+    QString m_name;
+    quint64 m_size = 0;
+    quint64 m_first = 0;
+    bool m_bigEndian = false;
+    bool m_big = false;
 };
 
 std::vector<quint64> numbers(const TiffLayout &layout, const Entry &entry, const QString &what)
@@ -281,14 +281,14 @@ void extract(QIODevice &source, const QString &name, int pageIndex, QIODevice &t
         const int size = typeSize(entry.type);
         if (size == 0 || pointsElsewhere(entry.tag, entry.type))
             continue;
-        if (entry.count > layout.Size())
+        if (entry.count > layout.size())
             layout.damaged(pageName + u" has a malformed entry");
         const quint64 bytes = entry.count * quint64(size);
         if (bytes <= quint64(fieldSize)) {
             entry.value = entry.field.left(qsizetype(bytes));
         } else {
             valueBytes += bytes;
-            if (valueBytes > ValueBytesPerFileByte * layout.Size())
+            if (valueBytes > ValueBytesPerFileByte * layout.size())
                 layout.damaged(pageName + u"'s directory points at more data than the file holds");
             entry.value = layout.readAt(layout.number(entry.field.constData(), fieldSize), bytes,
                                         QStringLiteral("a value of %1").arg(pageName));
@@ -319,7 +319,7 @@ void extract(QIODevice &source, const QString &name, int pageIndex, QIODevice &t
     quint64 dataTotal = 0;
     std::vector<std::pair<quint64, quint64>> spans; // strips that hold bytes: start, end
     for (size_t i = 0; i < dataOffsets.size(); ++i) {
-        if (dataOffsets[i] > layout.Size() || dataSizes[i] > layout.Size() - dataOffsets[i])
+        if (dataOffsets[i] > layout.size() || dataSizes[i] > layout.size() - dataOffsets[i])
             layout.damaged(pageName + u"'s image data lies outside the file");
         dataTotal += dataSizes[i];
         if (dataSizes[i] > 0)
@@ -350,8 +350,8 @@ void extract(QIODevice &source, const QString &name, int pageIndex, QIODevice &t
                               : offsets->type == Long ? 0xFFFFFFFF
                                                       : ~quint64(0);
     if (bound > typeLimit)
-        offsets->type = layout.BigTiff() ? Long8 : Long;
-    if (!layout.BigTiff() && bound > 0xFFFFFFFF)
+        offsets->type = layout.bigTiff() ? Long8 : Long;
+    if (!layout.bigTiff() && bound > 0xFFFFFFFF)
         layout.damaged(pageName + u" is too large for a TIFF file");
     const int offsetBytes = typeSize(offsets->type);
     const quint64 offsetsSize = dataOffsets.size() * quint64(offsetBytes);
@@ -365,13 +365,13 @@ void extract(QIODevice &source, const QString &name, int pageIndex, QIODevice &t
         layout.put(offsets->value, position, offsetBytes);
         position += dataSizes[i];
     }
-    if (position > PageBytesPerFileByte * layout.Size())
+    if (position > PageBytesPerFileByte * layout.size())
         layout.damaged(pageName + u" would come out many times larger than its file");
 
     // Header and directory.
     QByteArray out;
-    out.append(layout.BigEndian() ? "MM" : "II", 2);
-    if (layout.BigTiff()) {
+    out.append(layout.bigEndian() ? "MM" : "II", 2);
+    if (layout.bigTiff()) {
         layout.put(out, 43, 2);
         layout.put(out, 8, 2);
         layout.put(out, 0, 2);

@@ -30,7 +30,7 @@ enum class Kind
     Unknown
 };
 
-Kind KindOf(const QString &path)
+Kind kindOf(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -64,42 +64,42 @@ struct PartialFiles
 class GrowingTiffPages
 {
 public:
-    explicit GrowingTiffPages(QString path) : fPath(std::move(path)) {}
+    explicit GrowingTiffPages(QString path) : m_path(std::move(path)) {}
 
-    int Count()
+    int count()
     {
-        QFile file(fPath);
+        QFile file(m_path);
         if (!file.open(QIODevice::ReadOnly))
-            return fPages;
+            return m_pages;
         const qint64 size = file.size();
-        if (!fStarted) {
+        if (!m_started) {
             const QByteArray header = file.read(4);
             if (header == QByteArrayLiteral("MM\0*"))
-                fBigEndian = true;
+                m_bigEndian = true;
             else if (header != QByteArrayLiteral("II*\0"))
-                return fPages;
-            fStarted = true;
+                return m_pages;
+            m_started = true;
         }
         // Bounded, so a chain that loops back only counts up past the page limit.
         for (int step = 0; step < 4096; ++step) {
             quint32 directory = 0;
-            if (!Read(file, fLink, directory) || directory == 0 || qint64(directory) + 2 > size)
+            if (!read(file, m_link, directory) || directory == 0 || qint64(directory) + 2 > size)
                 break;
             quint16 entries = 0;
             // No entries yet: space that will hold the directory, not written so far.
-            if (!Read(file, directory, entries) || entries == 0)
+            if (!read(file, directory, entries) || entries == 0)
                 break;
             const qint64 link = qint64(directory) + 2 + 12 * qint64(entries);
             if (link + 4 > size)
                 break;
-            ++fPages;
-            fLink = link;
+            ++m_pages;
+            m_link = link;
         }
-        return fPages;
+        return m_pages;
     }
 
 private:
-    template <typename Number> bool Read(QFile &file, qint64 offset, Number &value)
+    template <typename Number> bool read(QFile &file, qint64 offset, Number &value)
     {
         unsigned char bytes[sizeof(Number)];
         if (!file.seek(offset) ||
@@ -107,20 +107,20 @@ private:
             return false;
         value = 0;
         for (std::size_t i = 0; i < sizeof bytes; ++i)
-            value |= Number(bytes[fBigEndian ? i : sizeof bytes - 1 - i])
+            value |= Number(bytes[m_bigEndian ? i : sizeof bytes - 1 - i])
                      << (8 * (sizeof bytes - 1 - i));
         return true;
     }
 
-    QString fPath;
-    bool fStarted = false;
-    bool fBigEndian = false;
-    qint64 fLink = 4; // where the offset of the next directory is written
-    int fPages = 0;
+    QString m_path;
+    bool m_started = false;
+    bool m_bigEndian = false;
+    qint64 m_link = 4; // where the offset of the next directory is written
+    int m_pages = 0;
 };
 
 // The disk the files in folder take.
-qint64 FolderBytes(const QString &folder)
+qint64 folderBytes(const QString &folder)
 {
     qint64 total = 0;
     const QFileInfoList files =
@@ -136,7 +136,7 @@ struct RenderMessages
     QByteArray head;
     qint64 total = 0;
 
-    void Take(QProcess &render)
+    void take(QProcess &render)
     {
         for (const QByteArray &part :
              {render.readAllStandardError(), render.readAllStandardOutput()}) {
@@ -149,125 +149,112 @@ struct RenderMessages
 
 } // namespace
 
-FaxPrinter::Outcome FaxPrinter::Fail(const QString &message)
-{
-    fMessage = message;
-    return Outcome::Failed;
-}
-
-FaxPrinter::Outcome FaxPrinter::PrintFile(const QString &path)
+FaxPrinter::Outcome FaxPrinter::printFile(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.isFile())
-        return Fail(QStringLiteral("%1 is not a file that can be printed.").arg(path));
+        throw VelquinError(QStringLiteral("%1 is not a file that can be printed.").arg(path));
     if (info.size() == 0)
-        return Fail(QStringLiteral("%1 is empty: there is nothing to fax.").arg(path));
+        throw VelquinError(QStringLiteral("%1 is empty: there is nothing to fax.").arg(path));
     if (info.size() > MaxDocumentBytes)
-        return Fail(QStringLiteral("%1 is larger than %2 MB; split it into smaller documents.")
-                        .arg(path)
-                        .arg(MaxDocumentBytes / (1024 * 1024)));
-    return Render(info.absoluteFilePath(), info.fileName());
+        throw VelquinError(
+            QStringLiteral("%1 is larger than %2 MB; split it into smaller documents.")
+                .arg(path)
+                .arg(MaxDocumentBytes / (1024 * 1024)));
+    return renderDocument(info.absoluteFilePath(), info.fileName());
 }
 
-FaxPrinter::Outcome FaxPrinter::PrintStream(QIODevice &source)
+FaxPrinter::Outcome FaxPrinter::printStream(QIODevice &source)
 {
-    try {
-        PrintSpool::prepare();
-    } catch (const VelquinError &error) {
-        return Fail(error.message());
-    }
+    PrintSpool::prepare();
     const QString copy =
         PrintSpool::folder() + u'/' + QUuid::createUuid().toString(QUuid::Id128) + u".print";
     PartialFiles partial{{copy}};
     QFile target(copy);
     if (!target.open(QIODevice::WriteOnly))
-        return Fail(QStringLiteral("Cannot write %1: %2").arg(copy, target.errorString()));
+        throw VelquinError(QStringLiteral("Cannot write %1: %2").arg(copy, target.errorString()));
     QFile::setPermissions(copy, PrivateFile::FileMode);
     qint64 total = 0;
     QByteArray block(256 * 1024, Qt::Uninitialized);
     for (;;) {
         const qint64 read = source.read(block.data(), block.size());
         if (read < 0)
-            return Fail(u"The printed document cannot be read: " + source.errorString());
+            throw VelquinError(u"The printed document cannot be read: " + source.errorString());
         if (read == 0)
             break;
         total += read;
         if (total > MaxDocumentBytes)
-            return Fail(QStringLiteral("The printed document is larger than %1 MB; print it in "
-                                       "smaller parts.")
-                            .arg(MaxDocumentBytes / (1024 * 1024)));
+            throw VelquinError(
+                QStringLiteral("The printed document is larger than %1 MB; print it in "
+                               "smaller parts.")
+                    .arg(MaxDocumentBytes / (1024 * 1024)));
         if (target.write(block.constData(), read) != read)
-            return Fail(QStringLiteral("Cannot write %1: %2").arg(copy, target.errorString()));
+            throw VelquinError(
+                QStringLiteral("Cannot write %1: %2").arg(copy, target.errorString()));
     }
     if (!target.flush())
-        return Fail(QStringLiteral("Cannot write %1: %2").arg(copy, target.errorString()));
+        throw VelquinError(QStringLiteral("Cannot write %1: %2").arg(copy, target.errorString()));
     target.close();
     if (total == 0)
-        return Fail(QStringLiteral("The printed document is empty: there is nothing to fax."));
-    return Render(copy, QStringLiteral("the printed document"));
+        throw VelquinError(
+            QStringLiteral("The printed document is empty: there is nothing to fax."));
+    return renderDocument(copy, QStringLiteral("the printed document"));
 }
 
-FaxPrinter::Outcome FaxPrinter::Render(const QString &source, const QString &name)
+FaxPrinter::Outcome FaxPrinter::renderDocument(const QString &source, const QString &name)
 {
-    try {
-        PrintSpool::prepare();
-    } catch (const VelquinError &error) {
-        return Fail(error.message());
-    }
+    PrintSpool::prepare();
     const QString base = PrintSpool::folder() + u'/' + QUuid::createUuid().toString(QUuid::Id128);
     const QString tiff = base + u".tif";
-    fJobFile = base + QString::fromUtf16(PrintSpool::JobSuffix);
+    m_jobFile = base + QString::fromUtf16(PrintSpool::JobSuffix);
     PartialFiles partial{{tiff}};
 
-    switch (KindOf(source)) {
+    switch (kindOf(source)) {
     case Kind::Pdf:
     case Kind::PostScript:
-        if (!RenderWithGhostscript(source, tiff))
-            return Outcome::Failed;
+        renderWithGhostscript(source, tiff);
         break;
     case Kind::Picture: {
-        const FaxConversionResult converted = ConvertFileToFaxResult(source, tiff);
-        if (!converted.ok)
-            return Fail(converted.errorString);
+        convertFileToFax(source, tiff);
         break;
     }
     case Kind::Unknown:
-        return Fail(QStringLiteral("%1 is not a PDF, PostScript or picture file.").arg(name));
+        throw VelquinError(
+            QStringLiteral("%1 is not a PDF, PostScript or picture file.").arg(name));
     }
 
     int pages = 0;
     try {
         pages = CountTiffPages(tiff);
-    } catch (const VelquinError &e) {
-        return Fail(e.message());
     } catch (const std::bad_alloc &) {
-        return Fail(QStringLiteral("Not enough memory to read the fax pages of %1.").arg(name));
+        throw VelquinError(
+            QStringLiteral("Not enough memory to read the fax pages of %1.").arg(name));
     }
     if (pages < 1)
-        return Fail(QStringLiteral("%1 has no pages to fax.").arg(name));
+        throw VelquinError(QStringLiteral("%1 has no pages to fax.").arg(name));
     if (pages > FaxLimits().maxFaxPages)
-        return Fail(QStringLiteral("%1 has more than %2 pages; print it in smaller parts.")
-                        .arg(name)
-                        .arg(FaxLimits().maxFaxPages));
+        throw VelquinError(QStringLiteral("%1 has more than %2 pages; print it in smaller parts.")
+                               .arg(name)
+                               .arg(FaxLimits().maxFaxPages));
     QFile::setPermissions(tiff, PrivateFile::FileMode);
 
     // The job file comes last and whole, so a job file in the spool always names finished pages.
-    QSaveFile job(fJobFile);
+    QSaveFile job(m_jobFile);
     if (!PrivateFile::openForWriting(job))
-        return Fail(QStringLiteral("Cannot write %1: %2").arg(fJobFile, job.errorString()));
+        throw VelquinError(QStringLiteral("Cannot write %1: %2").arg(m_jobFile, job.errorString()));
     job.write("[TIFF]\r\nFile0=" + QFile::encodeName(tiff) + "\r\n");
     if (!job.commit())
-        return Fail(QStringLiteral("Cannot write %1: %2").arg(fJobFile, job.errorString()));
+        throw VelquinError(QStringLiteral("Cannot write %1: %2").arg(m_jobFile, job.errorString()));
     partial.keep = true;
-    return HandOver(name, pages);
+    return handOver(name, pages);
 }
 
-bool FaxPrinter::RenderWithGhostscript(const QString &source, const QString &tiff)
+void FaxPrinter::renderWithGhostscript(const QString &source, const QString &tiff)
 {
     const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
     if (gs.isEmpty()) {
-        Fail(QStringLiteral("Ghostscript (gs) is not installed; install the ghostscript package."));
-        return false;
+        throw VelquinError(
+            QStringLiteral("Ghostscript (gs) is not installed; install the ghostscript package."));
     }
     // -dSAFER lets a document read, write and delete files in Ghostscript's temporary folder:
     // it gets a private, empty one (0700, in the user's spool, removed with everything in it),
@@ -275,9 +262,8 @@ bool FaxPrinter::RenderWithGhostscript(const QString &source, const QString &tif
     // Ghostscript's resources, and writes nothing.
     QTemporaryDir work(PrintSpool::folder() + u"/render-XXXXXX");
     if (!work.isValid()) {
-        Fail(QStringLiteral("Cannot make a work folder in %1: %2")
-                 .arg(PrintSpool::folder(), work.errorString()));
-        return false;
+        throw VelquinError(QStringLiteral("Cannot make a work folder in %1: %2")
+                               .arg(PrintSpool::folder(), work.errorString()));
     }
     const QString output = work.filePath(QStringLiteral("pages.tif"));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -297,8 +283,7 @@ bool FaxPrinter::RenderWithGhostscript(const QString &source, const QString &tif
                       QStringLiteral("-dFIXEDMEDIA"), QStringLiteral("-dPDFFitPage"),
                       QStringLiteral("-sOutputFile=") + output, QStringLiteral("-f"), source});
     if (!render.waitForStarted()) {
-        Fail(u"Cannot start Ghostscript: " + render.errorString());
-        return false;
+        throw VelquinError(u"Cannot start Ghostscript: " + render.errorString());
     }
 
     // The render is watched while it runs: a document that makes pages or messages without end
@@ -311,17 +296,17 @@ bool FaxPrinter::RenderWithGhostscript(const QString &source, const QString &tif
     while (!render.waitForFinished(WatchIntervalMs)) {
         if (render.state() == QProcess::NotRunning)
             break;
-        messages.Take(render);
+        messages.take(render);
         QString stop;
         if (messages.total > MaxMessageBytes)
             stop = QStringLiteral("The document was stopped: it made Ghostscript write more than "
                                   "%1 MB of messages instead of pages.")
                        .arg(MaxMessageBytes / (1024 * 1024));
-        else if (FolderBytes(work.path()) > fMaxRenderBytes)
+        else if (folderBytes(work.path()) > m_maxRenderBytes)
             stop = QStringLiteral("The document was stopped: its fax pages took more than %1 MB; "
                                   "print it in smaller parts.")
-                       .arg(fMaxRenderBytes / (1024 * 1024));
-        else if (pages.Count() > maxPages)
+                       .arg(m_maxRenderBytes / (1024 * 1024));
+        else if (pages.count() > maxPages)
             stop = QStringLiteral("The document was stopped: it has more than %1 pages; print "
                                   "it in smaller parts.")
                        .arg(maxPages);
@@ -332,11 +317,10 @@ bool FaxPrinter::RenderWithGhostscript(const QString &source, const QString &tif
         if (!stop.isEmpty()) {
             render.kill();
             render.waitForFinished();
-            Fail(stop);
-            return false;
+            throw VelquinError(stop);
         }
     }
-    messages.Take(render);
+    messages.take(render);
 
     // Ghostscript ends well on some PostScript errors without making a page.
     if (render.exitStatus() != QProcess::NormalExit || render.exitCode() != 0 ||
@@ -345,18 +329,15 @@ bool FaxPrinter::RenderWithGhostscript(const QString &source, const QString &tif
         QString reason = QString::fromLocal8Bit(messages.head).simplified().left(300);
         if (reason.isEmpty())
             reason = QStringLiteral("no reason given");
-        Fail(u"Ghostscript cannot render the document: " + reason);
-        return false;
+        throw VelquinError(u"Ghostscript cannot render the document: " + reason);
     }
     // The work folder is in the spool: the pages move into place in one step.
     if (!QFile::rename(output, tiff)) {
-        Fail(QStringLiteral("Cannot move the fax pages to %1.").arg(tiff));
-        return false;
+        throw VelquinError(QStringLiteral("Cannot move the fax pages to %1.").arg(tiff));
     }
-    return true;
 }
 
-FaxPrinter::Outcome FaxPrinter::HandOver(const QString &name, int pages)
+FaxPrinter::Outcome FaxPrinter::handOver(const QString &name, int pages)
 {
     const QString waiting =
         QStringLiteral("%1 (%2 pages) waits in %3 and opens when Velquin starts.")
@@ -365,20 +346,20 @@ FaxPrinter::Outcome FaxPrinter::HandOver(const QString &name, int pages)
             .arg(PrintSpool::folder());
     QProcess velquin;
     velquin.setProcessChannelMode(QProcess::ForwardedChannels);
-    velquin.start(fVelquin, {QString::fromLatin1(HandOff::IfRunningOption), fJobFile});
+    velquin.start(m_velquin, {QString::fromLatin1(HandOff::IfRunningOption), m_jobFile});
     if (!velquin.waitForFinished(HandOverTimeoutMs)) {
         velquin.kill();
         velquin.waitForFinished();
-        fMessage = u"Velquin did not take the fax in time. " + waiting;
+        m_message = u"Velquin did not take the fax in time. " + waiting;
         return Outcome::Waiting;
     }
     if (velquin.exitStatus() == QProcess::NormalExit && velquin.exitCode() == 0) {
-        fMessage = QStringLiteral("%1 (%2 pages) was handed to Velquin.").arg(name).arg(pages);
+        m_message = QStringLiteral("%1 (%2 pages) was handed to Velquin.").arg(name).arg(pages);
         return Outcome::HandedOver;
     }
-    fMessage = (velquin.exitCode() == HandOff::NotRunningExitCode
-                    ? QStringLiteral("Velquin is not running. ")
-                    : QStringLiteral("Velquin could not take the fax. ")) +
-               waiting;
+    m_message = (velquin.exitCode() == HandOff::NotRunningExitCode
+                     ? QStringLiteral("Velquin is not running. ")
+                     : QStringLiteral("Velquin could not take the fax. ")) +
+                waiting;
     return Outcome::Waiting;
 }

@@ -28,39 +28,39 @@ public:
     // The later start that hands a job over waits at most 10 s for the server lock.
     static constexpr int HandOverTimeoutMs = 60 * 1000;
 
+    // Where a printed document went; a document that cannot be printed throws VelquinError
+    // with one line the user can act on, and leaves nothing in the spool.
     enum class Outcome
     {
         HandedOver,
-        Waiting,
-        Failed
+        Waiting
     };
 
     // velquinProgram: the program that takes the job (`velquin --if-running JOBFILE`).
-    explicit FaxPrinter(QString velquinProgram) : fVelquin(std::move(velquinProgram)) {}
+    explicit FaxPrinter(QString velquinProgram) : m_velquin(std::move(velquinProgram)) {}
 
     // Lowers the disk the pages of one render may take (MaxRenderBytes).
-    void SetMaxRenderBytes(qint64 bytes) { fMaxRenderBytes = bytes; }
+    void setMaxRenderBytes(qint64 bytes) { m_maxRenderBytes = bytes; }
 
     // Prints the file at path; name is the document's name in messages.
-    Outcome PrintFile(const QString &path);
+    Outcome printFile(const QString &path);
     // Prints the document read from source (the printer service's data), copied into the spool
     // first: Ghostscript needs a file it can seek in.
-    Outcome PrintStream(QIODevice &source);
+    Outcome printStream(QIODevice &source);
 
-    // What the last call did, or why it failed: one line the user can act on.
-    const QString &message() const { return fMessage; }
+    // What the last call that printed did: one line for the user.
+    const QString &message() const { return m_message; }
     // The job file of the last call that made one.
-    const QString &JobFile() const { return fJobFile; }
+    const QString &jobFile() const { return m_jobFile; }
 
 private:
-    Outcome Render(const QString &source, const QString &name);
-    bool RenderWithGhostscript(const QString &source, const QString &tiff);
-    Outcome HandOver(const QString &name, int pages);
-    Outcome Fail(const QString &message);
+    Outcome renderDocument(const QString &source, const QString &name);
+    void renderWithGhostscript(const QString &source, const QString &tiff);
+    Outcome handOver(const QString &name, int pages);
 
-    QString fVelquin;
-    QString fSpool;
-    QString fMessage;
-    QString fJobFile;
-    qint64 fMaxRenderBytes = MaxRenderBytes;
+    QString m_velquin;
+    QString m_spool;
+    QString m_message;
+    QString m_jobFile;
+    qint64 m_maxRenderBytes = MaxRenderBytes;
 };

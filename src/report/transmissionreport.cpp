@@ -93,21 +93,21 @@ struct FaxPicture
 
 FaxPicture readPicture(PageReader &page, int number)
 {
-    const bool bilevel = page.RowForm() == RowSource::Form::Bilevel;
+    const bool bilevel = page.rowForm() == RowSource::Form::Bilevel;
     FaxPicture picture;
-    picture.image = QImage(page.Width(), page.Height(),
+    picture.image = QImage(page.width(), page.height(),
                            bilevel ? QImage::Format_Mono : QImage::Format_Grayscale8);
     if (picture.image.isNull())
         throw VelquinError(QStringLiteral("Not enough memory for page %1 of the fax").arg(number));
-    for (int y = 0; y < page.Height(); ++y)
+    for (int y = 0; y < page.height(); ++y)
         page.readRow(picture.image.scanLine(y));
     // The PDF writer keeps a 1-bit picture as 1 bit, losslessly, only when 0 is black.
     if (bilevel) {
         picture.image.invertPixels();
         picture.image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     }
-    picture.widthInches = page.Width() / (page.XDpi() > 0 ? page.XDpi() : FaxXDpi);
-    picture.heightInches = page.Height() / (page.YDpi() > 0 ? page.YDpi() : FaxYDpi);
+    picture.widthInches = page.width() / (page.xDpi() > 0 ? page.xDpi() : FaxXDpi);
+    picture.heightInches = page.height() / (page.yDpi() > 0 ? page.yDpi() : FaxYDpi);
     return picture;
 }
 
@@ -292,8 +292,8 @@ void TransmissionReport::write(const QString &pdfPath) const
                                              reportLimits());
         const std::unique_ptr<ImageDocument> document =
             ImageDocument::open(imageFile, m_imagePath, QByteArrayLiteral("tif"), reportLimits());
-        const int keptCover = coverPages ? coverPages->PageCount() : 0;
-        const int documentPages = document->PageCount();
+        const int keptCover = coverPages ? coverPages->pageCount() : 0;
+        const int documentPages = document->pageCount();
         // The fax as it went out: the cover page, when kept, then the document.
         const int pages = keptCover + documentPages;
         const auto readPage = [&](int index) {

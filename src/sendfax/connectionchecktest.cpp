@@ -10,7 +10,7 @@ ConnectionCheckTest::ConnectionCheckTest(QObject *parent) : ConnectionTest(paren
                                         : mark == ConnectionCheck::Mark::Failed
                                             ? Outcome::Failed
                                             : Outcome::NotChecked;
-                Q_EMIT stepDone(outcome, ConnectionCheck::StepName(step), message);
+                Q_EMIT stepDone(outcome, ConnectionCheck::stepName(step), message);
             });
     connect(&fCheck, &ConnectionCheck::finished, this, [this](ConnectionCheck::Failure failure) {
         Q_EMIT finished(failure == ConnectionCheck::Failure::None);

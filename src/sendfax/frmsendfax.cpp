@@ -311,7 +311,7 @@ void TfrmSendFax::btnLoadBroadcastListClick()
     const QStringList added = fRecipients.LoadBroadcastList(lines, no_check_duplicates);
     ui->lstRecips->addItems(added);
     MessageDlg(this, QStringLiteral("Information"),
-               QString::number(fRecipients.Count()) +
+               QString::number(fRecipients.count()) +
                    QStringLiteral(" destination numbers successfuly loaded from your broadcast "
                                   "list."),
                MsgDlgType::Information);
@@ -322,13 +322,13 @@ void TfrmSendFax::btnDeleteNumberClick()
     const int row = ui->lstRecips->currentRow();
     if (row < 0 || !ui->lstRecips->currentItem()->isSelected())
         return;
-    fRecipients.Delete(row);
+    fRecipients.removeAt(row);
     delete ui->lstRecips->takeItem(row);
 }
 
 void TfrmSendFax::btnClearListClick()
 {
-    fRecipients.Clear();
+    fRecipients.clear();
     ui->lstRecips->clear();
 }
 
@@ -337,7 +337,7 @@ FaxOrder TfrmSendFax::Order() const
     FaxOrder order;
     order.sender = fSender;
     order.subject = ui->SubjectEdit->text();
-    order.entries = fRecipients.Entries();
+    order.entries = fRecipients.entries();
     order.toName = ui->ToEdit->text();
     order.coverKind = fCoverPage.iWithCoverPage;
     order.coverNote = fCoverPage.sCVPageNote;
@@ -353,7 +353,7 @@ void TfrmSendFax::SpeedButton1Click()
     }
     // With a cover page the preview is the fax as the recipient gets it: the cover drawn and
     // converted as it will be sent, then the pages, in one file for the viewer.
-    const QStringList &entries = fRecipients.Entries();
+    const QStringList &entries = fRecipients.entries();
     const QString toFax =
         entries.isEmpty() ? selectedCountryCode() + ui->PrefixEdit->text() + ui->NumberEdit->text()
                           : NumberPart(entries.constLast());
@@ -390,7 +390,7 @@ void TfrmSendFax::SettingsButtonClick()
 
 void TfrmSendFax::SendButtonClick()
 {
-    fCabinet.HideCabinet();
+    fCabinet.hideCabinet();
     const QString prefix = ui->PrefixEdit->text();
     const QString number = ui->NumberEdit->text();
     if (!AllCharsIn(prefix, Digits) || !AllCharsIn(number, Digits)) {
@@ -406,7 +406,7 @@ void TfrmSendFax::SendButtonClick()
     // A number typed but not yet added goes along.
     if (!number.isEmpty())
         AddRecipient(selectedCountryCode() + prefix + number + u'@' + ui->ToEdit->text());
-    if (fRecipients.Count() == 0) {
+    if (fRecipients.count() == 0) {
         setSendingControls(true);
         warn(this, EnterDestinationText, QStringLiteral("EnterDestination"));
         return;
@@ -428,7 +428,7 @@ bool TfrmSendFax::coverShowsEveryCharacter()
 {
     if (fCoverPage.iWithCoverPage <= 0)
         return true;
-    const QStringList &entries = fRecipients.Entries();
+    const QStringList &entries = fRecipients.entries();
     const QList<CoverTextGap> gaps = CoverPageGaps(fSubmission->coverPageFields(
         Order(), entries.isEmpty() ? QString() : NumberPart(entries.constLast())));
     if (gaps.isEmpty())

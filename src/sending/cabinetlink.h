@@ -17,6 +17,6 @@ public:
     // Records the row, stamped with the time it is recorded (record.submitted is not read).
     // messagetext, when not empty, is announced in a balloon and not stored.
     virtual void saveFaxInfo(const FaxRecord &record, const QString &messagetext) = 0;
-    virtual std::optional<FaxRecord> FindFax(const QString &correlation) = 0;
-    virtual void HideCabinet() = 0;
+    virtual std::optional<FaxRecord> findFax(const QString &correlation) = 0;
+    virtual void hideCabinet() = 0;
 };

@@ -1,5 +1,7 @@
 #include "connectioncheck.h"
 
+#include "common/backgroundtasks.h"
+#include "common/velquinerror.h"
 #include "sending/statusexchange.h"
 
 #include <QHostAddress>
@@ -73,14 +75,14 @@ ConnectionCheck::ConnectionCheck(QObject *parent)
 {}
 
 ConnectionCheck::ConnectionCheck(Clock &clock, HostLookup &lookup, QObject *parent)
-    : QObject(parent), fLookup(lookup), fTimer(clock.createTimer([this] { onTimeout(); })),
-      fConnection(clock)
+    : QObject(parent), m_lookup(lookup), m_timer(clock.createTimer([this] { onTimeout(); })),
+      m_connection(clock), m_tasks(std::make_unique<BackgroundTasks>(this))
 {
-    connect(&fConnection, &ServerConnection::connected, this, &ConnectionCheck::onConnected);
-    connect(&fConnection, &ServerConnection::ready, this, &ConnectionCheck::onReady);
-    connect(&fConnection, &ServerConnection::failed, this, &ConnectionCheck::onFailed);
-    connect(&fConnection, &ServerConnection::connectTimedOut, this, [this] {
-        if (fState == State::Connecting)
+    connect(&m_connection, &ServerConnection::connected, this, &ConnectionCheck::onConnected);
+    connect(&m_connection, &ServerConnection::ready, this, &ConnectionCheck::onReady);
+    connect(&m_connection, &ServerConnection::failed, this, &ConnectionCheck::onFailed);
+    connect(&m_connection, &ServerConnection::connectTimedOut, this, [this] {
+        if (m_state == State::Connecting)
             fail(Step::Connect, Failure::TimedOut,
                  QStringLiteral("%1 did not accept a connection within %2 ms. A firewall may "
                                 "drop the connection, or the host is switched off.")
@@ -94,7 +96,7 @@ ConnectionCheck::~ConnectionCheck()
     cancel();
 }
 
-int ConnectionCheck::ExitStatus(Failure failure)
+int ConnectionCheck::exitStatus(Failure failure)
 {
     switch (failure) {
     case Failure::None:
@@ -113,7 +115,7 @@ int ConnectionCheck::ExitStatus(Failure failure)
     return 1;
 }
 
-QString ConnectionCheck::StepName(Step step)
+QString ConnectionCheck::stepName(Step step)
 {
     switch (step) {
     case Step::Resolve:
@@ -133,18 +135,18 @@ QString ConnectionCheck::StepName(Step step)
 void ConnectionCheck::start(const ConnectionSettings &settings)
 {
     cancel();
-    fSettings = settings;
-    fHost = settings.serverip.trimmed();
-    fFailure = Failure::None;
-    fSslErrors.clear();
-    fAnswer.clear();
-    fAnswerComplete = false;
-    fState = State::Resolving;
+    m_settings = settings;
+    m_host = settings.serverip.trimmed();
+    m_failure = Failure::None;
+    m_sslErrors.clear();
+    m_answer.clear();
+    m_answerComplete = false;
+    m_state = State::Resolving;
     // The caller hears of every step from the event loop, never from inside this call.
     QMetaObject::invokeMethod(
         this,
-        [this, generation = fGeneration] {
-            if (generation == fGeneration && fState == State::Resolving)
+        [this, generation = m_generation] {
+            if (generation == m_generation && m_state == State::Resolving)
                 resolve();
         },
         Qt::QueuedConnection);
@@ -152,52 +154,52 @@ void ConnectionCheck::start(const ConnectionSettings &settings)
 
 void ConnectionCheck::cancel()
 {
-    ++fGeneration;
-    fTimer->stop();
-    fConnection.drop();
-    if (fLookupId >= 0)
-        fLookup.abort(fLookupId);
-    fLookupId = -1;
-    fState = State::Idle;
+    ++m_generation;
+    m_timer->stop();
+    m_connection.drop();
+    if (m_lookupId >= 0)
+        m_lookup.abort(m_lookupId);
+    m_lookupId = -1;
+    m_state = State::Idle;
 }
 
 QString ConnectionCheck::where() const
 {
-    return QStringLiteral("%1 port %2").arg(fHost).arg(fSettings.activePort());
+    return QStringLiteral("%1 port %2").arg(m_host).arg(m_settings.activePort());
 }
 
 void ConnectionCheck::resolve()
 {
-    if (fHost.isEmpty()) {
+    if (m_host.isEmpty()) {
         fail(Step::Resolve, Failure::UnknownHost,
              QStringLiteral("No server is named: set SERVERIP in %1.").arg(IniName));
         return;
     }
-    if (QHostAddress address; address.setAddress(fHost)) {
-        pass(Step::Resolve, QStringLiteral("%1 is an address; nothing to look up.").arg(fHost));
-        if (fState == State::Resolving)
+    if (QHostAddress address; address.setAddress(m_host)) {
+        pass(Step::Resolve, QStringLiteral("%1 is an address; nothing to look up.").arg(m_host));
+        if (m_state == State::Resolving)
             connectToServer();
         return;
     }
-    if (!isHostName(fHost)) {
+    if (!isHostName(m_host)) {
         fail(Step::Resolve, Failure::UnknownHost,
              QStringLiteral("\"%1\" is not a host name. Correct SERVERIP in %2.")
-                 .arg(fHost, IniName));
+                 .arg(m_host, IniName));
         return;
     }
-    fTimer->setInterval(ResolveTimeoutMs);
-    fTimer->start();
-    fLookupId =
-        fLookup.lookup(fHost, this, [this, generation = fGeneration](const QHostInfo &info) {
-            if (generation == fGeneration && fState == State::Resolving)
+    m_timer->setInterval(ResolveTimeoutMs);
+    m_timer->start();
+    m_lookupId =
+        m_lookup.lookup(m_host, this, [this, generation = m_generation](const QHostInfo &info) {
+            if (generation == m_generation && m_state == State::Resolving)
                 resolved(info);
         });
 }
 
 void ConnectionCheck::resolved(const QHostInfo &info)
 {
-    fTimer->stop();
-    fLookupId = -1;
+    m_timer->stop();
+    m_lookupId = -1;
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
         const QString reason = info.error() == QHostInfo::NoError
                                    ? QStringLiteral("it has no address")
@@ -205,38 +207,39 @@ void ConnectionCheck::resolved(const QHostInfo &info)
         fail(Step::Resolve, Failure::UnknownHost,
              QStringLiteral("The server name %1 cannot be resolved (%2). Check SERVERIP in %3 "
                             "and this computer's name service (DNS).")
-                 .arg(fHost, reason, IniName));
+                 .arg(m_host, reason, IniName));
         return;
     }
     QStringList addresses;
     for (const QHostAddress &address : info.addresses())
         addresses << address.toString();
     pass(Step::Resolve, QStringLiteral("%1 resolves to %2.")
-                            .arg(fHost, addresses.mid(0, 3).join(QStringLiteral(", "))));
-    if (fState == State::Resolving)
+                            .arg(m_host, addresses.mid(0, 3).join(QStringLiteral(", "))));
+    if (m_state == State::Resolving)
         connectToServer();
 }
 
 void ConnectionCheck::connectToServer()
 {
-    fState = State::PreparingTls;
-    const quint64 generation = fGeneration;
+    m_state = State::PreparingTls;
+    const quint64 generation = m_generation;
     const auto open = [this] {
-        fState = State::Connecting;
-        QString problem;
-        if (!fConnection.open(fSettings, fHost, ConnectTimeoutMs, &problem)) {
+        m_state = State::Connecting;
+        try {
+            m_connection.open(m_settings, m_host, ConnectTimeoutMs);
+        } catch (const VelquinError &error) {
             Q_EMIT stepDone(Step::Connect, Mark::Skipped,
                             QStringLiteral("Not tried: the TLS set-up could not be made."));
-            fail(Step::Tls, Failure::Tls, problem);
+            fail(Step::Tls, Failure::Tls, error.message());
             return;
         }
-        if (QSslSocket *tls = fConnection.tlsSocket())
+        if (QSslSocket *tls = m_connection.tlsSocket())
             connect(tls, &QSslSocket::sslErrors, this,
-                    [this](const QList<QSslError> &errors) { fSslErrors = errors; });
-        connect(fConnection.socket(), &QIODevice::readyRead, this, &ConnectionCheck::onReadyRead);
+                    [this](const QList<QSslError> &errors) { m_sslErrors = errors; });
+        connect(m_connection.socket(), &QIODevice::readyRead, this, &ConnectionCheck::onReadyRead);
     };
-    if (!StartReadingCaCertificates(fSettings, this, [this, generation, open] {
-            if (generation == fGeneration && fState == State::PreparingTls)
+    if (!StartReadingCaCertificates(m_settings, *m_tasks, [this, generation, open] {
+            if (generation == m_generation && m_state == State::PreparingTls)
                 open();
         }))
         open();
@@ -244,80 +247,80 @@ void ConnectionCheck::connectToServer()
 
 void ConnectionCheck::onConnected()
 {
-    if (fState != State::Connecting)
+    if (m_state != State::Connecting)
         return;
     pass(Step::Connect, QStringLiteral("%1 accepts connections (%2).")
-                            .arg(where(), fSettings.useSSL ? QStringLiteral("TLS, SSL=1")
-                                                           : QStringLiteral("plain TCP, SSL=0")));
-    if (fState != State::Connecting || !fSettings.useSSL)
+                            .arg(where(), m_settings.useSSL ? QStringLiteral("TLS, SSL=1")
+                                                            : QStringLiteral("plain TCP, SSL=0")));
+    if (m_state != State::Connecting || !m_settings.useSSL)
         return;
-    fState = State::Handshaking;
-    fTimer->setInterval(HandshakeTimeoutMs);
-    fTimer->start();
+    m_state = State::Handshaking;
+    m_timer->setInterval(HandshakeTimeoutMs);
+    m_timer->start();
 }
 
 void ConnectionCheck::onReady()
 {
-    if (fState == State::Handshaking) {
-        fTimer->stop();
-        pass(Step::Tls, fSettings.verifyPeer
+    if (m_state == State::Handshaking) {
+        m_timer->stop();
+        pass(Step::Tls, m_settings.verifyPeer
                             ? QStringLiteral("The server's certificate is valid for %1 and "
                                              "signed by a trusted CA.")
-                                  .arg(fHost)
+                                  .arg(m_host)
                             : QStringLiteral("The connection is encrypted, but the server's "
                                              "certificate is not checked (VERIFYPEER=0)."));
-    } else if (fState == State::Connecting) {
+    } else if (m_state == State::Connecting) {
         Q_EMIT stepDone(Step::Tls, Mark::Skipped,
                         QStringLiteral("Not used: SSL=0 connects with plain TCP."));
     }
-    if ((fState != State::Handshaking && fState != State::Connecting) || !fConnection.socket())
+    if ((m_state != State::Handshaking && m_state != State::Connecting) || !m_connection.socket())
         return;
-    fState = State::AwaitingAnswer;
-    fConnection.socket()->write(StatusExchange::EncodeRequest(NoFaxKey));
-    fTimer->setInterval(AnswerTimeoutMs);
-    fTimer->start();
+    m_state = State::AwaitingAnswer;
+    m_connection.socket()->write(StatusExchange::EncodeRequest(NoFaxKey));
+    m_timer->setInterval(AnswerTimeoutMs);
+    m_timer->start();
 }
 
 void ConnectionCheck::onReadyRead()
 {
-    QTcpSocket *socket = fConnection.socket();
-    if (fState != State::AwaitingAnswer || !socket)
+    QTcpSocket *socket = m_connection.socket();
+    if (m_state != State::AwaitingAnswer || !socket)
         return;
-    fAnswer += socket->readAll();
-    if (fAnswer.size() > 4) {
+    m_answer += socket->readAll();
+    if (m_answer.size() > 4) {
         fail(Step::Status, Failure::NoStatus,
              QStringLiteral("%1 answered the status query with %2 bytes, not a status code: it "
                             "is not the fax service. Check %3 in %4.")
                  .arg(where())
-                 .arg(fAnswer.size())
-                 .arg(fSettings.useSSL ? QStringLiteral("SSLPORT") : QStringLiteral("PORT"),
+                 .arg(m_answer.size())
+                 .arg(m_settings.useSSL ? QStringLiteral("SSLPORT") : QStringLiteral("PORT"),
                       IniName));
         return;
     }
-    if (fAnswer.size() == 4 && !fAnswerComplete) {
-        fAnswerComplete = true;
-        fTimer->setInterval(AfterAnswerMs);
-        fTimer->start();
+    if (m_answer.size() == 4 && !m_answerComplete) {
+        m_answerComplete = true;
+        m_timer->setInterval(AfterAnswerMs);
+        m_timer->start();
     }
 }
 
 void ConnectionCheck::onFailed(const QString &reason)
 {
-    QTcpSocket *socket = fConnection.socket();
+    QTcpSocket *socket = m_connection.socket();
     const QAbstractSocket::SocketError error =
         socket ? socket->error() : QAbstractSocket::UnknownSocketError;
-    switch (fState) {
+    switch (m_state) {
     case State::Connecting:
         if (error == QAbstractSocket::ConnectionRefusedError)
             fail(Step::Connect, Failure::Unreachable,
                  QStringLiteral("%1 refused the connection: nothing listens there. Check that "
                                 "the fax service runs and that %2 in %3 is its port.")
                      .arg(where(),
-                          fSettings.useSSL ? QStringLiteral("SSLPORT") : QStringLiteral("PORT"),
+                          m_settings.useSSL ? QStringLiteral("SSLPORT") : QStringLiteral("PORT"),
                           IniName));
         else if (error == QAbstractSocket::HostNotFoundError)
             fail(Step::Connect, Failure::UnknownHost,
-                 QStringLiteral("The server name %1 cannot be resolved (%2).").arg(fHost, reason));
+                 QStringLiteral("The server name %1 cannot be resolved (%2).").arg(m_host, reason));
         else if (error == QAbstractSocket::SocketTimeoutError)
             fail(Step::Connect, Failure::TimedOut,
                  QStringLiteral("%1 did not accept a connection in time (%2).")
@@ -329,7 +332,7 @@ void ConnectionCheck::onFailed(const QString &reason)
                      .arg(where(), reason));
         return;
     case State::Handshaking:
-        if (!fSslErrors.isEmpty())
+        if (!m_sslErrors.isEmpty())
             fail(Step::Tls, Failure::Tls, certificateMessage());
         else
             fail(Step::Tls, Failure::Tls,
@@ -340,9 +343,9 @@ void ConnectionCheck::onFailed(const QString &reason)
     case State::AwaitingAnswer:
         // The answer may come with the close.
         onReadyRead();
-        if (fState != State::AwaitingAnswer)
+        if (m_state != State::AwaitingAnswer)
             return;
-        if (fAnswer.size() == 4) {
+        if (m_answer.size() == 4) {
             pass(Step::Status, QStringLiteral("The fax service answered a status query."));
             finish();
         } else {
@@ -351,7 +354,7 @@ void ConnectionCheck::onFailed(const QString &reason)
                                 "it is not the fax service, or the service is not working. "
                                 "Check %2 in %3.")
                      .arg(where(),
-                          fSettings.useSSL ? QStringLiteral("SSLPORT") : QStringLiteral("PORT"),
+                          m_settings.useSSL ? QStringLiteral("SSLPORT") : QStringLiteral("PORT"),
                           IniName));
         }
         return;
@@ -362,13 +365,13 @@ void ConnectionCheck::onFailed(const QString &reason)
 
 void ConnectionCheck::onTimeout()
 {
-    fTimer->stop();
-    switch (fState) {
+    m_timer->stop();
+    switch (m_state) {
     case State::Resolving:
         fail(Step::Resolve, Failure::TimedOut,
              QStringLiteral("Looking up %1 took longer than %2 ms. Check this computer's name "
                             "service (DNS) or use the server's address as SERVERIP.")
-                 .arg(fHost)
+                 .arg(m_host)
                  .arg(ResolveTimeoutMs));
         return;
     case State::Handshaking:
@@ -379,7 +382,7 @@ void ConnectionCheck::onTimeout()
                  .arg(HandshakeTimeoutMs));
         return;
     case State::AwaitingAnswer:
-        if (fAnswerComplete) {
+        if (m_answerComplete) {
             pass(Step::Status, QStringLiteral("The fax service answered a status query."));
             finish();
             return;
@@ -398,12 +401,12 @@ void ConnectionCheck::onTimeout()
 QString ConnectionCheck::certificateMessage() const
 {
     QStringList reasons;
-    for (const QSslError &error : fSslErrors) {
+    for (const QSslError &error : m_sslErrors) {
         QString reason;
         switch (error.error()) {
         case QSslError::HostNameMismatch:
             reason = QStringLiteral("it is made out for %1, not for %2")
-                         .arg(certificateNames(error.certificate()), fHost);
+                         .arg(certificateNames(error.certificate()), m_host);
             break;
         case QSslError::CertificateExpired:
             reason = QStringLiteral("it expired on %1")
@@ -419,12 +422,12 @@ QString ConnectionCheck::certificateMessage() const
         case QSslError::UnableToGetIssuerCertificate:
         case QSslError::UnableToVerifyFirstCertificate:
         case QSslError::CertificateUntrusted:
-            reason = fSettings.caFile.isEmpty()
+            reason = m_settings.caFile.isEmpty()
                          ? QStringLiteral("it is not signed by a trusted CA; name the CA's "
                                           "certificate as CAFILE")
                          : QStringLiteral("it is not signed by a trusted CA, nor by the CA of "
                                           "CAFILE %1")
-                               .arg(fSettings.caFile);
+                               .arg(m_settings.caFile);
             break;
         case QSslError::CertificateRevoked:
             reason = QStringLiteral("it was revoked");
@@ -438,7 +441,7 @@ QString ConnectionCheck::certificateMessage() const
     }
     return QStringLiteral("The certificate of %1 was not accepted: %2. See CAFILE and "
                           "VERIFYPEER in %3.")
-        .arg(fHost, reasons.join(QStringLiteral("; ")), IniName);
+        .arg(m_host, reasons.join(QStringLiteral("; ")), IniName);
 }
 
 void ConnectionCheck::pass(Step step, const QString &message)
@@ -448,29 +451,29 @@ void ConnectionCheck::pass(Step step, const QString &message)
 
 void ConnectionCheck::fail(Step step, Failure failure, const QString &message)
 {
-    const quint64 generation = fGeneration;
-    fFailure = failure;
-    fTimer->stop();
-    fConnection.drop();
+    const quint64 generation = m_generation;
+    m_failure = failure;
+    m_timer->stop();
+    m_connection.drop();
     Q_EMIT stepDone(step, Mark::Failed, message);
     for (int later = int(step) + 1; later < int(Step::Credentials); ++later) {
-        if (generation != fGeneration)
+        if (generation != m_generation)
             return;
         Q_EMIT stepDone(Step(later), Mark::Skipped,
                         QStringLiteral("Not checked: the step before failed."));
     }
-    if (generation == fGeneration)
+    if (generation == m_generation)
         finish();
 }
 
 void ConnectionCheck::finish()
 {
-    const quint64 generation = fGeneration;
+    const quint64 generation = m_generation;
     Q_EMIT stepDone(Step::Credentials, Mark::Note,
                     QStringLiteral("Not checked: the service checks them only when a fax is "
                                    "sent."));
-    if (generation != fGeneration)
+    if (generation != m_generation)
         return;
     cancel();
-    Q_EMIT finished(fFailure);
+    Q_EMIT finished(m_failure);
 }

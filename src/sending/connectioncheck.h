@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class BackgroundTasks;
+
 // Looks host names up; the system's resolver by default, a test's own double in tests.
 class HostLookup
 {
@@ -84,14 +86,14 @@ public:
     // ended first.
     void start(const ConnectionSettings &settings);
     void cancel();
-    bool isRunning() const { return fState != State::Idle; }
-    Failure failure() const { return fFailure; }
+    bool isRunning() const { return m_state != State::Idle; }
+    Failure failure() const { return m_failure; }
 
     // 0 when everything that can be checked passed; 2 unknown host, 3 refused or unreachable,
     // 4 a time-out, 5 TLS or the certificate, 6 no status answer.
-    static int ExitStatus(Failure failure);
+    static int exitStatus(Failure failure);
     // The step's name as a line starts with it: "Host name", "Connection", ...
-    static QString StepName(Step step);
+    static QString stepName(Step step);
 
 Q_SIGNALS:
     void stepDone(ConnectionCheck::Step step, ConnectionCheck::Mark mark, const QString &message);
@@ -122,16 +124,19 @@ private:
     QString certificateMessage() const;
     QString where() const;
 
-    HostLookup &fLookup;
-    std::unique_ptr<Timer> fTimer;
-    ServerConnection fConnection;
-    State fState = State::Idle;
-    Failure fFailure = Failure::None;
-    ConnectionSettings fSettings;
-    QString fHost;
-    int fLookupId = -1;
-    quint64 fGeneration = 0;
-    QList<QSslError> fSslErrors;
-    QByteArray fAnswer;
-    bool fAnswerComplete = false;
+    HostLookup &m_lookup;
+    std::unique_ptr<Timer> m_timer;
+    ServerConnection m_connection;
+    State m_state = State::Idle;
+    Failure m_failure = Failure::None;
+    ConnectionSettings m_settings;
+    QString m_host;
+    int m_lookupId = -1;
+    quint64 m_generation = 0;
+    QList<QSslError> m_sslErrors;
+    QByteArray m_answer;
+    bool m_answerComplete = false;
+    // Reads the system's CA certificates off the event loop's thread; last, so the read ends
+    // before the members go.
+    std::unique_ptr<BackgroundTasks> m_tasks;
 };

@@ -1,16 +1,16 @@
 #include "connectionsettings.h"
 
+#include "common/backgroundtasks.h"
 #include "common/clientfile.h"
 #include "common/folders.h"
 #include "common/inifile.h"
+#include "common/velquinerror.h"
 
 #include <QDir>
-#include <QFutureWatcher>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <mutex>
@@ -55,19 +55,14 @@ bool SystemCaCertificatesLoaded()
     return systemCaCache().loaded;
 }
 
-bool StartReadingCaCertificates(const ConnectionSettings &settings, QObject *context,
+bool StartReadingCaCertificates(const ConnectionSettings &settings, BackgroundTasks &tasks,
                                 std::function<void()> then)
 {
     if (!settings.useSSL || !settings.verifyPeer || settings.caFile.isEmpty() ||
         SystemCaCertificatesLoaded())
         return false;
-    auto *watcher = new QFutureWatcher<void>(context);
-    QObject::connect(watcher, &QFutureWatcher<void>::finished, context,
-                     [watcher, then = std::move(then)] {
-                         watcher->deleteLater();
-                         then();
-                     });
-    watcher->setFuture(QtConcurrent::run([] { SystemCaCertificates(); }));
+    tasks.run([] { SystemCaCertificates(); },
+              [then = std::move(then)](const Outcome<void> &) { then(); });
     return true;
 }
 
@@ -95,16 +90,11 @@ ConnectionSettings ReadInstallationConnectionSettings()
     return ReadConnectionSettings(Folders::ProgramDir());
 }
 
-std::optional<QSslConfiguration> ClientSslConfiguration(const ConnectionSettings &settings,
-                                                        QString *error)
+QSslConfiguration ClientSslConfiguration(const ConnectionSettings &settings)
 {
-    auto fail = [error](const QString &message) {
-        if (error)
-            *error = message;
-        return std::nullopt;
-    };
     if (!QSslSocket::supportsSsl())
-        return fail(QStringLiteral("TLS is not available: the OpenSSL library cannot be loaded."));
+        throw VelquinError(
+            QStringLiteral("TLS is not available: the OpenSSL library cannot be loaded."));
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setProtocol(QSsl::AnyProtocol);
     config.setLocalCertificateChain({});
@@ -119,9 +109,9 @@ std::optional<QSslConfiguration> ClientSslConfiguration(const ConnectionSettings
         const QList<QSslCertificate> extra =
             pem.bytes ? QSslCertificate::fromData(*pem.bytes, QSsl::Pem) : QList<QSslCertificate>();
         if (extra.isEmpty())
-            return fail(QStringLiteral("The CA file %1 named in the installation settings holds "
-                                       "no readable PEM certificate.")
-                            .arg(settings.caFile));
+            throw VelquinError(QStringLiteral("The CA file %1 named in the installation settings "
+                                              "holds no readable PEM certificate.")
+                                   .arg(settings.caFile));
         // Naming CA certificates ends Qt's lookup of the system's on demand, so they are
         // named as well.
         config.setCaCertificates(SystemCaCertificates() + extra);
@@ -129,13 +119,9 @@ std::optional<QSslConfiguration> ClientSslConfiguration(const ConnectionSettings
     return config;
 }
 
-bool ConfigureSslSocket(QSslSocket &socket, const ConnectionSettings &settings, QString *error)
+void ConfigureSslSocket(QSslSocket &socket, const ConnectionSettings &settings)
 {
-    const std::optional<QSslConfiguration> config = ClientSslConfiguration(settings, error);
-    if (!config)
-        return false;
-    socket.setSslConfiguration(*config);
-    return true;
+    socket.setSslConfiguration(ClientSslConfiguration(settings));
 }
 
 void SwapServers(const ConnectionSettings &settings)

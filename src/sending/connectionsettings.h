@@ -7,10 +7,7 @@
 
 #include <functional>
 
-class QObject;
-
-#include <optional>
-
+class BackgroundTasks;
 class QSslSocket;
 
 // Where and how the client reaches the fax service: the [COMM] section of the installation's
@@ -57,22 +54,20 @@ QList<QSslCertificate> SystemCaCertificates();
 bool SystemCaCertificatesLoaded();
 
 // When a connection with these settings needs the system's CA certificates and they are not
-// read yet, a worker reads them and then is called on context's thread, from its event loop
-// (not at all when context is gone by then); returns true. Returns false, calling nothing, when
-// the connection can be set up at once.
-bool StartReadingCaCertificates(const ConnectionSettings &settings, QObject *context,
+// read yet, tasks reads them and then calls `then` on its owner's thread (not at all once the
+// owner has gone or cancelled it); returns true. Returns false, calling nothing, when the
+// connection can be set up at once.
+bool StartReadingCaCertificates(const ConnectionSettings &settings, BackgroundTasks &tasks,
                                 std::function<void()> then);
 
 // The TLS set-up of the client side: every protocol version the TLS library allows, no client
 // certificate, and the server certificate checked against the system's CA certificates plus
-// those of CAFILE (host name included) unless VERIFYPEER is 0. Empty, with *error set, when no
-// TLS library is available or CAFILE names a file without a readable certificate.
-std::optional<QSslConfiguration> ClientSslConfiguration(const ConnectionSettings &settings,
-                                                        QString *error);
+// those of CAFILE (host name included) unless VERIFYPEER is 0. Throws VelquinError when no TLS
+// library is available or CAFILE names a file without a readable certificate.
+QSslConfiguration ClientSslConfiguration(const ConnectionSettings &settings);
 
-// Gives the socket that set-up; false with *error set when it cannot be made.
-[[nodiscard]] bool ConfigureSslSocket(QSslSocket &socket, const ConnectionSettings &settings,
-                                      QString *error);
+// Gives the socket that set-up; throws VelquinError when it cannot be made.
+void ConfigureSslSocket(QSslSocket &socket, const ConnectionSettings &settings);
 
 // Puts the host that answered first next time: SERVERIP gets the serverip2 value and
 // SERVERIP2 the serverip value, in settings.iniFile. The fields of settings stay as they are.

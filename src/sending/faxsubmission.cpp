@@ -1,6 +1,7 @@
 #include "faxsubmission.h"
 
 #include "common/addressbookfile.h"
+#include "common/backgroundtasks.h"
 #include "common/correlation.h"
 #include "common/faxfiles.h"
 #include "common/folders.h"
@@ -14,9 +15,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QTemporaryFile>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <new>
 
@@ -27,133 +26,105 @@ const QString NoSubject = QStringLiteral("no subject");
 // The line of four blanks the submission appends to the note, drawn as its last line.
 const QString NoteEndLine = QStringLiteral("    ");
 
-// A cover page drawn and converted to the fax form, or why it could not be.
-struct CoverFax
+// The cover page drawn and converted to the fax form. Throws VelquinError saying why it could not
+// be made; running out of memory while it is drawn passes as std::bad_alloc.
+QByteArray makeCoverFax(const FaxSubmission::CoverPageComposer &composer,
+                        const CoverPageFields &fields, int kind)
 {
-    FaxConversionResult converted;
-    QByteArray fax;
-};
-
-CoverFax makeCoverFax(const FaxSubmission::CoverPageComposer &composer,
-                      const CoverPageFields &fields, int kind)
-{
-    CoverFax cover;
-    try {
-        cover.converted = ConvertStreamToFaxResult(composer(fields, kind), cover.fax);
-    } catch (const VelquinError &error) {
-        cover.converted.errorString = error.message();
-    } catch (const std::bad_alloc &) {
-        cover.converted.errorString = QStringLiteral("Not enough memory to draw the cover page");
-    }
-    return cover;
+    return convertBytesToFax(composer(fields, kind));
 }
 
-// The fax with its cover page in a temporary file for the viewer, or why it could not be made.
-struct PreviewFax
+QString coverFailure(const QString &reason)
 {
-    std::shared_ptr<const QString> file; // removes the file with its last holder
-    QString error;
-};
+    return QStringLiteral("The cover page could not be prepared: %1").arg(reason);
+}
 
-PreviewFax makePreviewFax(const FaxSubmission::CoverPageComposer &composer, CoverPageFields fields,
-                          int kind, const QString &imagePath)
+QString coverFailure(const Outcome<QByteArray> &outcome)
 {
-    PreviewFax preview;
+    return coverFailure(outcome.outOfMemory()
+                            ? QStringLiteral("Not enough memory to draw the cover page")
+                            : outcome.errorString());
+}
+
+// A preview file, removed with its last holder.
+using PreviewFile = std::shared_ptr<const QString>;
+
+// The fax with its cover page in a temporary file for the viewer. Throws VelquinError saying why
+// it could not be made.
+PreviewFile makePreviewFax(const FaxSubmission::CoverPageComposer &composer, CoverPageFields fields,
+                           int kind, const QString &imagePath)
+{
+    fields.NrOfPages = CountTiffPages(imagePath) + 1;
+    QByteArray cover;
     try {
-        fields.NrOfPages = CountTiffPages(imagePath) + 1;
-    } catch (const VelquinError &error) {
-        preview.error = error.message();
-        return preview;
-    }
-    const CoverFax cover = makeCoverFax(composer, fields, kind);
-    if (!cover.converted.ok) {
-        preview.error = QStringLiteral("The cover page could not be prepared: %1")
-                            .arg(cover.converted.errorString);
-        return preview;
+        cover = makeCoverFax(composer, fields, kind);
+    } catch (const std::bad_alloc &) {
+        throw VelquinError(
+            coverFailure(QStringLiteral("Not enough memory to draw the cover page")));
+    } catch (const std::exception &error) {
+        throw VelquinError(coverFailure(failureMessage(error)));
     }
     QTemporaryFile temporary(QDir::tempPath() + QStringLiteral("/velquin-preview-XXXXXX.tif"));
     if (!temporary.open()) {
-        preview.error =
-            QStringLiteral("Cannot create a file for the preview: %1").arg(temporary.errorString());
-        return preview;
+        throw VelquinError(QStringLiteral("Cannot create a file for the preview: %1")
+                               .arg(temporary.errorString()));
     }
     temporary.setAutoRemove(false);
-    preview.file =
-        std::shared_ptr<const QString>(new QString(temporary.fileName()), [](const QString *path) {
-            QFile::remove(*path);
-            delete path;
-        });
-    temporary.close();
-    const FaxConversionResult joined = JoinFaxImagesResult(cover.fax, imagePath, *preview.file);
-    if (!joined.ok) {
-        preview.error =
-            QStringLiteral("The preview could not be prepared: %1").arg(joined.errorString);
-        preview.file.reset();
-    }
-    return preview;
-}
-
-// Runs work on a worker thread and hands its result to done on context's thread, unless
-// context has gone by then.
-template <typename Result>
-void runInBackground(QObject *context, std::function<Result()> work,
-                     std::function<void(const Result &)> done)
-{
-    auto *watcher = new QFutureWatcher<Result>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done] {
-        watcher->deleteLater();
-        done(watcher->result());
+    PreviewFile file(new QString(temporary.fileName()), [](const QString *path) {
+        QFile::remove(*path);
+        delete path;
     });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
-}
-
-QString messageOf(const std::exception &error)
-{
-    const auto *velquinError = dynamic_cast<const VelquinError *>(&error);
-    return velquinError ? velquinError->message() : QString::fromLocal8Bit(error.what());
+    temporary.close();
+    try {
+        joinFaxImages(cover, imagePath, *file);
+    } catch (const std::exception &error) {
+        throw VelquinError(
+            QStringLiteral("The preview could not be prepared: %1").arg(failureMessage(error)));
+    }
+    return file;
 }
 
 } // namespace
 
 FaxSubmission::FaxSubmission(CabinetLink &cabinet, FaxToSend fax, Collaborators collaborators,
                              QObject *parent)
-    : QObject(parent), fCabinet(cabinet), fFax(std::move(fax)),
-      fComposeCover(std::move(collaborators.composeCover)),
-      fMessage(std::move(collaborators.message))
+    : QObject(parent), m_cabinet(cabinet), m_fax(std::move(fax)),
+      m_composeCover(std::move(collaborators.composeCover)),
+      m_message(std::move(collaborators.message)), m_tasks(std::make_unique<BackgroundTasks>(this))
 {
-    if (!fComposeCover) {
-        fComposeCover = [programDir = Folders::ProgramDir()](const CoverPageFields &fields,
-                                                             int kind) {
+    if (!m_composeCover) {
+        m_composeCover = [programDir = Folders::ProgramDir()](const CoverPageFields &fields,
+                                                              int kind) {
             return CoverPageBmp(ComposeCoverPage(programDir, kind, fields));
         };
     }
-    if (!fMessage)
-        fMessage = [](const QString &defaultText, const QString &) { return defaultText; };
+    if (!m_message)
+        m_message = [](const QString &defaultText, const QString &) { return defaultText; };
 }
 
 FaxSubmission::~FaxSubmission() = default;
 
 std::optional<FaxRecord> FaxSubmission::beginResend()
 {
-    fResentCorrelation = fFax.correlation;
-    fFax.correlation = NewCorrelationId();
-    return fCabinet.FindFax(fResentCorrelation);
+    m_resentCorrelation = m_fax.correlation;
+    m_fax.correlation = NewCorrelationId();
+    return m_cabinet.findFax(m_resentCorrelation);
 }
 
 QStringList FaxSubmission::resentCoverNote() const
 {
-    return keptCoverNote(Folders::DataDir(), fResentCorrelation);
+    return keptCoverNote(Folders::DataDir(), m_resentCorrelation);
 }
 
 void FaxSubmission::copyResentImage()
 {
-    fFax.imagePath = copyFaxImage(Folders::DataDir(), fResentCorrelation, fFax.correlation);
+    m_fax.imagePath = copyFaxImage(Folders::DataDir(), m_resentCorrelation, m_fax.correlation);
 }
 
 int FaxSubmission::countPages()
 {
-    fPageCount = CountTiffPages(fFax.imagePath);
-    return fPageCount;
+    m_pageCount = CountTiffPages(m_fax.imagePath);
+    return m_pageCount;
 }
 
 CoverPageFields FaxSubmission::coverPageFields(const FaxOrder &order, const QString &toFax) const
@@ -167,7 +138,7 @@ CoverPageFields FaxSubmission::coverPageFields(const FaxOrder &order, const QStr
     fields.Company = order.sender.company;
     fields.FromEmail = order.sender.email;
     fields.CompanyLine = order.sender.companyLine;
-    fields.NrOfPages = fPageCount + 1;
+    fields.NrOfPages = m_pageCount + 1;
     fields.BodyText = order.coverNote;
     fields.BodyText.append(NoteEndLine);
     return fields;
@@ -175,31 +146,29 @@ CoverPageFields FaxSubmission::coverPageFields(const FaxOrder &order, const QStr
 
 void FaxSubmission::start(FaxOrder order)
 {
-    fOrder = std::move(order);
-    if (fOrder.coverKind <= 0) {
+    m_order = std::move(order);
+    if (m_order.coverKind <= 0) {
         submit(std::nullopt);
         return;
     }
     // The cover page is drawn and converted before anything goes out, so a cover that cannot
     // be made stops the fax instead of reaching the server as an empty page.
-    const int generation = ++fGeneration;
-    runInBackground<CoverFax>(
-        this,
-        [composer = fComposeCover,
-         fields = coverPageFields(
-             fOrder, fOrder.entries.isEmpty() ? QString() : NumberPart(fOrder.entries.constLast())),
-         kind = fOrder.coverKind] { return makeCoverFax(composer, fields, kind); },
-        [this, generation](const CoverFax &cover) {
-            // Cancelled while the cover was drawn: nothing goes out.
-            if (generation != fGeneration)
-                return;
-            if (!cover.converted.ok) {
-                Q_EMIT failed(QStringLiteral("The cover page could not be prepared: %1")
-                                  .arg(cover.converted.errorString));
-                return;
-            }
-            submit(cover.fax);
-        });
+    const int generation = ++m_generation;
+    m_tasks->run([composer = m_composeCover,
+                  fields = coverPageFields(m_order, m_order.entries.isEmpty()
+                                                        ? QString()
+                                                        : NumberPart(m_order.entries.constLast())),
+                  kind = m_order.coverKind] { return makeCoverFax(composer, fields, kind); },
+                 [this, generation](const Outcome<QByteArray> &cover) {
+                     // Cancelled while the cover was drawn: nothing goes out.
+                     if (generation != m_generation)
+                         return;
+                     if (!cover.ok()) {
+                         Q_EMIT failed(coverFailure(cover));
+                         return;
+                     }
+                     submit(cover.value());
+                 });
 }
 
 void FaxSubmission::submit(const std::optional<QByteArray> &coverPage)
@@ -207,115 +176,108 @@ void FaxSubmission::submit(const std::optional<QByteArray> &coverPage)
     SubmissionRequest request;
     try {
         request.settings = ReadInstallationConnectionSettings();
-        request.pages = FaxImagePages(fFax.imagePath);
+        request.pages = FaxImagePages(m_fax.imagePath);
     } catch (const std::exception &error) {
-        Q_EMIT failed(messageOf(error));
+        Q_EMIT failed(failureMessage(error));
         return;
     }
-    request.username = fOrder.sender.username;
-    request.password = fOrder.sender.password;
-    request.subject = fOrder.subject.isEmpty() ? NoSubject : fOrder.subject;
-    request.entries = fOrder.entries;
-    request.correlation = fFax.correlation;
-    request.pageCount = fPageCount;
+    request.username = m_order.sender.username;
+    request.password = m_order.sender.password;
+    request.subject = m_order.subject.isEmpty() ? NoSubject : m_order.subject;
+    request.entries = m_order.entries;
+    request.correlation = m_fax.correlation;
+    request.pageCount = m_pageCount;
     request.coverPage = coverPage;
 
-    fClient = new SubmissionClient(this);
-    connect(fClient, &SubmissionClient::statusLine, this, &FaxSubmission::statusLine);
-    connect(fClient, &SubmissionClient::progressLine, this, &FaxSubmission::progressLine);
-    connect(fClient, &SubmissionClient::ready, this, [this, coverPage] {
+    m_client = new SubmissionClient(this);
+    connect(m_client, &SubmissionClient::statusLine, this, &FaxSubmission::statusLine);
+    connect(m_client, &SubmissionClient::progressLine, this, &FaxSubmission::progressLine);
+    connect(m_client, &SubmissionClient::ready, this, [this, coverPage] {
         // The note is kept for sending the fax again and the cover page for the fax's report;
         // only a fax the server is ready to take has them.
-        if (fOrder.coverKind > 0) {
+        if (m_order.coverKind > 0) {
             try {
-                writeCoverNote(Folders::DataDir(), fFax.correlation, fOrder.coverNote);
+                writeCoverNote(Folders::DataDir(), m_fax.correlation, m_order.coverNote);
                 if (coverPage)
-                    writeCoverImage(Folders::DataDir(), fFax.correlation, *coverPage);
+                    writeCoverImage(Folders::DataDir(), m_fax.correlation, *coverPage);
             } catch (const VelquinError &error) {
-                fClient->abort(error.message());
+                m_client->abort(error.message());
             }
         }
     });
-    connect(fClient, &SubmissionClient::finished, this, [this](const SubmissionResult &result) {
-        fClient->deleteLater();
-        fClient = nullptr;
+    connect(m_client, &SubmissionClient::finished, this, [this](const SubmissionResult &result) {
+        m_client->deleteLater();
+        m_client = nullptr;
         submissionFinished(result);
     });
-    fClient->start(std::move(request));
+    m_client->start(std::move(request));
 }
 
 void FaxSubmission::submissionFinished(const SubmissionResult &result)
 {
     if (!result.warning.isEmpty())
         Q_EMIT statusLine(result.warning);
-    const SentFax fax{int(fOrder.entries.size()), fOrder.toName,
-                      fOrder.subject.isEmpty() ? NoSubject : fOrder.subject, fFax.correlation,
-                      fOrder.coverKind};
-    const SubmissionOutcome outcome = OutcomeOfSubmission(result, fax, fMessage);
+    const SentFax fax{int(m_order.entries.size()), m_order.toName,
+                      m_order.subject.isEmpty() ? NoSubject : m_order.subject, m_fax.correlation,
+                      m_order.coverKind};
+    const SubmissionOutcome outcome = OutcomeOfSubmission(result, fax, m_message);
     if (!outcome.record) {
         Q_EMIT failed(result.errorMessage);
         return;
     }
     if (!outcome.errorText.isEmpty())
         Q_EMIT outcomeError(outcome.errorText);
-    fCabinet.saveFaxInfo(*outcome.record, outcome.sentText);
-    if (result.outcome != SubmissionResult::Outcome::Submitted || !fOrder.saveContact) {
+    m_cabinet.saveFaxInfo(*outcome.record, outcome.sentText);
+    if (result.outcome != SubmissionResult::Outcome::Submitted || !m_order.saveContact) {
         Q_EMIT recorded();
         return;
     }
     // The whole address book is read and written again, off the event loop's thread. The fax is
     // recorded first: a contact that cannot be saved must not cost the fax its record, nor must a
     // window closed meanwhile, after which nothing more is told.
-    const int generation = fGeneration;
-    runInBackground<QString>(
-        this,
-        [name = fOrder.toName, number = result.numberPart] {
-            try {
-                SaveAddressToFile(name, QString(), QString(), number);
-                return QString();
-            } catch (const std::exception &error) {
-                return messageOf(error);
-            }
+    const int generation = m_generation;
+    m_tasks->run(
+        [name = m_order.toName, number = result.numberPart] {
+            SaveAddressToFile(name, QString(), QString(), number);
         },
-        [this, generation](const QString &error) {
-            if (generation != fGeneration)
+        [this, generation](const Outcome<void> &saved) {
+            if (generation != m_generation)
                 return;
-            if (!error.isEmpty())
-                Q_EMIT contactNotSaved(error);
+            if (!saved.ok())
+                Q_EMIT contactNotSaved(saved.errorString());
             Q_EMIT recorded();
         });
 }
 
 void FaxSubmission::cancel()
 {
-    ++fGeneration;
-    if (!fClient)
+    ++m_generation;
+    if (!m_client)
         return;
     // cancel() reports an outcome only when nothing but the close was left; it is recorded then.
-    fClient->cancel();
-    if (fClient) {
-        fClient->deleteLater();
-        fClient = nullptr;
+    m_client->cancel();
+    if (m_client) {
+        m_client->deleteLater();
+        m_client = nullptr;
     }
 }
 
 void FaxSubmission::preparePreview(const FaxOrder &order, const QString &toFax)
 {
-    runInBackground<PreviewFax>(
-        this,
-        [composer = fComposeCover, fields = coverPageFields(order, toFax), kind = order.coverKind,
-         image = fFax.imagePath] { return makePreviewFax(composer, fields, kind, image); },
-        [this](const PreviewFax &preview) {
-            if (!preview.file) {
-                Q_EMIT previewFailed(preview.error);
+    m_tasks->run(
+        [composer = m_composeCover, fields = coverPageFields(order, toFax), kind = order.coverKind,
+         image = m_fax.imagePath] { return makePreviewFax(composer, fields, kind, image); },
+        [this](const Outcome<PreviewFile> &preview) {
+            if (!preview.ok()) {
+                Q_EMIT previewFailed(preview.errorString());
                 return;
             }
-            fPreviewFile = preview.file;
-            Q_EMIT previewReady(*fPreviewFile);
+            m_previewFile = preview.value();
+            Q_EMIT previewReady(*m_previewFile);
         });
 }
 
 void FaxSubmission::dropPreview()
 {
-    fPreviewFile.reset();
+    m_previewFile.reset();
 }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class BackgroundTasks;
+
 class SubmissionClient;
 class CabinetLink;
 struct SubmissionResult;
@@ -86,10 +88,10 @@ public:
                   QObject *parent = nullptr);
     ~FaxSubmission() override;
 
-    const QString &correlation() const { return fFax.correlation; }
-    const QString &imagePath() const { return fFax.imagePath; }
-    const QString &conversionError() const { return fFax.conversionError; }
-    bool isResend() const { return fFax.resend; }
+    const QString &correlation() const { return m_fax.correlation; }
+    const QString &imagePath() const { return m_fax.imagePath; }
+    const QString &conversionError() const { return m_fax.conversionError; }
+    bool isResend() const { return m_fax.resend; }
 
     // A resend: the fax takes a key of its own, so the old row keeps its key and files. Returns
     // the old row, or nothing when the register no longer has it.
@@ -109,7 +111,7 @@ public:
     // failed(), unless cancel() comes first.
     void start(FaxOrder order);
     // The connection to the fax service is open.
-    bool isSending() const { return fClient != nullptr; }
+    bool isSending() const { return m_client != nullptr; }
     // Stops the fax at once; no signal follows, unless only the close of a settled submission was
     // left, whose outcome is then recorded. A cover still being drawn is dropped.
     void cancel();
@@ -144,17 +146,20 @@ private:
     void submit(const std::optional<QByteArray> &coverPage);
     void submissionFinished(const SubmissionResult &result);
 
-    CabinetLink &fCabinet;
-    FaxToSend fFax;
-    CoverPageComposer fComposeCover;
-    LangMessage fMessage;
-    QString fResentCorrelation; // the key of the fax sent again, once this one has its own
-    int fPageCount = 0;
+    CabinetLink &m_cabinet;
+    FaxToSend m_fax;
+    CoverPageComposer m_composeCover;
+    LangMessage m_message;
+    QString m_resentCorrelation; // the key of the fax sent again, once this one has its own
+    int m_pageCount = 0;
 
-    FaxOrder fOrder;
-    SubmissionClient *fClient = nullptr;
+    FaxOrder m_order;
+    SubmissionClient *m_client = nullptr;
     // Bumped by cancel(), so a cover drawn for an earlier start is dropped.
-    int fGeneration = 0;
+    int m_generation = 0;
     // The fax the last preview showed, removed with the last holder.
-    std::shared_ptr<const QString> fPreviewFile;
+    std::shared_ptr<const QString> m_previewFile;
+    // The cover drawn, the preview made and the contact saved, off the event loop's thread. Last,
+    // so its work ends before the members it was given go.
+    std::unique_ptr<BackgroundTasks> m_tasks;
 };

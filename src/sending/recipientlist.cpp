@@ -51,32 +51,32 @@ QString RecordedRecipient(int entryCount, const QString &numberPart, const QStri
 bool RecipientList::AddRecipient(const QString &entry)
 {
     const QString folded = entry.toCaseFolded();
-    if (fFolded.contains(folded))
+    if (m_folded.contains(folded))
         return false;
-    fFolded.insert(folded, 1);
-    fEntries.append(entry);
+    m_folded.insert(folded, 1);
+    m_entries.append(entry);
     return true;
 }
 
-void RecipientList::AppendRaw(const QString &entry)
+void RecipientList::appendRaw(const QString &entry)
 {
-    ++fFolded[entry.toCaseFolded()];
-    fEntries.append(entry);
+    ++m_folded[entry.toCaseFolded()];
+    m_entries.append(entry);
 }
 
-void RecipientList::Delete(int index)
+void RecipientList::removeAt(int index)
 {
-    if (index < 0 || index >= fEntries.size())
+    if (index < 0 || index >= m_entries.size())
         return;
-    const QString folded = fEntries.takeAt(index).toCaseFolded();
-    if (--fFolded[folded] <= 0)
-        fFolded.remove(folded);
+    const QString folded = m_entries.takeAt(index).toCaseFolded();
+    if (--m_folded[folded] <= 0)
+        m_folded.remove(folded);
 }
 
-void RecipientList::Clear()
+void RecipientList::clear()
 {
-    fEntries.clear();
-    fFolded.clear();
+    m_entries.clear();
+    m_folded.clear();
 }
 
 QStringList RecipientList::LoadBroadcastList(const QStringList &lines, bool noDuplicatesCheck)
@@ -88,7 +88,7 @@ QStringList RecipientList::LoadBroadcastList(const QStringList &lines, bool noDu
         if (eq < 0) {
             const QString number = CleanNumber(line);
             if (noDuplicatesCheck) {
-                AppendRaw(number + u'@');
+                appendRaw(number + u'@');
                 added.append(number + u'@');
             } else if (isNumber(number) && AddRecipient(number + u'@')) {
                 added.append(number + u'@');

@@ -27,15 +27,17 @@ QString RecordedRecipient(int entryCount, const QString &numberPart, const QStri
 class RecipientList
 {
 public:
+    // AddRecipient and LoadBroadcastList carry out the Send Fax window's routines of those names.
+
     // Adds the entry unless an equal one (ignoring case) is there; true when added.
     bool AddRecipient(const QString &entry);
     // Appends without any check.
-    void AppendRaw(const QString &entry);
-    void Delete(int index);
-    void Clear();
+    void appendRaw(const QString &entry);
+    void removeAt(int index);
+    void clear();
 
-    const QStringList &Entries() const { return fEntries; }
-    int Count() const { return int(fEntries.size()); }
+    const QStringList &entries() const { return m_entries; }
+    int count() const { return int(m_entries.size()); }
 
     // Adds the lines of a broadcast list file: a bare number (cleaned; digits only unless
     // noDuplicatesCheck, which appends it raw) or number "=" name (name cut to 20 characters,
@@ -43,6 +45,6 @@ public:
     QStringList LoadBroadcastList(const QStringList &lines, bool noDuplicatesCheck);
 
 private:
-    QStringList fEntries;
-    QHash<QString, int> fFolded; // case-folded entry -> how many times it is in the list
+    QStringList m_entries;
+    QHash<QString, int> m_folded; // case-folded entry -> how many times it is in the list
 };

@@ -8,8 +8,8 @@
 ServerConnection::ServerConnection(QObject *parent) : ServerConnection(Clock::system(), parent) {}
 
 ServerConnection::ServerConnection(Clock &clock, QObject *parent)
-    : QObject(parent), fConnectTimer(clock.createTimer([this] {
-          fConnectTimer->stop();
+    : QObject(parent), m_connectTimer(clock.createTimer([this] {
+          m_connectTimer->stop();
           Q_EMIT connectTimedOut();
       }))
 {}
@@ -19,70 +19,67 @@ ServerConnection::~ServerConnection()
     drop();
 }
 
-bool ServerConnection::open(const ConnectionSettings &settings, const QString &host,
-                            int connectTimeoutMs, QString *problem)
+void ServerConnection::open(const ConnectionSettings &settings, const QString &host,
+                            int connectTimeoutMs)
 {
     drop();
-    fHost = host;
-    fCertificateProblem.clear();
+    m_host = host;
+    m_certificateProblem.clear();
     if (settings.useSSL) {
-        const std::optional<QSslConfiguration> config = ClientSslConfiguration(settings, problem);
-        if (!config)
-            return false;
-        fTlsSocket = new QSslSocket(this);
-        fSocket = fTlsSocket;
-        fTlsSocket->setSslConfiguration(*config);
-        connect(fTlsSocket, &QSslSocket::encrypted, this, &ServerConnection::ready);
-        connect(fTlsSocket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+        const QSslConfiguration config = ClientSslConfiguration(settings);
+        m_tlsSocket = new QSslSocket(this);
+        m_socket = m_tlsSocket;
+        m_tlsSocket->setSslConfiguration(config);
+        connect(m_tlsSocket, &QSslSocket::encrypted, this, &ServerConnection::ready);
+        connect(m_tlsSocket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
             QStringList texts;
             for (const QSslError &e : errors)
                 texts << e.errorString();
-            fCertificateProblem =
+            m_certificateProblem =
                 QStringLiteral("The certificate of the server %1 was not accepted: %2\n"
                                "To trust it, name its CA certificate as CAFILE in the [COMM] "
                                "section of the installation's ini/params.ini.")
-                    .arg(fHost, texts.join(QStringLiteral("; ")));
+                    .arg(m_host, texts.join(QStringLiteral("; ")));
         });
-        connect(fTlsSocket, &QAbstractSocket::connected, this, [this] {
-            fConnectTimer->stop();
+        connect(m_tlsSocket, &QAbstractSocket::connected, this, [this] {
+            m_connectTimer->stop();
             Q_EMIT connected();
         });
     } else {
-        fSocket = new QTcpSocket(this);
-        connect(fSocket, &QAbstractSocket::connected, this, [this] {
-            fConnectTimer->stop();
+        m_socket = new QTcpSocket(this);
+        connect(m_socket, &QAbstractSocket::connected, this, [this] {
+            m_connectTimer->stop();
             Q_EMIT connected();
             // A handler of connected() may have dropped the connection.
-            if (fSocket)
+            if (m_socket)
                 Q_EMIT ready();
         });
     }
-    connect(fSocket, &QAbstractSocket::errorOccurred, this, &ServerConnection::onError);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &ServerConnection::onError);
 
-    fConnectTimer->setInterval(connectTimeoutMs);
-    fConnectTimer->start();
-    if (fTlsSocket)
-        fTlsSocket->connectToHostEncrypted(host, settings.activePort());
+    m_connectTimer->setInterval(connectTimeoutMs);
+    m_connectTimer->start();
+    if (m_tlsSocket)
+        m_tlsSocket->connectToHostEncrypted(host, settings.activePort());
     else
-        fSocket->connectToHost(host, settings.activePort());
-    return true;
+        m_socket->connectToHost(host, settings.activePort());
 }
 
 void ServerConnection::onError()
 {
-    fConnectTimer->stop();
-    Q_EMIT failed(fCertificateProblem.isEmpty() ? fSocket->errorString() : fCertificateProblem);
+    m_connectTimer->stop();
+    Q_EMIT failed(m_certificateProblem.isEmpty() ? m_socket->errorString() : m_certificateProblem);
 }
 
 void ServerConnection::drop()
 {
-    fConnectTimer->stop();
-    if (!fSocket)
+    m_connectTimer->stop();
+    if (!m_socket)
         return;
     // Every receiver goes, the exchange's own included.
-    fSocket->disconnect();
-    fSocket->abort();
-    fSocket->deleteLater();
-    fSocket = nullptr;
-    fTlsSocket = nullptr;
+    m_socket->disconnect();
+    m_socket->abort();
+    m_socket->deleteLater();
+    m_socket = nullptr;
+    m_tlsSocket = nullptr;
 }

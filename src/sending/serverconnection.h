@@ -28,21 +28,20 @@ public:
     explicit ServerConnection(Clock &clock, QObject *parent = nullptr);
     ~ServerConnection() override;
 
-    // Drops any earlier connection and starts connecting to host on the settings' port. False,
-    // with *problem set and nothing started, when the TLS set-up cannot be made.
-    [[nodiscard]] bool open(const ConnectionSettings &settings, const QString &host,
-                            int connectTimeoutMs, QString *problem);
+    // Drops any earlier connection and starts connecting to host on the settings' port. Throws
+    // VelquinError, with nothing started, when the TLS set-up cannot be made.
+    void open(const ConnectionSettings &settings, const QString &host, int connectTimeoutMs);
     // Ends the connection at once; no signal of it follows.
     void drop();
 
     // The connection's socket, or null when none is open; tlsSocket() is the same socket over
     // TLS, or null for plain TCP.
-    QTcpSocket *socket() const { return fSocket; }
-    QSslSocket *tlsSocket() const { return fTlsSocket; }
+    QTcpSocket *socket() const { return m_socket; }
+    QSslSocket *tlsSocket() const { return m_tlsSocket; }
 
     // Why the server's certificate was not accepted on the current connection, with the way to
     // trust it; empty when it was accepted or not checked yet.
-    const QString &certificateProblem() const { return fCertificateProblem; }
+    const QString &certificateProblem() const { return m_certificateProblem; }
 
 Q_SIGNALS:
     // The TCP connection is up; over TLS the handshake starts now, within the caller's bounds.
@@ -59,9 +58,9 @@ Q_SIGNALS:
 private:
     void onError();
 
-    std::unique_ptr<Timer> fConnectTimer;
-    QTcpSocket *fSocket = nullptr;
-    QSslSocket *fTlsSocket = nullptr;
-    QString fHost;
-    QString fCertificateProblem;
+    std::unique_ptr<Timer> m_connectTimer;
+    QTcpSocket *m_socket = nullptr;
+    QSslSocket *m_tlsSocket = nullptr;
+    QString m_host;
+    QString m_certificateProblem;
 };

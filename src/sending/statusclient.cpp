@@ -1,24 +1,27 @@
 #include "statusclient.h"
 
+#include "common/backgroundtasks.h"
+#include "common/velquinerror.h"
+
 #include <QTcpSocket>
 
 StatusClient::StatusClient(QObject *parent) : StatusClient(Clock::system(), parent) {}
 
 StatusClient::StatusClient(Clock &clock, QObject *parent)
-    : QObject(parent), fTimer(clock.createTimer([this] {
-          fTimer->stop();
+    : QObject(parent), m_timer(clock.createTimer([this] {
+          m_timer->stop();
           onTimeout();
       })),
-      fConnection(clock)
+      m_connection(clock), m_tasks(std::make_unique<BackgroundTasks>(this))
 {
-    connect(&fConnection, &ServerConnection::connected, this, &StatusClient::onConnected);
-    connect(&fConnection, &ServerConnection::ready, this, &StatusClient::onReady);
-    connect(&fConnection, &ServerConnection::failed, this, &StatusClient::onFailed);
-    connect(&fConnection, &ServerConnection::connectTimedOut, this, [this] {
-        if (fState == State::Connecting)
+    connect(&m_connection, &ServerConnection::connected, this, &StatusClient::onConnected);
+    connect(&m_connection, &ServerConnection::ready, this, &StatusClient::onReady);
+    connect(&m_connection, &ServerConnection::failed, this, &StatusClient::onFailed);
+    connect(&m_connection, &ServerConnection::connectTimedOut, this, [this] {
+        if (m_state == State::Connecting)
             finish(false, 0,
                    QStringLiteral("The server %1 could not be reached within %2 ms.")
-                       .arg(fHost)
+                       .arg(m_host)
                        .arg(ConnectTimeoutMs),
                    true);
     });
@@ -29,27 +32,28 @@ StatusClient::~StatusClient() = default;
 void StatusClient::query(const ConnectionSettings &settings, const QString &host,
                          const QString &correlation)
 {
-    Q_ASSERT(fState == State::Idle);
-    fSettings = settings;
-    fHost = host;
-    fCorrelation = correlation;
-    fReader.reset();
-    fRequestSent = false;
-    ++fGeneration;
-    fState = State::Connecting;
+    Q_ASSERT(m_state == State::Idle);
+    m_settings = settings;
+    m_host = host;
+    m_correlation = correlation;
+    m_reader.reset();
+    m_requestSent = false;
+    ++m_generation;
+    m_state = State::Connecting;
 
-    if (StartReadingCaCertificates(fSettings, this, [this, generation = fGeneration] {
-            if (fState == State::PreparingTls && generation == fGeneration)
+    if (StartReadingCaCertificates(m_settings, *m_tasks, [this, generation = m_generation] {
+            if (m_state == State::PreparingTls && generation == m_generation)
                 connectToHost();
         })) {
-        fState = State::PreparingTls;
+        m_state = State::PreparingTls;
         return;
     }
     // The caller hears of the outcome from the event loop, never from inside this call.
     QMetaObject::invokeMethod(
         this,
-        [this, generation = fGeneration] {
-            if (fState == State::Connecting && !fConnection.socket() && generation == fGeneration)
+        [this, generation = m_generation] {
+            if (m_state == State::Connecting && !m_connection.socket() &&
+                generation == m_generation)
                 connectToHost();
         },
         Qt::QueuedConnection);
@@ -57,52 +61,53 @@ void StatusClient::query(const ConnectionSettings &settings, const QString &host
 
 void StatusClient::cancel()
 {
-    fTimer->stop();
-    fConnection.drop();
-    fState = State::Idle;
+    m_timer->stop();
+    m_connection.drop();
+    m_state = State::Idle;
 }
 
 void StatusClient::connectToHost()
 {
-    fState = State::Connecting;
-    if (fHost.isEmpty()) {
+    m_state = State::Connecting;
+    if (m_host.isEmpty()) {
         finish(false, 0, QStringLiteral("The fax has no server recorded."));
         return;
     }
-    QString problem;
-    if (!fConnection.open(fSettings, fHost, ConnectTimeoutMs, &problem)) {
-        finish(false, 0, problem);
+    try {
+        m_connection.open(m_settings, m_host, ConnectTimeoutMs);
+    } catch (const VelquinError &error) {
+        finish(false, 0, error.message());
         return;
     }
-    connect(fConnection.socket(), &QIODevice::readyRead, this, &StatusClient::onReadyRead);
+    connect(m_connection.socket(), &QIODevice::readyRead, this, &StatusClient::onReadyRead);
 }
 
 // The TLS handshake and the answer share the answer's wait once the TCP connection is up.
 void StatusClient::onConnected()
 {
-    fState = State::AwaitingAnswer;
-    fTimer->setInterval(AnswerTimeoutMs);
-    fTimer->start();
+    m_state = State::AwaitingAnswer;
+    m_timer->setInterval(AnswerTimeoutMs);
+    m_timer->start();
 }
 
 void StatusClient::onReady()
 {
-    if (fState != State::AwaitingAnswer)
+    if (m_state != State::AwaitingAnswer)
         return;
-    fConnection.socket()->write(StatusExchange::EncodeRequest(fCorrelation));
-    fRequestSent = true;
+    m_connection.socket()->write(StatusExchange::EncodeRequest(m_correlation));
+    m_requestSent = true;
 }
 
 void StatusClient::onReadyRead()
 {
-    QTcpSocket *socket = fConnection.socket();
-    if (fState != State::AwaitingAnswer || !socket)
+    QTcpSocket *socket = m_connection.socket();
+    if (m_state != State::AwaitingAnswer || !socket)
         return;
     // Only the four bytes of the answer are taken; anything after them is left unread.
     char byte = 0;
     while (socket->getChar(&byte)) {
-        if (fReader.feed(byte) == StatusExchange::AnswerReader::Result::Complete) {
-            finish(true, fReader.code(), QString());
+        if (m_reader.feed(byte) == StatusExchange::AnswerReader::Result::Complete) {
+            finish(true, m_reader.code(), QString());
             return;
         }
     }
@@ -110,32 +115,32 @@ void StatusClient::onReadyRead()
 
 void StatusClient::onFailed(const QString &reason)
 {
-    if (fState == State::Idle)
+    if (m_state == State::Idle)
         return;
     // An answer that came with the close still counts.
     onReadyRead();
-    if (fState == State::Idle)
+    if (m_state == State::Idle)
         return;
     // Once the request is out the host is up and talking: a connection it ends then ends this
     // exchange only, and the next fax's may go through.
-    finish(false, 0, reason, !fRequestSent);
+    finish(false, 0, reason, !m_requestSent);
 }
 
 void StatusClient::onTimeout()
 {
-    if (fState == State::AwaitingAnswer)
+    if (m_state == State::AwaitingAnswer)
         finish(false, 0,
                QStringLiteral("The server %1 did not answer within %2 ms.")
-                   .arg(fHost)
+                   .arg(m_host)
                    .arg(AnswerTimeoutMs),
                true);
 }
 
 void StatusClient::finish(bool ok, qint32 code, const QString &reason, bool hostUnavailable)
 {
-    fTimer->stop();
-    fConnection.drop();
-    fState = State::Idle;
+    m_timer->stop();
+    m_connection.drop();
+    m_state = State::Idle;
     if (ok)
         Q_EMIT answered(code);
     else

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+class BackgroundTasks;
+
 // Asks the fax service for the current status of one fax at a time, over one TCP connection per
 // query, plain or TLS as the submission connects (port, TLS and certificate check from the
 // settings), on the event loop without ever blocking it. The host is the one that took the fax.
@@ -32,7 +34,7 @@ public:
     ~StatusClient() override;
 
     void query(const ConnectionSettings &settings, const QString &host, const QString &correlation);
-    bool isRunning() const { return fState != State::Idle; }
+    bool isRunning() const { return m_state != State::Idle; }
     // Ends a running query without a signal.
     void cancel();
 
@@ -63,13 +65,16 @@ private:
     void onTimeout();
     void finish(bool ok, qint32 code, const QString &reason, bool hostUnavailable = false);
 
-    State fState = State::Idle;
-    ConnectionSettings fSettings;
-    QString fHost;
-    QString fCorrelation;
-    std::unique_ptr<Timer> fTimer; // the answer's wait
-    ServerConnection fConnection;
-    StatusExchange::AnswerReader fReader;
-    bool fRequestSent = false;
-    quint64 fGeneration = 0; // tells a stale off-thread CA load from the current query's
+    State m_state = State::Idle;
+    ConnectionSettings m_settings;
+    QString m_host;
+    QString m_correlation;
+    std::unique_ptr<Timer> m_timer; // the answer's wait
+    ServerConnection m_connection;
+    StatusExchange::AnswerReader m_reader;
+    bool m_requestSent = false;
+    quint64 m_generation = 0; // tells a stale off-thread CA load from the current query's
+    // Reads the system's CA certificates off the event loop's thread; last, so the read ends
+    // before the members go.
+    std::unique_ptr<BackgroundTasks> m_tasks;
 };

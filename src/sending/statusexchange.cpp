@@ -12,14 +12,14 @@ QByteArray EncodeRequest(QStringView correlation)
 AnswerReader::Result AnswerReader::feed(char byte)
 {
     if (!isComplete())
-        fBuffer.append(byte);
+        m_buffer.append(byte);
     return isComplete() ? Result::Complete : Result::Incomplete;
 }
 
 qint32 AnswerReader::code() const
 {
     Q_ASSERT(isComplete());
-    return Wire::DecodeInteger(fBuffer);
+    return Wire::DecodeInteger(m_buffer);
 }
 
 } // namespace StatusExchange

@@ -22,13 +22,13 @@ public:
     };
 
     Result feed(char byte);
-    bool isComplete() const { return fBuffer.size() == AnswerSize; }
+    bool isComplete() const { return m_buffer.size() == AnswerSize; }
     qint32 code() const; // only when complete
-    void reset() { fBuffer.clear(); }
+    void reset() { m_buffer.clear(); }
 
 private:
     static constexpr qsizetype AnswerSize = 4;
-    QByteArray fBuffer;
+    QByteArray m_buffer;
 };
 
 } // namespace StatusExchange

@@ -1,5 +1,6 @@
 #include "submissionclient.h"
 
+#include "common/backgroundtasks.h"
 #include "common/velquinerror.h"
 #include "platform/socketqueue.h"
 #include "sending/recipientlist.h"
@@ -24,22 +25,23 @@ constexpr int DrainCheckMs = 20;
 SubmissionClient::SubmissionClient(QObject *parent) : SubmissionClient(Clock::system(), parent) {}
 
 SubmissionClient::SubmissionClient(Clock &clock, QObject *parent)
-    : QObject(parent), fTimer(clock.createTimer([this] {
+    : QObject(parent), m_timer(clock.createTimer([this] {
           // One time-out per start.
-          fTimer->stop();
+          m_timer->stop();
           onTimeout();
       })),
-      fConnection(clock), fDrainTimer(clock.createTimer([this] { checkDrained(); }))
+      m_connection(clock), m_drainTimer(clock.createTimer([this] { checkDrained(); })),
+      m_tasks(std::make_unique<BackgroundTasks>(this))
 {
-    fDrainTimer->setInterval(DrainCheckMs);
+    m_drainTimer->setInterval(DrainCheckMs);
     // The TLS handshake gets the read time-out once the TCP connection is up.
-    connect(&fConnection, &ServerConnection::connected, this,
-            [this] { armTimeout(fReadTimeoutMs); });
-    connect(&fConnection, &ServerConnection::ready, this, &SubmissionClient::onConnected);
-    connect(&fConnection, &ServerConnection::failed, this, &SubmissionClient::onSocketError);
-    connect(&fConnection, &ServerConnection::connectTimedOut, this, [this] {
-        if (fState == State::Connecting)
-            attemptFailed(QStringLiteral("The server %1 did not answer in time.").arg(fHost));
+    connect(&m_connection, &ServerConnection::connected, this,
+            [this] { armTimeout(m_readTimeoutMs); });
+    connect(&m_connection, &ServerConnection::ready, this, &SubmissionClient::onConnected);
+    connect(&m_connection, &ServerConnection::failed, this, &SubmissionClient::onSocketError);
+    connect(&m_connection, &ServerConnection::connectTimedOut, this, [this] {
+        if (m_state == State::Connecting)
+            attemptFailed(QStringLiteral("The server %1 did not answer in time.").arg(m_host));
     });
 }
 
@@ -47,55 +49,55 @@ SubmissionClient::~SubmissionClient() = default;
 
 void SubmissionClient::armTimeout(int ms)
 {
-    fTimer->setInterval(ms);
-    fTimer->start();
+    m_timer->setInterval(ms);
+    m_timer->start();
 }
 
 void SubmissionClient::setTimeouts(int connectMs, int readMs)
 {
-    fConnectTimeoutMs = connectMs;
-    fReadTimeoutMs = readMs;
+    m_connectTimeoutMs = connectMs;
+    m_readTimeoutMs = readMs;
 }
 
 void SubmissionClient::setStallTimeout(int ms)
 {
-    fStallTimeoutMs = ms;
+    m_stallTimeoutMs = ms;
 }
 
 void SubmissionClient::start(SubmissionRequest request)
 {
-    Q_ASSERT(fState == State::Idle);
-    fRequest = std::move(request);
-    fResult = SubmissionResult();
-    fState = State::Connecting;
-    if (!fRequest.entries.isEmpty())
-        fResult.numberPart = NumberPart(fRequest.entries.first());
+    Q_ASSERT(m_state == State::Idle);
+    m_request = std::move(request);
+    m_result = SubmissionResult();
+    m_state = State::Connecting;
+    if (!m_request.entries.isEmpty())
+        m_result.numberPart = NumberPart(m_request.entries.first());
 
     // Requests that cannot be sent whole end before anything goes to the server.
     QString problem;
-    if (fRequest.entries.isEmpty())
+    if (m_request.entries.isEmpty())
         problem = QStringLiteral("There is no recipient to send the fax to.");
-    else if (fRequest.coverPage && fRequest.coverPage->isEmpty())
+    else if (m_request.coverPage && m_request.coverPage->isEmpty())
         problem = QStringLiteral("The cover page could not be converted to a fax image. "
                                  "Nothing was sent.");
-    else if (fRequest.pageCount < 0 || (fRequest.pageCount > 0 && !fRequest.pages))
+    else if (m_request.pageCount < 0 || (m_request.pageCount > 0 && !m_request.pages))
         problem = QStringLiteral("The fax image has no pages to send.");
-    else if (fRequest.settings.useSSL && !QSslSocket::supportsSsl())
+    else if (m_request.settings.useSSL && !QSslSocket::supportsSsl())
         problem = QStringLiteral("TLS is not available: the OpenSSL library cannot be loaded.");
     if (!problem.isEmpty()) {
         refuse(problem);
         return;
     }
 
-    fHost = fRequest.entries.size() >= BroadcastFromEntries ? fRequest.settings.broadcastip
-                                                            : fRequest.settings.serverip;
-    fAttempt = 1;
+    m_host = m_request.entries.size() >= BroadcastFromEntries ? m_request.settings.broadcastip
+                                                              : m_request.settings.serverip;
+    m_attempt = 1;
     Q_EMIT statusLine(QStringLiteral("Connecting...please wait..."));
-    if (StartReadingCaCertificates(fRequest.settings, this, [this] {
-            if (fState == State::PreparingTls) // not cancelled meanwhile
+    if (StartReadingCaCertificates(m_request.settings, *m_tasks, [this] {
+            if (m_state == State::PreparingTls) // not cancelled meanwhile
                 connectAttempt();
         })) {
-        fState = State::PreparingTls;
+        m_state = State::PreparingTls;
         return;
     }
     connectAttempt();
@@ -103,22 +105,22 @@ void SubmissionClient::start(SubmissionRequest request)
 
 void SubmissionClient::abort(const QString &message)
 {
-    if (!isRunning() || fState == State::Closing)
+    if (!isRunning() || m_state == State::Closing)
         return;
     // The connection itself is sound: what was sent so far is delivered before it closes.
-    fResult.outcome = SubmissionResult::Outcome::Failed;
-    fResult.errorMessage = message;
+    m_result.outcome = SubmissionResult::Outcome::Failed;
+    m_result.errorMessage = message;
     beginClosing();
 }
 
 void SubmissionClient::cancel()
 {
-    switch (fState) {
+    switch (m_state) {
     case State::Idle:
     case State::Done:
         return;
     case State::Closing:
-        if (QTcpSocket *socket = fConnection.socket())
+        if (QTcpSocket *socket = m_connection.socket())
             socket->abort();
         closed();
         return;
@@ -128,24 +130,25 @@ void SubmissionClient::cancel()
     case State::AwaitingReady:
     case State::Transferring:
     case State::Draining:
-        fState = State::Done;
-        fTimer->stop();
-        fDrainTimer->stop();
-        fConnection.drop();
+        m_state = State::Done;
+        m_timer->stop();
+        m_drainTimer->stop();
+        m_connection.drop();
         return;
     }
 }
 
 void SubmissionClient::connectAttempt()
 {
-    fState = State::Connecting;
-    QString problem;
-    if (!fConnection.open(fRequest.settings, fHost, fConnectTimeoutMs, &problem)) {
-        finishWithoutConnection(SubmissionResult::Outcome::Failed, problem);
+    m_state = State::Connecting;
+    try {
+        m_connection.open(m_request.settings, m_host, m_connectTimeoutMs);
+    } catch (const VelquinError &error) {
+        finishWithoutConnection(SubmissionResult::Outcome::Failed, error.message());
         return;
     }
-    QTcpSocket *socket = fConnection.socket();
-    if (QSslSocket *tls = fConnection.tlsSocket())
+    QTcpSocket *socket = m_connection.socket();
+    if (QSslSocket *tls = m_connection.tlsSocket())
         connect(tls, &QSslSocket::encryptedBytesWritten, this,
                 &SubmissionClient::onConnectionTookBytes);
     connect(socket, &QIODevice::readyRead, this, &SubmissionClient::onReadyRead);
@@ -155,69 +158,69 @@ void SubmissionClient::connectAttempt()
 
 void SubmissionClient::attemptFailed(const QString &reason)
 {
-    fTimer->stop();
-    if (!fConnection.certificateProblem().isEmpty())
-        fCertificateProblem = fConnection.certificateProblem();
-    fConnection.drop();
-    if (fAttempt == 1 && fRequest.entries.size() < BroadcastFromEntries) {
+    m_timer->stop();
+    if (!m_connection.certificateProblem().isEmpty())
+        m_certificateProblem = m_connection.certificateProblem();
+    m_connection.drop();
+    if (m_attempt == 1 && m_request.entries.size() < BroadcastFromEntries) {
         // One more try on the second host, without status lines.
-        fAttempt = 2;
-        fHost = fRequest.settings.serverip2;
+        m_attempt = 2;
+        m_host = m_request.settings.serverip2;
         connectAttempt();
         return;
     }
-    if (!fCertificateProblem.isEmpty())
-        finishWithoutConnection(SubmissionResult::Outcome::Failed, fCertificateProblem);
+    if (!m_certificateProblem.isEmpty())
+        finishWithoutConnection(SubmissionResult::Outcome::Failed, m_certificateProblem);
     else
         finishWithoutConnection(SubmissionResult::Outcome::NoConnection, reason);
 }
 
 void SubmissionClient::onConnected()
 {
-    if (fState != State::Connecting)
+    if (m_state != State::Connecting)
         return;
-    fTimer->stop();
-    if (fAttempt == 1)
+    m_timer->stop();
+    if (m_attempt == 1)
         Q_EMIT statusLine(QStringLiteral("Connected."));
-    fResult.host = fHost;
-    if (fHost != fRequest.settings.serverip) {
+    m_result.host = m_host;
+    if (m_host != m_request.settings.serverip) {
         // The host that answered comes first next time. A file that cannot be written costs
         // the order of the hosts, not the fax.
         try {
-            SwapServers(fRequest.settings);
+            SwapServers(m_request.settings);
         } catch (const VelquinError &e) {
-            fResult.warning = e.message();
+            m_result.warning = e.message();
         }
     }
     write(Wire::EncodeTextLine(u"START_NEW_VER6"));
-    write(Wire::EncodeTextLine(fRequest.username));
-    write(Wire::EncodeTextLine(fRequest.password));
-    fState = State::AwaitingCredentialsReply;
-    armTimeout(fReadTimeoutMs);
+    write(Wire::EncodeTextLine(m_request.username));
+    write(Wire::EncodeTextLine(m_request.password));
+    m_state = State::AwaitingCredentialsReply;
+    armTimeout(m_readTimeoutMs);
     processInbox();
 }
 
 void SubmissionClient::onSocketError(const QString &reason)
 {
-    switch (fState) {
+    switch (m_state) {
     case State::Connecting:
         attemptFailed(reason);
         break;
     case State::AwaitingCredentialsReply:
     case State::AwaitingReady: {
         // A reply that came with the close still counts.
-        fInbox += fConnection.socket()->readAll();
+        m_inbox += m_connection.socket()->readAll();
         processInbox();
-        if (fState == State::AwaitingCredentialsReply || fState == State::AwaitingReady)
+        if (m_state == State::AwaitingCredentialsReply || m_state == State::AwaitingReady)
             fail(QStringLiteral("The connection to the server %1 was lost while waiting for its "
                                 "reply: %2")
-                     .arg(fHost, reason));
+                     .arg(m_host, reason));
         break;
     }
     case State::Transferring:
     case State::Draining:
         fail(QStringLiteral("The connection to the server %1 was lost while sending the fax: %2")
-                 .arg(fHost, reason));
+                 .arg(m_host, reason));
         break;
     case State::Closing:
         closed();
@@ -231,11 +234,11 @@ void SubmissionClient::onSocketError(const QString &reason)
 
 void SubmissionClient::onReadyRead()
 {
-    QTcpSocket *socket = fConnection.socket();
+    QTcpSocket *socket = m_connection.socket();
     if (!socket)
         return;
-    if (fState == State::AwaitingCredentialsReply || fState == State::AwaitingReady) {
-        fInbox += socket->readAll();
+    if (m_state == State::AwaitingCredentialsReply || m_state == State::AwaitingReady) {
+        m_inbox += socket->readAll();
         processInbox();
     } else {
         socket->readAll(); // nothing more is read from the server
@@ -244,203 +247,210 @@ void SubmissionClient::onReadyRead()
 
 void SubmissionClient::processInbox()
 {
-    while (fState == State::AwaitingCredentialsReply || fState == State::AwaitingReady) {
+    while (m_state == State::AwaitingCredentialsReply || m_state == State::AwaitingReady) {
         qsizetype consumed = 0;
-        const auto result = fReader.feed(fInbox, &consumed);
-        fInbox.remove(0, consumed);
+        const auto result = m_reader.feed(m_inbox, &consumed);
+        m_inbox.remove(0, consumed);
         if (result == Wire::ReplyLineReader::Result::Incomplete)
             return;
         if (result == Wire::ReplyLineReader::Result::Bad) {
-            fail(fReader.errorString());
+            fail(m_reader.errorString());
             return;
         }
-        handleReply(fReader.line());
+        handleReply(m_reader.line());
     }
 }
 
 void SubmissionClient::handleReply(const QString &line)
 {
-    fTimer->stop();
-    if (fState == State::AwaitingCredentialsReply) {
+    m_timer->stop();
+    if (m_state == State::AwaitingCredentialsReply) {
         if (line == NotAuthorisedReply) {
-            fResult.outcome = SubmissionResult::Outcome::NotAuthorised;
+            m_result.outcome = SubmissionResult::Outcome::NotAuthorised;
             beginClosing();
             return;
         }
         sendHeader();
         return;
     }
-    if (fState == State::AwaitingReady) {
+    if (m_state == State::AwaitingReady) {
         if (line != ReadyReply) {
             // No image is sent, yet the fax counts as submitted.
-            fResult.outcome = SubmissionResult::Outcome::Submitted;
+            m_result.outcome = SubmissionResult::Outcome::Submitted;
             beginClosing();
             return;
         }
-        fResult.ready = true;
+        m_result.ready = true;
         Q_EMIT ready();
-        if (fState == State::AwaitingReady) // the handler may have aborted
+        if (m_state == State::AwaitingReady) // the handler may have aborted
             startTransfer();
     }
 }
 
 void SubmissionClient::sendHeader()
 {
-    write(Wire::EncodeTextLine(fRequest.subject));
-    write(Wire::EncodeInteger(static_cast<qint32>(fRequest.entries.size())));
-    for (const QString &entry : std::as_const(fRequest.entries)) {
-        fResult.numberPart = NumberPart(entry);
+    write(Wire::EncodeTextLine(m_request.subject));
+    write(Wire::EncodeInteger(static_cast<qint32>(m_request.entries.size())));
+    for (const QString &entry : std::as_const(m_request.entries)) {
+        m_result.numberPart = NumberPart(entry);
         write(Wire::EncodeTextLine(entry));
     }
-    write(Wire::EncodeInteger(fRequest.pageCount + (fRequest.coverPage ? 1 : 0)));
-    write(Wire::EncodeTextLine(fRequest.correlation));
-    fState = State::AwaitingReady;
-    armTimeout(fReadTimeoutMs);
+    write(Wire::EncodeInteger(m_request.pageCount + (m_request.coverPage ? 1 : 0)));
+    write(Wire::EncodeTextLine(m_request.correlation));
+    m_state = State::AwaitingReady;
+    armTimeout(m_readTimeoutMs);
     processInbox();
 }
 
 void SubmissionClient::startTransfer()
 {
-    fState = State::Transferring;
-    fInbox.clear();
-    fBlockCount = fRequest.pageCount + (fRequest.coverPage ? 1 : 0);
-    fBlockIndex = -1;
-    fBlockOffset = 0;
-    fBlock.clear();
-    armTimeout(fStallTimeoutMs);
+    m_state = State::Transferring;
+    m_inbox.clear();
+    m_blockCount = m_request.pageCount + (m_request.coverPage ? 1 : 0);
+    m_blockIndex = -1;
+    m_blockOffset = 0;
+    m_block.clear();
+    armTimeout(m_stallTimeoutMs);
     pump();
 }
 
 bool SubmissionClient::loadBlock()
 {
-    const int index = fBlockIndex;
-    const bool cover = fRequest.coverPage.has_value();
+    const int index = m_blockIndex;
+    const bool cover = m_request.coverPage.has_value();
     if (cover && index == 0) {
         Q_EMIT statusLine(QStringLiteral("Sending Cover Page..."));
-        fProgressLineShown = true;
+        m_progressLineShown = true;
         emitProgress();
-        fBlock = *fRequest.coverPage;
+        m_block = *m_request.coverPage;
     } else {
         const int page = index - (cover ? 1 : 0);
         if (page == 0) {
             Q_EMIT statusLine(QStringLiteral("Sending your fax. Please wait..."));
-            if (!fProgressLineShown) {
-                fProgressLineShown = true;
+            if (!m_progressLineShown) {
+                m_progressLineShown = true;
                 emitProgress();
             }
         }
-        const PageResult result = fRequest.pages(page);
-        if (fState != State::Transferring)
+        QByteArray bytes;
+        QString failure;
+        try {
+            bytes = m_request.pages(page);
+        } catch (const std::exception &error) {
+            failure = failureMessage(error);
+            if (failure.isEmpty())
+                failure =
+                    QStringLiteral("Page %1 of the fax image could not be read.").arg(page + 1);
+        }
+        if (m_state != State::Transferring)
             return false;
-        if (!result.ok) {
-            abort(result.error.isEmpty()
-                      ? QStringLiteral("Page %1 of the fax image could not be read.").arg(page + 1)
-                      : result.error);
+        if (!failure.isEmpty()) {
+            abort(failure);
             return false;
         }
-        fBlock = result.bytes;
+        m_block = std::move(bytes);
     }
-    fBlockOffset = 0;
-    write(Wire::EncodeBlockHeader(static_cast<qint32>(fBlock.size())));
+    m_blockOffset = 0;
+    write(Wire::EncodeBlockHeader(static_cast<qint32>(m_block.size())));
     return true;
 }
 
 qint64 SubmissionClient::pendingBytes() const
 {
-    const QSslSocket *tls = fConnection.tlsSocket();
-    return fConnection.socket()->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+    const QSslSocket *tls = m_connection.tlsSocket();
+    return m_connection.socket()->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
 }
 
 void SubmissionClient::pump()
 {
     bool loadedOne = false;
-    while (fState == State::Transferring && pendingBytes() < HighWaterMark) {
-        if (fBlockOffset < fBlock.size()) {
-            const qsizetype piece = std::min(Wire::MaxPieceSize, fBlock.size() - fBlockOffset);
-            write(fBlock.sliced(fBlockOffset, piece));
-            fBlockOffset += piece;
-            if (fBlockOffset == fBlock.size()) {
-                ++fResult.blocksSent;
-                fBlock.clear();
-                fBlockOffset = 0;
+    while (m_state == State::Transferring && pendingBytes() < HighWaterMark) {
+        if (m_blockOffset < m_block.size()) {
+            const qsizetype piece = std::min(Wire::MaxPieceSize, m_block.size() - m_blockOffset);
+            write(m_block.sliced(m_blockOffset, piece));
+            m_blockOffset += piece;
+            if (m_blockOffset == m_block.size()) {
+                ++m_result.blocksSent;
+                m_block.clear();
+                m_blockOffset = 0;
             }
             continue;
         }
-        if (fBlockIndex + 1 >= fBlockCount) {
-            fBlockIndex = fBlockCount;
+        if (m_blockIndex + 1 >= m_blockCount) {
+            m_blockIndex = m_blockCount;
             if (pendingBytes() == 0)
                 startDraining();
             return;
         }
         // One page is read per event, so reading pages never holds the event loop long.
         if (loadedOne) {
-            if (!fPumpQueued) {
-                fPumpQueued = true;
+            if (!m_pumpQueued) {
+                m_pumpQueued = true;
                 QMetaObject::invokeMethod(
                     this,
                     [this] {
-                        fPumpQueued = false;
+                        m_pumpQueued = false;
                         pump();
                     },
                     Qt::QueuedConnection);
             }
             return;
         }
-        ++fBlockIndex;
+        ++m_blockIndex;
         if (!loadBlock())
             return;
         loadedOne = true;
-        if (fBlock.isEmpty())
-            ++fResult.blocksSent;
+        if (m_block.isEmpty())
+            ++m_result.blocksSent;
     }
 }
 
 void SubmissionClient::startDraining()
 {
-    fState = State::Draining;
-    fUnsentAtLastCheck = -1;
+    m_state = State::Draining;
+    m_unsentAtLastCheck = -1;
     checkDrained();
-    if (fState == State::Draining)
-        fDrainTimer->start();
+    if (m_state == State::Draining)
+        m_drainTimer->start();
 }
 
 // The bytes handed to the system may still sit in its send queue when the server has stopped
 // reading; only an empty queue says the server's side has them all.
 void SubmissionClient::checkDrained()
 {
-    if (fState != State::Draining)
+    if (m_state != State::Draining)
         return;
     const std::optional<qint64> unsent =
-        Platform::unsentSocketBytes(fConnection.socket()->socketDescriptor());
+        Platform::unsentSocketBytes(m_connection.socket()->socketDescriptor());
     // A system that cannot tell leaves the rest to the close, which still delivers it.
     if (!unsent || *unsent == 0) {
         transferDone();
         return;
     }
     // The queue shrinking means the server is still taking the fax: the stall bound starts anew.
-    if (fUnsentAtLastCheck >= 0 && *unsent < fUnsentAtLastCheck)
-        armTimeout(fStallTimeoutMs);
-    fUnsentAtLastCheck = *unsent;
+    if (m_unsentAtLastCheck >= 0 && *unsent < m_unsentAtLastCheck)
+        armTimeout(m_stallTimeoutMs);
+    m_unsentAtLastCheck = *unsent;
 }
 
 void SubmissionClient::transferDone()
 {
-    fDrainTimer->stop();
+    m_drainTimer->stop();
     emitProgress();
     Q_EMIT statusLine(QStringLiteral("Sending Done."));
-    fResult.outcome = SubmissionResult::Outcome::Submitted;
+    m_result.outcome = SubmissionResult::Outcome::Submitted;
     beginClosing();
 }
 
 void SubmissionClient::onBytesWritten(qint64 bytes)
 {
-    if (fState != State::Transferring)
+    if (m_state != State::Transferring)
         return;
-    fResult.bytesSent += bytes;
+    m_result.bytesSent += bytes;
     emitProgress();
     // Over TLS this only says the bytes were encrypted; what reached the connection is told by
     // encryptedBytesWritten.
-    if (fConnection.tlsSocket())
+    if (m_connection.tlsSocket())
         pump();
     else
         onConnectionTookBytes();
@@ -448,40 +458,40 @@ void SubmissionClient::onBytesWritten(qint64 bytes)
 
 void SubmissionClient::onConnectionTookBytes()
 {
-    if (fState != State::Transferring)
+    if (m_state != State::Transferring)
         return;
-    armTimeout(fStallTimeoutMs);
+    armTimeout(m_stallTimeoutMs);
     pump();
 }
 
 void SubmissionClient::emitProgress()
 {
-    if (!fProgressLineShown)
+    if (!m_progressLineShown)
         return;
-    const int current = std::min(fBlockIndex + 1, fBlockCount);
-    if (fBlockIndex >= fBlockCount)
+    const int current = std::min(m_blockIndex + 1, m_blockCount);
+    if (m_blockIndex >= m_blockCount)
         Q_EMIT progressLine(QStringLiteral("%1 of %1 pages sent, %2 bytes")
-                                .arg(fBlockCount)
-                                .arg(fResult.bytesSent));
+                                .arg(m_blockCount)
+                                .arg(m_result.bytesSent));
     else
         Q_EMIT progressLine(QStringLiteral("Sending page %1 of %2, %3 bytes sent")
                                 .arg(current)
-                                .arg(fBlockCount)
-                                .arg(fResult.bytesSent));
+                                .arg(m_blockCount)
+                                .arg(m_result.bytesSent));
 }
 
 void SubmissionClient::onDisconnected()
 {
-    if (fState == State::Closing)
+    if (m_state == State::Closing)
         closed();
     // Elsewhere the error signal that comes with the disconnection ends the exchange.
 }
 
 void SubmissionClient::onTimeout()
 {
-    switch (fState) {
+    switch (m_state) {
     case State::Connecting:
-        attemptFailed(QStringLiteral("The server %1 did not answer in time.").arg(fHost));
+        attemptFailed(QStringLiteral("The server %1 did not answer in time.").arg(m_host));
         break;
     case State::AwaitingCredentialsReply:
     case State::AwaitingReady:
@@ -489,7 +499,7 @@ void SubmissionClient::onTimeout()
         handleReply(QString());
         break;
     case State::Closing:
-        if (QTcpSocket *socket = fConnection.socket())
+        if (QTcpSocket *socket = m_connection.socket())
             socket->abort();
         closed();
         break;
@@ -497,8 +507,8 @@ void SubmissionClient::onTimeout()
     case State::Draining:
         fail(QStringLiteral("The server %1 stopped taking the fax: nothing could be sent for %2 "
                             "seconds. The fax was not sent; try again later.")
-                 .arg(fHost)
-                 .arg(fStallTimeoutMs / 1000.0));
+                 .arg(m_host)
+                 .arg(m_stallTimeoutMs / 1000.0));
         break;
     case State::Idle:
     case State::PreparingTls:
@@ -509,46 +519,46 @@ void SubmissionClient::onTimeout()
 
 void SubmissionClient::write(const QByteArray &bytes)
 {
-    fConnection.socket()->write(bytes);
+    m_connection.socket()->write(bytes);
 }
 
 void SubmissionClient::beginClosing()
 {
-    fState = State::Closing;
-    fTimer->stop();
+    m_state = State::Closing;
+    m_timer->stop();
     Q_EMIT statusLine(QStringLiteral("Disconnecting..."));
-    QTcpSocket *socket = fConnection.socket();
+    QTcpSocket *socket = m_connection.socket();
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
         closed();
         return;
     }
-    armTimeout(fReadTimeoutMs);
+    armTimeout(m_readTimeoutMs);
     socket->disconnectFromHost();
     // A handler of the disconnection may have dropped the socket already.
-    if (fState == State::Closing && fConnection.socket() &&
-        fConnection.socket()->state() == QAbstractSocket::UnconnectedState)
+    if (m_state == State::Closing && m_connection.socket() &&
+        m_connection.socket()->state() == QAbstractSocket::UnconnectedState)
         closed();
 }
 
 void SubmissionClient::closed()
 {
-    if (fState != State::Closing)
+    if (m_state != State::Closing)
         return;
-    fState = State::Done;
-    fTimer->stop();
-    fDrainTimer->stop();
-    fConnection.drop();
+    m_state = State::Done;
+    m_timer->stop();
+    m_drainTimer->stop();
+    m_connection.drop();
     Q_EMIT statusLine(QStringLiteral("Disconnected."));
-    Q_EMIT finished(fResult);
+    Q_EMIT finished(m_result);
 }
 
 void SubmissionClient::fail(const QString &message)
 {
-    fResult.outcome = SubmissionResult::Outcome::Failed;
-    fResult.errorMessage = message;
-    fConnection.drop();
-    fState = State::Closing;
-    fTimer->stop();
+    m_result.outcome = SubmissionResult::Outcome::Failed;
+    m_result.errorMessage = message;
+    m_connection.drop();
+    m_state = State::Closing;
+    m_timer->stop();
     Q_EMIT statusLine(QStringLiteral("Disconnecting..."));
     closed();
 }
@@ -556,20 +566,20 @@ void SubmissionClient::fail(const QString &message)
 void SubmissionClient::finishWithoutConnection(SubmissionResult::Outcome outcome,
                                                const QString &message)
 {
-    fResult.outcome = outcome;
-    fResult.errorMessage = message;
-    fResult.host.clear();
-    fState = State::Closing;
+    m_result.outcome = outcome;
+    m_result.errorMessage = message;
+    m_result.host.clear();
+    m_state = State::Closing;
     Q_EMIT statusLine(QStringLiteral("Disconnecting..."));
     closed();
 }
 
 void SubmissionClient::refuse(const QString &message)
 {
-    fResult.outcome = SubmissionResult::Outcome::Failed;
-    fResult.errorMessage = message;
-    fState = State::Done;
+    m_result.outcome = SubmissionResult::Outcome::Failed;
+    m_result.errorMessage = message;
+    m_state = State::Done;
     // Reported from the event loop, so finished() never comes from inside start().
     QMetaObject::invokeMethod(
-        this, [this] { Q_EMIT finished(fResult); }, Qt::QueuedConnection);
+        this, [this] { Q_EMIT finished(m_result); }, Qt::QueuedConnection);
 }

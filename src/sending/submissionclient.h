@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+class BackgroundTasks;
+
 // Everything one submission needs. The cover page is converted before the submission starts,
 // so a conversion that fails never reaches the wire.
 struct SubmissionRequest
@@ -87,7 +89,7 @@ public:
     void setStallTimeout(int ms);
 
     void start(SubmissionRequest request);
-    bool isRunning() const { return fState != State::Idle && fState != State::Done; }
+    bool isRunning() const { return m_state != State::Idle && m_state != State::Done; }
 
     // Ends a running submission as failed with the message (for instance when the cover note
     // cannot be saved, from the ready() handler). What was already written still reaches the
@@ -153,28 +155,31 @@ private:
     void finishWithoutConnection(SubmissionResult::Outcome outcome, const QString &message);
     void refuse(const QString &message);
 
-    State fState = State::Idle;
-    SubmissionRequest fRequest;
-    SubmissionResult fResult;
-    int fConnectTimeoutMs = DefaultConnectTimeoutMs;
-    int fReadTimeoutMs = DefaultReadTimeoutMs;
-    int fStallTimeoutMs = DefaultStallTimeoutMs;
-    std::unique_ptr<Timer> fTimer; // the one bound the current step waits on
+    State m_state = State::Idle;
+    SubmissionRequest m_request;
+    SubmissionResult m_result;
+    int m_connectTimeoutMs = DefaultConnectTimeoutMs;
+    int m_readTimeoutMs = DefaultReadTimeoutMs;
+    int m_stallTimeoutMs = DefaultStallTimeoutMs;
+    std::unique_ptr<Timer> m_timer; // the one bound the current step waits on
 
-    ServerConnection fConnection;
-    int fAttempt = 0;
-    QString fHost;
-    QString fCertificateProblem; // of the last attempt whose server certificate was refused
+    ServerConnection m_connection;
+    int m_attempt = 0;
+    QString m_host;
+    QString m_certificateProblem; // of the last attempt whose server certificate was refused
 
-    QByteArray fInbox;
-    Wire::ReplyLineReader fReader;
+    QByteArray m_inbox;
+    Wire::ReplyLineReader m_reader;
 
-    int fBlockCount = 0;
-    int fBlockIndex = -1; // the block being written
-    QByteArray fBlock;
-    qsizetype fBlockOffset = 0;
-    bool fProgressLineShown = false;
-    bool fPumpQueued = false;
-    std::unique_ptr<Timer> fDrainTimer;
-    qint64 fUnsentAtLastCheck = -1;
+    int m_blockCount = 0;
+    int m_blockIndex = -1; // the block being written
+    QByteArray m_block;
+    qsizetype m_blockOffset = 0;
+    bool m_progressLineShown = false;
+    bool m_pumpQueued = false;
+    std::unique_ptr<Timer> m_drainTimer;
+    qint64 m_unsentAtLastCheck = -1;
+    // Reads the system's CA certificates off the event loop's thread; last, so the read ends
+    // before the members go.
+    std::unique_ptr<BackgroundTasks> m_tasks;
 };

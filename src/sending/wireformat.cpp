@@ -49,26 +49,26 @@ QString DecodeReplyLine(QByteArrayView bytes)
 
 ReplyLineReader::Result ReplyLineReader::feed(char byte)
 {
-    if (fBad)
+    if (m_bad)
         return Result::Bad;
     if (byte == '\n') {
-        if (fBuffer.endsWith('\r'))
-            fBuffer.chop(1);
-        if (fBuffer.size() > MaxReplyLineLength) {
-            fBad = true;
-            fBuffer.clear();
+        if (m_buffer.endsWith('\r'))
+            m_buffer.chop(1);
+        if (m_buffer.size() > MaxReplyLineLength) {
+            m_bad = true;
+            m_buffer.clear();
             return Result::Bad;
         }
-        fLine = DecodeReplyLine(fBuffer);
-        fBuffer.clear();
+        m_line = DecodeReplyLine(m_buffer);
+        m_buffer.clear();
         return Result::Ok;
     }
-    fBuffer.append(byte);
+    m_buffer.append(byte);
     // One byte over the limit may still be the CR of a line end; anything past that cannot.
-    if (fBuffer.size() > MaxReplyLineLength + 1 ||
-        (fBuffer.size() == MaxReplyLineLength + 1 && byte != '\r')) {
-        fBad = true;
-        fBuffer.clear();
+    if (m_buffer.size() > MaxReplyLineLength + 1 ||
+        (m_buffer.size() == MaxReplyLineLength + 1 && byte != '\r')) {
+        m_bad = true;
+        m_buffer.clear();
         return Result::Bad;
     }
     return Result::Incomplete;
@@ -77,7 +77,7 @@ ReplyLineReader::Result ReplyLineReader::feed(char byte)
 ReplyLineReader::Result ReplyLineReader::feed(QByteArrayView bytes, qsizetype *consumed)
 {
     qsizetype taken = 0;
-    Result result = fBad ? Result::Bad : Result::Incomplete;
+    Result result = m_bad ? Result::Bad : Result::Incomplete;
     while (result == Result::Incomplete && taken < bytes.size())
         result = feed(bytes[taken++]);
     if (consumed)
@@ -87,7 +87,7 @@ ReplyLineReader::Result ReplyLineReader::feed(QByteArrayView bytes, qsizetype *c
 
 QString ReplyLineReader::errorString() const
 {
-    if (!fBad)
+    if (!m_bad)
         return QString();
     return QStringLiteral("The server's reply line is longer than %1 bytes.")
         .arg(MaxReplyLineLength);
@@ -95,9 +95,9 @@ QString ReplyLineReader::errorString() const
 
 void ReplyLineReader::reset()
 {
-    fBuffer.clear();
-    fLine.clear();
-    fBad = false;
+    m_buffer.clear();
+    m_line.clear();
+    m_bad = false;
 }
 
 } // namespace Wire

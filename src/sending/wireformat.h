@@ -46,17 +46,17 @@ public:
     // were taken, the rest belong to later lines.
     Result feed(QByteArrayView bytes, qsizetype *consumed);
 
-    const QString &line() const { return fLine; }
+    const QString &line() const { return m_line; }
     // Bytes of a line not yet complete.
-    qsizetype pendingBytes() const { return fBuffer.size(); }
-    bool hasError() const { return fBad; }
+    qsizetype pendingBytes() const { return m_buffer.size(); }
+    bool hasError() const { return m_bad; }
     QString errorString() const;
     void reset();
 
 private:
-    QByteArray fBuffer;
-    QString fLine;
-    bool fBad = false;
+    QByteArray m_buffer;
+    QString m_line;
+    bool m_bad = false;
 };
 
 } // namespace Wire

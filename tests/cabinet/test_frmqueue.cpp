@@ -133,7 +133,7 @@ TEST_F(FrmQueueTest, WithoutATrayClosingMinimisesAndALaterStartBringsItBack)
     } ways[] = {
         {"close box", [&] { EXPECT_FALSE(fForm->close()); }},
         {"Close button", [&] { button(QStringLiteral("Button1"))->click(); }},
-        {"a Send Fax dialog sending", [&] { fForm->Core().HideCabinet(); }},
+        {"a Send Fax dialog sending", [&] { fForm->Core().hideCabinet(); }},
     };
     QSignalSpy quit(qApp, &QCoreApplication::aboutToQuit);
     for (const auto &w : ways) {
@@ -299,7 +299,7 @@ TEST_F(FrmQueueTest, ASendingDialogHidesTheWindowAndBalloonsShowOnTheTray)
 {
     passStartUp();
     fForm->show();
-    fForm->Core().HideCabinet();
+    fForm->Core().hideCabinet();
     EXPECT_FALSE(fForm->isVisible());
 
     fForm->Core().ShowTrayBalloon(QStringLiteral("Title"), QStringLiteral("Text"));

@@ -52,7 +52,7 @@ public:
                 return state->open.contains(name) || state->open.contains(QString());
             });
             lock.unlock();
-            return ConvertDeviceToFaxResult(source, sourcePath, targetPath);
+            return convertDeviceToFax(source, sourcePath, targetPath);
         };
     }
     // Lets the document of that file name through; an empty name lets every one through.

@@ -175,18 +175,12 @@ TEST_F(ClientFileFifoTest, APipeInPlaceOfAnyFileTheClientReadsFailsAtOnceNamingT
         {"a fax image counted", temp + u"count.TIF",
          [&] { return errorOf([&] { CountTiffPages(temp + u"count.TIF"); }); }},
         {"a fax image sent page by page", temp + u"send.TIF",
-         [&] {
-             const PageResult page = ReadFaxPage(temp + u"send.TIF", 0);
-             EXPECT_FALSE(page.ok);
-             return page.error;
-         }},
+         [&] { return errorOf([&] { ReadFaxPage(temp + u"send.TIF", 0); }); }},
         {"the CA file of the installation", program + u"ca.pem",
          [&] {
              ConnectionSettings settings;
              settings.caFile = program + u"ca.pem";
-             QString error;
-             EXPECT_FALSE(ClientSslConfiguration(settings, &error));
-             return error;
+             return errorOf([&] { ClientSslConfiguration(settings); });
          }},
     };
     for (const Case &c : cases) {

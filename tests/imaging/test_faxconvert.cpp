@@ -96,17 +96,17 @@ class MemoryRows : public RowSource
 {
 public:
     MemoryRows(int width, std::vector<std::vector<uchar>> rows)
-        : RowSource(width, int(rows.size()), Form::Bilevel), fRows(std::move(rows))
+        : RowSource(width, int(rows.size()), Form::Bilevel), m_rows(std::move(rows))
     {}
     void readRow(uchar *row) override
     {
-        std::copy(fRows[fNext].begin(), fRows[fNext].end(), row);
-        ++fNext;
+        std::copy(m_rows[m_next].begin(), m_rows[m_next].end(), row);
+        ++m_next;
     }
 
 private:
-    std::vector<std::vector<uchar>> fRows;
-    size_t fNext = 0;
+    std::vector<std::vector<uchar>> m_rows;
+    size_t m_next = 0;
 };
 
 // A row of `width` pixels, black where black(x).
@@ -249,10 +249,13 @@ TEST_F(FaxConvertTest, ABadPageInTheMiddleFailsTheDocumentAsItWouldAlone)
     const QString source = path(QStringLiteral("print.tif"));
     const QString target = path(QStringLiteral("fax.tif"));
     TestSupport::writeFile(source, corrupt);
-    const FaxConversionResult result = ConvertFileToFaxResult(source, target);
-    EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(result.errorString.contains(QLatin1String("page 4")))
-        << result.errorString.toStdString();
+    QString failure;
+    try {
+        convertFileToFax(source, target);
+    } catch (const VelquinError &error) {
+        failure = error.message();
+    }
+    EXPECT_TRUE(failure.contains(QLatin1String("page 4"))) << failure.toStdString();
     EXPECT_FALSE(QFile::exists(target));
 }
 

@@ -1,5 +1,6 @@
 #include "common/exceptionreport.h"
 #include "common/privatefile.h"
+#include "common/velquinerror.h"
 #include "faxfixture.h"
 #include "imaging/imgconv.h"
 #include "platform/exceptiontracking.h"
@@ -14,6 +15,7 @@
 #include <QtEndian>
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -30,23 +32,23 @@ constexpr int FaxWidth = 1728;
 class StderrCapture
 {
 public:
-    StderrCapture() : fFile(std::tmpfile())
+    StderrCapture() : m_file(std::tmpfile())
     {
         std::fflush(stderr);
-        fSaved = dup(2);
-        dup2(fileno(fFile), 2);
+        m_saved = dup(2);
+        dup2(fileno(m_file), 2);
     }
     ~StderrCapture()
     {
         release();
-        std::fclose(fFile);
+        std::fclose(m_file);
     }
     std::string text()
     {
         release();
         std::string captured;
-        std::rewind(fFile);
-        for (int c; (c = std::fgetc(fFile)) != EOF;)
+        std::rewind(m_file);
+        for (int c; (c = std::fgetc(m_file)) != EOF;)
             captured += char(c);
         return captured;
     }
@@ -54,15 +56,15 @@ public:
 private:
     void release()
     {
-        if (fSaved < 0)
+        if (m_saved < 0)
             return;
         std::fflush(stderr);
-        dup2(fSaved, 2);
-        close(fSaved);
-        fSaved = -1;
+        dup2(m_saved, 2);
+        close(m_saved);
+        m_saved = -1;
     }
-    std::FILE *fFile;
-    int fSaved = -1;
+    std::FILE *m_file;
+    int m_saved = -1;
 };
 
 void expectFaxForm(const std::vector<FaxPage> &pages)
@@ -93,6 +95,17 @@ void expectSamePixels(const Picture &actual, const Picture &expected)
         }
     }
     EXPECT_EQ(differences, 0) << "first at (" << firstX << ", " << firstY << ")";
+}
+
+// The message of the VelquinError that call throws; empty when it throws none.
+QString failureOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const VelquinError &error) {
+        return error.message();
+    }
+    return {};
 }
 
 } // namespace
@@ -413,11 +426,10 @@ TEST_F(ImgConvTest, BadInputFailsWithoutPartialOutput)
         writeFile(source, c.bytes);
 
         StderrCapture printed;
-        const FaxConversionResult result = ConvertFileToFaxResult(source, target);
-        EXPECT_FALSE(result.ok);
+        const QString failure = failureOf([&] { convertFileToFax(source, target); });
         EXPECT_FALSE(QFile::exists(target));
-        EXPECT_TRUE(result.errorString.contains(source)) << result.errorString.toStdString();
-        EXPECT_FALSE(result.errorString.contains(u'\n'));
+        EXPECT_TRUE(failure.contains(source)) << failure.toStdString();
+        EXPECT_FALSE(failure.contains(u'\n'));
         QByteArray fax = "left over";
         EXPECT_FALSE(ConvertStreamToFax(c.bytes, fax));
         EXPECT_TRUE(fax.isEmpty());
@@ -478,27 +490,21 @@ TEST_F(ImgConvTest, FaxLargerThanRealDocumentsIsRefused)
         const QString source = path(QStringLiteral("print.tif"));
         ASSERT_TRUE(writeTiff(source, c.pages, {COMPRESSION_CCITTFAX4}));
 
-        const FaxConversionResult result = ConvertFileToFaxResult(source, target);
-        EXPECT_FALSE(result.ok);
-        EXPECT_TRUE(result.errorString.contains(source) &&
-                    result.errorString.contains(QLatin1String(c.reason)))
-            << result.errorString.toStdString();
+        const QString failure = failureOf([&] { convertFileToFax(source, target); });
+        EXPECT_TRUE(failure.contains(source) && failure.contains(QLatin1String(c.reason)))
+            << failure.toStdString();
         EXPECT_FALSE(QFile::exists(target));
 
-        QByteArray fax;
-        const FaxConversionResult streamed = ConvertStreamToFaxResult(readFile(source), fax);
-        EXPECT_FALSE(streamed.ok);
-        EXPECT_TRUE(streamed.errorString.contains(QLatin1String(c.reason)))
-            << streamed.errorString.toStdString();
-        EXPECT_TRUE(fax.isEmpty());
+        QByteArray fax = "left over";
+        const QString streamed = failureOf([&] { fax = convertBytesToFax(readFile(source)); });
+        EXPECT_TRUE(streamed.contains(QLatin1String(c.reason))) << streamed.toStdString();
+        EXPECT_EQ(fax, "left over");
     }
 
     // Within the bounds a stretched document still converts.
     const QString source = path(QStringLiteral("print.tif"));
     ASSERT_TRUE(writeTiff(source, pages(2744, 20), {COMPRESSION_CCITTFAX4}));
-    const FaxConversionResult result = ConvertFileToFaxResult(source, target);
-    ASSERT_TRUE(result.ok) << result.errorString.toStdString();
-    EXPECT_EQ(result.pageCount, 20);
+    EXPECT_EQ(convertFileToFax(source, target), 20);
 }
 
 // A failed conversion is reported in the error folder, on the thread that converted: the
@@ -555,7 +561,7 @@ TEST_F(ImgConvReportTest, AFailedConversionLeavesOneReportWithTheStackOfItsThrea
     EXPECT_EQ(lines[1], QString(28, u'-'));
     const QString stack = lines.mid(2).join(u'\n');
     EXPECT_TRUE(stack.contains(QLatin1String("ClientFile::OpenDevice")) &&
-                stack.contains(QLatin1String("ConvertFileToFaxResult")))
+                stack.contains(QLatin1String("convertFileToFax")))
         << report;
     // The test body's own frames run on this thread only.
     EXPECT_FALSE(stack.contains(QLatin1String("HandleExceptionsInMethodIfSupported"))) << report;

@@ -148,7 +148,7 @@ TEST(ConnectionCheck, AServiceThatAnswersTheStatusQueryPassesEveryStep)
     EXPECT_EQ(run.line(Step::Status)->mark, Mark::Passed);
     // An address is not looked up.
     EXPECT_TRUE(run.lookup.asked.isEmpty());
-    EXPECT_EQ(ConnectionCheck::ExitStatus(*run.end), 0);
+    EXPECT_EQ(ConnectionCheck::exitStatus(*run.end), 0);
 }
 
 // Over TLS with the service's CA the certificate is accepted; without it, or for another host
@@ -198,7 +198,7 @@ TEST(ConnectionCheck, TlsNamesWhichCertificateCheckFailed)
             EXPECT_EQ(run.line(Step::Status)->mark, Mark::Passed);
         } else {
             EXPECT_EQ(*run.end, Failure::Tls);
-            EXPECT_EQ(ConnectionCheck::ExitStatus(*run.end), 5);
+            EXPECT_EQ(ConnectionCheck::exitStatus(*run.end), 5);
             EXPECT_EQ(run.line(Step::Status)->mark, Mark::Skipped);
             // Nothing reached the service.
             EXPECT_FALSE(QFile::exists(sim.recordsDir() + u"/status-queries.txt"));
@@ -236,7 +236,7 @@ TEST(ConnectionCheck, UnknownHostsAndClosedPortsEndAtTheirStep)
         run.check.start(plain(closedPort(), c.host));
         ASSERT_TRUE(run.ends());
         EXPECT_EQ(*run.end, c.failure);
-        EXPECT_EQ(ConnectionCheck::ExitStatus(*run.end), c.exitStatus);
+        EXPECT_EQ(ConnectionCheck::exitStatus(*run.end), c.exitStatus);
         expectEveryStep(run);
         EXPECT_EQ(run.line(c.failedStep)->mark, Mark::Failed);
         EXPECT_TRUE(run.line(c.failedStep)->message.contains(c.says))
@@ -287,7 +287,7 @@ TEST(ConnectionCheck, EveryWaitEndsAtItsBoundAsATimeOut)
         run.clock.advance(1ms);
         ASSERT_TRUE(run.end);
         EXPECT_EQ(*run.end, Failure::TimedOut);
-        EXPECT_EQ(ConnectionCheck::ExitStatus(*run.end), 4);
+        EXPECT_EQ(ConnectionCheck::exitStatus(*run.end), 4);
         expectEveryStep(run);
         EXPECT_EQ(run.line(c.waitsAt)->mark, Mark::Failed);
         EXPECT_TRUE(run.line(c.waitsAt)->message.contains(QString::number(c.boundMs)));
@@ -332,7 +332,7 @@ TEST(ConnectionCheck, AServiceThatDoesNotAnswerTheStatusQueryFailsIt)
         run.check.start(plain(server.serverPort()));
         ASSERT_TRUE(run.ends());
         EXPECT_EQ(*run.end, Failure::NoStatus);
-        EXPECT_EQ(ConnectionCheck::ExitStatus(*run.end), 6);
+        EXPECT_EQ(ConnectionCheck::exitStatus(*run.end), 6);
         expectEveryStep(run);
         EXPECT_EQ(run.line(Step::Connect)->mark, Mark::Passed);
         EXPECT_EQ(run.line(Step::Status)->mark, Mark::Failed);

@@ -1,4 +1,5 @@
 #include "common/inifile.h"
+#include "common/velquinerror.h"
 #include "sending/connectionsettings.h"
 #include "testsupport.h"
 
@@ -156,40 +157,41 @@ TEST_F(ConnectionSettingsTest, TlsSetUp)
 {
     if (!QSslSocket::supportsSsl())
         GTEST_SKIP() << "no TLS library";
-    QString error;
     ConnectionSettings s = readWith("[COMM]\r\nSERVERIP=fax1.example\r\n");
-    std::optional<QSslConfiguration> config = ClientSslConfiguration(s, &error);
-    ASSERT_TRUE(config) << error.toStdString();
-    EXPECT_EQ(config->protocol(), QSsl::AnyProtocol);
-    EXPECT_EQ(config->peerVerifyMode(), QSslSocket::VerifyPeer);
-    EXPECT_TRUE(config->localCertificateChain().isEmpty());
-    EXPECT_TRUE(config->privateKey().isNull());
+    QSslConfiguration config = ClientSslConfiguration(s);
+    EXPECT_EQ(config.protocol(), QSsl::AnyProtocol);
+    EXPECT_EQ(config.peerVerifyMode(), QSslSocket::VerifyPeer);
+    EXPECT_TRUE(config.localCertificateChain().isEmpty());
+    EXPECT_TRUE(config.privateKey().isNull());
 
     // A CA file adds its certificate to the system's.
     writeFile(path(QStringLiteral("prog/ini/ca.pem")), TestCertificatePem);
     s = readWith("[COMM]\r\nCAFILE=ini/ca.pem\r\n");
-    config = ClientSslConfiguration(s, &error);
-    ASSERT_TRUE(config) << error.toStdString();
+    config = ClientSslConfiguration(s);
     const QList<QSslCertificate> fromFile = QSslCertificate::fromData(TestCertificatePem);
     ASSERT_EQ(fromFile.size(), 1);
-    EXPECT_TRUE(config->caCertificates().contains(fromFile.first()));
+    EXPECT_TRUE(config.caCertificates().contains(fromFile.first()));
     for (const QSslCertificate &system : QSslConfiguration::systemCaCertificates())
-        EXPECT_TRUE(config->caCertificates().contains(system));
+        EXPECT_TRUE(config.caCertificates().contains(system));
 
     QSslSocket socket;
-    EXPECT_TRUE(ConfigureSslSocket(socket, s, &error));
+    ConfigureSslSocket(socket, s);
     EXPECT_EQ(socket.peerVerifyMode(), QSslSocket::VerifyPeer);
 
     // A CA file that cannot be read is an error that names it.
     s = readWith("[COMM]\r\nCAFILE=ini/missing.pem\r\n");
-    EXPECT_FALSE(ClientSslConfiguration(s, &error));
-    EXPECT_NE(error.indexOf(programDir() + u"ini/missing.pem"), -1) << error.toStdString();
+    try {
+        ClientSslConfiguration(s);
+        ADD_FAILURE() << "a missing CA file was accepted";
+    } catch (const VelquinError &error) {
+        EXPECT_NE(error.message().indexOf(programDir() + u"ini/missing.pem"), -1)
+            << error.message().toStdString();
+    }
     writeFile(path(QStringLiteral("prog/ini/junk.pem")), "not a certificate");
     s = readWith("[COMM]\r\nCAFILE=ini/junk.pem\r\n");
-    EXPECT_FALSE(ConfigureSslSocket(socket, s, &error));
+    EXPECT_THROW(ConfigureSslSocket(socket, s), VelquinError);
 
     s = readWith("[COMM]\r\nVERIFYPEER=0\r\nCAFILE=ini/missing.pem\r\n");
-    config = ClientSslConfiguration(s, &error);
-    ASSERT_TRUE(config);
-    EXPECT_EQ(config->peerVerifyMode(), QSslSocket::VerifyNone);
+    config = ClientSslConfiguration(s);
+    EXPECT_EQ(config.peerVerifyMode(), QSslSocket::VerifyNone);
 }

@@ -1,4 +1,5 @@
 #include "common/correlation.h"
+#include "common/velquinerror.h"
 #include "faxfixture.h"
 #include "faxsimprocess.h"
 #include "imaging/faxpages.h"
@@ -12,8 +13,25 @@
 #include <QImage>
 #include <QPainter>
 
+#include <functional>
+
 using namespace FaxFixture;
 using TestSupport::writeFile;
+
+namespace {
+
+// The message of the VelquinError that call throws; empty when it throws none.
+QString failureOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const VelquinError &error) {
+        return error.message();
+    }
+    return {};
+}
+
+} // namespace
 
 class FaxPagesTest : public TestSupport::TempDirTest
 {
@@ -23,10 +41,10 @@ protected:
         TestSupport::TempDirTest::SetUp();
         // The pages go through the temporary folder; this test's own one shows what is left.
         QDir().mkpath(path(QStringLiteral("tmp")));
-        fOldTmp = qgetenv("TMPDIR");
+        m_oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", path(QStringLiteral("tmp")).toLocal8Bit());
     }
-    void TearDown() override { qputenv("TMPDIR", fOldTmp); }
+    void TearDown() override { qputenv("TMPDIR", m_oldTmp); }
 
     QStringList leftInTemp() const
     {
@@ -50,7 +68,7 @@ protected:
     }
 
 private:
-    QByteArray fOldTmp;
+    QByteArray m_oldTmp;
 };
 
 TEST_F(FaxPagesTest, EachPageAsOnePageFaxAndNoFileLeft)
@@ -59,9 +77,7 @@ TEST_F(FaxPagesTest, EachPageAsOnePageFaxAndNoFileLeft)
     const QString fax = makeFax(&pictures);
     const PageProvider pages = FaxImagePages(fax);
     for (int i = 0; i < 3; ++i) {
-        const PageResult page = pages(i);
-        ASSERT_TRUE(page.ok) << page.error.toStdString();
-        const std::vector<FaxPage> decoded = readFax(page.bytes);
+        const std::vector<FaxPage> decoded = readFax(pages(i));
         ASSERT_EQ(decoded.size(), 1u);
         EXPECT_EQ(decoded[0].picture.pixels, pictures[size_t(i)].pixels) << i;
         EXPECT_EQ(decoded[0].compression, COMPRESSION_CCITTFAX3);
@@ -72,14 +88,11 @@ TEST_F(FaxPagesTest, EachPageAsOnePageFaxAndNoFileLeft)
 TEST_F(FaxPagesTest, FailureNamesTheReasonAndLeavesNoFile)
 {
     const QString fax = makeFax();
-    const PageResult beyond = ReadFaxPage(fax, 3);
-    EXPECT_FALSE(beyond.ok);
-    EXPECT_TRUE(beyond.bytes.isEmpty());
-    EXPECT_NE(beyond.error.indexOf(QStringLiteral("fax.tif")), -1) << beyond.error.toStdString();
+    const QString beyond = failureOf([&] { ReadFaxPage(fax, 3); });
+    EXPECT_NE(beyond.indexOf(QStringLiteral("fax.tif")), -1) << beyond.toStdString();
 
-    const PageResult missing = ReadFaxPage(path(QStringLiteral("gone.tif")), 0);
-    EXPECT_FALSE(missing.ok);
-    EXPECT_NE(missing.error.indexOf(QStringLiteral("gone.tif")), -1);
+    const QString missing = failureOf([&] { ReadFaxPage(path(QStringLiteral("gone.tif")), 0); });
+    EXPECT_NE(missing.indexOf(QStringLiteral("gone.tif")), -1) << missing.toStdString();
     EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(u' ').toStdString();
 }
 

@@ -81,25 +81,25 @@ protected:
 
     FaxSubmission &make(const FaxToSend &fax, FaxSubmission::CoverPageComposer composer = {})
     {
-        fSubmission = std::make_unique<FaxSubmission>(
-            fCabinet, fax, FaxSubmission::Collaborators{std::move(composer), {}});
-        FaxSubmission *s = fSubmission.get();
+        m_submission = std::make_unique<FaxSubmission>(
+            m_cabinet, fax, FaxSubmission::Collaborators{std::move(composer), {}});
+        FaxSubmission *s = m_submission.get();
         QObject::connect(s, &FaxSubmission::statusLine, s,
-                         [this](const QString &line) { fHeard.lines << line; });
+                         [this](const QString &line) { m_heard.lines << line; });
         QObject::connect(s, &FaxSubmission::progressLine, s, [this](const QString &line) {
-            if (fHeard.progress.isEmpty())
-                fHeard.lineOfFirstProgress = int(fHeard.lines.size());
-            fHeard.progress << line;
+            if (m_heard.progress.isEmpty())
+                m_heard.lineOfFirstProgress = int(m_heard.lines.size());
+            m_heard.progress << line;
         });
         QObject::connect(s, &FaxSubmission::failed, s,
-                         [this](const QString &message) { fHeard.failures << message; });
+                         [this](const QString &message) { m_heard.failures << message; });
         QObject::connect(s, &FaxSubmission::outcomeError, s, [this](const QString &text) {
-            fHeard.outcomeErrors << text;
-            fHeard.savedAtOutcomeError = fCabinet.saved.size();
+            m_heard.outcomeErrors << text;
+            m_heard.savedAtOutcomeError = m_cabinet.saved.size();
         });
         QObject::connect(s, &FaxSubmission::contactNotSaved, s,
-                         [this](const QString &message) { fHeard.contactErrors << message; });
-        QObject::connect(s, &FaxSubmission::recorded, s, [this] { ++fHeard.recorded; });
+                         [this](const QString &message) { m_heard.contactErrors << message; });
+        QObject::connect(s, &FaxSubmission::recorded, s, [this] { ++m_heard.recorded; });
         return *s;
     }
     // A new print job's fax of the given pages.
@@ -129,11 +129,11 @@ protected:
         submission.countPages();
         submission.start(std::move(o));
     }
-    bool ended() const { return fHeard.recorded > 0 || !fHeard.failures.isEmpty(); }
+    bool ended() const { return m_heard.recorded > 0 || !m_heard.failures.isEmpty(); }
 
-    RecordingCabinet fCabinet;
-    std::unique_ptr<FaxSubmission> fSubmission;
-    Heard fHeard;
+    RecordingCabinet m_cabinet;
+    std::unique_ptr<FaxSubmission> m_submission;
+    Heard m_heard;
 };
 
 TEST_F(FaxSubmissionTest, AFaxTheServerTakesIsRecordedAsSubmittedAndItsContactSaved)
@@ -163,10 +163,10 @@ TEST_F(FaxSubmissionTest, AFaxTheServerTakesIsRecordedAsSubmittedAndItsContactSa
 
     ASSERT_TRUE(waitFor([&] { return ended(); }));
     EXPECT_FALSE(submission.isSending());
-    EXPECT_EQ(fHeard.recorded, 1);
-    EXPECT_TRUE(fHeard.failures.isEmpty() && fHeard.outcomeErrors.isEmpty());
-    ASSERT_EQ(fCabinet.saved.size(), 1);
-    const FaxRecord &row = fCabinet.saved[0].record;
+    EXPECT_EQ(m_heard.recorded, 1);
+    EXPECT_TRUE(m_heard.failures.isEmpty() && m_heard.outcomeErrors.isEmpty());
+    ASSERT_EQ(m_cabinet.saved.size(), 1);
+    const FaxRecord &row = m_cabinet.saved[0].record;
     EXPECT_EQ(row.recip, QString::fromUtf16(u"15550100123@J\u00F6rg"));
     EXPECT_EQ(row.subject, QStringLiteral("no subject"));
     EXPECT_EQ(row.status, FaxStatus::InProgress);
@@ -174,12 +174,12 @@ TEST_F(FaxSubmissionTest, AFaxTheServerTakesIsRecordedAsSubmittedAndItsContactSa
     EXPECT_EQ(row.serverip, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(row.cptype, 0);
     EXPECT_EQ(row.driver, 1);
-    const QString &message = fCabinet.saved[0].messagetext;
+    const QString &message = m_cabinet.saved[0].messagetext;
     EXPECT_TRUE(message.startsWith(QStringLiteral("Please check your e-mail in few minutes")));
     EXPECT_TRUE(message.contains(QStringLiteral("\r\n\r\nNOTICE: If you do not have")));
     EXPECT_TRUE(readFile(Folders::DataDir() + QStringLiteral("address/addrs.lst"))
                     .endsWith(CodePage::fromUnicode(u"J\u00F6rg$@#$@#$@#15550100123\r\n")));
-    EXPECT_EQ(fHeard.lines.constLast(), QStringLiteral("Disconnected."));
+    EXPECT_EQ(m_heard.lines.constLast(), QStringLiteral("Disconnected."));
     // No note or cover page is kept for a fax without a cover page.
     EXPECT_FALSE(QFile::exists(notePath(Key)));
     EXPECT_FALSE(QFile::exists(coverPath(Key)));
@@ -197,16 +197,16 @@ TEST_F(FaxSubmissionTest, WithoutAServerTheErrorComesBeforeTheAttemptIsRecorded)
     send(submission, o);
 
     ASSERT_TRUE(waitFor([&] { return ended(); }));
-    ASSERT_EQ(fCabinet.saved.size(), 1);
-    EXPECT_EQ(fCabinet.saved[0].record.status, FaxStatus::NoServer);
-    EXPECT_EQ(fCabinet.saved[0].record.recip, QStringLiteral("15550100123@Anna"));
-    EXPECT_TRUE(fCabinet.saved[0].record.serverip.isEmpty());
-    EXPECT_TRUE(fCabinet.saved[0].messagetext.isEmpty()); // no balloon
-    ASSERT_EQ(fHeard.outcomeErrors.size(), 1);
+    ASSERT_EQ(m_cabinet.saved.size(), 1);
+    EXPECT_EQ(m_cabinet.saved[0].record.status, FaxStatus::NoServer);
+    EXPECT_EQ(m_cabinet.saved[0].record.recip, QStringLiteral("15550100123@Anna"));
+    EXPECT_TRUE(m_cabinet.saved[0].record.serverip.isEmpty());
+    EXPECT_TRUE(m_cabinet.saved[0].messagetext.isEmpty()); // no balloon
+    ASSERT_EQ(m_heard.outcomeErrors.size(), 1);
     EXPECT_TRUE(
-        fHeard.outcomeErrors[0].startsWith(QStringLiteral("Cannot connect to the server.")));
-    EXPECT_EQ(fHeard.savedAtOutcomeError, 0) << "the error is shown before the row is recorded";
-    EXPECT_EQ(fHeard.recorded, 1);
+        m_heard.outcomeErrors[0].startsWith(QStringLiteral("Cannot connect to the server.")));
+    EXPECT_EQ(m_heard.savedAtOutcomeError, 0) << "the error is shown before the row is recorded";
+    EXPECT_EQ(m_heard.recorded, 1);
     // A contact is kept only for a fax the server took.
     EXPECT_EQ(readFile(addressBook), addressesBefore);
 }
@@ -222,10 +222,10 @@ TEST_F(FaxSubmissionTest, AContactThatCannotBeSavedDoesNotCostTheFaxItsRecord)
     o.saveContact = true;
     send(submission, o);
     ASSERT_TRUE(waitFor([&] { return ended(); }));
-    EXPECT_EQ(fHeard.contactErrors.size(), 1);
-    ASSERT_EQ(fCabinet.saved.size(), 1);
-    EXPECT_EQ(fCabinet.saved[0].record.status, FaxStatus::InProgress);
-    EXPECT_EQ(fHeard.recorded, 1);
+    EXPECT_EQ(m_heard.contactErrors.size(), 1);
+    ASSERT_EQ(m_cabinet.saved.size(), 1);
+    EXPECT_EQ(m_cabinet.saved[0].record.status, FaxStatus::InProgress);
+    EXPECT_EQ(m_heard.recorded, 1);
 }
 
 TEST_F(FaxSubmissionTest, AServerThatBreaksOffFailsRecordingNothing)
@@ -238,11 +238,11 @@ TEST_F(FaxSubmissionTest, AServerThatBreaksOffFailsRecordingNothing)
     FaxSubmission &submission = make(FaxToSend::printJob(largeImage(), Key));
     send(submission, order({QStringLiteral("15550100123@Anna")}));
     ASSERT_TRUE(waitFor([&] { return ended(); }, 15000));
-    ASSERT_EQ(fHeard.failures.size(), 1);
-    EXPECT_FALSE(fHeard.failures[0].isEmpty());
-    EXPECT_EQ(fHeard.recorded, 0);
-    EXPECT_TRUE(fCabinet.saved.isEmpty());
-    EXPECT_TRUE(fHeard.lines.contains(QStringLiteral("Disconnected.")));
+    ASSERT_EQ(m_heard.failures.size(), 1);
+    EXPECT_FALSE(m_heard.failures[0].isEmpty());
+    EXPECT_EQ(m_heard.recorded, 0);
+    EXPECT_TRUE(m_cabinet.saved.isEmpty());
+    EXPECT_TRUE(m_heard.lines.contains(QStringLiteral("Disconnected.")));
     EXPECT_FALSE(submission.isSending());
 }
 
@@ -258,17 +258,17 @@ TEST_F(FaxSubmissionTest, CancelStopsAStuckFaxRecordingNothing)
     const auto got = server.waitForSubmission(1, 15000);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->value(QStringLiteral("stalled")), QStringLiteral("yes"));
-    ASSERT_TRUE(waitFor([&] { return !fHeard.progress.isEmpty(); }));
-    EXPECT_FALSE(fHeard.lines.contains(QStringLiteral("Sending Done.")));
+    ASSERT_TRUE(waitFor([&] { return !m_heard.progress.isEmpty(); }));
+    EXPECT_FALSE(m_heard.lines.contains(QStringLiteral("Sending Done.")));
     ASSERT_TRUE(submission.isSending());
 
     submission.cancel();
     EXPECT_FALSE(submission.isSending());
     // The service sees the connection go; nothing of the fax follows it.
     ASSERT_TRUE(waitFor([&] { return server.openConnections() == 0; }));
-    EXPECT_TRUE(fCabinet.saved.isEmpty());
-    EXPECT_EQ(fHeard.recorded, 0);
-    EXPECT_TRUE(fHeard.failures.isEmpty()) << "no error follows a stop the user asked for";
+    EXPECT_TRUE(m_cabinet.saved.isEmpty());
+    EXPECT_EQ(m_heard.recorded, 0);
+    EXPECT_TRUE(m_heard.failures.isEmpty()) << "no error follows a stop the user asked for";
 }
 
 TEST_F(FaxSubmissionTest, TheTransferReportsOneProgressLineAfterTheSendingLine)
@@ -280,13 +280,13 @@ TEST_F(FaxSubmissionTest, TheTransferReportsOneProgressLineAfterTheSendingLine)
     send(submission, order({QStringLiteral("15550100123@Anna")}));
     ASSERT_TRUE(waitFor([&] { return ended(); }));
     const qsizetype sending =
-        fHeard.lines.indexOf(QStringLiteral("Sending your fax. Please wait..."));
-    ASSERT_GE(sending, 0) << fHeard.lines.join(u'|').toStdString();
-    EXPECT_EQ(fHeard.lineOfFirstProgress, sending + 1);
-    ASSERT_FALSE(fHeard.progress.isEmpty());
-    EXPECT_TRUE(fHeard.progress.constLast().startsWith(QStringLiteral("3 of 3 pages sent, ")))
-        << fHeard.progress.constLast().toStdString();
-    EXPECT_EQ(fHeard.lines.value(sending + 1), QStringLiteral("Sending Done."));
+        m_heard.lines.indexOf(QStringLiteral("Sending your fax. Please wait..."));
+    ASSERT_GE(sending, 0) << m_heard.lines.join(u'|').toStdString();
+    EXPECT_EQ(m_heard.lineOfFirstProgress, sending + 1);
+    ASSERT_FALSE(m_heard.progress.isEmpty());
+    EXPECT_TRUE(m_heard.progress.constLast().startsWith(QStringLiteral("3 of 3 pages sent, ")))
+        << m_heard.progress.constLast().toStdString();
+    EXPECT_EQ(m_heard.lines.value(sending + 1), QStringLiteral("Sending Done."));
 }
 
 TEST_F(FaxSubmissionTest, ACoverPageGoesFirstAndItsNoteIsKeptEndingInFourBlanks)
@@ -330,10 +330,10 @@ TEST_F(FaxSubmissionTest, ACoverPageGoesFirstAndItsNoteIsKeptEndingInFourBlanks)
     const std::vector<FaxFixture::FaxPage> cover = FaxFixture::readFax(got->block(1));
     ASSERT_EQ(cover.size(), 1u);
     EXPECT_EQ(cover[0].picture.height, 400);
-    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
-    EXPECT_EQ(fCabinet.saved[0].record.cptype, 1);
-    EXPECT_EQ(fCabinet.saved[0].record.status, FaxStatus::Broadcast);
-    EXPECT_EQ(fCabinet.saved[0].record.recip, QStringLiteral("2-Numbers@Broadcast"));
+    ASSERT_TRUE(waitFor([&] { return m_cabinet.saved.size() == 1; }));
+    EXPECT_EQ(m_cabinet.saved[0].record.cptype, 1);
+    EXPECT_EQ(m_cabinet.saved[0].record.status, FaxStatus::Broadcast);
+    EXPECT_EQ(m_cabinet.saved[0].record.recip, QStringLiteral("2-Numbers@Broadcast"));
     EXPECT_EQ(readFile(notePath(Key)), QByteArray("Please call back\r\n    \r\n"));
     // The cover page as it went out is kept for the fax's report.
     EXPECT_EQ(readFile(coverPath(Key)), got->block(1));
@@ -383,18 +383,18 @@ TEST_F(FaxSubmissionTest, ACoverThatCannotBeMadeStopsTheFaxBeforeAnythingGoesOut
     pointAt(server);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        fHeard = {};
+        m_heard = {};
         FaxSubmission &submission = makeForPages(1, c.composer);
         FaxOrder o = order({QStringLiteral("15550100123@Anna")});
         o.coverKind = c.kind;
         send(submission, o);
         ASSERT_TRUE(waitFor([&] { return ended(); }));
-        ASSERT_EQ(fHeard.failures.size(), 1);
-        EXPECT_TRUE(fHeard.failures[0].contains(c.expected)) << fHeard.failures[0].toStdString();
-        EXPECT_TRUE(fHeard.lines.isEmpty()) << "no connection was opened";
+        ASSERT_EQ(m_heard.failures.size(), 1);
+        EXPECT_TRUE(m_heard.failures[0].contains(c.expected)) << m_heard.failures[0].toStdString();
+        EXPECT_TRUE(m_heard.lines.isEmpty()) << "no connection was opened";
     }
     EXPECT_EQ(server.submissionCount(), 0);
-    EXPECT_TRUE(fCabinet.saved.isEmpty());
+    EXPECT_TRUE(m_cabinet.saved.isEmpty());
 }
 
 TEST_F(FaxSubmissionTest, ACancelWhileTheCoverIsDrawnSendsNothing)
@@ -415,7 +415,7 @@ TEST_F(FaxSubmissionTest, ACancelWhileTheCoverIsDrawnSendsNothing)
     ASSERT_TRUE(waitFor([&] { return drawn.load(); }));
     ASSERT_TRUE(waitFor([&] { return submission.findChildren<QObject *>().isEmpty(); }));
     EXPECT_FALSE(submission.isSending());
-    EXPECT_TRUE(fHeard.lines.isEmpty());
+    EXPECT_TRUE(m_heard.lines.isEmpty());
     EXPECT_EQ(server.submissionCount(), 0);
 }
 
@@ -423,7 +423,7 @@ TEST_F(FaxSubmissionTest, AResendTakesANewKeyWithACopyOfTheImageAndTheKeptNote)
 {
     const QString oldImage = image(2, OldKey);
     writeFile(notePath(OldKey), "Please call\r\nback\r\n    \r\n");
-    fCabinet.store(OldKey, QStringLiteral("15550100123@Anna"), QStringLiteral("Invoice"), 2);
+    m_cabinet.store(OldKey, QStringLiteral("15550100123@Anna"), QStringLiteral("Invoice"), 2);
 
     FaxSubmission &submission = make(FaxToSend::resendOf(OldKey));
     EXPECT_TRUE(submission.isResend());
@@ -467,7 +467,7 @@ TEST_F(FaxSubmissionTest, AResentFaxWithACoverIsRecordedAsANewFaxWithItsNote)
     pointAt(server);
     image(1, OldKey);
     writeFile(notePath(OldKey), "Please call\r\n    \r\n");
-    fCabinet.store(OldKey, QStringLiteral("15550100123@Anna"), QStringLiteral("Invoice"), 2);
+    m_cabinet.store(OldKey, QStringLiteral("15550100123@Anna"), QStringLiteral("Invoice"), 2);
 
     int composedKind = 0;
     FaxSubmission &submission =
@@ -488,8 +488,8 @@ TEST_F(FaxSubmissionTest, AResentFaxWithACoverIsRecordedAsANewFaxWithItsNote)
     ASSERT_TRUE(got);
     EXPECT_EQ(composedKind, 2);
     EXPECT_EQ(got->value(QStringLiteral("pages")), QStringLiteral("2"));
-    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
-    const FaxRecord &resent = fCabinet.saved[0].record;
+    ASSERT_TRUE(waitFor([&] { return m_cabinet.saved.size() == 1; }));
+    const FaxRecord &resent = m_cabinet.saved[0].record;
     EXPECT_NE(resent.correlation, OldKey);
     EXPECT_EQ(resent.correlation, got->value(QStringLiteral("correlation")));
     EXPECT_EQ(resent.cptype, 2);

@@ -39,12 +39,12 @@ TEST(RecipientList, NoTwoEntriesEqualIgnoringCase)
     EXPECT_TRUE(list.AddRecipient(QStringLiteral("15550100123@Anna")));
     EXPECT_FALSE(list.AddRecipient(QStringLiteral("15550100123@ANNA")));
     EXPECT_TRUE(list.AddRecipient(QStringLiteral("15550100123@")));
-    list.Delete(0);
+    list.removeAt(0);
     EXPECT_TRUE(list.AddRecipient(QStringLiteral("15550100123@anna")));
-    EXPECT_EQ(list.Entries(),
+    EXPECT_EQ(list.entries(),
               QStringList({QStringLiteral("15550100123@"), QStringLiteral("15550100123@anna")}));
-    list.Clear();
-    EXPECT_EQ(list.Count(), 0);
+    list.clear();
+    EXPECT_EQ(list.count(), 0);
     EXPECT_TRUE(list.AddRecipient(QStringLiteral("15550100123@Anna")));
 }
 
@@ -58,7 +58,7 @@ TEST(RecipientList, BroadcastListRules)
         false);
     EXPECT_EQ(added, QStringList({QStringLiteral("15550100123@"),
                                   QStringLiteral("15550100123@Acme Sales Departmen")}));
-    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.count(), 2);
 }
 
 TEST(RecipientList, NoDuplicatesCheckAppendsBareLinesRaw)
@@ -67,7 +67,7 @@ TEST(RecipientList, NoDuplicatesCheckAppendsBareLinesRaw)
     list.LoadBroadcastList({QStringLiteral(""), QStringLiteral("abc"), QStringLiteral("abc"),
                             QStringLiteral("12=x"), QStringLiteral("12=X")},
                            true);
-    EXPECT_EQ(list.Entries(), QStringList({QStringLiteral("@"), QStringLiteral("abc@"),
+    EXPECT_EQ(list.entries(), QStringList({QStringLiteral("@"), QStringLiteral("abc@"),
                                            QStringLiteral("abc@"), QStringLiteral("12@x")}));
 }
 
@@ -78,5 +78,5 @@ TEST(RecipientList, TenThousandLinesWithDuplicatesKeepOnePerNumber)
         lines.append(QString::number(15550000000LL + i % 5000));
     RecipientList list;
     list.LoadBroadcastList(lines, false);
-    EXPECT_EQ(list.Count(), 5000);
+    EXPECT_EQ(list.count(), 5000);
 }

@@ -1,5 +1,6 @@
 #include "common/correlation.h"
 #include "common/inifile.h"
+#include "common/velquinerror.h"
 #include "faxsimprocess.h"
 #include "manualclock.h"
 #include "sending/submissionclient.h"
@@ -70,7 +71,7 @@ public:
     int activeTimers() const
     {
         return static_cast<int>(std::ranges::count_if(
-            fTimers, [](const WatchedTimer *timer) { return timer->isActive(); }));
+            m_timers, [](const WatchedTimer *timer) { return timer->isActive(); }));
     }
 
 private:
@@ -78,24 +79,24 @@ private:
     {
     public:
         WatchedTimer(WatchedClock &clock, std::unique_ptr<Timer> timer)
-            : fClock(clock), fTimer(std::move(timer))
+            : m_clock(clock), m_timer(std::move(timer))
         {
-            fClock.fTimers.push_back(this);
+            m_clock.m_timers.push_back(this);
         }
-        ~WatchedTimer() override { std::erase(fClock.fTimers, this); }
+        ~WatchedTimer() override { std::erase(m_clock.m_timers, this); }
 
-        void setInterval(int ms) override { fTimer->setInterval(ms); }
-        int interval() const override { return fTimer->interval(); }
-        void start() override { fTimer->start(); }
-        void stop() override { fTimer->stop(); }
-        bool isActive() const override { return fTimer->isActive(); }
+        void setInterval(int ms) override { m_timer->setInterval(ms); }
+        int interval() const override { return m_timer->interval(); }
+        void start() override { m_timer->start(); }
+        void stop() override { m_timer->stop(); }
+        bool isActive() const override { return m_timer->isActive(); }
 
     private:
-        WatchedClock &fClock;
-        std::unique_ptr<Timer> fTimer;
+        WatchedClock &m_clock;
+        std::unique_ptr<Timer> m_timer;
     };
 
-    std::vector<WatchedTimer *> fTimers;
+    std::vector<WatchedTimer *> m_timers;
 };
 
 } // namespace
@@ -135,8 +136,8 @@ protected:
         r.correlation = NewCorrelationId();
         r.pageCount = pages;
         r.pages = [this, pageSize](int page) {
-            fPagesAsked << page;
-            return PageResult{true, makeBlock("PAGE", page, pageSize), {}};
+            m_pagesAsked << page;
+            return makeBlock("PAGE", page, pageSize);
         };
         return r;
     }
@@ -146,7 +147,7 @@ protected:
                     int connectTimeoutMs = SubmissionClient::DefaultConnectTimeoutMs)
     {
         Observed run;
-        fPagesAsked.clear();
+        m_pagesAsked.clear();
         WatchedClock timers;
         SubmissionClient client(timers);
         client.setTimeouts(connectTimeoutMs, readTimeoutMs);
@@ -176,7 +177,7 @@ protected:
         EXPECT_TRUE(TestSupport::waitFor([&] { return run.finished; }, 60000));
         run.elapsedMs = clock.elapsed();
         EXPECT_FALSE(client.isRunning());
-        run.pagesAsked = fPagesAsked;
+        run.pagesAsked = m_pagesAsked;
         // Nothing may follow the end: nothing queued comes, and no bound is left to run out.
         TestSupport::runQueued();
         EXPECT_EQ(timers.activeTimers(), 0);
@@ -184,7 +185,7 @@ protected:
     }
 
     FaxSimProcess sim;
-    QList<int> fPagesAsked;
+    QList<int> m_pagesAsked;
     int stallTimeoutMs = SubmissionClient::DefaultStallTimeoutMs;
 };
 
@@ -544,8 +545,8 @@ TEST_F(SubmissionTest, PageThatCannotBeReadEndsWithItsMessage)
     SubmissionRequest r = request(settings(plainTo(Loopback)), entries(1), 3);
     r.pages = [](int page) {
         if (page == 1)
-            return PageResult{false, {}, QStringLiteral("page 2 is damaged")};
-        return PageResult{true, makeBlock("PAGE", page, 1000), {}};
+            throw VelquinError(QStringLiteral("page 2 is damaged"));
+        return makeBlock("PAGE", page, 1000);
     };
     const Observed run = submit(std::move(r));
     EXPECT_EQ(run.result.outcome, Outcome::Failed);
@@ -631,21 +632,21 @@ class DroppingServer
 public:
     DroppingServer()
     {
-        EXPECT_TRUE(fServer.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&fServer, &QTcpServer::newConnection, &fServer, [this] {
-            while (QTcpSocket *s = fServer.nextPendingConnection()) {
-                ++fCount;
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                ++m_count;
                 s->abort();
                 s->deleteLater();
             }
         });
     }
-    quint16 port() const { return fServer.serverPort(); }
-    int count() const { return fCount; }
+    quint16 port() const { return m_server.serverPort(); }
+    int count() const { return m_count; }
 
 private:
-    QTcpServer fServer;
-    int fCount = 0;
+    QTcpServer m_server;
+    int m_count = 0;
 };
 
 TEST_F(SubmissionTest, ConnectionAttemptsPerEntryCount)
@@ -692,18 +693,18 @@ class StalledListener
 public:
     StalledListener()
     {
-        fServer.setListenBacklogSize(0);
-        EXPECT_TRUE(fServer.listen(QHostAddress::LocalHost, 0));
-        fServer.pauseAccepting();
-        fFiller.connectToHost(QHostAddress::LocalHost, fServer.serverPort());
+        m_server.setListenBacklogSize(0);
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        m_server.pauseAccepting();
+        m_filler.connectToHost(QHostAddress::LocalHost, m_server.serverPort());
         EXPECT_TRUE(TestSupport::waitFor(
-            [this] { return fFiller.state() == QAbstractSocket::ConnectedState; }, 5000));
+            [this] { return m_filler.state() == QAbstractSocket::ConnectedState; }, 5000));
     }
-    quint16 port() const { return fServer.serverPort(); }
+    quint16 port() const { return m_server.serverPort(); }
 
 private:
-    QTcpServer fServer;
-    QTcpSocket fFiller;
+    QTcpServer m_server;
+    QTcpSocket m_filler;
 };
 
 TEST_F(SubmissionTest, ConnectTimeOutCountsAsFailedAttempt)

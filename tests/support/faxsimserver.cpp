@@ -1,5 +1,7 @@
 #include "faxsimserver.h"
 
+#include "common/velquinerror.h"
+
 #include <QSslConfiguration>
 
 #include <gtest/gtest.h>
@@ -16,9 +18,10 @@ FaxSimServer::~FaxSimServer() = default;
 bool FaxSimServer::start()
 {
     fSim = std::make_unique<FaxSim>(fOptions);
-    QString error;
-    if (!fSim->listen(QSslConfiguration(), &error)) {
-        ADD_FAILURE() << "the fax service cannot listen: " << error.toStdString();
+    try {
+        fSim->listen(QSslConfiguration());
+    } catch (const VelquinError &error) {
+        ADD_FAILURE() << "the fax service cannot listen: " << error.message().toStdString();
         return false;
     }
     return true;

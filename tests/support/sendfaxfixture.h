@@ -29,13 +29,13 @@ public:
     {
         saved.append({record, messagetext});
     }
-    std::optional<FaxRecord> FindFax(const QString &correlation) override
+    std::optional<FaxRecord> findFax(const QString &correlation) override
     {
         if (correlation == storedCorrelation)
             return storedRow;
         return std::nullopt;
     }
-    void HideCabinet() override { ++hidden; }
+    void hideCabinet() override { ++hidden; }
 
     // The register's row of a fax sent earlier.
     void store(const QString &key, const QString &recip, const QString &subject, int cptype)

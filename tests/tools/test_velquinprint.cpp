@@ -1,3 +1,4 @@
+#include "common/velquinerror.h"
 #include "imaging/imgconv.h"
 #include "printer/faxprinter.h"
 #include "programrun.h"
@@ -263,11 +264,15 @@ TEST_F(VelquinPrintTest, ARenderPastTheSizeBoundIsStopped)
     const QByteArray ownHome = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(home()));
     FaxPrinter printer(path(QStringLiteral("no-velquin")));
-    printer.SetMaxRenderBytes(2 * 1024 * 1024);
-    const FaxPrinter::Outcome outcome = printer.PrintFile(file);
+    printer.setMaxRenderBytes(2 * 1024 * 1024);
+    QString failure;
+    try {
+        printer.printFile(file);
+    } catch (const VelquinError &error) {
+        failure = error.message();
+    }
     qputenv("HOME", ownHome);
-    EXPECT_EQ(outcome, FaxPrinter::Outcome::Failed);
-    EXPECT_EQ(printer.message().toStdString(),
+    EXPECT_EQ(failure.toStdString(),
               "The document was stopped: its fax pages took more than 2 MB; print it in smaller "
               "parts.");
     EXPECT_EQ(spoolFiles(), QStringList());

@@ -80,13 +80,13 @@ int main(int argc, char **argv)
     QObject::connect(
         &check, &ConnectionCheck::stepDone, &app,
         [](ConnectionCheck::Step step, ConnectionCheck::Mark mark, const QString &message) {
-            std::printf("%s %s: %s\n", markText(mark), qPrintable(ConnectionCheck::StepName(step)),
+            std::printf("%s %s: %s\n", markText(mark), qPrintable(ConnectionCheck::stepName(step)),
                         qPrintable(message));
             std::fflush(stdout);
         });
     QObject::connect(&check, &ConnectionCheck::finished, &app,
                      [](ConnectionCheck::Failure failure) {
-                         QCoreApplication::exit(ConnectionCheck::ExitStatus(failure));
+                         QCoreApplication::exit(ConnectionCheck::exitStatus(failure));
                      });
     check.start(settings);
     return QCoreApplication::exec();

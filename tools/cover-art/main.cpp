@@ -283,10 +283,7 @@ void makeSample(const QString &programDir, int kind, const QString &output)
                        QStringLiteral("    ")};
     const QByteArray bmp =
         CoverPageBmp(ComposeCoverPage(QDir(programDir).absolutePath() + u'/', kind, fields));
-    QByteArray fax;
-    const FaxConversionResult converted = ConvertStreamToFaxResult(bmp, fax);
-    if (!converted.ok)
-        throw VelquinError(converted.errorString);
+    QByteArray fax = convertBytesToFax(bmp);
 
     // The fax page as the recipient's machine prints it.
     QBuffer input(&fax);
@@ -294,11 +291,11 @@ void makeSample(const QString &programDir, int kind, const QString &output)
     const std::unique_ptr<ImageDocument> document =
         ImageDocument::open(input, QStringLiteral("the fax"), "tif", FaxLimits());
     const std::unique_ptr<PageReader> page = document->nextPage();
-    if (page->RowForm() != RowSource::Form::Bilevel)
+    if (page->rowForm() != RowSource::Form::Bilevel)
         throw VelquinError(QStringLiteral("The converted cover page is not bilevel"));
-    QImage picture(page->Width(), page->Height(), QImage::Format_Mono);
+    QImage picture(page->width(), page->height(), QImage::Format_Mono);
     picture.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-    for (int y = 0; y < page->Height(); ++y)
+    for (int y = 0; y < page->height(); ++y)
         page->readRow(picture.scanLine(y));
     if (!picture.save(output, "PNG"))
         throw VelquinError(u"Cannot write " + output);

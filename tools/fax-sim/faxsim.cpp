@@ -1,5 +1,7 @@
 #include "faxsim.h"
 
+#include "common/velquinerror.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
@@ -32,105 +34,106 @@ QDir nextSubmissionFolder(const QDir &records)
 
 SimSession::SimSession(QTcpSocket *socket, const SimOptions &options, QDir records, bool tls,
                        QObject *parent)
-    : QObject(parent), fSocket(socket), fOptions(options), fRecords(std::move(records)), fTls(tls)
+    : QObject(parent), m_socket(socket), m_options(options), m_records(std::move(records)),
+      m_tls(tls)
 {
-    fSocket->setParent(this);
-    fStatusTimer.setSingleShot(true);
-    fStatusTimer.setTimerType(Qt::PreciseTimer);
-    connect(&fStatusTimer, &QTimer::timeout, this, &SimSession::answerStatus);
-    connect(fSocket, &QIODevice::readyRead, this, &SimSession::onReadyRead);
-    connect(fSocket, &QAbstractSocket::disconnected, this, &SimSession::finish);
-    connect(fSocket, &QAbstractSocket::errorOccurred, this, [this] {
-        if (fSocket->state() != QAbstractSocket::ConnectedState)
+    m_socket->setParent(this);
+    m_statusTimer.setSingleShot(true);
+    m_statusTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_statusTimer, &QTimer::timeout, this, &SimSession::answerStatus);
+    connect(m_socket, &QIODevice::readyRead, this, &SimSession::onReadyRead);
+    connect(m_socket, &QAbstractSocket::disconnected, this, &SimSession::finish);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] {
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
             finish();
     });
     log(QStringLiteral("connection from %1 (%2)")
-            .arg(fSocket->peerAddress().toString(), fTls ? u"TLS" : u"plain"));
-    if (fSocket->bytesAvailable() > 0)
+            .arg(m_socket->peerAddress().toString(), m_tls ? u"TLS" : u"plain"));
+    if (m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &SimSession::onReadyRead, Qt::QueuedConnection);
 }
 
 void SimSession::onReadyRead()
 {
-    if (fFinished || fStalled)
+    if (m_finished || m_stalled)
         return;
-    fInbox += fSocket->readAll();
+    m_inbox += m_socket->readAll();
     process();
 }
 
 bool SimSession::takeLine(QString *line)
 {
     qsizetype consumed = 0;
-    const auto result = fReader.feed(fInbox, &consumed);
-    fInbox.remove(0, consumed);
+    const auto result = m_reader.feed(m_inbox, &consumed);
+    m_inbox.remove(0, consumed);
     if (result == Wire::ReplyLineReader::Result::Bad) {
         log(QStringLiteral("line too long; closing"));
-        fSocket->abort();
+        m_socket->abort();
         return false;
     }
     if (result != Wire::ReplyLineReader::Result::Ok)
         return false;
-    *line = fReader.line();
+    *line = m_reader.line();
     return true;
 }
 
 bool SimSession::takeInteger(qint32 *value)
 {
-    if (fInbox.size() < 4)
+    if (m_inbox.size() < 4)
         return false;
-    *value = Wire::DecodeInteger(fInbox);
-    fInbox.remove(0, 4);
+    *value = Wire::DecodeInteger(m_inbox);
+    m_inbox.remove(0, 4);
     return true;
 }
 
 void SimSession::process()
 {
-    while (!fFinished && fSocket->state() == QAbstractSocket::ConnectedState) {
+    while (!m_finished && m_socket->state() == QAbstractSocket::ConnectedState) {
         QString line;
-        switch (fStep) {
+        switch (m_step) {
         case Step::EntryCount:
-            if (!takeInteger(&fEntryCount))
+            if (!takeInteger(&m_entryCount))
                 return;
-            fStep = fEntryCount > 0 ? Step::Entries : Step::PageCount;
+            m_step = m_entryCount > 0 ? Step::Entries : Step::PageCount;
             break;
         case Step::PageCount:
-            if (!takeInteger(&fPageCount))
+            if (!takeInteger(&m_pageCount))
                 return;
-            fStep = Step::Correlation;
+            m_step = Step::Correlation;
             break;
         case Step::BlockLength:
-            if (!takeInteger(&fBlockLength))
+            if (!takeInteger(&m_blockLength))
                 return;
-            if (fBlockLength < 0) {
+            if (m_blockLength < 0) {
                 log(QStringLiteral("negative block length; closing"));
-                fSocket->abort();
+                m_socket->abort();
                 return;
             }
-            fBlock.clear();
-            fStep = Step::BlockData;
-            if (fBlockLength == 0)
+            m_block.clear();
+            m_step = Step::BlockData;
+            if (m_blockLength == 0)
                 finishBlock();
             break;
         case Step::BlockData: {
-            const qsizetype want = fBlockLength - fBlock.size();
-            const qsizetype take = std::min(want, fInbox.size());
+            const qsizetype want = m_blockLength - m_block.size();
+            const qsizetype take = std::min(want, m_inbox.size());
             if (take == 0)
                 return;
-            fBlock += fInbox.first(take);
-            fInbox.remove(0, take);
-            if (fOptions.closeInBlock == fBlocksReceived + 1 && fBlock.size() * 2 >= fBlockLength &&
-                fBlock.size() < fBlockLength) {
-                log(QStringLiteral("cutting the connection in block %1").arg(fBlocksReceived + 1));
-                fCut = true;
-                fSocket->abort();
+            m_block += m_inbox.first(take);
+            m_inbox.remove(0, take);
+            if (m_options.closeInBlock == m_blocksReceived + 1 &&
+                m_block.size() * 2 >= m_blockLength && m_block.size() < m_blockLength) {
+                log(QStringLiteral("cutting the connection in block %1").arg(m_blocksReceived + 1));
+                m_cut = true;
+                m_socket->abort();
                 return;
             }
-            if (fBlock.size() == fBlockLength)
+            if (m_block.size() == m_blockLength)
                 finishBlock();
             break;
         }
         case Step::Ignore:
-            fInbox.clear();
+            m_inbox.clear();
             return;
         default:
             if (!takeLine(&line))
@@ -143,54 +146,54 @@ void SimSession::process()
 
 void SimSession::handleLine(const QString &line)
 {
-    switch (fStep) {
+    switch (m_step) {
     case Step::FirstLine:
         if (line == u"START_NEW_VER6") {
-            fSubmission = true;
-            fFolder = nextSubmissionFolder(fRecords);
-            log(QStringLiteral("submission into %1").arg(fFolder.path()));
-            fStep = Step::User;
+            m_submission = true;
+            m_folder = nextSubmissionFolder(m_records);
+            log(QStringLiteral("submission into %1").arg(m_folder.path()));
+            m_step = Step::User;
         } else if (line == u"GET_STATUS") {
-            fStep = Step::StatusCorrelation;
+            m_step = Step::StatusCorrelation;
         } else {
             log(QStringLiteral("unknown first line; closing"));
-            fSocket->disconnectFromHost();
-            fStep = Step::Ignore;
+            m_socket->disconnectFromHost();
+            m_step = Step::Ignore;
         }
         break;
     case Step::User:
-        fUser = line;
-        fStep = Step::Password;
+        m_user = line;
+        m_step = Step::Password;
         break;
     case Step::Password:
         // Only whether it matched is ever kept.
-        fPasswordCheck = fOptions.expectedPassword.isEmpty()
-                             ? QStringLiteral("not-checked")
-                             : (line == fOptions.expectedPassword ? QStringLiteral("yes")
-                                                                  : QStringLiteral("no"));
+        m_passwordCheck = m_options.expectedPassword.isEmpty()
+                              ? QStringLiteral("not-checked")
+                              : (line == m_options.expectedPassword ? QStringLiteral("yes")
+                                                                    : QStringLiteral("no"));
         answerCredentials();
         break;
     case Step::Subject:
-        fSubject = line;
-        fStep = Step::EntryCount;
+        m_subject = line;
+        m_step = Step::EntryCount;
         break;
     case Step::Entries:
-        fEntries << line;
-        if (fEntries.size() >= fEntryCount)
-            fStep = Step::PageCount;
+        m_entries << line;
+        if (m_entries.size() >= m_entryCount)
+            m_step = Step::PageCount;
         break;
     case Step::Correlation:
-        fCorrelation = line;
+        m_correlation = line;
         rememberSubmission();
         answerReady();
         break;
     case Step::StatusCorrelation:
-        fCorrelation = line;
-        fStep = Step::Ignore;
-        if (fOptions.statusSilent)
+        m_correlation = line;
+        m_step = Step::Ignore;
+        if (m_options.statusSilent)
             log(QStringLiteral("status query for %1: staying silent").arg(line));
         else
-            fStatusTimer.start(fOptions.statusDelayMs);
+            m_statusTimer.start(m_options.statusDelayMs);
         break;
     default:
         break;
@@ -199,44 +202,44 @@ void SimSession::handleLine(const QString &line)
 
 void SimSession::answerCredentials()
 {
-    const bool refused = fOptions.refuseCredentials ||
-                         (!fOptions.expectedUser.isEmpty() && fUser != fOptions.expectedUser) ||
-                         fPasswordCheck == u"no";
-    fCredentials = refused ? QStringLiteral("refused") : QStringLiteral("accepted");
+    const bool refused = m_options.refuseCredentials ||
+                         (!m_options.expectedUser.isEmpty() && m_user != m_options.expectedUser) ||
+                         m_passwordCheck == u"no";
+    m_credentials = refused ? QStringLiteral("refused") : QStringLiteral("accepted");
     if (refused) {
-        fReply1 = QStringLiteral("_USER_UNAUTH_");
+        m_reply1 = QStringLiteral("_USER_UNAUTH_");
         writeLine("_USER_UNAUTH_");
-        fStep = Step::Ignore;
-        fSocket->disconnectFromHost();
+        m_step = Step::Ignore;
+        m_socket->disconnectFromHost();
         return;
     }
-    fStep = Step::Subject;
-    if (fOptions.silentReply1) {
-        fReply1 = QStringLiteral("(silent)");
-    } else if (fOptions.longReply1 > 0) {
-        fReply1 = QStringLiteral("(%1 bytes)").arg(fOptions.longReply1);
-        writeLine(QByteArray(fOptions.longReply1, 'x'));
+    m_step = Step::Subject;
+    if (m_options.silentReply1) {
+        m_reply1 = QStringLiteral("(silent)");
+    } else if (m_options.longReply1 > 0) {
+        m_reply1 = QStringLiteral("(%1 bytes)").arg(m_options.longReply1);
+        writeLine(QByteArray(m_options.longReply1, 'x'));
     } else {
-        fReply1 = fOptions.reply1;
-        writeLine(fOptions.reply1.toUtf8());
+        m_reply1 = m_options.reply1;
+        writeLine(m_options.reply1.toUtf8());
     }
 }
 
 void SimSession::answerReady()
 {
-    if (fOptions.silentReply2) {
-        fReply2 = QStringLiteral("(silent)");
-        fStep = Step::Ignore;
+    if (m_options.silentReply2) {
+        m_reply2 = QStringLiteral("(silent)");
+        m_step = Step::Ignore;
         return;
     }
-    fReply2 = fOptions.reply2;
-    writeLine(fOptions.reply2.toUtf8());
-    if (fOptions.reply2 == u"READY" && fOptions.stallAfterReady) {
+    m_reply2 = m_options.reply2;
+    writeLine(m_options.reply2.toUtf8());
+    if (m_options.reply2 == u"READY" && m_options.stallAfterReady) {
         stall();
-    } else if (fOptions.reply2 == u"READY" && fPageCount > 0) {
-        fStep = Step::BlockLength;
+    } else if (m_options.reply2 == u"READY" && m_pageCount > 0) {
+        m_step = Step::BlockLength;
     } else {
-        fStep = Step::Ignore;
+        m_step = Step::Ignore;
         writeHeader();
     }
 }
@@ -244,77 +247,77 @@ void SimSession::answerReady()
 void SimSession::stall()
 {
     log(QStringLiteral("stalling: nothing more is read from this connection"));
-    fStalled = true;
-    fStep = Step::Ignore;
+    m_stalled = true;
+    m_step = Step::Ignore;
     // Qt stops reading from the connection once its buffer is full, so the kernel's buffers
     // fill and the client's writes back up, as with a server or network path that hangs.
-    fSocket->setReadBufferSize(1);
+    m_socket->setReadBufferSize(1);
     // No block will ever arrive: the record is complete now.
     writeHeader();
 }
 
 void SimSession::rememberSubmission()
 {
-    QFile submitted(fRecords.filePath(QStringLiteral("submitted.txt")));
+    QFile submitted(m_records.filePath(QStringLiteral("submitted.txt")));
     if (submitted.open(QIODevice::Append))
-        submitted.write(fCorrelation.toUtf8() + ' ' +
+        submitted.write(m_correlation.toUtf8() + ' ' +
                         QByteArray::number(QDateTime::currentSecsSinceEpoch()) + '\n');
 }
 
 qint32 SimSession::statusAnswer() const
 {
-    if (fOptions.finalAfterSec < 0)
-        return fOptions.statusCode;
+    if (m_options.finalAfterSec < 0)
+        return m_options.statusCode;
     // The record of submissions outlives the service, so faxes of an earlier run are known too.
-    QFile submitted(fRecords.filePath(QStringLiteral("submitted.txt")));
+    QFile submitted(m_records.filePath(QStringLiteral("submitted.txt")));
     if (submitted.open(QIODevice::ReadOnly)) {
-        const QByteArray key = fCorrelation.toUtf8();
+        const QByteArray key = m_correlation.toUtf8();
         while (!submitted.atEnd()) {
             const QList<QByteArray> fields = submitted.readLine().trimmed().split(' ');
             if (fields.size() == 2 && fields[0] == key) {
                 const qint64 age = QDateTime::currentSecsSinceEpoch() - fields[1].toLongLong();
-                return age < fOptions.finalAfterSec ? fOptions.statusCode : fOptions.finalCode;
+                return age < m_options.finalAfterSec ? m_options.statusCode : m_options.finalCode;
             }
         }
     }
-    return fOptions.finalCode;
+    return m_options.finalCode;
 }
 
 void SimSession::answerStatus()
 {
     const qint32 answer = statusAnswer();
-    log(QStringLiteral("status query for %1: answering %2").arg(fCorrelation).arg(answer));
-    QFile logFile(fRecords.filePath(QStringLiteral("status-queries.txt")));
+    log(QStringLiteral("status query for %1: answering %2").arg(m_correlation).arg(answer));
+    QFile logFile(m_records.filePath(QStringLiteral("status-queries.txt")));
     if (logFile.open(QIODevice::Append))
-        logFile.write(fCorrelation.toUtf8() + ' ' + QByteArray::number(answer) + '\n');
-    fSocket->write(Wire::EncodeInteger(answer));
-    fSocket->disconnectFromHost();
+        logFile.write(m_correlation.toUtf8() + ' ' + QByteArray::number(answer) + '\n');
+    m_socket->write(Wire::EncodeInteger(answer));
+    m_socket->disconnectFromHost();
 }
 
 void SimSession::finishBlock()
 {
-    ++fBlocksReceived;
+    ++m_blocksReceived;
     const QString name =
-        QStringLiteral("block-%1.bin").arg(fBlocksReceived, 2, 10, QLatin1Char('0'));
-    if (!fOptions.discardBlocks && !saveFile(fFolder.filePath(name), fBlock))
-        log(QStringLiteral("cannot write %1").arg(fFolder.filePath(name)));
-    fBlock.clear();
-    if (fBlocksReceived >= fPageCount) {
-        fStep = Step::Ignore;
+        QStringLiteral("block-%1.bin").arg(m_blocksReceived, 2, 10, QLatin1Char('0'));
+    if (!m_options.discardBlocks && !saveFile(m_folder.filePath(name), m_block))
+        log(QStringLiteral("cannot write %1").arg(m_folder.filePath(name)));
+    m_block.clear();
+    if (m_blocksReceived >= m_pageCount) {
+        m_step = Step::Ignore;
         writeHeader();
     } else {
-        fStep = Step::BlockLength;
+        m_step = Step::BlockLength;
     }
 }
 
 void SimSession::writeLine(const QByteArray &bytes)
 {
-    fSocket->write(bytes + "\r\n");
+    m_socket->write(bytes + "\r\n");
 }
 
 void SimSession::writeHeader()
 {
-    if (!fSubmission)
+    if (!m_submission)
         return;
     QByteArray text;
     auto add = [&text](const char *key, const QString &value) {
@@ -323,32 +326,32 @@ void SimSession::writeHeader()
         text += value.toUtf8();
         text += '\n';
     };
-    add("transport", fTls ? QStringLiteral("tls") : QStringLiteral("plain"));
-    add("user", fUser);
-    add("password-matches", fPasswordCheck);
-    add("credentials", fCredentials);
-    add("reply-1", fReply1);
-    add("subject", fSubject);
-    add("entry-count", QString::number(fEntryCount));
-    for (const QString &entry : std::as_const(fEntries))
+    add("transport", m_tls ? QStringLiteral("tls") : QStringLiteral("plain"));
+    add("user", m_user);
+    add("password-matches", m_passwordCheck);
+    add("credentials", m_credentials);
+    add("reply-1", m_reply1);
+    add("subject", m_subject);
+    add("entry-count", QString::number(m_entryCount));
+    for (const QString &entry : std::as_const(m_entries))
         add("entry", entry);
-    add("pages", QString::number(fPageCount));
-    add("correlation", fCorrelation);
-    add("reply-2", fReply2);
-    add("blocks", QString::number(fBlocksReceived));
-    add("cut", fCut ? QStringLiteral("yes") : QStringLiteral("no"));
-    add("stalled", fStalled ? QStringLiteral("yes") : QStringLiteral("no"));
+    add("pages", QString::number(m_pageCount));
+    add("correlation", m_correlation);
+    add("reply-2", m_reply2);
+    add("blocks", QString::number(m_blocksReceived));
+    add("cut", m_cut ? QStringLiteral("yes") : QStringLiteral("no"));
+    add("stalled", m_stalled ? QStringLiteral("yes") : QStringLiteral("no"));
     // The header is written last, whole, so a reader that sees it sees every block.
-    if (!saveFile(fFolder.filePath(QStringLiteral("header.txt")), text))
-        log(QStringLiteral("cannot write the header in %1").arg(fFolder.path()));
-    fSubmission = false;
+    if (!saveFile(m_folder.filePath(QStringLiteral("header.txt")), text))
+        log(QStringLiteral("cannot write the header in %1").arg(m_folder.path()));
+    m_submission = false;
 }
 
 void SimSession::finish()
 {
-    if (fFinished)
+    if (m_finished)
         return;
-    fFinished = true;
+    m_finished = true;
     writeHeader();
     log(QStringLiteral("connection closed"));
     Q_EMIT ended();
@@ -363,57 +366,54 @@ void SimSession::log(const QString &text) const
 }
 
 FaxSim::FaxSim(SimOptions options, QObject *parent)
-    : QObject(parent), fOptions(std::move(options)), fRecords(fOptions.recordDir)
+    : QObject(parent), m_options(std::move(options)), m_records(m_options.recordDir)
 {}
 
-bool FaxSim::listen(const QSslConfiguration &tls, QString *error)
+void FaxSim::listen(const QSslConfiguration &tls)
 {
-    QDir().mkpath(fRecords.path());
-    if (fOptions.plainPort >= 0) {
-        fPlain = new QTcpServer(this);
-        if (!fPlain->listen(QHostAddress::LocalHost, static_cast<quint16>(fOptions.plainPort))) {
-            *error = QStringLiteral("plain port %1: %2")
-                         .arg(fOptions.plainPort)
-                         .arg(fPlain->errorString());
-            return false;
+    QDir().mkpath(m_records.path());
+    if (m_options.plainPort >= 0) {
+        m_plain = new QTcpServer(this);
+        if (!m_plain->listen(QHostAddress::LocalHost, static_cast<quint16>(m_options.plainPort))) {
+            throw VelquinError(QStringLiteral("plain port %1: %2")
+                                   .arg(m_options.plainPort)
+                                   .arg(m_plain->errorString()));
         }
-        connect(fPlain, &QTcpServer::pendingConnectionAvailable, this, [this] {
-            while (QTcpSocket *socket = fPlain->nextPendingConnection())
+        connect(m_plain, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = m_plain->nextPendingConnection())
                 adopt(socket, false);
         });
     }
-    if (fOptions.sslPort >= 0) {
-        fSsl = new QSslServer(this);
-        fSsl->setSslConfiguration(tls);
-        connect(fSsl, &QSslServer::errorOccurred, this,
+    if (m_options.sslPort >= 0) {
+        m_ssl = new QSslServer(this);
+        m_ssl->setSslConfiguration(tls);
+        connect(m_ssl, &QSslServer::errorOccurred, this,
                 [](QSslSocket *, QAbstractSocket::SocketError e) {
                     std::fprintf(stderr, "TLS connection failed (socket error %d)\n",
                                  static_cast<int>(e));
                 });
-        if (!fSsl->listen(QHostAddress::LocalHost, static_cast<quint16>(fOptions.sslPort))) {
-            *error =
-                QStringLiteral("TLS port %1: %2").arg(fOptions.sslPort).arg(fSsl->errorString());
-            return false;
+        if (!m_ssl->listen(QHostAddress::LocalHost, static_cast<quint16>(m_options.sslPort))) {
+            throw VelquinError(
+                QStringLiteral("TLS port %1: %2").arg(m_options.sslPort).arg(m_ssl->errorString()));
         }
-        connect(fSsl, &QTcpServer::pendingConnectionAvailable, this, [this] {
-            while (QTcpSocket *socket = fSsl->nextPendingConnection())
+        connect(m_ssl, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = m_ssl->nextPendingConnection())
                 adopt(socket, true);
         });
     }
-    return true;
 }
 
 quint16 FaxSim::plainPort() const
 {
-    return fPlain ? fPlain->serverPort() : 0;
+    return m_plain ? m_plain->serverPort() : 0;
 }
 
 quint16 FaxSim::sslPort() const
 {
-    return fSsl ? fSsl->serverPort() : 0;
+    return m_ssl ? m_ssl->serverPort() : 0;
 }
 
 void FaxSim::adopt(QTcpSocket *socket, bool tls)
 {
-    new SimSession(socket, fOptions, fRecords, tls, this);
+    new SimSession(socket, m_options, m_records, tls, this);
 }

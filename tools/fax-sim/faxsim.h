@@ -86,33 +86,33 @@ private:
     void finish();
     void log(const QString &text) const;
 
-    QTcpSocket *fSocket;
-    const SimOptions &fOptions;
-    QDir fRecords;
-    bool fTls;
-    Step fStep = Step::FirstLine;
-    QByteArray fInbox;
-    Wire::ReplyLineReader fReader;
-    QTimer fStatusTimer;
+    QTcpSocket *m_socket;
+    const SimOptions &m_options;
+    QDir m_records;
+    bool m_tls;
+    Step m_step = Step::FirstLine;
+    QByteArray m_inbox;
+    Wire::ReplyLineReader m_reader;
+    QTimer m_statusTimer;
 
-    bool fSubmission = false;
-    QDir fFolder;
-    QString fUser;
-    QString fPasswordCheck;
-    QString fCredentials;
-    QString fSubject;
-    qint32 fEntryCount = 0;
-    QStringList fEntries;
-    qint32 fPageCount = 0;
-    QString fCorrelation;
-    QString fReply1;
-    QString fReply2;
-    int fBlocksReceived = 0;
-    qint32 fBlockLength = 0;
-    QByteArray fBlock;
-    bool fCut = false;
-    bool fStalled = false;
-    bool fFinished = false;
+    bool m_submission = false;
+    QDir m_folder;
+    QString m_user;
+    QString m_passwordCheck;
+    QString m_credentials;
+    QString m_subject;
+    qint32 m_entryCount = 0;
+    QStringList m_entries;
+    qint32 m_pageCount = 0;
+    QString m_correlation;
+    QString m_reply1;
+    QString m_reply2;
+    int m_blocksReceived = 0;
+    qint32 m_blockLength = 0;
+    QByteArray m_block;
+    bool m_cut = false;
+    bool m_stalled = false;
+    bool m_finished = false;
 };
 
 // The local fax service: plain and TLS listeners on 127.0.0.1 answering the submission and
@@ -124,16 +124,17 @@ class FaxSim : public QObject
 public:
     explicit FaxSim(SimOptions options, QObject *parent = nullptr);
 
-    // Listens as the options say; false with *error set when a listener cannot be opened.
-    bool listen(const QSslConfiguration &tls, QString *error);
+    // Listens as the options say; throws VelquinError naming the port when a listener cannot be
+    // opened.
+    void listen(const QSslConfiguration &tls);
     quint16 plainPort() const;
     quint16 sslPort() const;
 
 private:
     void adopt(QTcpSocket *socket, bool tls);
 
-    SimOptions fOptions;
-    QDir fRecords;
-    QTcpServer *fPlain = nullptr;
-    QSslServer *fSsl = nullptr;
+    SimOptions m_options;
+    QDir m_records;
+    QTcpServer *m_plain = nullptr;
+    QSslServer *m_ssl = nullptr;
 };

@@ -2,6 +2,7 @@
 // 127.0.0.1 only, answers the submission and GET_STATUS exchanges as its options script them,
 // and records what it received. On start it prints, one per line on stdout:
 //   plain-port <n>, ssl-port <n>, ca-file <path>, records <path>, listening
+#include "common/velquinerror.h"
 #include "faxsim.h"
 #include "selfsignedcert.h"
 
@@ -158,13 +159,14 @@ int main(int argc, char **argv)
             certPem = readWhole(caFile);
             keyPem = readWhole(parser.value(QStringLiteral("key")));
         } else {
-            QString error;
-            const std::optional<PemCredentials> made =
-                MakeSelfSignedCertificate(parser.value(QStringLiteral("cert-name")), &error);
-            if (!made)
-                die(QStringLiteral("cannot make a certificate: %1").arg(error));
-            certPem = made->certificate;
-            keyPem = made->privateKey;
+            PemCredentials made;
+            try {
+                made = MakeSelfSignedCertificate(parser.value(QStringLiteral("cert-name")));
+            } catch (const VelquinError &error) {
+                die(QStringLiteral("cannot make a certificate: %1").arg(error.message()));
+            }
+            certPem = made.certificate;
+            keyPem = made.privateKey;
             caFile = parser.isSet(QStringLiteral("ca-out"))
                          ? QFileInfo(parser.value(QStringLiteral("ca-out"))).absoluteFilePath()
                          : QDir(opts.recordDir).filePath(QStringLiteral("fax-sim-ca.pem"));
@@ -186,9 +188,11 @@ int main(int argc, char **argv)
     }
 
     FaxSim sim(opts);
-    QString error;
-    if (!sim.listen(tls, &error))
-        die(error);
+    try {
+        sim.listen(tls);
+    } catch (const VelquinError &error) {
+        die(error.message());
+    }
 
     std::printf("plain-port %d\nssl-port %d\nca-file %s\nrecords %s\nlistening\n",
                 opts.plainPort >= 0 ? sim.plainPort() : -1, opts.sslPort >= 0 ? sim.sslPort() : -1,

@@ -1,5 +1,7 @@
 #include "selfsignedcert.h"
 
+#include "common/velquinerror.h"
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -58,29 +60,25 @@ QByteArray bioBytes(BIO *bio)
 
 } // namespace
 
-std::optional<PemCredentials> MakeSelfSignedCertificate(const QString &hostName, QString *error)
+PemCredentials MakeSelfSignedCertificate(const QString &hostName)
 {
-    auto fail = [error](const char *step) {
-        if (error)
-            *error = openSslError(step);
-        return std::nullopt;
-    };
+    auto fail = [](const char *step) { throw VelquinError(openSslError(step)); };
 
     KeyPtr key(EVP_EC_gen("P-256"));
     if (!key)
-        return fail("EC key generation");
+        fail("EC key generation");
     CertPtr cert(X509_new());
     if (!cert || X509_set_version(cert.get(), 2) != 1)
-        return fail("certificate creation");
+        fail("certificate creation");
 
     BigNumPtr serial(BN_new());
     if (!serial || BN_rand(serial.get(), 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) != 1 ||
         !BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())))
-        return fail("serial number");
+        fail("serial number");
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 365L * 24 * 3600);
     if (X509_set_pubkey(cert.get(), key.get()) != 1)
-        return fail("public key");
+        fail("public key");
 
     const QByteArray host = hostName.toUtf8();
     X509_NAME *name = X509_get_subject_name(cert.get());
@@ -91,7 +89,7 @@ std::optional<PemCredentials> MakeSelfSignedCertificate(const QString &hostName,
                                reinterpret_cast<const unsigned char *>(host.constData()), -1, -1,
                                0);
     if (X509_set_issuer_name(cert.get(), name) != 1)
-        return fail("issuer name");
+        fail("issuer name");
 
     QByteArray altNames = "DNS:" + host;
     if (hostName == u"localhost")
@@ -101,16 +99,16 @@ std::optional<PemCredentials> MakeSelfSignedCertificate(const QString &hostName,
         !addExtension(cert.get(), NID_ext_key_usage, "serverAuth") ||
         !addExtension(cert.get(), NID_subject_key_identifier, "hash") ||
         !addExtension(cert.get(), NID_subject_alt_name, altNames))
-        return fail("certificate extensions");
+        fail("certificate extensions");
 
     if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)
-        return fail("signing");
+        fail("signing");
 
     BioPtr certBio(BIO_new(BIO_s_mem()));
     BioPtr keyBio(BIO_new(BIO_s_mem()));
     if (!certBio || !keyBio || PEM_write_bio_X509(certBio.get(), cert.get()) != 1 ||
         PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) !=
             1)
-        return fail("PEM output");
+        fail("PEM output");
     return PemCredentials{bioBytes(certBio.get()), bioBytes(keyBio.get())};
 }

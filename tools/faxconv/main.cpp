@@ -55,13 +55,13 @@ int main(int argc, char **argv)
             return 0;
         }
         if (args.size() == 2 && !args[0].startsWith(u"--")) {
-            const FaxConversionResult result = ConvertFileToFaxResult(args[0], args[1]);
-            return result.ok ? 0 : failWith(result.errorString);
+            convertFileToFax(args[0], args[1]);
+            return 0;
         }
-    } catch (const VelquinError &error) {
-        return failWith(error.message());
     } catch (const std::bad_alloc &) {
         return failWith(QStringLiteral("Not enough memory to read %1").arg(args.value(1)));
+    } catch (const std::exception &error) {
+        return failWith(failureMessage(error));
     }
     return usage();
 }

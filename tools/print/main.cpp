@@ -9,6 +9,7 @@
 //
 // Exit status 0 when every document is in Velquin or waits for it, 1 when one failed (it was not
 // printed; the others were), 2 for a wrong command line.
+#include "common/velquinerror.h"
 #include "printer/faxprinter.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,7 @@ namespace {
 
 bool cupsMessages = false;
 
-void Say(const char *level, const QString &message)
+void say(const char *level, const QString &message)
 {
     if (cupsMessages)
         std::fprintf(stderr, "%s: %s\n", level, message.toUtf8().constData());
@@ -29,18 +30,20 @@ void Say(const char *level, const QString &message)
         std::fprintf(stderr, "velquin-print: %s\n", message.toLocal8Bit().constData());
 }
 
-bool Report(const FaxPrinter &printer, FaxPrinter::Outcome outcome)
+// Prints one document and says where it went; false when it could not be printed.
+template <typename Print> bool printAndReport(const FaxPrinter &printer, Print print)
 {
-    switch (outcome) {
-    case FaxPrinter::Outcome::HandedOver:
-        Say("INFO", printer.message());
-        return true;
-    case FaxPrinter::Outcome::Waiting:
-        Say(cupsMessages ? "INFO" : "WARNING", printer.message());
-        return true;
-    case FaxPrinter::Outcome::Failed:
-        Say("ERROR", printer.message());
-        return false;
+    try {
+        switch (print()) {
+        case FaxPrinter::Outcome::HandedOver:
+            say("INFO", printer.message());
+            return true;
+        case FaxPrinter::Outcome::Waiting:
+            say(cupsMessages ? "INFO" : "WARNING", printer.message());
+            return true;
+        }
+    } catch (const std::exception &error) {
+        say("ERROR", failureMessage(error));
     }
     return false;
 }
@@ -68,13 +71,13 @@ int main(int argc, char **argv)
     if (fromInput) {
         QFile input;
         if (!input.open(stdin, QIODevice::ReadOnly)) {
-            Say("ERROR", u"Cannot read the printed document: " + input.errorString());
+            say("ERROR", u"Cannot read the printed document: " + input.errorString());
             return 1;
         }
-        return Report(printer, printer.PrintStream(input)) ? 0 : 1;
+        return printAndReport(printer, [&] { return printer.printStream(input); }) ? 0 : 1;
     }
     bool allPrinted = true;
     for (const QString &file : std::as_const(args))
-        allPrinted = Report(printer, printer.PrintFile(file)) && allPrinted;
+        allPrinted = printAndReport(printer, [&] { return printer.printFile(file); }) && allPrinted;
     return allPrinted ? 0 : 1;
 }
