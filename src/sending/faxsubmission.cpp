@@ -1,10 +1,10 @@
 #include "faxsubmission.h"
 
-#include "common/addressbookfile.h"
 #include "common/correlation.h"
 #include "common/faxfiles.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
+#include "contacts/addressbookfile.h"
 #include "imaging/faxpages.h"
 #include "imaging/imgconv.h"
 #include "sending/cabinetlink.h"

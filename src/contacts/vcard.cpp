@@ -1,5 +1,5 @@
-#include "common/contactformats.h"
 #include "common/velquinerror.h"
+#include "contacts/contactformats.h"
 
 #include <QStringDecoder>
 
@@ -252,33 +252,33 @@ public:
         if (property->name == u"BEGIN" &&
             property->value.trimmed().compare(u"VCARD", Qt::CaseInsensitive) == 0) {
             // A card inside a card (a 2.1 AGENT) belongs to its property, not to the file.
-            if (fDepth++ == 0) {
-                fCard = Card();
+            if (m_depth++ == 0) {
+                m_card = Card();
                 sawCard = true;
             }
         } else if (property->name == u"END" &&
                    property->value.trimmed().compare(u"VCARD", Qt::CaseInsensitive) == 0) {
-            if (fDepth > 0 && --fDepth == 0)
+            if (m_depth > 0 && --m_depth == 0)
                 finish();
-        } else if (fDepth == 1) {
-            take(fCard, *property);
+        } else if (m_depth == 1) {
+            take(m_card, *property);
         }
     }
     void end()
     {
-        if (fDepth > 0)
+        if (m_depth > 0)
             finish();
     }
 
 private:
     void finish()
     {
-        fDepth = 0;
-        cards.append({contactOf(fCard), QStringLiteral("card %1").arg(cards.size() + 1)});
+        m_depth = 0;
+        cards.append({contactOf(m_card), QStringLiteral("card %1").arg(cards.size() + 1)});
     }
 
-    Card fCard;
-    int fDepth = 0;
+    Card m_card;
+    int m_depth = 0;
 };
 
 bool isQuotedPrintable(QStringView logical)

@@ -1,5 +1,5 @@
-#include "common/contactformats.h"
 #include "common/velquinerror.h"
+#include "contacts/contactformats.h"
 
 #include <QStringList>
 
@@ -12,11 +12,11 @@ namespace {
 class CsvRecords
 {
 public:
-    CsvRecords(QStringView text, QChar separator) : fText(text), fSeparator(separator) {}
+    CsvRecords(QStringView text, QChar separator) : m_text(text), m_separator(separator) {}
 
-    bool atEnd() const { return fAt >= fText.size(); }
+    bool atEnd() const { return m_at >= m_text.size(); }
     // The line the next record starts on, from 1.
-    int line() const { return fLine; }
+    int line() const { return m_line; }
 
     QStringList next()
     {
@@ -24,41 +24,41 @@ public:
         QString field;
         bool inQuotes = false;
         bool wasQuoted = false;
-        while (fAt < fText.size()) {
-            const QChar c = fText[fAt];
+        while (m_at < m_text.size()) {
+            const QChar c = m_text[m_at];
             if (inQuotes) {
                 if (c == u'"') {
-                    if (fAt + 1 < fText.size() && fText[fAt + 1] == u'"') {
+                    if (m_at + 1 < m_text.size() && m_text[m_at + 1] == u'"') {
                         field.append(u'"');
-                        fAt += 2;
+                        m_at += 2;
                     } else {
                         inQuotes = false;
-                        ++fAt;
+                        ++m_at;
                     }
                     continue;
                 }
                 if (c == u'\n' ||
-                    (c == u'\r' && !(fAt + 1 < fText.size() && fText[fAt + 1] == u'\n')))
-                    ++fLine;
+                    (c == u'\r' && !(m_at + 1 < m_text.size() && m_text[m_at + 1] == u'\n')))
+                    ++m_line;
                 field.append(c);
-                ++fAt;
+                ++m_at;
             } else if (c == u'"' && field.isEmpty() && !wasQuoted) {
                 inQuotes = wasQuoted = true;
-                ++fAt;
-            } else if (c == fSeparator) {
+                ++m_at;
+            } else if (c == m_separator) {
                 record.append(field);
                 field.clear();
                 wasQuoted = false;
-                ++fAt;
+                ++m_at;
             } else if (c == u'\r' || c == u'\n') {
-                ++fAt;
-                if (c == u'\r' && fAt < fText.size() && fText[fAt] == u'\n')
-                    ++fAt;
-                ++fLine;
+                ++m_at;
+                if (c == u'\r' && m_at < m_text.size() && m_text[m_at] == u'\n')
+                    ++m_at;
+                ++m_line;
                 break;
             } else {
                 field.append(c);
-                ++fAt;
+                ++m_at;
             }
         }
         record.append(field);
@@ -66,10 +66,10 @@ public:
     }
 
 private:
-    QStringView fText;
-    QChar fSeparator;
-    qsizetype fAt = 0;
-    int fLine = 1;
+    QStringView m_text;
+    QChar m_separator;
+    qsizetype m_at = 0;
+    int m_line = 1;
 };
 
 // The separator a spreadsheet chose: the one the header row holds more of.

@@ -1,5 +1,5 @@
-#include "common/contactformats.h"
 #include "common/velquinerror.h"
+#include "contacts/contactformats.h"
 
 #include <gtest/gtest.h>
 
