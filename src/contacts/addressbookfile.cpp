@@ -65,16 +65,16 @@ QString AddressBookFileName()
 
 bool Contact::isEmpty() const
 {
-    return FirstName.isEmpty() && LastName.isEmpty() && Company.isEmpty() && FaxNumber.isEmpty();
+    return firstName.isEmpty() && lastName.isEmpty() && company.isEmpty() && faxNumber.isEmpty();
 }
 
 Contact ReadOneRow(QStringView line)
 {
     Contact contact;
-    contact.FirstName = takeField(line).toString();
-    contact.LastName = takeField(line).toString();
-    contact.Company = takeField(line).toString();
-    contact.FaxNumber = line.first(std::min(line.size(), MaxFaxNumberLength)).toString();
+    contact.firstName = takeField(line).toString();
+    contact.lastName = takeField(line).toString();
+    contact.company = takeField(line).toString();
+    contact.faxNumber = line.first(std::min(line.size(), MaxFaxNumberLength)).toString();
     return contact;
 }
 
@@ -86,20 +86,20 @@ QString WriteOneRow(const QString &fname, const QString &lname, const QString &c
 
 QString WriteOneRow(const Contact &contact)
 {
-    return WriteOneRow(contact.FirstName, contact.LastName, contact.Company, contact.FaxNumber);
+    return WriteOneRow(contact.firstName, contact.lastName, contact.company, contact.faxNumber);
 }
 
 QString RecipientOf(const Contact &contact)
 {
-    return contact.FaxNumber + u'@' + contact.FirstName + u' ' + contact.LastName;
+    return contact.faxNumber + u'@' + contact.firstName + u' ' + contact.lastName;
 }
 
 QString ContactStoreError(const Contact &contact)
 {
-    const std::pair<const QString *, const char *> fields[] = {{&contact.FirstName, "first name"},
-                                                               {&contact.LastName, "last name"},
-                                                               {&contact.Company, "company"},
-                                                               {&contact.FaxNumber, "fax number"}};
+    const std::pair<const QString *, const char *> fields[] = {{&contact.firstName, "first name"},
+                                                               {&contact.lastName, "last name"},
+                                                               {&contact.company, "company"},
+                                                               {&contact.faxNumber, "fax number"}};
     for (const auto &[text, what] : fields) {
         if (text->contains(Separator))
             return QStringLiteral("The %1 \"%2\" contains \"$@#\", which the address book uses "

@@ -20,10 +20,10 @@ inline constexpr qsizetype MaxFaxNumberLength = 1000;
 
 struct Contact
 {
-    QString FirstName;
-    QString LastName;
-    QString Company;
-    QString FaxNumber;
+    QString firstName;
+    QString lastName;
+    QString company;
+    QString faxNumber;
 
     // A row without a single character: no contact at all.
     bool isEmpty() const;

@@ -188,23 +188,23 @@ QList<ForeignContact> ReadContactsCsv(const QByteArray &bytes)
         const auto cell = [&record](int column) { return record.value(column); };
         Contact contact;
         if (columns.first < 0 && columns.last < 0 && columns.middle < 0) {
-            contact.FirstName = cell(columns.full);
+            contact.firstName = cell(columns.full);
         } else {
-            contact.FirstName = cell(columns.first);
+            contact.firstName = cell(columns.first);
             const QString middle = cell(columns.middle);
             if (!middle.isEmpty())
-                contact.FirstName +=
-                    (contact.FirstName.isEmpty() ? QString() : QStringLiteral(" ")) + middle;
+                contact.firstName +=
+                    (contact.firstName.isEmpty() ? QString() : QStringLiteral(" ")) + middle;
         }
-        contact.LastName = cell(columns.last);
-        contact.Company = cell(columns.company);
+        contact.lastName = cell(columns.last);
+        contact.company = cell(columns.company);
         // The columns are in ascending order: a short record ends the search early, so a header
         // of countless number columns costs no more than the records themselves.
         for (const QList<int> *numbers : {&columns.fax, &columns.phone}) {
             for (const int column : *numbers) {
-                if (column >= record.size() || !contact.FaxNumber.isEmpty())
+                if (column >= record.size() || !contact.faxNumber.isEmpty())
                     break;
-                contact.FaxNumber = cell(column).trimmed();
+                contact.faxNumber = cell(column).trimmed();
             }
         }
         contacts.append({contact, QStringLiteral("line %1").arg(line)});
@@ -216,8 +216,8 @@ QByteArray WriteContactsCsv(const QList<Contact> &contacts)
 {
     QString text = QStringLiteral("First Name,Last Name,Company,Fax Number\r\n");
     for (const Contact &contact : contacts) {
-        text += quotedField(contact.FirstName) + u',' + quotedField(contact.LastName) + u',' +
-                quotedField(contact.Company) + u',' + quotedField(contact.FaxNumber) + u"\r\n";
+        text += quotedField(contact.firstName) + u',' + quotedField(contact.lastName) + u',' +
+                quotedField(contact.company) + u',' + quotedField(contact.faxNumber) + u"\r\n";
     }
     return "\xEF\xBB\xBF" + text.toUtf8();
 }

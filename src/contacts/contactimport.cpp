@@ -46,15 +46,15 @@ bool isNumberSpacing(QChar c)
 // Names and number: what makes two contacts the same.
 QString identity(const Contact &contact)
 {
-    return contact.FirstName + u'\x1f' + contact.LastName + u'\x1f' + contact.FaxNumber;
+    return contact.firstName + u'\x1f' + contact.lastName + u'\x1f' + contact.faxNumber;
 }
 
 QString label(const ForeignContact &foreign)
 {
     const Contact &c = foreign.contact;
-    QString name = QString(c.FirstName + u' ' + c.LastName).trimmed();
+    QString name = QString(c.firstName + u' ' + c.lastName).trimmed();
     if (name.isEmpty())
-        name = c.Company.isEmpty() ? c.FaxNumber : c.Company;
+        name = c.company.isEmpty() ? c.faxNumber : c.company;
     name.replace(u'\r', u' ').replace(u'\n', u' ');
     if (name.size() > MaxShownName)
         name = name.first(MaxShownName) + u"...";
@@ -65,15 +65,15 @@ QString label(const ForeignContact &foreign)
 // book's form.
 QString problemOf(Contact &contact)
 {
-    const QString typed = contact.FaxNumber;
-    contact.FaxNumber = BookFaxNumber(typed);
-    if (contact.FaxNumber.isEmpty())
+    const QString typed = contact.faxNumber;
+    contact.faxNumber = BookFaxNumber(typed);
+    if (contact.faxNumber.isEmpty())
         return QStringLiteral("it has no fax number.");
-    if (!AllCharsIn(contact.FaxNumber, Digits))
+    if (!AllCharsIn(contact.faxNumber, Digits))
         return QStringLiteral("the fax number \"%1\" holds more than digits, blanks, brackets, "
                               "dots, dashes and a leading \"+\".")
             .arg(typed.left(80));
-    if (contact.FaxNumber.size() > MaxFaxNumberLength)
+    if (contact.faxNumber.size() > MaxFaxNumberLength)
         return QStringLiteral("the fax number is longer than %1 digits.").arg(MaxFaxNumberLength);
     return ContactStoreError(contact);
 }

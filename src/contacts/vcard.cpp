@@ -223,15 +223,15 @@ void take(Card &card, const Property &property)
 Contact contactOf(const Card &card)
 {
     Contact contact;
-    contact.FirstName = card.hasN ? card.first : card.formatted;
-    contact.LastName = card.last;
-    contact.Company = card.company;
+    contact.firstName = card.hasN ? card.first : card.formatted;
+    contact.lastName = card.last;
+    contact.company = card.company;
     int bestScore = -1;
     for (const Tel &tel : card.tels) {
         const int score = (tel.fax ? 2 : 0) + (tel.preferred ? 1 : 0);
         if (score > bestScore) {
             bestScore = score;
-            contact.FaxNumber = tel.number;
+            contact.faxNumber = tel.number;
         }
     }
     return contact;
@@ -366,23 +366,23 @@ QByteArray WriteVCards(const QList<Contact> &contacts, VCardVersion version)
 {
     QByteArray out;
     for (const Contact &contact : contacts) {
-        QString formatted = contact.FirstName;
-        if (!contact.LastName.isEmpty())
-            formatted += (formatted.isEmpty() ? QString() : QStringLiteral(" ")) + contact.LastName;
+        QString formatted = contact.firstName;
+        if (!contact.lastName.isEmpty())
+            formatted += (formatted.isEmpty() ? QString() : QStringLiteral(" ")) + contact.lastName;
         if (formatted.isEmpty())
-            formatted = contact.Company.isEmpty() ? contact.FaxNumber : contact.Company;
+            formatted = contact.company.isEmpty() ? contact.faxNumber : contact.company;
 
         out.append("BEGIN:VCARD\r\n");
         out.append(version == VCardVersion::V3 ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n");
         appendFolded(out,
-                     "N:" + escaped(contact.LastName) + ';' + escaped(contact.FirstName) + ";;;");
+                     "N:" + escaped(contact.lastName) + ';' + escaped(contact.firstName) + ";;;");
         appendFolded(out, "FN:" + escaped(formatted));
-        if (!contact.Company.isEmpty())
-            appendFolded(out, "ORG:" + escaped(contact.Company));
-        if (!contact.FaxNumber.isEmpty())
+        if (!contact.company.isEmpty())
+            appendFolded(out, "ORG:" + escaped(contact.company));
+        if (!contact.faxNumber.isEmpty())
             appendFolded(
                 out, (version == VCardVersion::V3 ? "TEL;TYPE=FAX:" : "TEL;VALUE=text;TYPE=fax:") +
-                         escaped(contact.FaxNumber));
+                         escaped(contact.faxNumber));
         out.append("END:VCARD\r\n");
     }
     return out;

@@ -56,13 +56,13 @@ QVariant ContactTableModel::data(const QModelIndex &index, int role) const
     const Contact &contact = m_rows[index.row()].contact;
     switch (index.column()) {
     case 0:
-        return contact.FirstName;
+        return contact.firstName;
     case 1:
-        return contact.LastName;
+        return contact.lastName;
     case 2:
-        return contact.Company;
+        return contact.company;
     default:
-        return contact.FaxNumber;
+        return contact.faxNumber;
     }
 }
 

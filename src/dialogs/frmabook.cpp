@@ -149,8 +149,8 @@ void TfrmABook::NewButtonClick()
         return;
     }
     runInBackground(Job::Change, SavingText, [contact = entry.enteredContact()] {
-        AddressBookFile book = SaveAddressToFile(contact.FirstName, contact.LastName,
-                                                 contact.Company, contact.FaxNumber);
+        AddressBookFile book = SaveAddressToFile(contact.firstName, contact.lastName,
+                                                 contact.company, contact.faxNumber);
         BookWork done;
         done.rows = sortedRows(book);
         return done;
@@ -188,7 +188,7 @@ void TfrmABook::DeleteButtonClick()
         return;
     const auto answer =
         MessageDlg(this, QStringLiteral("Warning"),
-                   QStringLiteral("Delete ") + contact.FirstName + u' ' + contact.LastName + u'?',
+                   QStringLiteral("Delete ") + contact.firstName + u' ' + contact.lastName + u'?',
                    MsgDlgType::Warning, QMessageBox::Ok | QMessageBox::Cancel);
     if (answer != QMessageBox::Ok) {
         Refresh();

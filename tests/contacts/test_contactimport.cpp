@@ -208,8 +208,8 @@ QList<Contact> generatedContacts(int count)
 void sortContacts(QList<Contact> &contacts)
 {
     std::sort(contacts.begin(), contacts.end(), [](const Contact &a, const Contact &b) {
-        return std::tie(a.FirstName, a.LastName, a.Company, a.FaxNumber) <
-               std::tie(b.FirstName, b.LastName, b.Company, b.FaxNumber);
+        return std::tie(a.firstName, a.lastName, a.company, a.faxNumber) <
+               std::tie(b.firstName, b.lastName, b.company, b.faxNumber);
     });
 }
 
