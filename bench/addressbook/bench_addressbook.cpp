@@ -4,9 +4,9 @@
 // running its events while the dialog opens and while New, Edit and Delete change the book; and
 // the import of 50,000 contacts from vCard and CSV into an empty book, their export, and the UI
 // thread's longest wait while the dialog imports them. Prints the median of several runs.
-#include "common/addressbookfile.h"
-#include "common/contactimport.h"
 #include "common/folders.h"
+#include "contacts/addressbookfile.h"
+#include "contacts/contactimport.h"
 #include "dialogs/frmabook.h"
 #include "dialogs/frmaddcontact.h"
 #include "dialogs/messagedlg.h"
@@ -244,8 +244,8 @@ int main(int argc, char **argv)
         writeAddressFile(contacts);
         const double readSort = medianMs([] {
             AddressBookFile book(AddressBookFileName());
-            book.Load();
-            book.Sort();
+            book.load();
+            book.sort();
         });
         const double open = medianMs([] {
             TfrmABook dialog;
@@ -254,10 +254,10 @@ int main(int argc, char **argv)
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         });
         AddressBookFile book(AddressBookFileName());
-        book.Load();
+        book.load();
         const double rewrite = medianMs([&book] {
-            book.Sort();
-            book.Save();
+            book.sort();
+            book.save();
         });
         // As a fax's recipient is kept; each run adds one more.
         const double append = medianMs([] {

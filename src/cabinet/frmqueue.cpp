@@ -225,7 +225,7 @@ void TfrmQueue::btnReportClick()
 
 void TfrmQueue::btnSettingsClick()
 {
-    TfrmSettings settings(this, &ConnectionCheckTest::Make);
+    TfrmSettings settings(this, &ConnectionCheckTest::make);
     settings.exec();
 }
 

@@ -9,33 +9,31 @@
 
 #include <QTimer>
 
-SendFaxJobDialogs::SendFaxJobDialogs(QWidget *owner, CabinetLink &cabinet,
-                                     CoverPageState &coverPage, TFrmCVPage *coverPageDialog)
-    : fOwner(owner), fCabinet(cabinet), fCoverPage(coverPage), fCoverPageDialog(coverPageDialog)
+SendFaxJobDialogs::SendFaxJobDialogs(QWidget *owner, CabinetLink &cabinet, TFrmCVPage &coverPage)
+    : fOwner(owner), fCabinet(cabinet), fCoverPage(coverPage)
 {}
 
 void SendFaxJobDialogs::CheckCredentials(QObject *context, std::function<void(bool)> done)
 {
     const UserSettings settings;
-    if (settings.Username().isEmpty()) {
+    if (settings.username().isEmpty()) {
         QTimer::singleShot(0, context, [done] { done(false); });
         return;
     }
-    settings.ReadPassword(context,
-                          [done](const PasswordRead &read) { done(!read.Password.isEmpty()); });
+    settings.readPassword(context,
+                          [done](const PasswordRead &read) { done(!read.password.isEmpty()); });
 }
 
 void SendFaxJobDialogs::ShowSettingsDialog()
 {
-    TfrmSettings settings(fOwner, &ConnectionCheckTest::Make);
+    TfrmSettings settings(fOwner, &ConnectionCheckTest::make);
     settings.exec();
 }
 
 void SendFaxJobDialogs::open(const FaxToSend &fax) const
 {
     TfrmSendFax::Collaborators collaborators;
-    if (fCoverPageDialog)
-        collaborators.coverPageDialog = [choice = fCoverPageDialog](QWidget *) { choice->exec(); };
+    collaborators.coverPageDialog = [choice = &fCoverPage](QWidget *) { choice->exec(); };
     TfrmSendFax dialog(fOwner, fCabinet, fCoverPage, fax, std::move(collaborators));
     dialog.exec();
 }

@@ -6,16 +6,14 @@ class QWidget;
 class CabinetLink;
 class TFrmCVPage;
 struct FaxToSend;
-struct CoverPageState;
 
 // The real dialogs of a print job's turn: the user settings dialog and the Send Fax dialog,
 // with the credentials read as every part of the client reads them. The dialogs open over owner;
-// the Send Fax dialog's "Cover Page" opens coverPageDialog, which works on coverPage.
+// the Send Fax dialog's "Cover Page" opens coverPage, which holds the choice the fax sends.
 class SendFaxJobDialogs : public JobDialogs
 {
 public:
-    SendFaxJobDialogs(QWidget *owner, CabinetLink &cabinet, CoverPageState &coverPage,
-                      TFrmCVPage *coverPageDialog);
+    SendFaxJobDialogs(QWidget *owner, CabinetLink &cabinet, TFrmCVPage &coverPage);
 
     void CheckCredentials(QObject *context, std::function<void(bool present)> done) override;
     void ShowSettingsDialog() override;
@@ -27,6 +25,5 @@ private:
 
     QWidget *fOwner;
     CabinetLink &fCabinet;
-    CoverPageState &fCoverPage;
-    TFrmCVPage *fCoverPageDialog;
+    TFrmCVPage &fCoverPage;
 };

@@ -1,6 +1,5 @@
 #include "folders.h"
 
-#include "common/addressbookfile.h"
 #include "common/inifile.h"
 #include "common/privatefile.h"
 #include "common/velquinerror.h"
@@ -130,11 +129,11 @@ void checkDataFolders()
     const bool newAddressFolder = !isDir(dataDir + u"address");
     keepPrivateFolder(dataDir + u"address");
     if (newAddressFolder) {
-        // A new address book starts with one sample contact.
-        QFile book(AddressBookFileName());
+        // A new address book starts with one sample contact: first name, last name, company
+        // and fax number, separated by "$@#", as the contacts room writes its lines.
+        QFile book(dataDir + u"address/addrs.lst");
         if (book.open(QIODevice::WriteOnly, PrivateFile::FileMode)) {
-            const QString sample = WriteOneRow(QStringLiteral("Test"), QStringLiteral("Number"),
-                                               QString(), QStringLiteral("15550100123"));
+            const QString sample = QStringLiteral("Test$@#Number$@#$@#15550100123");
             book.write(CodePage::fromUnicode(sample) + "\r\n");
         }
     }

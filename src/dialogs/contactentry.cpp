@@ -22,7 +22,7 @@ ContactCheck CheckContactEntry(const Contact &typed, const QString &areaCode,
 {
     using Verdict = ContactCheck::Verdict;
     ContactCheck check;
-    check.number = withoutBlanks(typed.FaxNumber);
+    check.number = withoutBlanks(typed.faxNumber);
     if (check.number.isEmpty()) {
         check.verdict = Verdict::EnterNumber;
         return check;
@@ -32,7 +32,7 @@ ContactCheck CheckContactEntry(const Contact &typed, const QString &areaCode,
         return check;
     }
     check.contact = typed;
-    check.contact.FaxNumber =
+    check.contact.faxNumber =
         countryItem ? ComposeFaxNumber(*countryItem, areaCode, check.number) : check.number;
     check.storeError = ContactStoreError(check.contact);
     if (!check.storeError.isEmpty())

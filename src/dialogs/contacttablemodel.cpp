@@ -6,14 +6,14 @@ constexpr int ColumnCount = 4;
 
 } // namespace
 
-void ContactTableModel::ShowEmptyRow()
+void ContactTableModel::showEmptyRow()
 {
     beginResetModel();
-    fRows = {Row{}};
+    m_rows = {Row{}};
     endResetModel();
 }
 
-ContactTableModel::Rows ContactTableModel::RowsOf(const QStringList &lines)
+ContactTableModel::Rows ContactTableModel::rowsOf(const QStringList &lines)
 {
     Rows rows;
     rows.reserve(lines.size());
@@ -22,26 +22,26 @@ ContactTableModel::Rows ContactTableModel::RowsOf(const QStringList &lines)
     return rows;
 }
 
-void ContactTableModel::SetRows(Rows rows)
+void ContactTableModel::setRows(Rows rows)
 {
     beginResetModel();
-    fRows.swap(rows);
+    m_rows.swap(rows);
     endResetModel();
 }
 
-Contact ContactTableModel::ContactAt(int row) const
+Contact ContactTableModel::contactAt(int row) const
 {
-    return row >= 0 && row < fRows.size() ? fRows[row].contact : Contact{};
+    return row >= 0 && row < m_rows.size() ? m_rows[row].contact : Contact{};
 }
 
-QString ContactTableModel::Line(int row) const
+QString ContactTableModel::line(int row) const
 {
-    return row >= 0 && row < fRows.size() ? fRows[row].line : QString();
+    return row >= 0 && row < m_rows.size() ? m_rows[row].line : QString();
 }
 
 int ContactTableModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(fRows.size());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 int ContactTableModel::columnCount(const QModelIndex &parent) const
@@ -53,16 +53,16 @@ QVariant ContactTableModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid) || role != Qt::DisplayRole)
         return {};
-    const Contact &contact = fRows[index.row()].contact;
+    const Contact &contact = m_rows[index.row()].contact;
     switch (index.column()) {
     case 0:
-        return contact.FirstName;
+        return contact.firstName;
     case 1:
-        return contact.LastName;
+        return contact.lastName;
     case 2:
-        return contact.Company;
+        return contact.company;
     default:
-        return contact.FaxNumber;
+        return contact.faxNumber;
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/addressbookfile.h"
+#include "contacts/addressbookfile.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -23,14 +23,14 @@ public:
     using Rows = QList<Row>;
     // The rows of the lines; any thread may make them, so a large book is split up off the UI
     // thread and only handed to the grid there.
-    static Rows RowsOf(const QStringList &lines);
+    static Rows rowsOf(const QStringList &lines);
 
     // The grid before any file is read: a single empty row.
-    void ShowEmptyRow();
-    void SetRows(Rows rows);
+    void showEmptyRow();
+    void setRows(Rows rows);
 
-    Contact ContactAt(int row) const;
-    QString Line(int row) const;
+    Contact contactAt(int row) const;
+    QString line(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -39,5 +39,5 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
-    Rows fRows;
+    Rows m_rows;
 };

@@ -2,9 +2,9 @@
 
 #include "ui_frmabook.h"
 
-#include "common/addressbookfile.h"
-#include "common/contactimport.h"
 #include "common/velquinerror.h"
+#include "contacts/addressbookfile.h"
+#include "contacts/contactimport.h"
 #include "dialogs/contacttablemodel.h"
 #include "dialogs/frmaddcontact.h"
 #include "dialogs/inilang.h"
@@ -16,9 +16,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QProgressDialog>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <new>
 
 namespace {
 
@@ -27,8 +24,8 @@ const QString SavingText = QStringLiteral("Saving the address book...");
 // The grid's rows of the book, sorted as the grid shows them.
 ContactTableModel::Rows sortedRows(AddressBookFile &book)
 {
-    book.Sort();
-    return ContactTableModel::RowsOf(book.Lines());
+    book.sort();
+    return ContactTableModel::rowsOf(book.lines());
 }
 
 // Writes the book back sorted, without the line removed and with the line added at its end, and
@@ -38,14 +35,14 @@ ContactTableModel::Rows rewriteBook(const std::optional<QString> &removed,
 {
     const auto lock = LockAddressBook();
     AddressBookFile book(AddressBookFileName());
-    book.Load();
-    book.Sort();
+    book.load();
+    book.sort();
     if (removed)
-        book.Remove(*removed);
+        book.remove(*removed);
     if (added)
-        book.Append(*added);
-    book.Save();
-    return added ? sortedRows(book) : ContactTableModel::RowsOf(book.Lines());
+        book.append(*added);
+    book.save();
+    return added ? sortedRows(book) : ContactTableModel::rowsOf(book.lines());
 }
 
 } // namespace
@@ -85,17 +82,13 @@ TfrmABook::TfrmABook(QWidget *parent)
     FormCreate();
 }
 
-TfrmABook::~TfrmABook()
-{
-    // Only when the program ends under a running change or import: the book is written whole or
-    // not at all. A read is left behind; it holds nothing of the dialog.
-    if (fWork && fJob != Job::Read)
-        fWork->waitForFinished();
-}
+// A change or import still running when the program ends is waited for (BackgroundTasks), so
+// the book is written whole or not at all.
+TfrmABook::~TfrmABook() = default;
 
 void TfrmABook::FormCreate()
 {
-    fContacts->ShowEmptyRow();
+    fContacts->showEmptyRow();
     selectRow(0);
 }
 
@@ -110,14 +103,14 @@ void TfrmABook::FormShow()
 void TfrmABook::Refresh()
 {
     // A job still running brings the grid its rows when it ends.
-    if (fWork)
+    if (fTasks.isBusy())
         return;
     runInBackground(Job::Read, QStringLiteral("Reading the address book..."), [] {
         BookWork done;
         AddressBookFile book(AddressBookFileName());
         // Without a file the grid keeps what it shows.
-        if (QFileInfo::exists(book.FileName())) {
-            book.Load();
+        if (QFileInfo::exists(book.fileName())) {
+            book.load();
             done.rows = sortedRows(book);
         }
         return done;
@@ -140,7 +133,7 @@ void TfrmABook::StringGrid1Click()
 {
     // A row without a contact can be neither edited, deleted nor handed back as a recipient, nor
     // can a row of a book still being read.
-    const bool contact = !fWork && !fContacts->ContactAt(selectedRow()).isEmpty();
+    const bool contact = !fTasks.isBusy() && !fContacts->contactAt(selectedRow()).isEmpty();
     ui->EditButton->setEnabled(contact);
     ui->DeleteButton->setEnabled(contact);
     ui->RecipButton->setEnabled(contact);
@@ -156,8 +149,8 @@ void TfrmABook::NewButtonClick()
         return;
     }
     runInBackground(Job::Change, SavingText, [contact = entry.enteredContact()] {
-        AddressBookFile book = SaveAddressToFile(contact.FirstName, contact.LastName,
-                                                 contact.Company, contact.FaxNumber);
+        AddressBookFile book = SaveAddressToFile(contact.firstName, contact.lastName,
+                                                 contact.company, contact.faxNumber);
         BookWork done;
         done.rows = sortedRows(book);
         return done;
@@ -167,10 +160,10 @@ void TfrmABook::NewButtonClick()
 void TfrmABook::EditButtonClick()
 {
     const int row = selectedRow();
-    if (fContacts->ContactAt(row).isEmpty())
+    if (fContacts->contactAt(row).isEmpty())
         return;
     TfrmAddContact entry(this);
-    entry.PrepareEdit(fContacts->ContactAt(row));
+    entry.PrepareEdit(fContacts->contactAt(row));
     entry.exec();
 
     std::optional<QString> replacement;
@@ -179,7 +172,7 @@ void TfrmABook::EditButtonClick()
     // Also when the edit was cancelled: the file is left in sorted order either way.
     std::optional<QString> replaced;
     if (replacement)
-        replaced = fContacts->Line(row);
+        replaced = fContacts->line(row);
     runInBackground(Job::Change, SavingText, [replaced, replacement] {
         BookWork done;
         done.rows = rewriteBook(replaced, replacement);
@@ -190,18 +183,18 @@ void TfrmABook::EditButtonClick()
 void TfrmABook::DeleteButtonClick()
 {
     const int row = selectedRow();
-    const Contact contact = fContacts->ContactAt(row);
+    const Contact contact = fContacts->contactAt(row);
     if (contact.isEmpty())
         return;
     const auto answer =
         MessageDlg(this, QStringLiteral("Warning"),
-                   QStringLiteral("Delete ") + contact.FirstName + u' ' + contact.LastName + u'?',
+                   QStringLiteral("Delete ") + contact.firstName + u' ' + contact.lastName + u'?',
                    MsgDlgType::Warning, QMessageBox::Ok | QMessageBox::Cancel);
     if (answer != QMessageBox::Ok) {
         Refresh();
         return;
     }
-    runInBackground(Job::Change, SavingText, [line = fContacts->Line(row)] {
+    runInBackground(Job::Change, SavingText, [line = fContacts->line(row)] {
         BookWork done;
         done.rows = rewriteBook(line, std::nullopt);
         return done;
@@ -210,9 +203,9 @@ void TfrmABook::DeleteButtonClick()
 
 void TfrmABook::RecipButtonClick()
 {
-    const Contact contact = fContacts->ContactAt(selectedRow());
+    const Contact contact = fContacts->contactAt(selectedRow());
     // A double click on a row shown while the book is read picks nothing.
-    if (contact.isEmpty() || fWork)
+    if (contact.isEmpty() || fTasks.isBusy())
         return;
     recipTo = RecipientOf(contact);
     okPressed = true;
@@ -227,8 +220,8 @@ void TfrmABook::btnCloseClick()
 
 void TfrmABook::reject()
 {
-    if (fWork) {
-        // A change, import or export ends first and says how it went; a read is left behind.
+    if (fTasks.isBusy()) {
+        // A change, import or export ends first and says how it went; a read is dropped.
         if (fJob != Job::Read)
             return;
         endWork();
@@ -247,9 +240,9 @@ void TfrmABook::ImportButtonClick()
         AddressBookFile book(AddressBookFileName());
         const ImportResult result = ImportContactsFile(fileName, book);
         BookWork done;
-        done.message = result.Report(20);
+        done.message = result.report(20);
         if (result.imported > 0)
-            done.rows = ContactTableModel::RowsOf(book.Lines());
+            done.rows = ContactTableModel::rowsOf(book.lines());
         return done;
     });
 }
@@ -273,7 +266,6 @@ void TfrmABook::runInBackground(Job job, const QString &what, std::function<Book
 {
     fJob = job;
     fFocusBefore = focusWidget();
-    fWork = new QFutureWatcher<BookWork>(this);
     setControlsEnabled(false);
     const bool read = job == Job::Read;
     fProgress = new QProgressDialog(what, read ? QStringLiteral("Cancel") : QString(), 0, 0, this);
@@ -283,28 +275,24 @@ void TfrmABook::runInBackground(Job job, const QString &what, std::function<Book
     if (read)
         connect(fProgress, &QProgressDialog::canceled, this, &TfrmABook::reject,
                 Qt::QueuedConnection);
-    connect(fWork, &QFutureWatcherBase::finished, this, &TfrmABook::backgroundFinished);
-    fWork->setFuture(QtConcurrent::run([work = std::move(work)] {
-        try {
-            return work();
-        } catch (const VelquinError &error) {
-            return BookWork{error.message(), true, std::nullopt};
-        } catch (const std::bad_alloc &) {
-            return BookWork{QStringLiteral("Not enough memory for the contacts."), true,
-                            std::nullopt};
-        }
-    }));
+    fTasks.run(std::move(work), [this](Outcome<BookWork> outcome) { backgroundFinished(outcome); });
 }
 
-void TfrmABook::backgroundFinished()
+void TfrmABook::backgroundFinished(Outcome<BookWork> &outcome)
 {
-    // A copy that shares the rows with the finished work's result.
-    BookWork done = fWork->result();
+    BookWork done;
+    if (outcome.ok()) {
+        done = std::move(outcome.value());
+    } else {
+        done.failed = true;
+        done.message = outcome.outOfMemory() ? QStringLiteral("Not enough memory for the contacts.")
+                                             : outcome.errorString();
+    }
     const Job job = fJob;
     endWork();
     if (done.rows) {
         const int row = selectedRow();
-        fContacts->SetRows(std::move(*done.rows));
+        fContacts->setRows(std::move(*done.rows));
         selectRow(std::min(std::max(row, 0), fContacts->rowCount() - 1));
     }
     StringGrid1Click();
@@ -322,9 +310,7 @@ void TfrmABook::endWork()
 {
     delete fProgress;
     // Its result, if it still comes, is not wanted any more.
-    fWork->disconnect(this);
-    fWork->deleteLater();
-    fWork = nullptr;
+    fTasks.cancel();
     setControlsEnabled(true);
     if (fFocusBefore)
         fFocusBefore->setFocus();

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/backgroundtasks.h"
 #include "dialogs/contacttablemodel.h"
 
 #include <QDialog>
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -24,8 +24,8 @@ class TfrmABook;
 // reads okPressed and recipTo before destroying it. The address file is read afresh at every
 // refresh and by every command; the dialog keeps no copy of it between commands. Reading the
 // book and every command that changes it run off the UI thread. While the book is read, only the
-// grid and Close work, and closing leaves the read behind; while it is changed, imported or
-// exported, the controls wait and the dialog stays open until the work has ended.
+// grid and Close work, and closing drops the read; while it is changed, imported or exported, the
+// controls wait and the dialog stays open until the work has ended.
 class TfrmABook : public QDialog
 {
     Q_OBJECT
@@ -67,7 +67,7 @@ private:
     void ImportButtonClick();
     void ExportButtonClick();
     void runInBackground(Job job, const QString &what, std::function<BookWork()> work);
-    void backgroundFinished();
+    void backgroundFinished(Outcome<BookWork> &outcome);
     void endWork();
     void setControlsEnabled(bool enabled);
     void btnCloseClick();
@@ -76,12 +76,12 @@ private:
 
     std::unique_ptr<Ui::TfrmABook> ui;
     ContactTableModel *fContacts;
-    // The running job; gone when none runs or a read was abandoned.
-    QPointer<QFutureWatcher<BookWork>> fWork;
     Job fJob = Job::Read;
     QPointer<QProgressDialog> fProgress;
     // Where the keyboard was when the work began; it goes back there when the work ends.
     QPointer<QWidget> fFocusBefore;
+    // The running job, one at a time; last, so it ends before the members its outcome uses.
+    BackgroundTasks fTasks{this};
 };
 
 // The Send Fax dialog's address book: shows it modally and gives the chosen recipient, or

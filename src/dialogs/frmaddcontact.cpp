@@ -58,10 +58,10 @@ void TfrmAddContact::PrepareNew()
 void TfrmAddContact::PrepareEdit(const Contact &contact)
 {
     fNewContact = false;
-    ui->FirstNameEdit->setText(contact.FirstName);
-    ui->LastNameEdit->setText(contact.LastName);
-    ui->CompanyEdit->setText(contact.Company);
-    ui->NumberEdit->setText(contact.FaxNumber);
+    ui->FirstNameEdit->setText(contact.firstName);
+    ui->LastNameEdit->setText(contact.lastName);
+    ui->CompanyEdit->setText(contact.company);
+    ui->NumberEdit->setText(contact.faxNumber);
     setWindowTitle(QStringLiteral("Edit Contact"));
     setCountryVisible(false);
 }

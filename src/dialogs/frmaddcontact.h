@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/addressbookfile.h"
+#include "contacts/addressbookfile.h"
 
 #include <QDialog>
 

@@ -5,7 +5,6 @@
 #include "common/coverlayout.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
-#include "dialogs/coverpagestate.h"
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/picturereader.h"
@@ -24,16 +23,20 @@ const QStringList CoverKinds = {QStringLiteral("Do not send"), QStringLiteral("G
 
 } // namespace
 
-TFrmCVPage::TFrmCVPage(CoverPageState &state, TTextOnCVFrm &noteForm, QWidget *parent)
+TFrmCVPage::TFrmCVPage(TTextOnCVFrm &noteForm, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::TFrmCVPage>()), fState(state), fNoteForm(noteForm)
+      ui(std::make_unique<Ui::TFrmCVPage>()), fNoteForm(noteForm)
 {
     ui->setupUi(this);
     ui->CoverPageRG->setItems(CoverKinds);
     ui->CoverPageRG->setItemIndex(0);
-    // The picture shown until the selection first changes; without one the box stays empty.
-    ui->ImagePreview->setPixmap(QPixmap::fromImage(ReadPicture(PreviewFileName(0))));
+    // The picture shown until the selection first changes; without one the box stays empty, and
+    // the first change of the selection tells what is wrong with the file.
+    try {
+        ui->ImagePreview->setPixmap(QPixmap::fromImage(ReadPicture(PreviewFileName(0))));
+    } catch (const VelquinError &) {
+    }
 
     connect(ui->CoverPageRG, &RadioGroup::itemIndexChanged, this, &TFrmCVPage::selectItem);
     connect(ui->TextOnCVBtn, &QPushButton::clicked, this,
@@ -64,14 +67,14 @@ void TFrmCVPage::FormShow()
                                     QGuiApplication::primaryScreen()->availableGeometry()));
     TranslateForm(this);
     // The Send Fax dialog sets or resets the selection for each fax; the window follows it.
-    ui->CoverPageRG->setItemIndex(fState.SelectedIndex);
-    selectItem(ui->CoverPageRG->ItemIndex());
+    ui->CoverPageRG->setItemIndex(fSelectedIndex);
+    selectItem(ui->CoverPageRG->itemIndex());
     ui->CoverPageRG->focusChosenItem();
 }
 
 void TFrmCVPage::selectItem(int index)
 {
-    fState.SelectedIndex = index;
+    fSelectedIndex = index;
     if (index == fShownIndex)
         return;
     fShownIndex = index;
@@ -82,10 +85,12 @@ void TFrmCVPage::CoverPageRGClick(int index)
 {
     ui->TextOnCVBtn->setEnabled(true);
     const QString fileName = PreviewFileName(index);
-    QString error;
-    const QImage picture = ReadPicture(fileName, &error);
-    if (picture.isNull())
-        throw VelquinError(u"Cannot show the cover page preview. " + error);
+    QImage picture;
+    try {
+        picture = ReadPicture(fileName);
+    } catch (const VelquinError &error) {
+        throw VelquinError(u"Cannot show the cover page preview. " + error.message());
+    }
     // Filtered down to the box rather than stretched by the label, so the thin lines of a
     // black-and-white sheet stay visible.
     ui->ImagePreview->setPixmap(QPixmap::fromImage(
@@ -97,15 +102,15 @@ void TFrmCVPage::CoverPageRGClick(int index)
 
 void TFrmCVPage::TextOnCVBtnClick()
 {
-    fNoteForm.SetLines(fState.sCVPageNote);
+    fNoteForm.SetLines(sCVPageNote);
     fNoteForm.SetLinesThatFit(
-        CoverPage::noteLinesThatFit(Folders::ProgramDir(), ui->CoverPageRG->ItemIndex()));
+        CoverPage::noteLinesThatFit(Folders::ProgramDir(), ui->CoverPageRG->itemIndex()));
     fNoteForm.exec();
-    fState.sCVPageNote = fNoteForm.DisplayedLines();
+    sCVPageNote = fNoteForm.DisplayedLines();
 }
 
 void TFrmCVPage::btnOKClick()
 {
-    fState.iWithCoverPage = ui->CoverPageRG->ItemIndex();
+    iWithCoverPage = ui->CoverPageRG->itemIndex();
     accept();
 }

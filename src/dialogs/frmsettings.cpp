@@ -59,29 +59,29 @@ void TfrmSettings::FormShow()
     TranslateForm(this);
 
     const UserSettings settings;
-    ui->EmailEdit->setText(settings.Email());
-    ui->CompanyEdit->setText(settings.Company());
-    ui->NameEdit->setText(settings.Name());
-    ui->UsernameEdit->setText(settings.Username());
-    ui->MyFaxEdit->setText(settings.MyFax());
-    ui->chkStartAtLogin->setChecked(AutostartEntry::IsEnabled());
-    settings.ReadPassword(this, [this](const PasswordRead &read) { ShowPasswordRead(read); });
+    ui->EmailEdit->setText(settings.email());
+    ui->CompanyEdit->setText(settings.company());
+    ui->NameEdit->setText(settings.name());
+    ui->UsernameEdit->setText(settings.username());
+    ui->MyFaxEdit->setText(settings.myFax());
+    ui->chkStartAtLogin->setChecked(AutostartEntry::isEnabled());
+    settings.readPassword(this, [this](const PasswordRead &read) { ShowPasswordRead(read); });
     FocusFirstEmpty({ui->NameEdit, ui->CompanyEdit, ui->EmailEdit, ui->MyFaxEdit, ui->UsernameEdit,
                      ui->PasswordEdit});
 }
 
 void TfrmSettings::ShowPasswordRead(const PasswordRead &read)
 {
-    if (!read.StoreError.isEmpty()) {
+    if (!read.storeError.isEmpty()) {
         MessageDlg(this, ErrorTitle,
                    GetLangMessage(PasswordNotReadText, QStringLiteral("PasswordNotRead")) +
-                       QStringLiteral("\r\n") + read.StoreError,
+                       QStringLiteral("\r\n") + read.storeError,
                    MsgDlgType::Error);
         return;
     }
-    ui->PasswordEdit->setText(read.Password);
+    ui->PasswordEdit->setText(read.password);
     ui->PasswordEdit->setEnabled(true);
-    ui->lblPasswordNotice->setVisible(read.KeptInFile);
+    ui->lblPasswordNotice->setVisible(read.keptInFile);
     ui->btnSave->setEnabled(true);
 }
 
@@ -94,14 +94,14 @@ void TfrmSettings::btnSaveClick()
         return;
     }
     UserSettingsValues values;
-    values.Name = ui->NameEdit->text();
-    values.Company = ui->CompanyEdit->text();
-    values.Email = ui->EmailEdit->text();
-    values.MyFax = ui->MyFaxEdit->text();
-    values.Username = ui->UsernameEdit->text();
-    values.Password = ui->PasswordEdit->text();
+    values.name = ui->NameEdit->text();
+    values.company = ui->CompanyEdit->text();
+    values.email = ui->EmailEdit->text();
+    values.myFax = ui->MyFaxEdit->text();
+    values.username = ui->UsernameEdit->text();
+    values.password = ui->PasswordEdit->text();
     setSaving(true);
-    UserSettings::Save(values, this, [this](std::exception_ptr error) { SaveDone(error); });
+    UserSettings::save(values, this, [this](std::exception_ptr error) { SaveDone(error); });
 }
 
 void TfrmSettings::SaveDone(std::exception_ptr error)
@@ -113,9 +113,9 @@ void TfrmSettings::SaveDone(std::exception_ptr error)
         // Written only when the choice differs from what the desktop does now, so an unchanged
         // box leaves a system-wide entry to itself.
         const bool startAtLogin = ui->chkStartAtLogin->isChecked();
-        if (startAtLogin != AutostartEntry::IsEnabled())
+        if (startAtLogin != AutostartEntry::isEnabled())
             AutostartEntry(Folders::ProgramDir() + QStringLiteral("velquin"))
-                .SetEnabled(startAtLogin);
+                .setEnabled(startAtLogin);
         accept();
     });
 }

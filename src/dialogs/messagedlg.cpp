@@ -61,8 +61,5 @@ QMessageBox::StandardButton MessageDlg(QWidget *parent, const QString &title, co
 
 void ShowException(QWidget *parent, const std::exception &error)
 {
-    const auto *velquinError = dynamic_cast<const VelquinError *>(&error);
-    const QString text =
-        velquinError ? velquinError->message() : QString::fromLocal8Bit(error.what());
-    MessageDlg(parent, ApplicationTitle(), text, MsgDlgType::Error);
+    MessageDlg(parent, ApplicationTitle(), failureMessage(error), MsgDlgType::Error);
 }

@@ -5,5 +5,5 @@
 
 // A picture file of the installation shown in a window (a cover page preview, the logo), read as
 // PictureFile reads it: a pipe in its place fails at once, and a bitmap cut short is refused.
-// A null image, with *error saying why and naming the file, when it cannot be shown.
-QImage ReadPicture(const QString &fileName, QString *error = nullptr);
+// Throws VelquinError naming the file and why when it cannot be shown.
+QImage ReadPicture(const QString &fileName);

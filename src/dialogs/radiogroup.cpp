@@ -5,60 +5,60 @@
 #include <QVBoxLayout>
 
 RadioGroup::RadioGroup(QWidget *parent)
-    : QGroupBox(parent), fButtons(new QButtonGroup(this)), fLayout(new QVBoxLayout(this))
+    : QGroupBox(parent), m_buttons(new QButtonGroup(this)), m_layout(new QVBoxLayout(this))
 {
-    connect(fButtons, &QButtonGroup::idClicked, this, &RadioGroup::itemIndexChanged);
+    connect(m_buttons, &QButtonGroup::idClicked, this, &RadioGroup::itemIndexChanged);
 }
 
 void RadioGroup::setItems(const QStringList &items)
 {
-    qDeleteAll(fItems);
-    fItems.clear();
+    qDeleteAll(m_items);
+    m_items.clear();
     for (const QString &text : items) {
         auto *button = new QRadioButton(text, this);
-        fButtons->addButton(button, int(fItems.size()));
-        fLayout->addWidget(button);
-        fItems.append(button);
+        m_buttons->addButton(button, int(m_items.size()));
+        m_layout->addWidget(button);
+        m_items.append(button);
     }
 }
 
 int RadioGroup::itemCount() const
 {
-    return int(fItems.size());
+    return int(m_items.size());
 }
 
 QString RadioGroup::itemText(int index) const
 {
-    return index >= 0 && index < fItems.size() ? fItems[index]->text() : QString();
+    return index >= 0 && index < m_items.size() ? m_items[index]->text() : QString();
 }
 
 void RadioGroup::setItemText(int index, const QString &text)
 {
-    if (index >= 0 && index < fItems.size())
-        fItems[index]->setText(text);
+    if (index >= 0 && index < m_items.size())
+        m_items[index]->setText(text);
 }
 
-int RadioGroup::ItemIndex() const
+int RadioGroup::itemIndex() const
 {
-    return fButtons->checkedId();
+    return m_buttons->checkedId();
 }
 
 void RadioGroup::setItemIndex(int index)
 {
-    if (index >= 0 && index < fItems.size()) {
-        fItems[index]->setChecked(true);
-    } else if (QAbstractButton *checked = fButtons->checkedButton()) {
-        fButtons->setExclusive(false);
+    if (index >= 0 && index < m_items.size()) {
+        m_items[index]->setChecked(true);
+    } else if (QAbstractButton *checked = m_buttons->checkedButton()) {
+        m_buttons->setExclusive(false);
         checked->setChecked(false);
-        fButtons->setExclusive(true);
+        m_buttons->setExclusive(true);
     }
 }
 
 void RadioGroup::focusChosenItem()
 {
-    QAbstractButton *chosen = fButtons->checkedButton();
-    if (!chosen && !fItems.isEmpty())
-        chosen = fItems.constFirst();
+    QAbstractButton *chosen = m_buttons->checkedButton();
+    if (!chosen && !m_items.isEmpty())
+        chosen = m_items.constFirst();
     if (chosen)
         chosen->setFocus(Qt::OtherFocusReason);
 }

@@ -21,7 +21,7 @@ public:
     void setItemText(int index, const QString &text);
 
     // -1 when no item is chosen.
-    int ItemIndex() const;
+    int itemIndex() const;
     void setItemIndex(int index);
     // Gives the keyboard focus to the chosen item, or to the first when none is chosen, so the
     // arrow keys move the choice from there.
@@ -31,7 +31,7 @@ Q_SIGNALS:
     void itemIndexChanged(int index);
 
 private:
-    QButtonGroup *fButtons;
-    QVBoxLayout *fLayout;
-    QList<QRadioButton *> fItems;
+    QButtonGroup *m_buttons;
+    QVBoxLayout *m_layout;
+    QList<QRadioButton *> m_items;
 };

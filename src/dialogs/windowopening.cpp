@@ -13,11 +13,11 @@ bool WindowOpening::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != parent() || event->spontaneous())
         return false;
-    if (event->type() == QEvent::Show && !fOpen) {
-        fOpen = true;
+    if (event->type() == QEvent::Show && !m_open) {
+        m_open = true;
         Q_EMIT opened();
     } else if (event->type() == QEvent::Hide) {
-        fOpen = false;
+        m_open = false;
     }
     return false;
 }

@@ -26,7 +26,7 @@ public:
     explicit WindowOpening(QWidget *window);
 
     // From an opening until the program hides or closes the window.
-    bool isOpen() const { return fOpen; }
+    bool isOpen() const { return m_open; }
 
 Q_SIGNALS:
     // Each opening, before the window's own showEvent() runs.
@@ -36,7 +36,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool fOpen = false;
+    bool m_open = false;
 };
 
 // Brings a window to the front, restoring it when it is minimised. It stays the same opening.

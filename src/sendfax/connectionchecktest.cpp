@@ -4,7 +4,7 @@
 
 ConnectionCheckTest::ConnectionCheckTest(QObject *parent) : ConnectionTest(parent)
 {
-    connect(&fCheck, &ConnectionCheck::stepDone, this,
+    connect(&m_check, &ConnectionCheck::stepDone, this,
             [this](ConnectionCheck::Step step, ConnectionCheck::Mark mark, const QString &message) {
                 const Outcome outcome = mark == ConnectionCheck::Mark::Passed ? Outcome::Passed
                                         : mark == ConnectionCheck::Mark::Failed
@@ -12,17 +12,17 @@ ConnectionCheckTest::ConnectionCheckTest(QObject *parent) : ConnectionTest(paren
                                             : Outcome::NotChecked;
                 Q_EMIT stepDone(outcome, ConnectionCheck::stepName(step), message);
             });
-    connect(&fCheck, &ConnectionCheck::finished, this, [this](ConnectionCheck::Failure failure) {
+    connect(&m_check, &ConnectionCheck::finished, this, [this](ConnectionCheck::Failure failure) {
         Q_EMIT finished(failure == ConnectionCheck::Failure::None);
     });
 }
 
 void ConnectionCheckTest::start()
 {
-    fCheck.start(ReadInstallationConnectionSettings());
+    m_check.start(ReadInstallationConnectionSettings());
 }
 
-std::unique_ptr<ConnectionTest> ConnectionCheckTest::Make()
+std::unique_ptr<ConnectionTest> ConnectionCheckTest::make()
 {
     return std::make_unique<ConnectionCheckTest>();
 }

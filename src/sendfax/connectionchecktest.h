@@ -14,8 +14,8 @@ public:
     void start() override;
 
     // The factory the settings dialog's openers hand in.
-    static std::unique_ptr<ConnectionTest> Make();
+    static std::unique_ptr<ConnectionTest> make();
 
 private:
-    ConnectionCheck fCheck;
+    ConnectionCheck m_check;
 };

@@ -2,12 +2,12 @@
 
 #include "ui_frmsendfax.h"
 
+#include "common/backgroundtasks.h"
 #include "common/folders.h"
-#include "common/inifile.h"
 #include "common/textutil.h"
 #include "common/velquinerror.h"
-#include "dialogs/coverpagestate.h"
 #include "dialogs/frmabook.h"
+#include "dialogs/frmcvpage.h"
 #include "dialogs/frmsettings.h"
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
@@ -16,8 +16,10 @@
 #include "dialogs/singlelinevalidator.h"
 #include "dialogs/windowopening.h"
 #include "imaging/coverpage.h"
+#include "imaging/imgconv.h"
 #include "sendfax/connectionchecktest.h"
 #include "sending/cabinetlink.h"
+#include "settings/sendfaxoptions.h"
 #include "settings/usersettings.h"
 
 #include <QFile>
@@ -25,7 +27,6 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStyle>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -52,7 +53,7 @@ void warn(QWidget *parent, const QString &defaultText, const QString &key)
 
 } // namespace
 
-TfrmSendFax::TfrmSendFax(QWidget *owner, CabinetLink &cabinet, CoverPageState &coverPage,
+TfrmSendFax::TfrmSendFax(QWidget *owner, CabinetLink &cabinet, TFrmCVPage &coverPage,
                          const FaxToSend &fax, Collaborators collaborators)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint),
@@ -153,21 +154,18 @@ void TfrmSendFax::getSettingsFromIni()
 {
     // The password is read again at Send, where the login needs it.
     const UserSettings user;
-    fSender.email = user.Email();
-    fSender.company = user.Company();
-    fSender.name = user.Name();
-    fSender.username = user.Username();
-    fSender.myFax = user.MyFax();
+    fSender.email = user.email();
+    fSender.company = user.company();
+    fSender.name = user.name();
+    fSender.username = user.username();
+    fSender.myFax = user.myFax();
 
-    const IniFile installation(Folders::ProgramDir() + u"ini/params.ini");
-    no_check_duplicates =
-        installation.readBool(QStringLiteral("SETT"), QStringLiteral("NODUPSCHECK"), false);
-    const QString app = QStringLiteral("APP");
-    app_title = installation.readString(app, QStringLiteral("TITLE"), QStringLiteral("Velquin"));
-    showLogo = installation.readInteger(app, QStringLiteral("SHOWLOGO"), 0);
-    fSender.companyLine = installation.readString(app, QStringLiteral("COMPANYLINE"),
-                                                  QStringLiteral("velquin.example"));
-    homeURL = installation.readString(app, QStringLiteral("HOMEURL"));
+    const SendFaxOptions installation;
+    no_check_duplicates = installation.noDuplicatesCheck();
+    app_title = installation.title();
+    showLogo = installation.showLogo();
+    fSender.companyLine = installation.companyLine();
+    homeURL = installation.homeUrl();
 }
 
 void TfrmSendFax::FormShow()
@@ -175,7 +173,7 @@ void TfrmSendFax::FormShow()
     TranslateForm(this);
     // Which characters the installed fonts have is read once, off this thread, before Send
     // asks for it.
-    QThreadPool::globalInstance()->start([] { CharactersWithoutGlyph(QStringLiteral("a")); });
+    fTasks.run([] { CharactersWithoutGlyph(QStringLiteral("a")); }, [](const Outcome<void> &) {});
     ui->LogoImage->hide();
     // The cover page choice is shared and handed in by the opener; without one, or without an
     // address book, their buttons rest.
@@ -187,7 +185,7 @@ void TfrmSendFax::FormShow()
         restoreResend();
     } else {
         // The cover page choice is shared by every fax: a new one starts without a cover.
-        fCoverPage.SelectedIndex = 0;
+        fCoverPage.setSelectedIndex(0);
         fCoverPage.sCVPageNote.clear();
         fCoverPage.iWithCoverPage = 0;
     }
@@ -195,12 +193,17 @@ void TfrmSendFax::FormShow()
     if (showLogo == 1) {
         const QString logo = Folders::ProgramDir() + u"logo.bmp";
         if (QFile::exists(logo)) {
-            ui->LogoImage->setPixmap(QPixmap::fromImage(ReadPicture(logo)));
+            // A logo that cannot be read leaves its place empty; the window works without it.
+            QImage picture;
+            try {
+                picture = ReadPicture(logo);
+            } catch (const VelquinError &) {
+            }
+            ui->LogoImage->setPixmap(QPixmap::fromImage(picture));
             ui->LogoImage->show();
         } else {
             // Stop looking for a logo that is not there.
-            IniWriteInteger(Folders::ProgramDir() + u"ini/params.ini", QStringLiteral("APP"),
-                            QStringLiteral("SHOWLOGO"), 0);
+            SendFaxOptions().stopShowingLogo();
         }
     }
     loadCountryList();
@@ -222,12 +225,12 @@ void TfrmSendFax::restoreResend()
     ui->SubjectEdit->setText(row->subject);
 
     // A kind the choice does not know shows as the nearest one, as the radio group takes it.
-    fCoverPage.SelectedIndex = std::clamp(row->cptype, -1, 3);
-    fCoverPage.iWithCoverPage = fCoverPage.SelectedIndex;
+    fCoverPage.setSelectedIndex(std::clamp(row->cptype, -1, 3));
+    fCoverPage.iWithCoverPage = fCoverPage.selectedIndex();
     // A fax that failed before the server was ready has no note file: it goes again without
     // a note rather than not at all.
     fCoverPage.sCVPageNote =
-        fCoverPage.SelectedIndex > 0 ? fSubmission->resentCoverNote() : QStringList();
+        fCoverPage.selectedIndex() > 0 ? fSubmission->resentCoverNote() : QStringList();
     // Last, so that a missing image is reported with everything else already restored.
     fSubmission->copyResentImage();
 }
@@ -383,7 +386,7 @@ void TfrmSendFax::CoverPageBtnClick()
 
 void TfrmSendFax::SettingsButtonClick()
 {
-    TfrmSettings settings(this, &ConnectionCheckTest::Make);
+    TfrmSettings settings(this, &ConnectionCheckTest::make);
     settings.exec();
     getSettingsFromIni();
 }
@@ -399,13 +402,34 @@ void TfrmSendFax::SendButtonClick()
         ui->NumberEdit->clear();
         return;
     }
-    fSubmission->countPages();
-    getSettingsFromIni();
+    // A number typed but not yet added goes along, as it stood when Send was pressed.
+    const QString typed = number.isEmpty()
+                              ? QString()
+                              : selectedCountryCode() + prefix + number + u'@' + ui->ToEdit->text();
+    // The pages are counted off the UI thread; Send rests meanwhile, so a second click cannot
+    // send the fax twice. A fax image that cannot be read stops here, Send usable again.
     setSendingControls(false);
+    fTasks.run([imagePath = fSubmission->imagePath()] { return CountTiffPages(imagePath); },
+               [this, typed](const Outcome<int> &pages) {
+                   RunGuarded(this, [&] {
+                       try {
+                           if (!pages.ok())
+                               throw VelquinError(pages.errorString());
+                           sendCounted(pages.value(), typed);
+                       } catch (...) {
+                           setSendingControls(true);
+                           throw;
+                       }
+                   });
+               });
+}
 
-    // A number typed but not yet added goes along.
-    if (!number.isEmpty())
-        AddRecipient(selectedCountryCode() + prefix + number + u'@' + ui->ToEdit->text());
+void TfrmSendFax::sendCounted(int pages, const QString &typed)
+{
+    fSubmission->setPageCount(pages);
+    getSettingsFromIni();
+    if (!typed.isEmpty())
+        AddRecipient(typed);
     if (fRecipients.count() == 0) {
         setSendingControls(true);
         warn(this, EnterDestinationText, QStringLiteral("EnterDestination"));
@@ -416,9 +440,9 @@ void TfrmSendFax::SendButtonClick()
         return;
     }
     // The login needs the password just read again, which the credential store gives later.
-    UserSettings().ReadPassword(this, [this](const PasswordRead &read) {
+    UserSettings().readPassword(this, [this](const PasswordRead &read) {
         FaxOrder order = Order();
-        order.sender.password = read.Password;
+        order.sender.password = read.password;
         fProgressRow = -1;
         fSubmission->start(std::move(order));
     });
@@ -479,8 +503,9 @@ void TfrmSendFax::reject()
 
 void TfrmSendFax::done(int result)
 {
-    // A cover still being drawn goes nowhere, and the previewed fax goes with the dialog; a
-    // viewer that has it open keeps what it read.
+    // A cover still being drawn goes nowhere, nor do pages still being counted, and the
+    // previewed fax goes with the dialog; a viewer that has it open keeps what it read.
+    fTasks.cancel();
     fSubmission->cancel();
     fSubmission->dropPreview();
     QDialog::done(result);

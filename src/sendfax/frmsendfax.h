@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/backgroundtasks.h"
 #include "sending/faxsubmission.h"
 #include "sending/recipientlist.h"
 
@@ -11,7 +12,7 @@
 #include <optional>
 
 class CabinetLink;
-struct CoverPageState;
+class TFrmCVPage;
 
 namespace Ui {
 class TfrmSendFax;
@@ -32,14 +33,16 @@ public:
     {
         // The real address book (PickFromAddressBook) by default.
         AddressBookPicker addressBook;
-        // The cover page choice dialog, shown modally; without one the Cover Page button rests.
+        // Shows the cover page choice modally; without it the Cover Page button rests.
         std::function<void(QWidget *parent)> coverPageDialog;
         // Draws cover pages for the submission; the installation's cover files by default.
         FaxSubmission::CoverPageComposer coverComposer;
     };
 
-    TfrmSendFax(QWidget *owner, CabinetLink &cabinet, CoverPageState &coverPage,
-                const FaxToSend &fax, Collaborators collaborators = {});
+    // coverPage holds the cover page choice that this fax resets or restores and then sends;
+    // it outlives the dialog.
+    TfrmSendFax(QWidget *owner, CabinetLink &cabinet, TFrmCVPage &coverPage, const FaxToSend &fax,
+                Collaborators collaborators = {});
     ~TfrmSendFax() override;
 
     const FaxSubmission &Submission() const { return *fSubmission; }
@@ -71,6 +74,8 @@ private:
     void CoverPageBtnClick();
     void SettingsButtonClick();
     void SendButtonClick();
+    // Send once the pages are counted: typed is the number typed but not yet added, or empty.
+    void sendCounted(int pages, const QString &typed);
     // What the user chose, with the sender of the settings last read.
     FaxOrder Order() const;
     void showProgress(const QString &text);
@@ -83,7 +88,7 @@ private:
 
     std::unique_ptr<Ui::TfrmSendFax> ui;
     CabinetLink &fCabinet;
-    CoverPageState &fCoverPage;
+    TFrmCVPage &fCoverPage;
     FaxSubmission *fSubmission;
     RecipientList fRecipients;
     int fProgressRow = -1;
@@ -97,4 +102,7 @@ private:
     QString app_title;
     int showLogo = 0;
     QString homeURL;
+
+    // The page count and the fonts' warm-up; last, so it ends before the members its work uses.
+    BackgroundTasks fTasks{this};
 };

@@ -1,11 +1,11 @@
 #include "faxsubmission.h"
 
-#include "common/addressbookfile.h"
 #include "common/backgroundtasks.h"
 #include "common/correlation.h"
 #include "common/faxfiles.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
+#include "contacts/addressbookfile.h"
 #include "imaging/faxpages.h"
 #include "imaging/imgconv.h"
 #include "sending/cabinetlink.h"

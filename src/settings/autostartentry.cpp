@@ -59,9 +59,9 @@ QString escapeValue(const QString &value)
 
 } // namespace
 
-AutostartEntry::AutostartEntry(QString programFile) : fProgramFile(std::move(programFile)) {}
+AutostartEntry::AutostartEntry(QString programFile) : m_programFile(std::move(programFile)) {}
 
-QString AutostartEntry::UserEntryPath()
+QString AutostartEntry::userEntryPath()
 {
     QString configHome = absoluteOrEmpty(qEnvironmentVariable("XDG_CONFIG_HOME"));
     if (configHome.isEmpty())
@@ -69,7 +69,7 @@ QString AutostartEntry::UserEntryPath()
     return configHome + QStringLiteral("/autostart/") + FileName;
 }
 
-QStringList AutostartEntry::SystemEntryPaths()
+QStringList AutostartEntry::systemEntryPaths()
 {
     QStringList dirs;
     for (const QString &dir : qEnvironmentVariable("XDG_CONFIG_DIRS").split(u':')) {
@@ -85,9 +85,9 @@ QStringList AutostartEntry::SystemEntryPaths()
     return paths;
 }
 
-bool AutostartEntry::IsEnabled()
+bool AutostartEntry::isEnabled()
 {
-    for (const QString &path : QStringList{UserEntryPath()} + SystemEntryPaths()) {
+    for (const QString &path : QStringList{userEntryPath()} + systemEntryPaths()) {
         const ClientFile::Contents entry = ClientFile::read(path, MaxEntrySize);
         if (entry.missing)
             continue;
@@ -97,11 +97,11 @@ bool AutostartEntry::IsEnabled()
     return false;
 }
 
-void AutostartEntry::SetEnabled(bool enabled) const
+void AutostartEntry::setEnabled(bool enabled) const
 {
-    const QString path = UserEntryPath();
+    const QString path = userEntryPath();
     bool systemEntry = false;
-    for (const QString &system : SystemEntryPaths())
+    for (const QString &system : systemEntryPaths())
         systemEntry = systemEntry || QFileInfo::exists(system);
 
     if (!enabled && !systemEntry) {
@@ -115,12 +115,12 @@ void AutostartEntry::SetEnabled(bool enabled) const
     if (!QDir().mkpath(folder))
         throw VelquinError(QStringLiteral("Cannot create the folder \"%1\".").arg(folder));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(EntryText(!enabled)) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(entryText(!enabled)) < 0 || !file.commit())
         throw VelquinError(QStringLiteral("Cannot write the autostart entry \"%1\": %2")
                                .arg(path, file.errorString()));
 }
 
-QByteArray AutostartEntry::EntryText(bool hidden) const
+QByteArray AutostartEntry::entryText(bool hidden) const
 {
     QString text = QStringLiteral("[Desktop Entry]\n"
                                   "Type=Application\n"
@@ -130,17 +130,17 @@ QByteArray AutostartEntry::EntryText(bool hidden) const
                                   "Icon=velquin\n"
                                   "Terminal=false\n"
                                   "X-GNOME-Autostart-enabled=true\n")
-                       .arg(escapeValue(ExecArgument(fProgramFile)));
+                       .arg(escapeValue(execArgument(m_programFile)));
     // A hidden entry stays hidden whatever is installed; a plain one starts nothing once the
     // program is gone.
     if (hidden)
         text += QStringLiteral("Hidden=true\n");
     else
-        text += QStringLiteral("TryExec=%1\n").arg(escapeValue(fProgramFile));
+        text += QStringLiteral("TryExec=%1\n").arg(escapeValue(m_programFile));
     return text.toUtf8();
 }
 
-QString AutostartEntry::ExecArgument(const QString &programFile)
+QString AutostartEntry::execArgument(const QString &programFile)
 {
     // Inside double quotes the format reserves ", `, $ and \ (each escaped with a backslash);
     // a percent sign would start a field code, so it is doubled.

@@ -17,26 +17,26 @@ public:
     static inline const QString FileName = QStringLiteral("velquin.desktop");
 
     // The user's entry: $XDG_CONFIG_HOME/autostart/velquin.desktop.
-    static QString UserEntryPath();
+    static QString userEntryPath();
     // The system-wide entries, in the order the desktop looks at them.
-    static QStringList SystemEntryPaths();
+    static QStringList systemEntryPaths();
 
     // Velquin starts at login: the first entry found is not hidden.
-    static bool IsEnabled();
+    static bool isEnabled();
 
     // On: writes the user's entry for the program. Off: removes the user's entry, or, where a
     // system-wide entry would still start Velquin, makes the user's entry a hidden one. Throws
     // VelquinError naming the file when it cannot be written or removed.
-    void SetEnabled(bool enabled) const;
+    void setEnabled(bool enabled) const;
 
     // The entry's text; hidden: the entry that switches a system-wide one off. A plain entry
     // names the program as TryExec too, so the desktop skips it once the program is gone.
-    QByteArray EntryText(bool hidden) const;
+    QByteArray entryText(bool hidden) const;
 
     // The program file as one argument of an entry's Exec key: quoted, with the characters the
     // desktop entry format reserves escaped.
-    static QString ExecArgument(const QString &programFile);
+    static QString execArgument(const QString &programFile);
 
 private:
-    QString fProgramFile;
+    QString m_programFile;
 };

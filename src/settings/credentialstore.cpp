@@ -170,32 +170,32 @@ struct KeychainStore::State
     }
 };
 
-KeychainStore::KeychainStore(Backend backend) : fState(std::make_shared<State>())
+KeychainStore::KeychainStore(Backend backend) : m_state(std::make_shared<State>())
 {
-    fState->backend = backend ? std::move(backend) : Backend(runQtKeychainJob);
+    m_state->backend = backend ? std::move(backend) : Backend(runQtKeychainJob);
 }
 
 KeychainStore::~KeychainStore() = default;
 
-void KeychainStore::ReadPassword(const QString &account, QObject *context, Done done)
+void KeychainStore::readPassword(const QString &account, QObject *context, Done done)
 {
     run({Request::Kind::Read, account, {}}, context, std::move(done));
 }
 
-void KeychainStore::WritePassword(const QString &account, const QString &password, QObject *context,
+void KeychainStore::writePassword(const QString &account, const QString &password, QObject *context,
                                   Done done)
 {
     run({Request::Kind::Write, account, password}, context, std::move(done));
 }
 
-void KeychainStore::DeletePassword(const QString &account, QObject *context, Done done)
+void KeychainStore::deletePassword(const QString &account, QObject *context, Done done)
 {
     run({Request::Kind::Delete, account, {}}, context, std::move(done));
 }
 
 void KeychainStore::run(Request request, QObject *context, Done done)
 {
-    State &state = *fState;
+    State &state = *m_state;
     switch (state.probe) {
     case State::Probe::NoStore:
         deliver(context, std::move(done), {Status::Unavailable, {}, {}});
@@ -209,5 +209,5 @@ void KeychainStore::run(Request request, QObject *context, Done done)
     case State::Probe::StoreRuns:
         break;
     }
-    State::start(fState, request, context, std::move(done));
+    State::start(m_state, request, context, std::move(done));
 }

@@ -31,10 +31,10 @@ public:
 
     virtual ~CredentialStore() = default;
 
-    virtual void ReadPassword(const QString &account, QObject *context, Done done) = 0;
-    virtual void WritePassword(const QString &account, const QString &password, QObject *context,
+    virtual void readPassword(const QString &account, QObject *context, Done done) = 0;
+    virtual void writePassword(const QString &account, const QString &password, QObject *context,
                                Done done) = 0;
-    virtual void DeletePassword(const QString &account, QObject *context, Done done) = 0;
+    virtual void deletePassword(const QString &account, QObject *context, Done done) = 0;
 };
 
 // The service name the client's entries are kept under; the account is the service user name.
@@ -92,14 +92,14 @@ public:
     explicit KeychainStore(Backend backend = {});
     ~KeychainStore() override;
 
-    void ReadPassword(const QString &account, QObject *context, Done done) override;
-    void WritePassword(const QString &account, const QString &password, QObject *context,
+    void readPassword(const QString &account, QObject *context, Done done) override;
+    void writePassword(const QString &account, const QString &password, QObject *context,
                        Done done) override;
-    void DeletePassword(const QString &account, QObject *context, Done done) override;
+    void deletePassword(const QString &account, QObject *context, Done done) override;
 
 private:
     struct State;
     void run(Request request, QObject *context, Done done);
 
-    std::shared_ptr<State> fState;
+    std::shared_ptr<State> m_state;
 };

@@ -27,14 +27,14 @@ using Status = CredentialStore::Status;
 // folder.
 void writeParamsFile(const UserSettingsValues &values, bool passwordInFile)
 {
-    IniFile file(UserSettings::FileName());
-    file.writeString(Section, NameKey, values.Name);
-    file.writeString(Section, CompanyKey, values.Company);
-    file.writeString(Section, EmailKey, values.Email);
-    file.writeString(Section, MyFaxKey, values.MyFax);
-    file.writeString(Section, UsernameKey, values.Username);
+    IniFile file(UserSettings::fileName());
+    file.writeString(Section, NameKey, values.name);
+    file.writeString(Section, CompanyKey, values.company);
+    file.writeString(Section, EmailKey, values.email);
+    file.writeString(Section, MyFaxKey, values.myFax);
+    file.writeString(Section, UsernameKey, values.username);
     if (passwordInFile)
-        file.writeString(Section, PasswordKey, values.Password);
+        file.writeString(Section, PasswordKey, values.password);
     else
         file.deleteKey(Section, PasswordKey);
     file.save(IniFile::Access::OwnerOnly);
@@ -43,7 +43,7 @@ void writeParamsFile(const UserSettingsValues &values, bool passwordInFile)
 // The password stays in params.ini: nobody else may read the file.
 void keepParamsFileOwnerOnly()
 {
-    QFile file(UserSettings::FileName());
+    QFile file(UserSettings::fileName());
     if (!file.setPermissions(PrivateFile::FileMode))
         throw VelquinError(QStringLiteral("Unable to make %1 readable by you alone: %2")
                                .arg(file.fileName(), file.errorString()));
@@ -53,54 +53,54 @@ void keepParamsFileOwnerOnly()
 
 UserSettings::UserSettings()
 {
-    const IniFile file(FileName());
-    fEmail = file.readString(Section, EmailKey);
+    const IniFile file(fileName());
+    m_email = file.readString(Section, EmailKey);
     if (file.valueExists(Section, PasswordKey))
-        fFilePassword = file.readString(Section, PasswordKey);
-    fCompany = file.readString(Section, CompanyKey);
-    fName = file.readString(Section, NameKey);
-    fUsername = file.readString(Section, UsernameKey);
-    fMyFax = file.readString(Section, MyFaxKey);
+        m_filePassword = file.readString(Section, PasswordKey);
+    m_company = file.readString(Section, CompanyKey);
+    m_name = file.readString(Section, NameKey);
+    m_username = file.readString(Section, UsernameKey);
+    m_myFax = file.readString(Section, MyFaxKey);
 }
 
-QString UserSettings::FileName()
+QString UserSettings::fileName()
 {
     return Folders::DataDir() + u"params.ini";
 }
 
-void UserSettings::ReadPassword(QObject *context,
+void UserSettings::readPassword(QObject *context,
                                 std::function<void(const PasswordRead &)> done) const
 {
     // The store is asked also when params.ini holds the password: its answer tells whether the
     // password will move into a store or stay in the file.
-    CurrentCredentialStore().ReadPassword(
-        fUsername, context,
-        [filePassword = fFilePassword, done = std::move(done)](const CredentialStore::Result &r) {
+    CurrentCredentialStore().readPassword(
+        m_username, context,
+        [filePassword = m_filePassword, done = std::move(done)](const CredentialStore::Result &r) {
             PasswordRead read;
-            read.Password = filePassword.value_or(QString());
+            read.password = filePassword.value_or(QString());
             switch (r.status) {
             case Status::Ok:
                 if (!filePassword)
-                    read.Password = r.password;
+                    read.password = r.password;
                 break;
             case Status::NotFound:
                 break;
             case Status::Unavailable:
-                read.KeptInFile = true;
+                read.keptInFile = true;
                 break;
             case Status::Failed:
                 if (!filePassword)
-                    read.StoreError = r.errorString;
+                    read.storeError = r.errorString;
                 break;
             }
             done(read);
         });
 }
 
-void UserSettings::Save(const UserSettingsValues &values, QObject *context,
+void UserSettings::save(const UserSettingsValues &values, QObject *context,
                         std::function<void(std::exception_ptr)> done)
 {
-    const QString previousUsername = IniFile(FileName()).readString(Section, UsernameKey);
+    const QString previousUsername = IniFile(fileName()).readString(Section, UsernameKey);
 
     // params.ini is written only once the store has the password, so a store that refuses
     // leaves everything as it was.
@@ -112,8 +112,8 @@ void UserSettings::Save(const UserSettingsValues &values, QObject *context,
             case Status::Ok:
             case Status::NotFound:
                 writeParamsFile(values, false);
-                if (previousUsername != values.Username)
-                    CurrentCredentialStore().DeletePassword(previousUsername,
+                if (previousUsername != values.username)
+                    CurrentCredentialStore().deletePassword(previousUsername,
                                                             QCoreApplication::instance(),
                                                             [](const CredentialStore::Result &) {});
                 break;
@@ -132,25 +132,25 @@ void UserSettings::Save(const UserSettingsValues &values, QObject *context,
         done(error);
     };
 
-    if (values.Password.isEmpty())
-        CurrentCredentialStore().DeletePassword(values.Username, context, std::move(afterStore));
+    if (values.password.isEmpty())
+        CurrentCredentialStore().deletePassword(values.username, context, std::move(afterStore));
     else
-        CurrentCredentialStore().WritePassword(values.Username, values.Password, context,
+        CurrentCredentialStore().writePassword(values.username, values.password, context,
                                                std::move(afterStore));
 }
 
-void UserSettings::SecureFilePassword(QObject *context,
+void UserSettings::secureFilePassword(QObject *context,
                                       std::function<void(std::exception_ptr)> done)
 {
     const UserSettings settings;
-    if (!settings.fFilePassword || settings.fFilePassword->isEmpty()) {
+    if (!settings.m_filePassword || settings.m_filePassword->isEmpty()) {
         QTimer::singleShot(0, context, [done = std::move(done)] { done(nullptr); });
         return;
     }
-    // The file's password is the newer one (see ReadPassword), so it replaces the store's.
-    const QString moved = *settings.fFilePassword;
-    CurrentCredentialStore().WritePassword(
-        settings.fUsername, moved, context,
+    // The file's password is the newer one (see readPassword), so it replaces the store's.
+    const QString moved = *settings.m_filePassword;
+    CurrentCredentialStore().writePassword(
+        settings.m_username, moved, context,
         [moved, done = std::move(done)](const CredentialStore::Result &r) {
             std::exception_ptr error;
             try {
@@ -158,7 +158,7 @@ void UserSettings::SecureFilePassword(QObject *context,
                 case Status::Ok:
                 case Status::NotFound: {
                     // Unless a save has written another password meanwhile.
-                    IniFile file(FileName());
+                    IniFile file(fileName());
                     if (file.valueExists(Section, PasswordKey) &&
                         file.readString(Section, PasswordKey) == moved) {
                         file.deleteKey(Section, PasswordKey);

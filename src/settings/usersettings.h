@@ -11,23 +11,23 @@ class QObject;
 // The six values of the settings dialog, as typed.
 struct UserSettingsValues
 {
-    QString Name;
-    QString Company;
-    QString Email;
-    QString MyFax;
-    QString Username;
-    QString Password;
+    QString name;
+    QString company;
+    QString email;
+    QString myFax;
+    QString username;
+    QString password;
 };
 
 // What reading the service password gave.
 struct PasswordRead
 {
-    QString Password;
+    QString password;
     // No credential store runs for this user: the password is kept in params.ini, which only
     // the user may read.
-    bool KeptInFile = false;
-    // The credential store failed to give the password (Password is then empty); why.
-    QString StoreError;
+    bool keptInFile = false;
+    // The credential store failed to give the password (password is then empty); why.
+    QString storeError;
 };
 
 // The user's own settings, section "SETT" of params.ini in the data folder: the sender details
@@ -47,18 +47,18 @@ public:
     UserSettings();
 
     // DataDir + "params.ini".
-    static QString FileName();
+    static QString fileName();
 
-    const QString &Name() const { return fName; }
-    const QString &Company() const { return fCompany; }
-    const QString &Email() const { return fEmail; }
-    const QString &MyFax() const { return fMyFax; }
-    const QString &Username() const { return fUsername; }
+    const QString &name() const { return m_name; }
+    const QString &company() const { return m_company; }
+    const QString &email() const { return m_email; }
+    const QString &myFax() const { return m_myFax; }
+    const QString &username() const { return m_username; }
 
-    // The service password of Username(): the one way every part of the client gets it (the
+    // The service password of username(): the one way every part of the client gets it (the
     // settings dialog, the Send Fax dialog's login, the job intake's check). Completes later,
     // from the event loop; done is not called when context has been destroyed by then.
-    void ReadPassword(QObject *context, std::function<void(const PasswordRead &)> done) const;
+    void readPassword(QObject *context, std::function<void(const PasswordRead &)> done) const;
 
     // Stores the six values: the password in the credential store (an empty one removes the
     // entry), then NAME, COMPANY, EMAIL, MYFAX, USERNAME in this order and no PASSW, with one
@@ -66,7 +66,7 @@ public:
     // written owner-only. Completes later, from the event loop, with null or the error: a
     // store that refuses leaves params.ini untouched; a failed write of params.ini is
     // VelquinError "Unable to write to <path>".
-    static void Save(const UserSettingsValues &values, QObject *context,
+    static void save(const UserSettingsValues &values, QObject *context,
                      std::function<void(std::exception_ptr)> done);
 
     // Run at start-up, so a password in params.ini (a PASSW an earlier version wrote) does not
@@ -74,13 +74,13 @@ public:
     // the file. Where no store runs, or the store refuses, it stays in the file, which is made
     // the user's alone. Completes later, from the event loop, with null or the error of
     // params.ini (VelquinError); nothing happens when the file holds no password.
-    static void SecureFilePassword(QObject *context, std::function<void(std::exception_ptr)> done);
+    static void secureFilePassword(QObject *context, std::function<void(std::exception_ptr)> done);
 
 private:
-    QString fName;
-    QString fCompany;
-    QString fEmail;
-    QString fMyFax;
-    QString fUsername;
-    std::optional<QString> fFilePassword; // PASSW, when params.ini has one
+    QString m_name;
+    QString m_company;
+    QString m_email;
+    QString m_myFax;
+    QString m_username;
+    std::optional<QString> m_filePassword; // PASSW, when params.ini has one
 };

@@ -4,7 +4,6 @@
 #include "cabinet/sendfaxjobdialogs.h"
 #include "cabinet/trayicon.h"
 #include "common/velquinerror.h"
-#include "dialogs/coverpagestate.h"
 #include "dialogs/frmcvpage.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/textoncvfrm.h"
@@ -85,12 +84,11 @@ extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
 
     // The cover page choice and its note form, kept for the whole run and shared by every Send
     // Fax dialog and the cabinet.
-    CoverPageState coverPage;
     TTextOnCVFrm textOnCVFrm;
-    TFrmCVPage frmCVPage(coverPage, textOnCVFrm);
+    TFrmCVPage frmCVPage(textOnCVFrm);
     frmQueue = std::make_unique<TfrmQueue>(
-        [&coverPage, &frmCVPage](QWidget *owner, CabinetLink &cabinet) {
-            return std::make_unique<SendFaxJobDialogs>(owner, cabinet, coverPage, &frmCVPage);
+        [&frmCVPage](QWidget *owner, CabinetLink &cabinet) {
+            return std::make_unique<SendFaxJobDialogs>(owner, cabinet, frmCVPage);
         },
         &textOnCVFrm);
     // A password an earlier version left in params.ini leaves the file for the credential store.
@@ -100,7 +98,7 @@ extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
                 std::rethrow_exception(error);
         });
     };
-    UserSettings::SecureFilePassword(frmQueue.get(), showError);
+    UserSettings::secureFilePassword(frmQueue.get(), showError);
     CabinetReceiver receiver(*frmQueue);
     // Names handed over so far, the server instance's own arguments among them, arrive once the
     // event loop below runs.

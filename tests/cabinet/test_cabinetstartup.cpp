@@ -3,9 +3,9 @@
 #include "cabinet/frmqueue.h"
 #include "cabinet/jobqueue.h"
 #include "cabinet/printjob.h"
-#include "common/addressbookfile.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
+#include "contacts/addressbookfile.h"
 #include "dialogs/messagedlg.h"
 #include "fakejobdialogs.h"
 #include "faketrayicon.h"
@@ -221,7 +221,7 @@ TEST_F(CabinetStartupTest, FilesInTheDataFolderAreTheOwnersAlone)
     SaveAddressToFile(QStringLiteral("Ann"), QStringLiteral("Lee"), QString(),
                       QStringLiteral("5550100"));
     bool saved = false;
-    UserSettings::Save({QStringLiteral("Ann Lee"), QString(), QString(), QString(),
+    UserSettings::save({QStringLiteral("Ann Lee"), QString(), QString(), QString(),
                         QStringLiteral("ann"), QStringLiteral("pw")},
                        fCore.get(), [&](std::exception_ptr error) {
                            EXPECT_FALSE(error);
@@ -244,7 +244,7 @@ TEST_F(CabinetStartupTest, FilesInTheDataFolderAreTheOwnersAlone)
         {faxDataFilePath(), file},
         {fDialogs->sent[0].APFImageName, file},
         {AddressBookFileName(), file},
-        {UserSettings::FileName(), file},
+        {UserSettings::fileName(), file},
     };
     for (const auto &e : expected) {
         SCOPED_TRACE(e.path.toStdString());

@@ -1,5 +1,5 @@
-#include "common/addressbookfile.h"
 #include "common/folders.h"
+#include "contacts/addressbookfile.h"
 #include "dialogs/frmabook.h"
 #include "dialogs/frmaddcontact.h"
 #include "dialogs/shellseams.h"

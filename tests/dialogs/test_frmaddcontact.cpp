@@ -69,7 +69,7 @@ TEST(ContactEntry, OkAcceptsOnlyADigitNumberAndComposesNewNumbers)
         EXPECT_EQ(check.verdict, c.verdict);
         if (c.verdict == Verdict::Accepted) {
             EXPECT_EQ(check.contact,
-                      (Contact{typed.FirstName, typed.LastName, typed.Company, c.stored}));
+                      (Contact{typed.firstName, typed.lastName, typed.company, c.stored}));
         }
     }
     const ContactCheck separator =
@@ -199,7 +199,7 @@ TEST_F(FrmAddContactTest, WithoutTheCountryListTheDialogSaysSoAndStaysUsable)
     set("NumberEdit", QStringLiteral("1234"));
     ok();
     EXPECT_TRUE(fForm->okPressed);
-    EXPECT_EQ(fForm->enteredContact().FaxNumber, QStringLiteral("301234"));
+    EXPECT_EQ(fForm->enteredContact().faxNumber, QStringLiteral("301234"));
 }
 
 TEST_F(FrmAddContactTest, ATranslatedTitleReplacesBothTitles)

@@ -1,5 +1,4 @@
 #include "common/folders.h"
-#include "dialogs/coverpagestate.h"
 #include "dialogs/frmcvpage.h"
 #include "dialogs/radiogroup.h"
 #include "dialogs/textoncvfrm.h"
@@ -35,7 +34,7 @@ protected:
         for (int index = 0; index < 4; ++index)
             writePreview(index);
         fNoteForm = std::make_unique<TTextOnCVFrm>();
-        fChoice = std::make_unique<TFrmCVPage>(fState, *fNoteForm);
+        fChoice = std::make_unique<TFrmCVPage>(*fNoteForm);
     }
     void TearDown() override
     {
@@ -86,7 +85,6 @@ protected:
         ASSERT_TRUE(opened);
     }
 
-    CoverPageState fState;
     std::unique_ptr<TTextOnCVFrm> fNoteForm;
     std::unique_ptr<TFrmCVPage> fChoice;
     TestSupport::MessageBoxes fBoxes;
@@ -105,7 +103,7 @@ TEST_F(CoverPageChoiceTest, TheNoteButtonAndPreviewFollowTheSelectionAndTheNoteS
         memo->setPlainText(QStringLiteral("Call me\nafter six"));
         form->close();
     });
-    EXPECT_EQ(fState.sCVPageNote,
+    EXPECT_EQ(fChoice->sCVPageNote,
               QStringList({QStringLiteral("Call me"), QStringLiteral("after six")}));
 
     click(0);
@@ -122,26 +120,26 @@ TEST_F(CoverPageChoiceTest, TheNoteButtonAndPreviewFollowTheSelectionAndTheNoteS
     });
     EXPECT_EQ(shownNote, QStringLiteral("Call me\nafter six"));
     // Only "OK" confirms.
-    EXPECT_EQ(fState.iWithCoverPage, 0);
+    EXPECT_EQ(fChoice->iWithCoverPage, 0);
     button("btnOK")->click();
-    EXPECT_EQ(fState.iWithCoverPage, 2);
+    EXPECT_EQ(fChoice->iWithCoverPage, 2);
     EXPECT_FALSE(fChoice->isVisible());
 }
 
 TEST_F(CoverPageChoiceTest, ClosingByTheTitleBarKeepsTheChoiceButShowsTheSelectionAgain)
 {
-    fState.iWithCoverPage = 1;
-    fState.SelectedIndex = 1;
+    fChoice->iWithCoverPage = 1;
+    fChoice->setSelectedIndex(1);
     fChoice->show();
     click(3);
     fChoice->close();
-    EXPECT_EQ(fState.iWithCoverPage, 1);
+    EXPECT_EQ(fChoice->iWithCoverPage, 1);
 
     fChoice->show();
-    EXPECT_EQ(fChoice->CoverPageRG()->ItemIndex(), 3);
+    EXPECT_EQ(fChoice->CoverPageRG()->itemIndex(), 3);
     EXPECT_EQ(shownPreview(), 3);
     button("btnOK")->click();
-    EXPECT_EQ(fState.iWithCoverPage, 3);
+    EXPECT_EQ(fChoice->iWithCoverPage, 3);
     EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
 }
 
@@ -155,18 +153,18 @@ TEST_F(CoverPageChoiceTest, TheNoteIsTakenAsTheBoxShowsIt)
         form->close();
     });
     // The long line comes back in pieces that together are the line as typed.
-    ASSERT_GT(fState.sCVPageNote.size(), 5);
-    EXPECT_EQ(fState.sCVPageNote.first(), QStringLiteral("short"));
-    EXPECT_EQ(fState.sCVPageNote.last(), QStringLiteral("end"));
-    EXPECT_EQ(fState.sCVPageNote.at(fState.sCVPageNote.size() - 2), QString());
-    const QStringList wrapped = fState.sCVPageNote.mid(1, fState.sCVPageNote.size() - 3);
+    ASSERT_GT(fChoice->sCVPageNote.size(), 5);
+    EXPECT_EQ(fChoice->sCVPageNote.first(), QStringLiteral("short"));
+    EXPECT_EQ(fChoice->sCVPageNote.last(), QStringLiteral("end"));
+    EXPECT_EQ(fChoice->sCVPageNote.at(fChoice->sCVPageNote.size() - 2), QString());
+    const QStringList wrapped = fChoice->sCVPageNote.mid(1, fChoice->sCVPageNote.size() - 3);
     EXPECT_EQ(wrapped.join(QString()).trimmed(), longLine);
 
     editNote([](QPlainTextEdit *memo, TTextOnCVFrm *form) {
         memo->clear();
         form->close();
     });
-    EXPECT_TRUE(fState.sCVPageNote.isEmpty());
+    EXPECT_TRUE(fChoice->sCVPageNote.isEmpty());
 }
 
 TEST_F(CoverPageChoiceTest, TheSendFaxDialogsSelectionIsAppliedOnlyWhenItDiffers)
@@ -175,15 +173,15 @@ TEST_F(CoverPageChoiceTest, TheSendFaxDialogsSelectionIsAppliedOnlyWhenItDiffers
     fChoice->close();
     // The index already shown reloads nothing: a missing preview goes unnoticed.
     QFile::remove(TFrmCVPage::PreviewFileName(0));
-    fState.SelectedIndex = 0;
+    fChoice->setSelectedIndex(0);
     fChoice->show();
     EXPECT_TRUE(fBoxes.asked.isEmpty());
     EXPECT_EQ(shownPreview(), 0);
     fChoice->close();
 
-    fState.SelectedIndex = 2;
+    fChoice->setSelectedIndex(2);
     fChoice->show();
-    EXPECT_EQ(fChoice->CoverPageRG()->ItemIndex(), 2);
+    EXPECT_EQ(fChoice->CoverPageRG()->itemIndex(), 2);
     EXPECT_EQ(shownPreview(), 2);
     EXPECT_TRUE(noteButtonEnabled());
 }
@@ -196,7 +194,7 @@ TEST_F(CoverPageChoiceTest, AMissingPreviewIsReportedAndTheOldPictureStays)
     click(3);
     ASSERT_EQ(fBoxes.asked.size(), 1);
     EXPECT_TRUE(fBoxes.asked.first().text.contains(TFrmCVPage::PreviewFileName(3)));
-    EXPECT_EQ(fChoice->CoverPageRG()->ItemIndex(), 3);
+    EXPECT_EQ(fChoice->CoverPageRG()->itemIndex(), 3);
     EXPECT_EQ(shownPreview(), 1);
     EXPECT_TRUE(noteButtonEnabled());
     // Back to "Do not send" everything is in order again.
@@ -288,8 +286,8 @@ TEST_F(CoverPageChoiceTest, TheChoiceIsMadeByKeys)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.shown);
-        fState.iWithCoverPage = 3;
-        fState.SelectedIndex = c.shown;
+        fChoice->iWithCoverPage = 3;
+        fChoice->setSelectedIndex(c.shown);
         const QList<QRadioButton *> items = fChoice->CoverPageRG()->findChildren<QRadioButton *>();
         QWidget *focused = nullptr;
         QTimer::singleShot(0, fChoice.get(), [&] {
@@ -302,7 +300,7 @@ TEST_F(CoverPageChoiceTest, TheChoiceIsMadeByKeys)
         });
         EXPECT_EQ(fChoice->exec(), c.result);
         EXPECT_EQ(focused, items.at(std::max(c.shown, 0)));
-        EXPECT_EQ(fState.iWithCoverPage, c.confirmed);
+        EXPECT_EQ(fChoice->iWithCoverPage, c.confirmed);
         EXPECT_FALSE(fChoice->isVisible());
     }
     EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();

@@ -1,12 +1,12 @@
 // A pipe put in place of any file the client reads fails that read at once with a message naming
 // the file, and nothing waits for a writer: not a start, not a window, not a send.
-#include "common/addressbookfile.h"
 #include "common/coverlayout.h"
 #include "common/faxfiles.h"
 #include "common/globalvar.h"
 #include "common/inifile.h"
 #include "common/textutil.h"
 #include "common/velquinerror.h"
+#include "contacts/addressbookfile.h"
 #include "dialogs/inilang.h"
 #include "dialogs/picturereader.h"
 #include "foldersandstore.h"
@@ -141,17 +141,9 @@ TEST_F(ClientFileFifoTest, APipeInPlaceOfAnyFileTheClientReadsFailsAtOnceNamingT
         {"the cover page background", program + u"dib/General.bmp",
          [&] { return errorOf([&] { ComposeCoverPage(program, 1, {}); }); }},
         {"the cover page preview", program + u"dib/Urgent.bmp",
-         [&] {
-             QString error;
-             EXPECT_TRUE(ReadPicture(program + u"dib/Urgent.bmp", &error).isNull());
-             return error;
-         }},
+         [&] { return errorOf([&] { ReadPicture(program + u"dib/Urgent.bmp"); }); }},
         {"the logo", program + u"logo.bmp",
-         [&] {
-             QString error;
-             EXPECT_TRUE(ReadPicture(program + u"logo.bmp", &error).isNull());
-             return error;
-         }},
+         [&] { return errorOf([&] { ReadPicture(program + u"logo.bmp"); }); }},
         {"the cover page layout", program + u"ini/Conf.ini",
          [&] {
              EXPECT_TRUE(white.save(program + u"dib/Conf.bmp", "BMP"));
@@ -161,7 +153,7 @@ TEST_F(ClientFileFifoTest, APipeInPlaceOfAnyFileTheClientReadsFailsAtOnceNamingT
          }},
         {"the address book", path(QStringLiteral("docs/book.txt")),
          [&] {
-             return errorOf([&] { AddressBookFile(path(QStringLiteral("docs/book.txt"))).Load(); });
+             return errorOf([&] { AddressBookFile(path(QStringLiteral("docs/book.txt"))).load(); });
          }},
         {"a cover note", temp + key + u".cvp",
          [&] { return errorOf([&] { readCoverNote(path(QStringLiteral("docs")) + u'/', key); }); }},

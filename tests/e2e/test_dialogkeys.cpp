@@ -1,10 +1,9 @@
 // Every dialog from the keyboard alone: it opens with the focus where a user starts, Tab walks its
 // controls in the order they are laid out, Enter has one default button to press, and Escape
 // closes it.
-#include "common/addressbookfile.h"
 #include "common/folders.h"
+#include "contacts/addressbookfile.h"
 #include "dialogs/contactentry.h"
-#include "dialogs/coverpagestate.h"
 #include "dialogs/frmabook.h"
 #include "dialogs/frmaddcontact.h"
 #include "dialogs/frmcvpage.h"
@@ -96,8 +95,8 @@ protected:
     }
 
     SendFaxFixture::RecordingCabinet fCabinet;
-    CoverPageState fCover;
     TTextOnCVFrm fNoteForm;
+    TFrmCVPage fCover{fNoteForm};
     std::vector<std::unique_ptr<QDialog>> fWindows;
     TestSupport::MessageBoxes fBoxes;
 };
@@ -147,8 +146,9 @@ TEST_F(DialogKeysTest, EveryDialogStartsWhereAUserStartsAndFollowsItsLayout)
          QStringLiteral("CompanyEdit"), QStringLiteral("btnOK")},
         {"Cover page choice",
          [&] {
-             fCover.SelectedIndex = 2;
-             return own(std::make_unique<TFrmCVPage>(fCover, fNoteForm));
+             auto *choice = own(std::make_unique<TFrmCVPage>(fNoteForm));
+             choice->setSelectedIndex(2);
+             return choice;
          },
          QStringLiteral("Urgent !"), QStringLiteral("btnOK")},
         {"Cover page note", [&] { return &fNoteForm; }, QStringLiteral("cvTextMemo"),

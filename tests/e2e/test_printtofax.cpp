@@ -6,7 +6,8 @@
 #include "cabinet/printjob.h"
 #include "cabinet/sendfaxjobdialogs.h"
 #include "common/folders.h"
-#include "dialogs/coverpagestate.h"
+#include "dialogs/frmcvpage.h"
+#include "dialogs/textoncvfrm.h"
 #include "faketrayicon.h"
 #include "faxfixture.h"
 #include "faxsimprocess.h"
@@ -71,10 +72,11 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
 
     auto tray = std::make_unique<FakeTrayIcon>();
     FakeTrayIcon *balloons = tray.get();
-    CoverPageState coverPage;
+    TTextOnCVFrm coverNote;
+    TFrmCVPage coverPage(coverNote);
     TfrmQueue cabinet(
         [&coverPage](QWidget *owner, CabinetLink &link) {
-            return std::make_unique<SendFaxJobDialogs>(owner, link, coverPage, nullptr);
+            return std::make_unique<SendFaxJobDialogs>(owner, link, coverPage);
         },
         nullptr, std::move(tray));
 

@@ -10,10 +10,9 @@
 #include "cabinet/jobqueue.h"
 #include "cabinet/printjob.h"
 #include "cabinet/sendfaxjobdialogs.h"
-#include "common/addressbookfile.h"
 #include "common/faxfiles.h"
 #include "common/folders.h"
-#include "dialogs/coverpagestate.h"
+#include "contacts/addressbookfile.h"
 #include "dialogs/frmabook.h"
 #include "dialogs/frmaddcontact.h"
 #include "dialogs/frmcvpage.h"
@@ -271,16 +270,15 @@ protected:
     void useRealJobDialogs()
     {
         makeCabinet([this](QWidget *owner, CabinetLink &cabinet) {
-            return std::make_unique<SendFaxJobDialogs>(owner, cabinet, fCover, &fCoverChoice);
+            return std::make_unique<SendFaxJobDialogs>(owner, cabinet, fCover);
         });
     }
 
     ManualClock fClock;
     FakeTrayIcon *fTray = nullptr;
     std::unique_ptr<TfrmQueue> fCabinet;
-    CoverPageState fCover;
     TTextOnCVFrm fNoteForm;
-    TFrmCVPage fCoverChoice{fCover, fNoteForm};
+    TFrmCVPage fCover{fNoteForm};
     std::vector<std::unique_ptr<QWidget>> fWindows;
     TestSupport::MessageBoxes fBoxes;
 };
@@ -312,12 +310,13 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
          [&](QWidget *w) {
              child<QComboBox>(w, "CountryCB")->setCurrentIndex(1);
              // What the cover choice leaves once "General" and a note are confirmed.
-             fCover.SelectedIndex = fCover.iWithCoverPage = 1;
+             fCover.setSelectedIndex(1);
+             fCover.iWithCoverPage = 1;
              fCover.sCVPageNote = {QStringLiteral("Please call back")};
          },
          [&](QWidget *w) {
              EXPECT_EQ(child<QComboBox>(w, "CountryCB")->currentIndex(), 1);
-             EXPECT_EQ(fCover.SelectedIndex, 1);
+             EXPECT_EQ(fCover.selectedIndex(), 1);
              EXPECT_EQ(fCover.iWithCoverPage, 1);
              EXPECT_EQ(fCover.sCVPageNote, QStringList({QStringLiteral("Please call back")}));
              EXPECT_EQ(child<QListWidget>(w, "ListBox2")->count(), 1);
@@ -416,15 +415,17 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
          }},
         {"Cover page choice",
          [&] {
-             fCover = CoverPageState();
-             return &fCoverChoice;
+             fCover.setSelectedIndex(0);
+             fCover.iWithCoverPage = 0;
+             fCover.sCVPageNote.clear();
+             return &fCover;
          },
          [&](QWidget *w) {
              child<RadioGroup>(w, "CoverPageRG")->findChildren<QRadioButton *>()[2]->click();
          },
          [&](QWidget *w) {
-             EXPECT_EQ(child<RadioGroup>(w, "CoverPageRG")->ItemIndex(), 2);
-             EXPECT_EQ(fCover.SelectedIndex, 2);
+             EXPECT_EQ(child<RadioGroup>(w, "CoverPageRG")->itemIndex(), 2);
+             EXPECT_EQ(fCover.selectedIndex(), 2);
              EXPECT_TRUE(child<QPushButton>(w, "TextOnCVBtn")->isEnabled());
          }},
         {"Cover page note", [&] { return &fNoteForm; },

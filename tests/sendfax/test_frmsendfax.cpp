@@ -1,9 +1,10 @@
 #include "common/folders.h"
-#include "dialogs/coverpagestate.h"
 #include "dialogs/frmabook.h"
+#include "dialogs/frmcvpage.h"
 #include "dialogs/frmsettings.h"
 #include "dialogs/messagedlg.h"
 #include "dialogs/shellseams.h"
+#include "dialogs/textoncvfrm.h"
 #include "faxfixture.h"
 #include "faxsimprocess.h"
 #include "faxsimserver.h"
@@ -122,7 +123,8 @@ protected:
     void type(const char *name, const QString &text) { child<QLineEdit>(name)->setText(text); }
 
     RecordingCabinet fCabinet;
-    CoverPageState fCover;
+    TTextOnCVFrm fNoteForm;
+    TFrmCVPage fCover{fNoteForm};
     std::unique_ptr<TfrmSendFax> fDialog;
     TestSupport::MessageBoxes fBoxes;
     QList<MessageRequest> &fAsked = fBoxes.asked;
@@ -256,11 +258,47 @@ TEST_F(SendFaxTest, SendChecksBeforeConnecting)
     EXPECT_TRUE(child<QLineEdit>("NumberEdit")->text().isEmpty());
 
     child<QPushButton>("SendButton")->click();
-    ASSERT_EQ(fAsked.size(), 2);
+    // The pages are counted off the UI thread; Send rests until they are.
+    EXPECT_FALSE(child<QPushButton>("SendButton")->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return fAsked.size() == 2; }));
     EXPECT_EQ(fAsked[1].text, QStringLiteral("You have to enter a destination number first."));
     EXPECT_TRUE(fCabinet.saved.isEmpty());
     EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
     EXPECT_TRUE(fDialog->isVisible());
+}
+
+TEST_F(SendFaxTest, AFaxImageThatCannotBeCountedSaysWhyAndLeavesSendUsable)
+{
+    FaxSimServer server;
+    ASSERT_TRUE(server.start());
+    pointAt(server);
+    openDialog();
+    writeFile(imagePath(), "not a fax image");
+    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    child<QPushButton>("SendButton")->click();
+    ASSERT_TRUE(waitFor([&] { return !fAsked.isEmpty(); }));
+    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
+    TestSupport::runQueued();
+    EXPECT_EQ(server.submissionCount(), 0);
+    EXPECT_TRUE(fCabinet.saved.isEmpty());
+    EXPECT_TRUE(fDialog->isVisible());
+}
+
+TEST_F(SendFaxTest, SendPressedAgainWhileThePagesAreCountedSendsOnce)
+{
+    FaxSimServer server;
+    ASSERT_TRUE(server.start());
+    pointAt(server);
+    openDialog();
+    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    child<QPushButton>("SendButton")->click();
+    child<QPushButton>("SendButton")->click();
+    QTest::keyClick(fDialog.get(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
+    TestSupport::runQueued();
+    EXPECT_EQ(server.submissionCount(), 1);
+    EXPECT_EQ(fCabinet.saved.size(), 1);
 }
 
 TEST_F(SendFaxTest, ATypedNumberIsSentAndRecordedAsSubmitted)
@@ -598,7 +636,7 @@ TEST_F(SendFaxTest, ACoverWithCharactersNoFontHasAsksBeforeSending)
 
     fBoxes.answerWith(QMessageBox::No);
     child<QPushButton>("SendButton")->click();
-    ASSERT_EQ(fAsked.size(), 1);
+    ASSERT_TRUE(waitFor([&] { return fAsked.size() == 1; }));
     EXPECT_EQ(fAsked[0].type, MsgDlgType::Warning);
     EXPECT_EQ(fAsked[0].buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(fAsked[0].text,
@@ -636,7 +674,7 @@ TEST_F(SendFaxTest, TheSettingsDialogTestsTheSavedConnection)
     FaxSimServer server;
     ASSERT_TRUE(server.start());
     pointAt(server);
-    TfrmSettings settings(nullptr, &ConnectionCheckTest::Make);
+    TfrmSettings settings(nullptr, &ConnectionCheckTest::make);
     settings.show();
     auto *test = settings.findChild<QPushButton *>(QStringLiteral("btnTestConnection"));
     auto *result = settings.findChild<QLabel *>(QStringLiteral("lblConnectionResult"));

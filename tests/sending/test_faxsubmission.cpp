@@ -1,9 +1,9 @@
 // One fax on its way without a window: the resend's own key and image, the cover page drawn
 // first, the exchange with the local fax service run inside the test, the cover note kept, the
 // contact saved and the outcome recorded, and the stop of a fax that is stuck.
-#include "common/addressbookfile.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
+#include "contacts/addressbookfile.h"
 #include "faxsimserver.h"
 #include "foldersandstore.h"
 #include "platform/codepage.h"

@@ -54,8 +54,8 @@ protected:
 
 TEST_F(AutostartEntryTest, FoldersFollowTheXdgVariables)
 {
-    EXPECT_EQ(AutostartEntry::UserEntryPath(), user());
-    EXPECT_EQ(AutostartEntry::SystemEntryPaths(), (QStringList{system(1), system(2)}));
+    EXPECT_EQ(AutostartEntry::userEntryPath(), user());
+    EXPECT_EQ(AutostartEntry::systemEntryPaths(), (QStringList{system(1), system(2)}));
 
     // Unset, empty or relative: the defaults, ~/.config and /etc/xdg.
     const QString home = QDir::homePath() + QStringLiteral("/.config/autostart/velquin.desktop");
@@ -63,15 +63,15 @@ TEST_F(AutostartEntryTest, FoldersFollowTheXdgVariables)
         SCOPED_TRACE(value);
         qputenv("XDG_CONFIG_HOME", value);
         qputenv("XDG_CONFIG_DIRS", value);
-        EXPECT_EQ(AutostartEntry::UserEntryPath(), home);
-        EXPECT_EQ(AutostartEntry::SystemEntryPaths(),
+        EXPECT_EQ(AutostartEntry::userEntryPath(), home);
+        EXPECT_EQ(AutostartEntry::systemEntryPaths(),
                   QStringList{QStringLiteral("/etc/xdg/autostart/velquin.desktop")});
     }
     qunsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(AutostartEntry::UserEntryPath(), home);
+    EXPECT_EQ(AutostartEntry::userEntryPath(), home);
     // A relative folder among absolute ones is skipped.
     qputenv("XDG_CONFIG_DIRS", ("relative:" + path(QStringLiteral("xdg2"))).toUtf8());
-    EXPECT_EQ(AutostartEntry::SystemEntryPaths(), QStringList{system(2)});
+    EXPECT_EQ(AutostartEntry::systemEntryPaths(), QStringList{system(2)});
 }
 
 TEST_F(AutostartEntryTest, TheFirstEntryFoundDecides)
@@ -101,7 +101,7 @@ TEST_F(AutostartEntryTest, TheFirstEntryFoundDecides)
         put(user(), c.user);
         put(system(1), c.system1);
         put(system(2), c.system2);
-        EXPECT_EQ(AutostartEntry::IsEnabled(), c.enabled);
+        EXPECT_EQ(AutostartEntry::isEnabled(), c.enabled);
     }
 }
 
@@ -109,13 +109,13 @@ TEST_F(AutostartEntryTest, AFolderInPlaceOfTheUsersEntryStartsNothing)
 {
     put(system(1), Plain);
     QDir().mkpath(user());
-    EXPECT_FALSE(AutostartEntry::IsEnabled());
+    EXPECT_FALSE(AutostartEntry::isEnabled());
 }
 
 TEST_F(AutostartEntryTest, OnWritesTheUsersEntryAndOffRemovesIt)
 {
     const AutostartEntry entry(QStringLiteral("/opt/vel quin/lib/velquin/velquin"));
-    entry.SetEnabled(true);
+    entry.setEnabled(true);
     EXPECT_EQ(readFile(user()), QByteArray("[Desktop Entry]\n"
                                            "Type=Application\n"
                                            "Name=Velquin\n"
@@ -125,12 +125,12 @@ TEST_F(AutostartEntryTest, OnWritesTheUsersEntryAndOffRemovesIt)
                                            "Terminal=false\n"
                                            "X-GNOME-Autostart-enabled=true\n"
                                            "TryExec=/opt/vel quin/lib/velquin/velquin\n"));
-    EXPECT_TRUE(AutostartEntry::IsEnabled());
-    entry.SetEnabled(false);
+    EXPECT_TRUE(AutostartEntry::isEnabled());
+    entry.setEnabled(false);
     EXPECT_FALSE(QFile::exists(user()));
-    EXPECT_FALSE(AutostartEntry::IsEnabled());
+    EXPECT_FALSE(AutostartEntry::isEnabled());
     // Off again: nothing to remove, no error.
-    entry.SetEnabled(false);
+    entry.setEnabled(false);
     EXPECT_FALSE(QFile::exists(user()));
 }
 
@@ -138,15 +138,15 @@ TEST_F(AutostartEntryTest, OffOverASystemWideEntryHidesIt)
 {
     put(system(2), Plain);
     const AutostartEntry entry(QStringLiteral("/usr/lib/velquin/velquin"));
-    ASSERT_TRUE(AutostartEntry::IsEnabled());
-    entry.SetEnabled(false);
+    ASSERT_TRUE(AutostartEntry::isEnabled());
+    entry.setEnabled(false);
     EXPECT_TRUE(readFile(user()).endsWith("Hidden=true\n"));
     EXPECT_FALSE(readFile(user()).contains("TryExec"));
     EXPECT_TRUE(readFile(user()).contains("Exec=\"/usr/lib/velquin/velquin\"\n"));
-    EXPECT_FALSE(AutostartEntry::IsEnabled());
-    entry.SetEnabled(true);
+    EXPECT_FALSE(AutostartEntry::isEnabled());
+    entry.setEnabled(true);
     EXPECT_FALSE(readFile(user()).contains("Hidden"));
-    EXPECT_TRUE(AutostartEntry::IsEnabled());
+    EXPECT_TRUE(AutostartEntry::isEnabled());
 }
 
 TEST_F(AutostartEntryTest, ExecQuotesTheProgramFile)
@@ -161,13 +161,13 @@ TEST_F(AutostartEntryTest, ExecQuotesTheProgramFile)
         {QStringLiteral("/x/a\\b"), QStringLiteral("\"/x/a\\\\b\"")},
     };
     for (const auto &[file, exec] : cases)
-        EXPECT_EQ(AutostartEntry::ExecArgument(file), exec) << file.toStdString();
+        EXPECT_EQ(AutostartEntry::execArgument(file), exec) << file.toStdString();
     // The value's own escapes come on top: a backslash is four in the file, a line break \n.
     EXPECT_TRUE(AutostartEntry(QStringLiteral("/x/a\\b\nc"))
-                    .EntryText(false)
+                    .entryText(false)
                     .contains("\nExec=\"/x/a\\\\\\\\b\\nc\"\n"));
     EXPECT_TRUE(AutostartEntry(QStringLiteral("/x/a\\b\nc"))
-                    .EntryText(false)
+                    .entryText(false)
                     .contains("\nTryExec=/x/a\\\\b\\nc\n"));
 }
 
@@ -177,7 +177,7 @@ TEST_F(AutostartEntryTest, AnEntryThatCannotBeWrittenSaysWhich)
     put(path(QStringLiteral("config/autostart")), QByteArray("x"));
     const AutostartEntry entry(QStringLiteral("/usr/lib/velquin/velquin"));
     try {
-        entry.SetEnabled(true);
+        entry.setEnabled(true);
         FAIL() << "no error";
     } catch (const VelquinError &error) {
         EXPECT_TRUE(error.message().contains(path(QStringLiteral("config/autostart"))))

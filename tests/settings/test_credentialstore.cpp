@@ -50,8 +50,8 @@ TEST(KeychainStoreTest, WithoutAStoreOnlyTheFirstOperationAsksTheSystem)
     QObject context;
 
     Answer probe, waiting, later;
-    store.ReadPassword(QStringLiteral("ann"), &context, probe.done());
-    store.WritePassword(QStringLiteral("ann"), QStringLiteral("pw"), &context, waiting.done());
+    store.readPassword(QStringLiteral("ann"), &context, probe.done());
+    store.writePassword(QStringLiteral("ann"), QStringLiteral("pw"), &context, waiting.done());
     ASSERT_EQ(backend.calls.size(), 1u); // the write waits for the probe
     EXPECT_EQ(backend.calls[0].request.kind, Request::Kind::Read);
     EXPECT_EQ(backend.calls[0].request.account, QStringLiteral("ann"));
@@ -61,7 +61,7 @@ TEST(KeychainStoreTest, WithoutAStoreOnlyTheFirstOperationAsksTheSystem)
     EXPECT_EQ(probe.result->status, Status::Unavailable);
     EXPECT_EQ(waiting.result->status, Status::Unavailable);
 
-    store.DeletePassword(QStringLiteral("ann"), &context, later.done());
+    store.deletePassword(QStringLiteral("ann"), &context, later.done());
     EXPECT_FALSE(later.result); // answers from the event loop, never inside the call
     ASSERT_TRUE(waitFor([&] { return later.result.has_value(); }));
     EXPECT_EQ(later.result->status, Status::Unavailable);
@@ -75,8 +75,8 @@ TEST(KeychainStoreTest, WithAStoreWaitingOperationsRunAndLaterErrorsAreFailures)
     QObject context;
 
     Answer probe, write;
-    store.ReadPassword(QStringLiteral("ann"), &context, probe.done());
-    store.WritePassword(QStringLiteral("bob"), QStringLiteral("secret"), &context, write.done());
+    store.readPassword(QStringLiteral("ann"), &context, probe.done());
+    store.writePassword(QStringLiteral("bob"), QStringLiteral("secret"), &context, write.done());
     backend.calls[0].reply({Outcome::NotFound, {}, {}});
     ASSERT_TRUE(waitFor([&] { return probe.result.has_value(); }));
     EXPECT_EQ(probe.result->status, Status::NotFound);
@@ -110,7 +110,7 @@ TEST(KeychainStoreTest, WithAStoreWaitingOperationsRunAndLaterErrorsAreFailures)
     };
     for (const Case &c : cases) {
         Answer read;
-        store.ReadPassword(QStringLiteral("bob"), &context, read.done());
+        store.readPassword(QStringLiteral("bob"), &context, read.done());
         backend.calls.back().reply(c.reply);
         ASSERT_TRUE(waitFor([&] { return read.result.has_value(); }));
         EXPECT_EQ(read.result->status, c.status);
@@ -125,12 +125,12 @@ TEST(KeychainStoreTest, ARefusingStoreStillCountsAsRunning)
     KeychainStore store(backend.backend());
     QObject context;
     Answer probe, next;
-    store.ReadPassword(QStringLiteral("ann"), &context, probe.done());
+    store.readPassword(QStringLiteral("ann"), &context, probe.done());
     backend.calls[0].reply({Outcome::Refused, {}, QStringLiteral("Dismissed")});
     ASSERT_TRUE(waitFor([&] { return probe.result.has_value(); }));
     EXPECT_EQ(probe.result->status, Status::Failed);
 
-    store.ReadPassword(QStringLiteral("ann"), &context, next.done());
+    store.readPassword(QStringLiteral("ann"), &context, next.done());
     EXPECT_EQ(backend.calls.size(), 2u); // asked again: the user may unlock it this time
 }
 
@@ -141,8 +141,8 @@ TEST(KeychainStoreTest, ADestroyedContextDropsTheAnswerButNotTheOperation)
     Answer probe, write;
     auto probeContext = std::make_unique<QObject>();
     auto writeContext = std::make_unique<QObject>();
-    store.ReadPassword(QStringLiteral("ann"), probeContext.get(), probe.done());
-    store.WritePassword(QStringLiteral("ann"), QStringLiteral("pw"), writeContext.get(),
+    store.readPassword(QStringLiteral("ann"), probeContext.get(), probe.done());
+    store.writePassword(QStringLiteral("ann"), QStringLiteral("pw"), writeContext.get(),
                         write.done());
     writeContext.reset();
     backend.calls[0].reply({Outcome::NotFound, {}, {}});
@@ -163,11 +163,11 @@ TEST(KeychainStoreTest, SystemStoreWithoutASessionBusIsUnavailable)
     KeychainStore store;
     QObject context;
     Answer first, second;
-    store.ReadPassword(QStringLiteral("velquin-test"), &context, first.done());
+    store.readPassword(QStringLiteral("velquin-test"), &context, first.done());
     ASSERT_TRUE(waitFor([&] { return first.result.has_value(); }, 60000));
     EXPECT_EQ(first.result->status, Status::Unavailable);
 
-    store.ReadPassword(QStringLiteral("velquin-test"), &context, second.done());
+    store.readPassword(QStringLiteral("velquin-test"), &context, second.done());
     ASSERT_TRUE(waitFor([&] { return second.result.has_value(); }));
     EXPECT_EQ(second.result->status, Status::Unavailable);
 }

@@ -18,13 +18,13 @@ using Mode = MemoryCredentialStore::Mode;
 class UserSettingsTest : public TestSupport::FoldersAndStoreTest
 {
 protected:
-    static QString paramsFile() { return UserSettings::FileName(); }
+    static QString paramsFile() { return UserSettings::fileName(); }
     void writeParams(const QByteArray &text) { writeFile(paramsFile(), text); }
 
     PasswordRead readPassword()
     {
         std::optional<PasswordRead> read;
-        UserSettings().ReadPassword(&fContext, [&](const PasswordRead &r) { read = r; });
+        UserSettings().readPassword(&fContext, [&](const PasswordRead &r) { read = r; });
         EXPECT_FALSE(read); // always answered from the event loop
         EXPECT_TRUE(waitFor([&] { return read.has_value(); }));
         return read.value_or(PasswordRead{});
@@ -34,7 +34,7 @@ protected:
     {
         bool finished = false;
         QString error;
-        UserSettings::Save(values, &fContext, [&](std::exception_ptr e) {
+        UserSettings::save(values, &fContext, [&](std::exception_ptr e) {
             finished = true;
             try {
                 if (e)
@@ -63,22 +63,22 @@ static UserSettingsValues valuesFor(const QString &username, const QString &pass
 TEST_F(UserSettingsTest, ValuesAreReadAsStoredAndMissingOnesAreEmpty)
 {
     UserSettings empty;
-    EXPECT_TRUE(empty.Name().isEmpty() && empty.Username().isEmpty());
-    EXPECT_EQ(readPassword().Password, QString());
+    EXPECT_TRUE(empty.name().isEmpty() && empty.username().isEmpty());
+    EXPECT_EQ(readPassword().password, QString());
 
     writeParams("[sett]\r\nname=Ann Lee\r\nCOMPANY=Lee & Co\r\nEMAIL=ann@example.org\r\n"
                 "MYFAX=5550100\r\nUSERNAME=ann\r\n");
     fStore->entries.insert(QStringLiteral("ann"), QStringLiteral("from store"));
     const UserSettings settings;
-    EXPECT_EQ(settings.Name(), QStringLiteral("Ann Lee"));
-    EXPECT_EQ(settings.Company(), QStringLiteral("Lee & Co"));
-    EXPECT_EQ(settings.Email(), QStringLiteral("ann@example.org"));
-    EXPECT_EQ(settings.MyFax(), QStringLiteral("5550100"));
-    EXPECT_EQ(settings.Username(), QStringLiteral("ann"));
+    EXPECT_EQ(settings.name(), QStringLiteral("Ann Lee"));
+    EXPECT_EQ(settings.company(), QStringLiteral("Lee & Co"));
+    EXPECT_EQ(settings.email(), QStringLiteral("ann@example.org"));
+    EXPECT_EQ(settings.myFax(), QStringLiteral("5550100"));
+    EXPECT_EQ(settings.username(), QStringLiteral("ann"));
     const PasswordRead read = readPassword();
-    EXPECT_EQ(read.Password, QStringLiteral("from store"));
-    EXPECT_FALSE(read.KeptInFile);
-    EXPECT_TRUE(read.StoreError.isEmpty());
+    EXPECT_EQ(read.password, QStringLiteral("from store"));
+    EXPECT_FALSE(read.keptInFile);
+    EXPECT_TRUE(read.storeError.isEmpty());
 }
 
 TEST_F(UserSettingsTest, WhereThePasswordComesFrom)
@@ -111,9 +111,9 @@ TEST_F(UserSettingsTest, WhereThePasswordComesFrom)
         if (c.inStore)
             fStore->entries.insert(QStringLiteral("ann"), QStringLiteral("from store"));
         const PasswordRead read = readPassword();
-        EXPECT_EQ(read.Password, c.password);
-        EXPECT_EQ(read.KeptInFile, c.keptInFile);
-        EXPECT_EQ(!read.StoreError.isEmpty(), c.storeError);
+        EXPECT_EQ(read.password, c.password);
+        EXPECT_EQ(read.keptInFile, c.keptInFile);
+        EXPECT_EQ(!read.storeError.isEmpty(), c.storeError);
     }
 }
 
@@ -159,7 +159,7 @@ TEST_F(UserSettingsTest, ARenamedAccountLeavesNoPasswordUnderTheOldName)
     // An emptied password removes the entry instead of keeping an empty one.
     EXPECT_EQ(save(valuesFor(QStringLiteral("annie"), QString())), QString());
     EXPECT_FALSE(fStore->entries.contains(QStringLiteral("annie")));
-    EXPECT_EQ(readPassword().Password, QString());
+    EXPECT_EQ(readPassword().password, QString());
 }
 
 TEST_F(UserSettingsTest, FailuresLeaveParamsIniAsItWas)
@@ -218,7 +218,7 @@ TEST_F(UserSettingsTest, StartUpMovesAPasswordOutOfParamsIni)
 
         bool finished = false;
         std::exception_ptr error;
-        UserSettings::SecureFilePassword(&fContext, [&](std::exception_ptr e) {
+        UserSettings::secureFilePassword(&fContext, [&](std::exception_ptr e) {
             finished = true;
             error = e;
         });
@@ -230,7 +230,7 @@ TEST_F(UserSettingsTest, StartUpMovesAPasswordOutOfParamsIni)
                   c.inStore ? QStringLiteral("old secret") : QString());
         EXPECT_EQ(std::filesystem::status(paramsFile().toStdString()).permissions(), c.fileMode);
         // The password in the store or the file is the one every reader gets.
-        EXPECT_EQ(readPassword().Password,
+        EXPECT_EQ(readPassword().password,
                   c.before == withPassword ? QStringLiteral("old secret") : QString());
     }
     qInstallMessageHandler(previous);

@@ -30,7 +30,7 @@ public:
 
     std::shared_ptr<Contents> contents() const { return fContents; }
 
-    void ReadPassword(const QString &account, QObject *context, Done done) override
+    void readPassword(const QString &account, QObject *context, Done done) override
     {
         answer(context, std::move(done), [account](Contents &c) {
             if (!c.entries.contains(account))
@@ -38,7 +38,7 @@ public:
             return Result{Status::Ok, c.entries.value(account), {}};
         });
     }
-    void WritePassword(const QString &account, const QString &password, QObject *context,
+    void writePassword(const QString &account, const QString &password, QObject *context,
                        Done done) override
     {
         answer(context, std::move(done), [account, password](Contents &c) {
@@ -46,7 +46,7 @@ public:
             return Result{Status::Ok, {}, {}};
         });
     }
-    void DeletePassword(const QString &account, QObject *context, Done done) override
+    void deletePassword(const QString &account, QObject *context, Done done) override
     {
         answer(context, std::move(done), [account](Contents &c) {
             return Result{c.entries.remove(account) ? Status::Ok : Status::NotFound, {}, {}};

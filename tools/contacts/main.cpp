@@ -4,9 +4,9 @@
 // The address book is the user's, found as the program finds it. An import prints
 // "N imported, M skipped" and the reason for each skipped contact. Exit status 0 on success,
 // 1 when the operation fails (one line on stderr), 2 for a wrong command line.
-#include "common/contactimport.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
+#include "contacts/contactimport.h"
 #include "platform/platform.h"
 
 #include <QCoreApplication>
@@ -55,15 +55,15 @@ int main(int argc, char **argv)
     try {
         if (args[0] == u"import") {
             const ImportResult result = ImportContactsFile(args[1], AddressBookFileName());
-            print(result.Summary());
+            print(result.summary());
             for (const QString &reason : result.reasons)
                 print(reason);
         } else {
             const qsizetype count = ExportContactsFile(args[1], AddressBookFileName());
             print(QStringLiteral("%1 exported").arg(count));
         }
-    } catch (const VelquinError &error) {
-        return failWith(error.message());
+    } catch (const std::exception &error) {
+        return failWith(failureMessage(error));
     }
     return 0;
 }

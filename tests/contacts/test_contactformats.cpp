@@ -1,5 +1,5 @@
-#include "common/contactformats.h"
 #include "common/velquinerror.h"
+#include "contacts/contactformats.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ std::string show(const QList<Contact> &contacts)
     QString text;
     for (const Contact &c : contacts)
         text +=
-            u'[' + c.FirstName + u'|' + c.LastName + u'|' + c.Company + u'|' + c.FaxNumber + u"] ";
+            u'[' + c.firstName + u'|' + c.lastName + u'|' + c.company + u'|' + c.faxNumber + u"] ";
     return text.toStdString();
 }
 

@@ -1,5 +1,5 @@
-#include "common/contactformats.h"
 #include "common/velquinerror.h"
+#include "contacts/contactformats.h"
 
 #include <QStringList>
 
@@ -12,11 +12,11 @@ namespace {
 class CsvRecords
 {
 public:
-    CsvRecords(QStringView text, QChar separator) : fText(text), fSeparator(separator) {}
+    CsvRecords(QStringView text, QChar separator) : m_text(text), m_separator(separator) {}
 
-    bool atEnd() const { return fAt >= fText.size(); }
+    bool atEnd() const { return m_at >= m_text.size(); }
     // The line the next record starts on, from 1.
-    int line() const { return fLine; }
+    int line() const { return m_line; }
 
     QStringList next()
     {
@@ -24,41 +24,41 @@ public:
         QString field;
         bool inQuotes = false;
         bool wasQuoted = false;
-        while (fAt < fText.size()) {
-            const QChar c = fText[fAt];
+        while (m_at < m_text.size()) {
+            const QChar c = m_text[m_at];
             if (inQuotes) {
                 if (c == u'"') {
-                    if (fAt + 1 < fText.size() && fText[fAt + 1] == u'"') {
+                    if (m_at + 1 < m_text.size() && m_text[m_at + 1] == u'"') {
                         field.append(u'"');
-                        fAt += 2;
+                        m_at += 2;
                     } else {
                         inQuotes = false;
-                        ++fAt;
+                        ++m_at;
                     }
                     continue;
                 }
                 if (c == u'\n' ||
-                    (c == u'\r' && !(fAt + 1 < fText.size() && fText[fAt + 1] == u'\n')))
-                    ++fLine;
+                    (c == u'\r' && !(m_at + 1 < m_text.size() && m_text[m_at + 1] == u'\n')))
+                    ++m_line;
                 field.append(c);
-                ++fAt;
+                ++m_at;
             } else if (c == u'"' && field.isEmpty() && !wasQuoted) {
                 inQuotes = wasQuoted = true;
-                ++fAt;
-            } else if (c == fSeparator) {
+                ++m_at;
+            } else if (c == m_separator) {
                 record.append(field);
                 field.clear();
                 wasQuoted = false;
-                ++fAt;
+                ++m_at;
             } else if (c == u'\r' || c == u'\n') {
-                ++fAt;
-                if (c == u'\r' && fAt < fText.size() && fText[fAt] == u'\n')
-                    ++fAt;
-                ++fLine;
+                ++m_at;
+                if (c == u'\r' && m_at < m_text.size() && m_text[m_at] == u'\n')
+                    ++m_at;
+                ++m_line;
                 break;
             } else {
                 field.append(c);
-                ++fAt;
+                ++m_at;
             }
         }
         record.append(field);
@@ -66,10 +66,10 @@ public:
     }
 
 private:
-    QStringView fText;
-    QChar fSeparator;
-    qsizetype fAt = 0;
-    int fLine = 1;
+    QStringView m_text;
+    QChar m_separator;
+    qsizetype m_at = 0;
+    int m_line = 1;
 };
 
 // The separator a spreadsheet chose: the one the header row holds more of.
@@ -188,23 +188,23 @@ QList<ForeignContact> ReadContactsCsv(const QByteArray &bytes)
         const auto cell = [&record](int column) { return record.value(column); };
         Contact contact;
         if (columns.first < 0 && columns.last < 0 && columns.middle < 0) {
-            contact.FirstName = cell(columns.full);
+            contact.firstName = cell(columns.full);
         } else {
-            contact.FirstName = cell(columns.first);
+            contact.firstName = cell(columns.first);
             const QString middle = cell(columns.middle);
             if (!middle.isEmpty())
-                contact.FirstName +=
-                    (contact.FirstName.isEmpty() ? QString() : QStringLiteral(" ")) + middle;
+                contact.firstName +=
+                    (contact.firstName.isEmpty() ? QString() : QStringLiteral(" ")) + middle;
         }
-        contact.LastName = cell(columns.last);
-        contact.Company = cell(columns.company);
+        contact.lastName = cell(columns.last);
+        contact.company = cell(columns.company);
         // The columns are in ascending order: a short record ends the search early, so a header
         // of countless number columns costs no more than the records themselves.
         for (const QList<int> *numbers : {&columns.fax, &columns.phone}) {
             for (const int column : *numbers) {
-                if (column >= record.size() || !contact.FaxNumber.isEmpty())
+                if (column >= record.size() || !contact.faxNumber.isEmpty())
                     break;
-                contact.FaxNumber = cell(column).trimmed();
+                contact.faxNumber = cell(column).trimmed();
             }
         }
         contacts.append({contact, QStringLiteral("line %1").arg(line)});
@@ -216,8 +216,8 @@ QByteArray WriteContactsCsv(const QList<Contact> &contacts)
 {
     QString text = QStringLiteral("First Name,Last Name,Company,Fax Number\r\n");
     for (const Contact &contact : contacts) {
-        text += quotedField(contact.FirstName) + u',' + quotedField(contact.LastName) + u',' +
-                quotedField(contact.Company) + u',' + quotedField(contact.FaxNumber) + u"\r\n";
+        text += quotedField(contact.firstName) + u',' + quotedField(contact.lastName) + u',' +
+                quotedField(contact.company) + u',' + quotedField(contact.faxNumber) + u"\r\n";
     }
     return "\xEF\xBB\xBF" + text.toUtf8();
 }

@@ -46,15 +46,15 @@ bool isNumberSpacing(QChar c)
 // Names and number: what makes two contacts the same.
 QString identity(const Contact &contact)
 {
-    return contact.FirstName + u'\x1f' + contact.LastName + u'\x1f' + contact.FaxNumber;
+    return contact.firstName + u'\x1f' + contact.lastName + u'\x1f' + contact.faxNumber;
 }
 
 QString label(const ForeignContact &foreign)
 {
     const Contact &c = foreign.contact;
-    QString name = QString(c.FirstName + u' ' + c.LastName).trimmed();
+    QString name = QString(c.firstName + u' ' + c.lastName).trimmed();
     if (name.isEmpty())
-        name = c.Company.isEmpty() ? c.FaxNumber : c.Company;
+        name = c.company.isEmpty() ? c.faxNumber : c.company;
     name.replace(u'\r', u' ').replace(u'\n', u' ');
     if (name.size() > MaxShownName)
         name = name.first(MaxShownName) + u"...";
@@ -65,23 +65,23 @@ QString label(const ForeignContact &foreign)
 // book's form.
 QString problemOf(Contact &contact)
 {
-    const QString typed = contact.FaxNumber;
-    contact.FaxNumber = BookFaxNumber(typed);
-    if (contact.FaxNumber.isEmpty())
+    const QString typed = contact.faxNumber;
+    contact.faxNumber = BookFaxNumber(typed);
+    if (contact.faxNumber.isEmpty())
         return QStringLiteral("it has no fax number.");
-    if (!AllCharsIn(contact.FaxNumber, Digits))
+    if (!AllCharsIn(contact.faxNumber, Digits))
         return QStringLiteral("the fax number \"%1\" holds more than digits, blanks, brackets, "
                               "dots, dashes and a leading \"+\".")
             .arg(typed.left(80));
-    if (contact.FaxNumber.size() > MaxFaxNumberLength)
+    if (contact.faxNumber.size() > MaxFaxNumberLength)
         return QStringLiteral("the fax number is longer than %1 digits.").arg(MaxFaxNumberLength);
     return ContactStoreError(contact);
 }
 
 void loadIfThere(AddressBookFile &book)
 {
-    if (QFileInfo::exists(book.FileName()))
-        book.Load();
+    if (QFileInfo::exists(book.fileName()))
+        book.load();
 }
 
 } // namespace
@@ -101,14 +101,14 @@ QString BookFaxNumber(QStringView number)
     return digits;
 }
 
-QString ImportResult::Summary() const
+QString ImportResult::summary() const
 {
     return QStringLiteral("%1 imported, %2 skipped").arg(imported).arg(skipped);
 }
 
-QString ImportResult::Report(qsizetype maxReasons) const
+QString ImportResult::report(qsizetype maxReasons) const
 {
-    QString text = Summary();
+    QString text = summary();
     const qsizetype shown = std::min(maxReasons, reasons.size());
     for (qsizetype i = 0; i < shown; ++i)
         text += u'\n' + reasons[i];
@@ -120,8 +120,8 @@ QString ImportResult::Report(qsizetype maxReasons) const
 ImportResult MergeContacts(AddressBookFile &book, const QList<ForeignContact> &contacts)
 {
     QSet<QString> inBook;
-    inBook.reserve(book.Lines().size());
-    for (const QString &line : book.Lines())
+    inBook.reserve(book.lines().size());
+    for (const QString &line : book.lines())
         inBook.insert(identity(ReadOneRow(line)));
     QSet<QString> fromFile;
 
@@ -145,7 +145,7 @@ ImportResult MergeContacts(AddressBookFile &book, const QList<ForeignContact> &c
             result.reasons.append(label(foreign) + QStringLiteral(": ") + problem);
             continue;
         }
-        book.Append(WriteOneRow(contact));
+        book.append(WriteOneRow(contact));
         ++result.imported;
     }
     return result;
@@ -173,8 +173,8 @@ ImportResult ImportContactsFile(const QString &fileName, AddressBookFile &book)
         loadIfThere(book);
         const ImportResult result = MergeContacts(book, contacts);
         if (result.imported > 0) {
-            book.Sort();
-            book.Save();
+            book.sort();
+            book.save();
         }
         return result;
     } catch (const std::bad_alloc &) {
@@ -188,8 +188,8 @@ qsizetype ExportContactsFile(const QString &fileName, const QString &bookFileNam
     AddressBookFile book(bookFileName);
     loadIfThere(book);
     QList<Contact> contacts;
-    contacts.reserve(book.Lines().size());
-    for (const QString &line : book.Lines())
+    contacts.reserve(book.lines().size());
+    for (const QString &line : book.lines())
         contacts.append(ReadOneRow(line));
     const QByteArray bytes =
         format == Format::VCard ? WriteVCards(contacts) : WriteContactsCsv(contacts);

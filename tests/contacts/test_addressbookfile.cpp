@@ -1,6 +1,6 @@
-#include "common/addressbookfile.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
+#include "contacts/addressbookfile.h"
 #include "platform/codepage.h"
 #include "testsupport.h"
 
@@ -100,11 +100,11 @@ TEST_F(AddressFileTest, RewritesInTheEncodingItWasRead)
         writeFile(fileName,
                   CodePage::encodeText(QString(joerg + u"\r\n\r\nann$@#$@#$@#1\n"), encoding));
         AddressBookFile book(fileName);
-        book.Load();
+        book.load();
         // Empty lines hold no contact.
-        EXPECT_EQ(book.Lines(), QStringList({joerg, QStringLiteral("ann$@#$@#$@#1")}));
-        book.Sort();
-        book.Save();
+        EXPECT_EQ(book.lines(), QStringList({joerg, QStringLiteral("ann$@#$@#$@#1")}));
+        book.sort();
+        book.save();
         EXPECT_EQ(readFile(fileName),
                   CodePage::encodeText(
                       QString(QStringLiteral("ann$@#$@#$@#1\r\n") + joerg + u"\r\n"), encoding));
@@ -143,9 +143,9 @@ TEST_F(AddressFileTest, ContactsSavedOnSeveralThreadsAtOnceAreAllKept)
     for (std::thread &saver : savers)
         saver.join();
     AddressBookFile book(AddressBookFileName());
-    book.Load();
-    EXPECT_EQ(book.Lines().size(), 1 + Threads * PerThread);
-    EXPECT_EQ(book.Lines().constFirst(), QStringLiteral("Test$@#Number$@#$@#15550100123"));
+    book.load();
+    EXPECT_EQ(book.lines().size(), 1 + Threads * PerThread);
+    EXPECT_EQ(book.lines().constFirst(), QStringLiteral("Test$@#Number$@#$@#15550100123"));
 }
 
 TEST_F(AddressFileTest, AContactWithTheSeparatorIsRefusedAndTheFileKept)
@@ -168,7 +168,7 @@ TEST_F(AddressFileTest, AFileTooLargeForAnAddressBookIsNotRead)
     ASSERT_TRUE(file.resize(33 * 1024 * 1024));
     file.close();
     AddressBookFile book(AddressBookFileName());
-    EXPECT_THROW(book.Load(), VelquinError);
+    EXPECT_THROW(book.load(), VelquinError);
     EXPECT_THROW(SaveAddressToFile(QStringLiteral("A"), {}, {}, QStringLiteral("1")), VelquinError);
     EXPECT_EQ(QFileInfo(AddressBookFileName()).size(), 33 * 1024 * 1024);
 }
@@ -185,10 +185,10 @@ TEST_F(AddressFileTest, ABookTooLargeToBeReadAgainIsNotWritten)
 {
     const QByteArray before = readFile(AddressBookFileName());
     AddressBookFile book(AddressBookFileName());
-    book.Load();
+    book.load();
     const QString line = WriteOneRow(QString(1024 * 1024, u'a'), {}, {}, QStringLiteral("1"));
     for (int i = 0; i < 33; ++i)
-        book.Append(line);
-    EXPECT_THROW(book.Save(), VelquinError);
+        book.append(line);
+    EXPECT_THROW(book.save(), VelquinError);
     EXPECT_EQ(readFile(AddressBookFileName()), before);
 }

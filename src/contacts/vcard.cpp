@@ -1,5 +1,5 @@
-#include "common/contactformats.h"
 #include "common/velquinerror.h"
+#include "contacts/contactformats.h"
 
 #include <QStringDecoder>
 
@@ -223,15 +223,15 @@ void take(Card &card, const Property &property)
 Contact contactOf(const Card &card)
 {
     Contact contact;
-    contact.FirstName = card.hasN ? card.first : card.formatted;
-    contact.LastName = card.last;
-    contact.Company = card.company;
+    contact.firstName = card.hasN ? card.first : card.formatted;
+    contact.lastName = card.last;
+    contact.company = card.company;
     int bestScore = -1;
     for (const Tel &tel : card.tels) {
         const int score = (tel.fax ? 2 : 0) + (tel.preferred ? 1 : 0);
         if (score > bestScore) {
             bestScore = score;
-            contact.FaxNumber = tel.number;
+            contact.faxNumber = tel.number;
         }
     }
     return contact;
@@ -252,33 +252,33 @@ public:
         if (property->name == u"BEGIN" &&
             property->value.trimmed().compare(u"VCARD", Qt::CaseInsensitive) == 0) {
             // A card inside a card (a 2.1 AGENT) belongs to its property, not to the file.
-            if (fDepth++ == 0) {
-                fCard = Card();
+            if (m_depth++ == 0) {
+                m_card = Card();
                 sawCard = true;
             }
         } else if (property->name == u"END" &&
                    property->value.trimmed().compare(u"VCARD", Qt::CaseInsensitive) == 0) {
-            if (fDepth > 0 && --fDepth == 0)
+            if (m_depth > 0 && --m_depth == 0)
                 finish();
-        } else if (fDepth == 1) {
-            take(fCard, *property);
+        } else if (m_depth == 1) {
+            take(m_card, *property);
         }
     }
     void end()
     {
-        if (fDepth > 0)
+        if (m_depth > 0)
             finish();
     }
 
 private:
     void finish()
     {
-        fDepth = 0;
-        cards.append({contactOf(fCard), QStringLiteral("card %1").arg(cards.size() + 1)});
+        m_depth = 0;
+        cards.append({contactOf(m_card), QStringLiteral("card %1").arg(cards.size() + 1)});
     }
 
-    Card fCard;
-    int fDepth = 0;
+    Card m_card;
+    int m_depth = 0;
 };
 
 bool isQuotedPrintable(QStringView logical)
@@ -366,23 +366,23 @@ QByteArray WriteVCards(const QList<Contact> &contacts, VCardVersion version)
 {
     QByteArray out;
     for (const Contact &contact : contacts) {
-        QString formatted = contact.FirstName;
-        if (!contact.LastName.isEmpty())
-            formatted += (formatted.isEmpty() ? QString() : QStringLiteral(" ")) + contact.LastName;
+        QString formatted = contact.firstName;
+        if (!contact.lastName.isEmpty())
+            formatted += (formatted.isEmpty() ? QString() : QStringLiteral(" ")) + contact.lastName;
         if (formatted.isEmpty())
-            formatted = contact.Company.isEmpty() ? contact.FaxNumber : contact.Company;
+            formatted = contact.company.isEmpty() ? contact.faxNumber : contact.company;
 
         out.append("BEGIN:VCARD\r\n");
         out.append(version == VCardVersion::V3 ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n");
         appendFolded(out,
-                     "N:" + escaped(contact.LastName) + ';' + escaped(contact.FirstName) + ";;;");
+                     "N:" + escaped(contact.lastName) + ';' + escaped(contact.firstName) + ";;;");
         appendFolded(out, "FN:" + escaped(formatted));
-        if (!contact.Company.isEmpty())
-            appendFolded(out, "ORG:" + escaped(contact.Company));
-        if (!contact.FaxNumber.isEmpty())
+        if (!contact.company.isEmpty())
+            appendFolded(out, "ORG:" + escaped(contact.company));
+        if (!contact.faxNumber.isEmpty())
             appendFolded(
                 out, (version == VCardVersion::V3 ? "TEL;TYPE=FAX:" : "TEL;VALUE=text;TYPE=fax:") +
-                         escaped(contact.FaxNumber));
+                         escaped(contact.faxNumber));
         out.append("END:VCARD\r\n");
     }
     return out;

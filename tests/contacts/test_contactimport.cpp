@@ -1,7 +1,7 @@
-#include "common/addressbookfile.h"
-#include "common/contactimport.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
+#include "contacts/addressbookfile.h"
+#include "contacts/contactimport.h"
 #include "platform/codepage.h"
 #include "testsupport.h"
 
@@ -57,9 +57,9 @@ protected:
     static QList<Contact> bookContacts(const QString &bookFile)
     {
         AddressBookFile book(bookFile);
-        book.Load();
+        book.load();
         QList<Contact> contacts;
-        for (const QString &line : book.Lines())
+        for (const QString &line : book.lines())
             contacts.append(ReadOneRow(line));
         return contacts;
     }
@@ -68,7 +68,7 @@ protected:
 TEST_F(ContactImportTest, SkipsAndCountsDuplicatesAndWhatTheBookCannotHold)
 {
     AddressBookFile book(file("book.lst"));
-    book.Append(QStringLiteral("Ann$@#Lee$@#$@#4930123455"));
+    book.append(QStringLiteral("Ann$@#Lee$@#$@#4930123455"));
     const ImportResult result =
         MergeContacts(book, {
                                 foreign(u"Ann", u"Lee", u"+49 (30) 1234-55", "card 1", u"Other Co"),
@@ -83,8 +83,8 @@ TEST_F(ContactImportTest, SkipsAndCountsDuplicatesAndWhatTheBookCannotHold)
                             });
     EXPECT_EQ(result.imported, 2);
     EXPECT_EQ(result.skipped, 7);
-    EXPECT_EQ(result.Summary(), QStringLiteral("2 imported, 7 skipped"));
-    EXPECT_EQ(book.Lines(), QStringList({QStringLiteral("Ann$@#Lee$@#$@#4930123455"),
+    EXPECT_EQ(result.summary(), QStringLiteral("2 imported, 7 skipped"));
+    EXPECT_EQ(book.lines(), QStringList({QStringLiteral("Ann$@#Lee$@#$@#4930123455"),
                                          QStringLiteral("Ann$@#Lee$@#$@#030123477"),
                                          QStringLiteral("Ann$@#Lea$@#$@#4930123455")}));
     ASSERT_EQ(result.reasons.size(), 7);
@@ -103,7 +103,7 @@ TEST_F(ContactImportTest, SkipsAndCountsDuplicatesAndWhatTheBookCannotHold)
         EXPECT_TRUE(result.reasons[i].contains(QLatin1String(expected[i].second)))
             << result.reasons[i].toStdString();
     }
-    const QString report = result.Report(2);
+    const QString report = result.report(2);
     EXPECT_EQ(report.count(u'\n'), 3);
     EXPECT_TRUE(report.endsWith(QStringLiteral("... and 5 more."))) << report.toStdString();
 }
@@ -120,7 +120,7 @@ TEST_F(ContactImportTest, ACharacterTheCodePageCannotHoldTurnsTheBookIntoUtf8)
     writeFile(file("cjk.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nN:\xE5\xB1\xB1\xE7\x94\xB0;"
                                "Kei\xF0\x9F\x98\x80;;;\r\nTEL;TYPE=FAX:+81 3\r\nEND:VCARD\r\n");
     const ImportResult result = ImportContactsFile(file("cjk.vcf"), bookFile);
-    EXPECT_EQ(result.Summary(), QStringLiteral("1 imported, 0 skipped"));
+    EXPECT_EQ(result.summary(), QStringLiteral("1 imported, 0 skipped"));
     EXPECT_EQ(readFile(bookFile), "\xEF\xBB\xBF"
                                   "J\xC3\xB6rg$@#M\xC3\xBCller$@#$@#1\r\n"
                                   "Kei\xF0\x9F\x98\x80$@#\xE5\xB1\xB1\xE7\x94\xB0$@#$@#813\r\n"
@@ -208,8 +208,8 @@ QList<Contact> generatedContacts(int count)
 void sortContacts(QList<Contact> &contacts)
 {
     std::sort(contacts.begin(), contacts.end(), [](const Contact &a, const Contact &b) {
-        return std::tie(a.FirstName, a.LastName, a.Company, a.FaxNumber) <
-               std::tie(b.FirstName, b.LastName, b.Company, b.FaxNumber);
+        return std::tie(a.firstName, a.lastName, a.company, a.faxNumber) <
+               std::tie(b.firstName, b.lastName, b.company, b.faxNumber);
     });
 }
 
@@ -223,7 +223,7 @@ TEST_F(ContactImportTest, AThousandContactsRoundTripThroughVCardAndCsv)
         SCOPED_TRACE(int(version));
         writeFile(file("in.vcf"), WriteVCards(contacts, version));
         const QString first = file(version == VCardVersion::V3 ? "first3.lst" : "first4.lst");
-        EXPECT_EQ(ImportContactsFile(file("in.vcf"), first).Summary(),
+        EXPECT_EQ(ImportContactsFile(file("in.vcf"), first).summary(),
                   QStringLiteral("1000 imported, 0 skipped"));
         QList<Contact> viaVCard = bookContacts(first);
         sortContacts(viaVCard);
@@ -259,5 +259,5 @@ TEST_F(ContactImportTest, AReasonNeverHoldsAHostileFieldWhole)
         EXPECT_LT(reason.size(), 500);
         EXPECT_TRUE(reason.startsWith(u"card ")) << reason.left(100).toStdString();
     }
-    EXPECT_TRUE(book.Lines().isEmpty());
+    EXPECT_TRUE(book.lines().isEmpty());
 }

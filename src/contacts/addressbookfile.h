@@ -20,10 +20,10 @@ inline constexpr qsizetype MaxFaxNumberLength = 1000;
 
 struct Contact
 {
-    QString FirstName;
-    QString LastName;
-    QString Company;
-    QString FaxNumber;
+    QString firstName;
+    QString lastName;
+    QString company;
+    QString faxNumber;
 
     // A row without a single character: no contact at all.
     bool isEmpty() const;
@@ -53,28 +53,28 @@ class AddressBookFile
 public:
     explicit AddressBookFile(QString fileName);
 
-    const QString &FileName() const { return fFileName; }
-    const QStringList &Lines() const { return fLines; }
+    const QString &fileName() const { return m_fileName; }
+    const QStringList &lines() const { return m_lines; }
 
     // Reads the file; empty lines hold no contact and are left out. Throws VelquinError when the
     // file cannot be read or is too large for an address book.
-    void Load();
+    void load();
     // Sorts the lines by their whole text without regard to case, in the user's locale's order.
-    void Sort();
-    void Append(const QString &line);
+    void sort();
+    void append(const QString &line);
     // Removes the first line equal to this one; false when there is none.
-    bool Remove(const QString &line);
+    bool remove(const QString &line);
     // Writes every line, each followed by CR LF, atomically and in the encoding the file was
     // read in (the code page for a new file). When the code page cannot hold every character,
     // the file is written in UTF-8 with a byte-order mark instead, so no name turns into "?".
     // A missing "address" folder is made first. Throws VelquinError when the file cannot be
     // written or would be too large to be read again.
-    void Save() const;
+    void save() const;
 
 private:
-    QString fFileName;
-    QStringList fLines;
-    CodePage::TextEncoding fEncoding = CodePage::TextEncoding::Ansi;
+    QString m_fileName;
+    QStringList m_lines;
+    CodePage::TextEncoding m_encoding = CodePage::TextEncoding::Ansi;
 };
 
 // Held from reading the book to writing it back, so that changes made at once on different

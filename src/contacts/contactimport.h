@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/addressbookfile.h"
-#include "common/contactformats.h"
+#include "contacts/addressbookfile.h"
+#include "contacts/contactformats.h"
 
 #include <QList>
 #include <QString>
@@ -23,9 +23,9 @@ struct ImportResult
     QStringList reasons;
 
     // "N imported, M skipped".
-    QString Summary() const;
+    QString summary() const;
     // The summary and at most maxReasons reasons, one a line, with how many more there are.
-    QString Report(qsizetype maxReasons) const;
+    QString report(qsizetype maxReasons) const;
 };
 
 // Adds the contacts to the book's lines with their numbers in the book's form. Skipped, each

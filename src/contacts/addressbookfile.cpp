@@ -65,16 +65,16 @@ QString AddressBookFileName()
 
 bool Contact::isEmpty() const
 {
-    return FirstName.isEmpty() && LastName.isEmpty() && Company.isEmpty() && FaxNumber.isEmpty();
+    return firstName.isEmpty() && lastName.isEmpty() && company.isEmpty() && faxNumber.isEmpty();
 }
 
 Contact ReadOneRow(QStringView line)
 {
     Contact contact;
-    contact.FirstName = takeField(line).toString();
-    contact.LastName = takeField(line).toString();
-    contact.Company = takeField(line).toString();
-    contact.FaxNumber = line.first(std::min(line.size(), MaxFaxNumberLength)).toString();
+    contact.firstName = takeField(line).toString();
+    contact.lastName = takeField(line).toString();
+    contact.company = takeField(line).toString();
+    contact.faxNumber = line.first(std::min(line.size(), MaxFaxNumberLength)).toString();
     return contact;
 }
 
@@ -86,20 +86,20 @@ QString WriteOneRow(const QString &fname, const QString &lname, const QString &c
 
 QString WriteOneRow(const Contact &contact)
 {
-    return WriteOneRow(contact.FirstName, contact.LastName, contact.Company, contact.FaxNumber);
+    return WriteOneRow(contact.firstName, contact.lastName, contact.company, contact.faxNumber);
 }
 
 QString RecipientOf(const Contact &contact)
 {
-    return contact.FaxNumber + u'@' + contact.FirstName + u' ' + contact.LastName;
+    return contact.faxNumber + u'@' + contact.firstName + u' ' + contact.lastName;
 }
 
 QString ContactStoreError(const Contact &contact)
 {
-    const std::pair<const QString *, const char *> fields[] = {{&contact.FirstName, "first name"},
-                                                               {&contact.LastName, "last name"},
-                                                               {&contact.Company, "company"},
-                                                               {&contact.FaxNumber, "fax number"}};
+    const std::pair<const QString *, const char *> fields[] = {{&contact.firstName, "first name"},
+                                                               {&contact.lastName, "last name"},
+                                                               {&contact.company, "company"},
+                                                               {&contact.faxNumber, "fax number"}};
     for (const auto &[text, what] : fields) {
         if (text->contains(Separator))
             return QStringLiteral("The %1 \"%2\" contains \"$@#\", which the address book uses "
@@ -113,78 +113,78 @@ QString ContactStoreError(const Contact &contact)
     return {};
 }
 
-AddressBookFile::AddressBookFile(QString fileName) : fFileName(std::move(fileName)) {}
+AddressBookFile::AddressBookFile(QString fileName) : m_fileName(std::move(fileName)) {}
 
-void AddressBookFile::Load()
+void AddressBookFile::load()
 {
     RegularFile file;
-    if (!file.open(fFileName, RegularFile::FinalLink::Follow))
+    if (!file.open(m_fileName, RegularFile::FinalLink::Follow))
         throw VelquinError(QStringLiteral("Cannot open the address book \"%1\". The file %2.")
-                               .arg(fFileName, file.reason()));
+                               .arg(m_fileName, file.reason()));
     try {
         const std::optional<QByteArray> bytes = file.readAll(MaxFileSize);
         if (!bytes) {
-            if (QFileInfo(fFileName).size() > MaxFileSize)
+            if (QFileInfo(m_fileName).size() > MaxFileSize)
                 throw VelquinError(
                     QStringLiteral("The address book \"%1\" is larger than %2 MB and is not "
                                    "read; it is not an address book of this program.")
-                        .arg(fFileName)
+                        .arg(m_fileName)
                         .arg(MaxFileSize / (1024 * 1024)));
             throw VelquinError(QStringLiteral("Cannot read the address book \"%1\". The file %2.")
-                                   .arg(fFileName, file.reason()));
+                                   .arg(m_fileName, file.reason()));
         }
         const CodePage::DecodedText content = CodePage::decodeText(*bytes);
-        fEncoding = content.encoding;
-        fLines = textLines(content.text);
-        fLines.removeAll(QString());
+        m_encoding = content.encoding;
+        m_lines = textLines(content.text);
+        m_lines.removeAll(QString());
     } catch (const std::bad_alloc &) {
         throw VelquinError(
-            QStringLiteral("Not enough memory to read the address book \"%1\".").arg(fFileName));
+            QStringLiteral("Not enough memory to read the address book \"%1\".").arg(m_fileName));
     }
 }
 
-void AddressBookFile::Sort()
+void AddressBookFile::sort()
 {
-    SortAddressLines(fLines);
+    SortAddressLines(m_lines);
 }
 
-void AddressBookFile::Append(const QString &line)
+void AddressBookFile::append(const QString &line)
 {
-    fLines.append(line);
+    m_lines.append(line);
 }
 
-bool AddressBookFile::Remove(const QString &line)
+bool AddressBookFile::remove(const QString &line)
 {
-    return fLines.removeOne(line);
+    return m_lines.removeOne(line);
 }
 
-void AddressBookFile::Save() const
+void AddressBookFile::save() const
 {
     // The cabinet makes the folder at start-up; one removed since must not cost the contact.
-    const QString folder = QFileInfo(fFileName).path();
+    const QString folder = QFileInfo(m_fileName).path();
     if (!QFileInfo(folder).isDir())
         QDir().mkdir(folder, PrivateFile::FolderMode);
 
     QString text;
     qsizetype size = 0;
-    for (const QString &line : fLines)
+    for (const QString &line : m_lines)
         size += line.size() + 2;
     text.reserve(size);
-    for (const QString &line : fLines)
+    for (const QString &line : m_lines)
         text += line + u"\r\n";
 
-    QByteArray bytes = CodePage::encodeText(text, fEncoding);
-    if (fEncoding == CodePage::TextEncoding::Ansi && CodePage::toUnicode(bytes) != text)
+    QByteArray bytes = CodePage::encodeText(text, m_encoding);
+    if (m_encoding == CodePage::TextEncoding::Ansi && CodePage::toUnicode(bytes) != text)
         bytes = CodePage::encodeText(text, CodePage::TextEncoding::Utf8);
     if (bytes.size() > MaxFileSize)
         throw VelquinError(QStringLiteral("The address book \"%1\" would be larger than %2 MB, "
                                           "which the program does not read. It was not changed.")
-                               .arg(fFileName)
+                               .arg(m_fileName)
                                .arg(MaxFileSize / (1024 * 1024)));
-    QSaveFile file(fFileName);
+    QSaveFile file(m_fileName);
     if (!PrivateFile::openForWriting(file) || file.write(bytes) != bytes.size() || !file.commit())
         throw VelquinError(QStringLiteral("Cannot write the address book \"%1\". %2")
-                               .arg(fFileName, file.errorString()));
+                               .arg(m_fileName, file.errorString()));
 }
 
 std::unique_lock<std::mutex> LockAddressBook()
@@ -224,9 +224,9 @@ AddressBookFile SaveAddressToFile(const QString &fname, const QString &lname,
         throw VelquinError(QStringLiteral("The contact was not saved. ") + error);
     const auto lock = LockAddressBook();
     AddressBookFile book(AddressBookFileName());
-    if (QFileInfo::exists(book.FileName()))
-        book.Load();
-    book.Append(WriteOneRow(contact));
-    book.Save();
+    if (QFileInfo::exists(book.fileName()))
+        book.load();
+    book.append(WriteOneRow(contact));
+    book.save();
     return book;
 }
