@@ -13,10 +13,10 @@ struct BackgroundTasks::State
 
     mutable std::mutex mutex;
     std::condition_variable changed;
-    bool alive = true;          // false once the owner has gone: nothing is delivered then
-    int running = 0;            // given to the pool and not finished, cancelled ones included
-    int live = 0;               // given and not yet delivered nor cancelled
-    CancelFlag current;         // the flag of the work given since the last cancel()
+    bool alive = true;  // false once the owner has gone: nothing is delivered then
+    int running = 0;    // given to the pool and not finished, cancelled ones included
+    int live = 0;       // given and not yet delivered nor cancelled
+    CancelFlag current; // the flag of the work given since the last cancel()
     std::deque<std::pair<CancelFlag, std::function<void()>>> finished; // to deliver, in order
 
     // On the context object's thread.
@@ -67,26 +67,26 @@ void BackgroundTasks::start(std::function<void(const CancelFlag &)> work,
         ++m_state->running;
         ++m_state->live;
     }
-    m_state->pool->start([state = m_state, flag, work = std::move(work),
-                          deliver = std::move(deliver)]() mutable {
-        if (!flag.isCancelled())
-            work(flag);
-        const std::lock_guard lock(state->mutex);
-        if (state->alive && !flag.isCancelled()) {
-            state->finished.emplace_back(flag, std::move(deliver));
-            // Posted while the owner still waits for this work, so the context is alive; Qt
-            // drops the call if the context goes before it runs.
-            QMetaObject::invokeMethod(
-                state->context,
-                [weak = std::weak_ptr<State>(state)] {
-                    if (const std::shared_ptr<State> alive = weak.lock())
-                        State::deliverFinished(alive);
-                },
-                Qt::QueuedConnection);
-        }
-        --state->running;
-        state->changed.notify_all();
-    });
+    m_state->pool->start(
+        [state = m_state, flag, work = std::move(work), deliver = std::move(deliver)]() mutable {
+            if (!flag.isCancelled())
+                work(flag);
+            const std::lock_guard lock(state->mutex);
+            if (state->alive && !flag.isCancelled()) {
+                state->finished.emplace_back(flag, std::move(deliver));
+                // Posted while the owner still waits for this work, so the context is alive; Qt
+                // drops the call if the context goes before it runs.
+                QMetaObject::invokeMethod(
+                    state->context,
+                    [weak = std::weak_ptr<State>(state)] {
+                        if (const std::shared_ptr<State> alive = weak.lock())
+                            State::deliverFinished(alive);
+                    },
+                    Qt::QueuedConnection);
+            }
+            --state->running;
+            state->changed.notify_all();
+        });
 }
 
 void BackgroundTasks::cancel()

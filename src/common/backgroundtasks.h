@@ -112,11 +112,9 @@ public:
     {
         using Value = typename WorkResult<Work>::type;
         auto outcome = std::make_shared<std::optional<Outcome<Value>>>();
-        start(
-            [work = std::move(work), outcome](const CancelFlag &flag) mutable {
-                *outcome = capture<Value>(work, flag);
-            },
-            [done = std::move(done), outcome]() mutable { done(std::move(**outcome)); });
+        start([work = std::move(work),
+               outcome](const CancelFlag &flag) mutable { *outcome = capture<Value>(work, flag); },
+              [done = std::move(done), outcome]() mutable { done(std::move(**outcome)); });
     }
 
     // Drops every piece of work given so far (see above).
