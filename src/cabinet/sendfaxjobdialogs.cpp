@@ -9,12 +9,13 @@
 
 #include <QTimer>
 
-SendFaxJobDialogs::SendFaxJobDialogs(QWidget *owner, CabinetLink &cabinet,
-                                     CoverPageState &coverPage, TFrmCVPage *coverPageDialog)
-    : fOwner(owner), fCabinet(cabinet), fCoverPage(coverPage), fCoverPageDialog(coverPageDialog)
+SendFaxJobDialogs::SendFaxJobDialogs(Owner owner, CabinetLink &cabinet, CoverPageState &coverPage,
+                                     TFrmCVPage *coverPageDialog)
+    : m_owner(std::move(owner)), m_cabinet(cabinet), m_coverPage(coverPage),
+      m_coverPageDialog(coverPageDialog)
 {}
 
-void SendFaxJobDialogs::CheckCredentials(QObject *context, std::function<void(bool)> done)
+void SendFaxJobDialogs::checkCredentials(QObject *context, std::function<void(bool)> done)
 {
     const UserSettings settings;
     if (settings.Username().isEmpty()) {
@@ -25,27 +26,27 @@ void SendFaxJobDialogs::CheckCredentials(QObject *context, std::function<void(bo
                           [done](const PasswordRead &read) { done(!read.Password.isEmpty()); });
 }
 
-void SendFaxJobDialogs::ShowSettingsDialog()
+void SendFaxJobDialogs::showSettingsDialog()
 {
-    TfrmSettings settings(fOwner, &ConnectionCheckTest::Make);
+    TfrmSettings settings(m_owner(), &ConnectionCheckTest::Make);
     settings.exec();
 }
 
 void SendFaxJobDialogs::open(const FaxToSend &fax) const
 {
     TfrmSendFax::Collaborators collaborators;
-    if (fCoverPageDialog)
-        collaborators.coverPageDialog = [choice = fCoverPageDialog](QWidget *) { choice->exec(); };
-    TfrmSendFax dialog(fOwner, fCabinet, fCoverPage, fax, std::move(collaborators));
+    if (m_coverPageDialog)
+        collaborators.coverPageDialog = [choice = m_coverPageDialog](QWidget *) { choice->exec(); };
+    TfrmSendFax dialog(m_owner(), m_cabinet, m_coverPage, fax, std::move(collaborators));
     dialog.exec();
 }
 
-void SendFaxJobDialogs::ShowSendFaxDialog(const TPrintJob &job)
+void SendFaxJobDialogs::showSendFaxDialog(const TPrintJob &job)
 {
     open(FaxToSend::printJob(job.APFImageName, job.Correlation, job.ConversionError));
 }
 
-void SendFaxJobDialogs::ShowResendDialog(const QString &correlation)
+void SendFaxJobDialogs::showResendDialog(const QString &correlation)
 {
     open(FaxToSend::resendOf(correlation));
 }

@@ -2,6 +2,8 @@
 
 #include "cabinet/jobdialogs.h"
 
+#include <functional>
+
 class QWidget;
 class CabinetLink;
 class TFrmCVPage;
@@ -9,24 +11,28 @@ struct FaxToSend;
 struct CoverPageState;
 
 // The real dialogs of a print job's turn: the user settings dialog and the Send Fax dialog,
-// with the credentials read as every part of the client reads them. The dialogs open over owner;
-// the Send Fax dialog's "Cover Page" opens coverPageDialog, which works on coverPage.
+// with the credentials read as every part of the client reads them. The dialogs open over the
+// window owner gives as they open (the cabinet window, which is made after the cabinet core that
+// holds these dialogs); the Send Fax dialog's "Cover Page" opens coverPageDialog, which works on
+// coverPage.
 class SendFaxJobDialogs : public JobDialogs
 {
 public:
-    SendFaxJobDialogs(QWidget *owner, CabinetLink &cabinet, CoverPageState &coverPage,
+    using Owner = std::function<QWidget *()>;
+
+    SendFaxJobDialogs(Owner owner, CabinetLink &cabinet, CoverPageState &coverPage,
                       TFrmCVPage *coverPageDialog);
 
-    void CheckCredentials(QObject *context, std::function<void(bool present)> done) override;
-    void ShowSettingsDialog() override;
-    void ShowSendFaxDialog(const TPrintJob &job) override;
-    void ShowResendDialog(const QString &correlation) override;
+    void checkCredentials(QObject *context, std::function<void(bool present)> done) override;
+    void showSettingsDialog() override;
+    void showSendFaxDialog(const TPrintJob &job) override;
+    void showResendDialog(const QString &correlation) override;
 
 private:
     void open(const FaxToSend &fax) const;
 
-    QWidget *fOwner;
-    CabinetLink &fCabinet;
-    CoverPageState &fCoverPage;
-    TFrmCVPage *fCoverPageDialog;
+    Owner m_owner;
+    CabinetLink &m_cabinet;
+    CoverPageState &m_coverPage;
+    TFrmCVPage *m_coverPageDialog;
 };

@@ -56,7 +56,7 @@ protected:
     {
         // The job's document converts on a worker first.
         const auto converted = [&] {
-            const TPrintJob *head = fCore->Jobs().Head();
+            const TPrintJob *head = fCore->jobs().head();
             return head && head->State != TState::Printing;
         };
         if (!waitFor(converted))
@@ -108,12 +108,12 @@ TEST_F(CabinetStartupTest, RegisterThatCannotBeWrittenIsShownAndTheCabinetRunsOn
                                           FaxDataFilePath() + u": "))
         << fAsked[0].text.toStdString();
     EXPECT_FALSE(fCore->cdsfaxdata().IsOpen());
-    EXPECT_TRUE(fCore->JobTimerActive());
-    EXPECT_FALSE(fCore->RefreshAllowed());
+    EXPECT_TRUE(fCore->jobTimerActive());
+    EXPECT_FALSE(fCore->refreshAllowed());
 
     // The list is empty, and print jobs are still taken in and served.
     fCore->FillFaxList();
-    EXPECT_EQ(fCore->FaxList().rowCount(), 0);
+    EXPECT_EQ(fCore->faxList().rowCount(), 0);
     fCore->ReceivedBIFile(printJob());
     ASSERT_TRUE(serveJobs(1));
 
@@ -125,7 +125,7 @@ TEST_F(CabinetStartupTest, RegisterThatCannotBeWrittenIsShownAndTheCabinetRunsOn
     recordFax(fDialogs->sent[0].Correlation);
     EXPECT_TRUE(fCore->cdsfaxdata().IsOpen());
     EXPECT_EQ(fCore->cdsfaxdata().RowCount(), 1);
-    EXPECT_EQ(fCore->FaxList().rowCount(), 1);
+    EXPECT_EQ(fCore->faxList().rowCount(), 1);
     EXPECT_EQ(fAsked.size(), 1);
 }
 
@@ -145,7 +145,7 @@ TEST_F(CabinetStartupTest, ADamagedRegisterIsToldInTheCabinetAndTheTray)
     EXPECT_TRUE(fAsked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
     EXPECT_EQ(fCore->cdsfaxdata().RowCount(), 0);
 
-    const QString notice = fCore->Notice();
+    const QString notice = fCore->notice();
     EXPECT_TRUE(notice.contains(FaxDataFilePath())) << notice.toStdString();
     EXPECT_TRUE(notice.contains(fCore->cdsfaxdata().DamageReason())) << notice.toStdString();
     EXPECT_TRUE(notice.contains(QStringLiteral("kept as ") + kept)) << notice.toStdString();
@@ -159,16 +159,16 @@ TEST_F(CabinetStartupTest, ADamagedRegisterIsToldInTheCabinetAndTheTray)
     EXPECT_TRUE(balloons.balloons[0].text.contains(kept))
         << balloons.balloons[0].text.toStdString();
 
-    QSignalSpy changed(fCore.get(), &CabinetCore::StateChanged);
-    fCore->DismissNotice();
-    EXPECT_TRUE(fCore->Notice().isEmpty());
+    QSignalSpy changed(fCore.get(), &CabinetCore::stateChanged);
+    fCore->dismissNotice();
+    EXPECT_TRUE(fCore->notice().isEmpty());
     EXPECT_EQ(changed.count(), 1);
 
     // A register that reads well tells nothing.
     fCore.reset();
     createCabinet();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(fCore->Notice().isEmpty());
+    EXPECT_TRUE(fCore->notice().isEmpty());
 }
 
 // The window shows the notice above the list whenever it is on screen, until it is dismissed.
@@ -176,8 +176,8 @@ TEST_F(CabinetStartupTest, TheCabinetWindowShowsTheNoticeUntilDismissed)
 {
     QDir().mkpath(Folders::DataDir() + QStringLiteral("fax"));
     writeFile(FaxDataFilePath(), "not a register");
-    TfrmQueue form(TfrmQueue::JobDialogsFactory(), nullptr, std::make_unique<FakeTrayIcon>(),
-                   fClock);
+    CabinetCore core(CabinetCore::JobDialogsFactory(), std::make_unique<FakeTrayIcon>(), fClock);
+    TfrmQueue form(core);
     form.show();
     fClock.advance(50ms); // into the tray, as after every start
     EXPECT_FALSE(form.isVisible());
@@ -189,14 +189,14 @@ TEST_F(CabinetStartupTest, TheCabinetWindowShowsTheNoticeUntilDismissed)
     auto *dismiss = form.findChild<QPushButton *>(QStringLiteral("NoticeDismiss"));
     ASSERT_TRUE(panel && label && dismiss);
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_EQ(label->text(), form.Core().Notice());
-    EXPECT_TRUE(label->text().contains(form.Core().cdsfaxdata().DamagedFileKeptAs()));
+    EXPECT_EQ(label->text(), core.notice());
+    EXPECT_TRUE(label->text().contains(core.cdsfaxdata().DamagedFileKeptAs()));
     // Reached from the keyboard like every other control.
     EXPECT_TRUE(dismiss->focusPolicy() & Qt::TabFocus);
 
     dismiss->click();
     EXPECT_FALSE(panel->isVisible());
-    EXPECT_TRUE(form.Core().Notice().isEmpty());
+    EXPECT_TRUE(core.notice().isEmpty());
     form.hide();
     form.ShowFromTray();
     EXPECT_FALSE(panel->isVisible());

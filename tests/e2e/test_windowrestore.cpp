@@ -192,21 +192,23 @@ protected:
             ASSERT_TRUE(background.save(
                 path(QStringLiteral("program/dib/%1.bmp").arg(QLatin1String(name))), "BMP"));
 
-        makeCabinet(TfrmQueue::JobDialogsFactory());
+        makeCabinet(CabinetCore::JobDialogsFactory());
     }
 
-    void makeCabinet(TfrmQueue::JobDialogsFactory jobDialogs)
+    void makeCabinet(CabinetCore::JobDialogsFactory jobDialogs)
     {
         fCabinet.reset();
+        fCore.reset();
         auto tray = std::make_unique<FakeTrayIcon>();
         fTray = tray.get();
-        fCabinet =
-            std::make_unique<TfrmQueue>(std::move(jobDialogs), nullptr, std::move(tray), fClock);
+        fCore = std::make_unique<CabinetCore>(std::move(jobDialogs), std::move(tray), fClock);
+        fCabinet = std::make_unique<TfrmQueue>(*fCore);
     }
     void TearDown() override
     {
         fWindows.clear();
         fCabinet.reset();
+        fCore.reset();
         FoldersAndStoreTest::TearDown();
     }
 
@@ -246,7 +248,7 @@ protected:
         record.serverip = QStringLiteral("127.0.0.1");
         record.cptype = cptype;
         record.driver = 1;
-        fCabinet->Core().saveFaxInfo(record, QString());
+        fCore->saveFaxInfo(record, QString());
     }
 
     // A printed page and its job file, as the printer driver leaves them.
@@ -270,13 +272,15 @@ protected:
     // The real job dialogs with the shared cover choice, as the program sets them up.
     void useRealJobDialogs()
     {
-        makeCabinet([this](QWidget *owner, CabinetLink &cabinet) {
-            return std::make_unique<SendFaxJobDialogs>(owner, cabinet, fCover, &fCoverChoice);
+        makeCabinet([this](CabinetLink &cabinet) {
+            return std::make_unique<SendFaxJobDialogs>([this] { return fCabinet.get(); }, cabinet,
+                                                       fCover, &fCoverChoice);
         });
     }
 
     ManualClock fClock;
     FakeTrayIcon *fTray = nullptr;
+    std::unique_ptr<CabinetCore> fCore;
     std::unique_ptr<TfrmQueue> fCabinet;
     CoverPageState fCover;
     TTextOnCVFrm fNoteForm;
@@ -305,7 +309,7 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
         {"Send Fax",
          [&] {
              return own(std::make_unique<TfrmSendFax>(
-                 nullptr, fCabinet->Core(), fCover,
+                 nullptr, *fCore, fCover,
                  FaxToSend::printJob(QString(), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"),
                                      QStringLiteral("The document could not be converted"))));
          },
@@ -325,7 +329,7 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
         {"Send Fax, resending",
          [&] {
              recordSentFax(OldKey, 2);
-             return own(std::make_unique<TfrmSendFax>(nullptr, fCabinet->Core(), fCover,
+             return own(std::make_unique<TfrmSendFax>(nullptr, *fCore, fCover,
                                                       FaxToSend::resendOf(OldKey)));
          },
          [&](QWidget *w) {
@@ -365,7 +369,7 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
              ASSERT_EQ(rows.size(), 1);
              EXPECT_EQ(rows[0].row(), 1);
              EXPECT_TRUE(child<QAction>(w, "btnDeleteFax")->isEnabled());
-             EXPECT_TRUE(fCabinet->Core().ButtonTimerActive());
+             EXPECT_TRUE(fCore->buttonTimerActive());
          }},
         {"Settings", [&] { return own(std::make_unique<TfrmSettings>()); },
          [&](QWidget *w) {
@@ -480,9 +484,9 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
     pointAtSim(sim);
     useRealJobDialogs();
     const QString firstJob = printJob(QStringLiteral("first"), 300);
-    const QString firstKey = fCabinet->Core().ReceivedBIFile(firstJob)->Correlation;
+    const QString firstKey = fCore->ReceivedBIFile(firstJob)->Correlation;
     ASSERT_TRUE(waitFor([&] {
-        const TPrintJob *head = fCabinet->Core().Jobs().Head();
+        const TPrintJob *head = fCore->jobs().head();
         return head && head->State != TState::Printing;
     }));
 
@@ -525,9 +529,8 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
          [&](QWidget &dialog) {
              if (!dialog.isMinimized())
                  return false;
-             secondKey = fCabinet->Core()
-                             .ReceivedBIFile(printJob(QStringLiteral("second"), 200))
-                             ->Correlation;
+             secondKey =
+                 *fCore.ReceivedBIFile(printJob(QStringLiteral("second"), 200))->Correlation;
              BringToFront(QApplication::activeModalWidget());
              return true;
          }},
@@ -541,7 +544,7 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
          }},
     });
     fClock.advance(1000ms);
-    ASSERT_TRUE(waitFor([&] { return fCabinet->Core().cdsfaxdata().RowCount() == 1; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return fCore->cdsfaxdata().RowCount() == 1; }, 20000))
         << "waiting for " << user.waitingFor().toStdString() << "\n"
         << fBoxes.texts().join(u'\n').toStdString();
     EXPECT_TRUE(user.done());
@@ -556,7 +559,7 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
     const std::vector<FaxFixture::FaxPage> cover = FaxFixture::readFax(got->block(1));
     ASSERT_EQ(cover.size(), 1u);
     EXPECT_EQ(cover[0].picture.height, 2150);
-    const FaxRecord &row = fCabinet->Core().cdsfaxdata().Rows().front().Record();
+    const FaxRecord &row = fCore->cdsfaxdata().Rows().front().Record();
     EXPECT_EQ(row.correlation, firstKey);
     EXPECT_EQ(row.cptype, 1);
     EXPECT_EQ(readFile(*CoverNotePath(Folders::DataDir(), firstKey)),
@@ -617,14 +620,14 @@ TEST_F(WindowRestoreTest, AResendRestoredFromMinimisedIsRecordedUnderTheKeyOfIts
          }},
     });
     fCabinet->findChild<QAction *>(QStringLiteral("ResendButton"))->trigger();
-    ASSERT_TRUE(waitFor([&] { return fCabinet->Core().cdsfaxdata().RowCount() == 2; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return fCore->cdsfaxdata().RowCount() == 2; }, 20000))
         << "waiting for " << user.waitingFor().toStdString() << "\n"
         << fBoxes.texts().join(u'\n').toStdString();
 
     const auto got = sim.waitForSubmission(1);
     ASSERT_TRUE(got);
     QStringList keys;
-    for (const auto &row : fCabinet->Core().cdsfaxdata().Rows())
+    for (const auto &row : fCore->cdsfaxdata().Rows())
         keys.append(row.Record().correlation);
     ASSERT_TRUE(keys.contains(keyAtOpening));
     EXPECT_NE(keyAtOpening, OldKey);
