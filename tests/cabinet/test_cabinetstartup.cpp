@@ -49,6 +49,14 @@ protected:
     {
         fCore = std::make_unique<CabinetCore>(fakeJobDialogs(fDialogs),
                                               std::make_unique<FakeTrayIcon>(), fClock);
+        showFailures();
+    }
+    // The core's failures shown as the cabinet window shows them.
+    void showFailures()
+    {
+        QObject::connect(
+            fCore.get(), &CabinetCore::failed, fCore.get(),
+            [](const QString &message) { ShowException(nullptr, VelquinError(message)); });
     }
 
     // The job timer's next turn, and the dialog it opens.
@@ -102,6 +110,8 @@ TEST_F(CabinetStartupTest, RegisterThatCannotBeWrittenIsShownAndTheCabinetRunsOn
     writeFile(fax, "in the way");
     createCabinet();
 
+    // Told once the event loop runs, when the window listens.
+    ASSERT_TRUE(waitFor([&] { return !fAsked.isEmpty(); }));
     ASSERT_EQ(fAsked.size(), 1);
     EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
     EXPECT_TRUE(fAsked[0].text.startsWith(QStringLiteral("Unable to write to ") +
@@ -139,6 +149,7 @@ TEST_F(CabinetStartupTest, ADamagedRegisterIsToldInTheCabinetAndTheTray)
     FakeTrayIcon &balloons = *tray;
     fCore =
         std::make_unique<CabinetCore>(CabinetCore::JobDialogsFactory(), std::move(tray), fClock);
+    showFailures();
     const QString kept = fCore->cdsfaxdata().DamagedFileKeptAs();
     ASSERT_FALSE(kept.isEmpty());
     ASSERT_TRUE(QFileInfo::exists(kept));
@@ -153,6 +164,7 @@ TEST_F(CabinetStartupTest, ADamagedRegisterIsToldInTheCabinetAndTheTray)
     // The balloon waits for the event loop, when the window has set the tray up.
     EXPECT_TRUE(balloons.balloons.isEmpty());
     ASSERT_TRUE(waitFor([&] { return !balloons.balloons.isEmpty(); }));
+    EXPECT_TRUE(fAsked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
     ASSERT_EQ(balloons.balloons.size(), 1);
     EXPECT_EQ(balloons.balloons[0].title,
               QStringLiteral("The list of sent faxes could not be read"));

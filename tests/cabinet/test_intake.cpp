@@ -114,6 +114,10 @@ protected:
                       path(QStringLiteral("Печать/Документы")).toUtf8() + "\r\n");
         fCore = std::make_unique<CabinetCore>(fakeJobDialogs(fDialogs),
                                               std::make_unique<FakeTrayIcon>(), fClock);
+        // The core's failures shown as the cabinet window shows them.
+        QObject::connect(
+            fCore.get(), &CabinetCore::failed, fCore.get(),
+            [](const QString &message) { ShowException(nullptr, VelquinError(message)); });
         fDialogs->whileOpen = [this] { fShowAllowedDuringDialog = fCore->showAllowed(); };
         // The window shows the queue: every change to it must be one a view can follow.
         fQueueTester = std::make_unique<QAbstractItemModelTester>(
