@@ -530,7 +530,7 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
              if (!dialog.isMinimized())
                  return false;
              secondKey =
-                 *fCore.ReceivedBIFile(printJob(QStringLiteral("second"), 200))->Correlation;
+                 fCore->ReceivedBIFile(printJob(QStringLiteral("second"), 200))->Correlation;
              BringToFront(QApplication::activeModalWidget());
              return true;
          }},
