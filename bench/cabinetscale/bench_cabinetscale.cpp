@@ -9,8 +9,6 @@
 #include "cabinet/frmqueue.h"
 #include "cabinet/trayicon.h"
 #include "common/folders.h"
-#include "dialogs/messagedlg.h"
-#include "dialogs/shellseams.h"
 #include "mediantime.h"
 #include "register/faxregister.h"
 #include "registerrows.h"
@@ -137,10 +135,11 @@ bool settled(FaxRegister &faxData)
 int memoryChild(const QString &root)
 {
     setUpFolders(root);
-    TfrmQueue cabinet;
+    CabinetCore core({}, {}, Clock::system());
+    TfrmQueue cabinet(core);
     cabinet.show();
     QCoreApplication::processEvents();
-    FaxRegister &faxData = cabinet.Core().cdsfaxdata();
+    FaxRegister &faxData = core.cdsfaxdata();
     if (faxData.rowCount() > 0)
         faxData.setStatus(faxData.rows()[faxData.rowCount() / 2].id, 2);
     if (!faxData.flush())
@@ -184,9 +183,6 @@ int main(int argc, char **argv)
     setUpFolders(root.path());
     const qint64 fileBytes = writeRegister(faxDataFilePath(), makeRegister(Rows));
     const QString exported = root.filePath(QStringLiteral("export.xls"));
-    MessageDlgSeam::setResponder([](const MessageRequest &) { return QMessageBox::Yes; });
-    ShellSeams::setSaveFileName(
-        [&exported](const QString &, const QString &, const QString &) { return exported; });
 
     std::printf("%d rows, register file %.1f MB; the cabinet's core and window, offscreen\n\n",
                 Rows, double(fileBytes) / 1e6);
@@ -201,14 +197,14 @@ int main(int argc, char **argv)
         3);
     QElapsedTimer startUp;
     startUp.start();
-    TfrmQueue cabinet;
+    CabinetCore core({}, {}, Clock::system());
+    TfrmQueue cabinet(core);
     cabinet.show();
     QCoreApplication::processEvents();
     const double startUpMs = double(startUp.nsecsElapsed()) / 1e6;
     row("start-up: window made to first paint", startUpMs, "ms", "<= 1000 ms", startUpMs <= 1000);
     std::printf("%-44s %10.1f ms\n", "  of it: the register read (median of 3)", load);
 
-    CabinetCore &core = cabinet.Core();
     FaxRegister &faxData = core.cdsfaxdata();
     Watchdog watchdog;
 
@@ -243,16 +239,16 @@ int main(int argc, char **argv)
     };
     hold("a new fax's record (Resend's alike): hold",
          [&] { core.saveFaxInfo(newFax(), QStringLiteral("Sent")); });
-    hold("delete a fax: hold", [&] { core.btnDeleteFaxClick(5); });
+    hold("delete a fax: hold", [&] { core.deleteFax(core.faxList().rowIdAt(5)); });
     bool exportWritten = false;
-    QObject::connect(&core, &CabinetCore::ExportWritten, &core, [&] { exportWritten = true; });
+    QObject::connect(&core, &CabinetCore::exportWritten, &core, [&] { exportWritten = true; });
     hold(
-        "export: hold", [&] { core.ExportButtonClick(); }, [&] { return exportWritten; });
+        "export: hold", [&] { core.exportList(exported); }, [&] { return exportWritten; });
     hold("opening the cabinet: hold", [&] {
         cabinet.hide();
         cabinet.ShowFromTray();
     });
-    hold("delete all: hold", [&] { core.DeleteAllButtonClick(); });
+    hold("delete all: hold", [&] { core.deleteAll(); });
 
     const qint64 emptyPeak = childPeak(emptyRoot.path());
     writeRegister(faxDataFilePath(), makeRegister(Rows));

@@ -55,7 +55,7 @@ int main(int argc, char **argv)
         view.resize(800, 600);
         view.show();
         const double fill = medianMs([&] {
-            model.Fill();
+            model.fill();
             QCoreApplication::processEvents();
         });
         double saveFaxInfo = 0;

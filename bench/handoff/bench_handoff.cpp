@@ -53,8 +53,8 @@ public:
             ++fOther;
     }
     void RestoreWindow() override {}
-    void ShowCabinet() override {}
-    void ShowError(const QString &message) override
+    void showCabinet() override {}
+    void showError(const QString &message) override
     {
         std::fprintf(stderr, "error: %s\n", qPrintable(message));
         ++fErrors;

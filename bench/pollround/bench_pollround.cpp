@@ -246,7 +246,7 @@ public:
         });
         bool finished = false;
         const QMetaObject::Connection done = QObject::connect(
-            fPoll.get(), &StatusPoll::Finished, fPoll.get(), [&] { finished = true; });
+            fPoll.get(), &StatusPoll::finished, fPoll.get(), [&] { finished = true; });
 
         const double cpuBefore = cpuSeconds();
         const double serviceCpuBefore = service.cpuSeconds();
@@ -254,7 +254,7 @@ public:
         elapsed.start();
         sinceTick.start();
         watchdog.start();
-        if (!fPoll->Start())
+        if (!fPoll->start())
             qFatal("the poll does not start");
         while (!finished)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -9,18 +9,26 @@
 #include "cabinet/savefaxinfo.h"
 #include "cabinet/statuspoll.h"
 #include "cabinet/trayicon.h"
+#include "common/faxfiles.h"
 #include "common/folders.h"
 #include "common/printspool.h"
 #include "common/velquinerror.h"
 #include "dialogs/inilang.h"
-#include "dialogs/messagedlg.h"
-#include "register/faxregister.h"
+#include "dialogs/shellseams.h"
+#include "platform/codepage.h"
+#include "register/datetimetext.h"
 #include "register/statuscaptions.h"
+#include "report/transmissionreport.h"
 #include "sending/connectionsettings.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QScopeGuard>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -33,20 +41,62 @@ const QString DamagedRegisterTitle = QStringLiteral("The list of sent faxes coul
 const QString DamagedRegisterBalloon =
     QStringLiteral("It starts empty. The old file was kept as %1.");
 
+// A tab or line break inside a value would split its line into the wrong columns.
+QString exportField(QString value)
+{
+    for (QChar &c : value) {
+        if (c == u'\t' || c == u'\r' || c == u'\n')
+            c = u' ';
+    }
+    return value;
+}
+
+void removeFiles(const QString &dataDir, const QStringList &keys)
+{
+    // A key that is not a correlation key names no file, so nothing outside "temp" is touched.
+    for (const QString &key : keys) {
+        for (const std::optional<QString> &path :
+             {faxImagePath(dataDir, key), coverNotePath(dataDir, key),
+              coverImagePath(dataDir, key)}) {
+            if (path)
+                QFile::remove(*path);
+        }
+    }
+}
+
 } // namespace
 
-CabinetCore::CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TrayIcon> trayIcon,
-                         Clock &clock, QWidget *dialogParent, QObject *parent)
-    : QObject(parent), fDialogParent(dialogParent),
-      fTrayIcon(trayIcon ? std::move(trayIcon) : MakeTrayIcon()),
-      minimizeTimer(clock.createTimer([this] { minimizeTimerTimer(); })),
-      getStatusTimer(clock.createTimer([this] { getStatusTimerTimer(); })),
-      sendFaxTimer(clock.createTimer([this] { sendFaxTimerTimer(); })),
-      enableButtonsTimer(clock.createTimer([this] { Q_EMIT ButtonsDue(); })),
-      fJobs(std::make_unique<JobQueue>())
+CabinetCore::PollPause::PollPause(Timer &poll) : m_poll(poll), m_wasActive(poll.isActive())
 {
-    fIntake = std::make_unique<JobIntake>(*fJobs, clock);
-    fScheduler = std::make_unique<JobScheduler>(*fJobs, jobDialogs ? jobDialogs(*this) : nullptr);
+    m_poll.stop();
+}
+
+CabinetCore::PollPause::~PollPause()
+{
+    if (m_wasActive)
+        m_poll.start();
+}
+
+CabinetCore::CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TrayIcon> trayIcon,
+                         Clock &clock, QObject *parent)
+    : QObject(parent), m_trayIcon(trayIcon ? std::move(trayIcon) : MakeTrayIcon())
+{
+    Folders::checkDataFolders();
+    m_dataDir = Folders::DataDir();
+    m_statusIniPath = statusIniPath();
+    m_faxData = std::make_unique<FaxRegister>(faxDataFilePath());
+    m_faxList = std::make_unique<FaxListModel>(*m_faxData, m_statusIniPath);
+    m_statusPoll = std::make_unique<StatusPoll>(*m_faxData, *this, m_statusIniPath,
+                                                &ReadInstallationConnectionSettings, clock);
+    m_jobs = std::make_unique<JobQueue>();
+    m_intake = std::make_unique<JobIntake>(*m_jobs, clock);
+    m_scheduler = std::make_unique<JobScheduler>(*m_jobs, jobDialogs ? jobDialogs(*this) : nullptr);
+    m_reportWriter = std::make_unique<ReportWriter>();
+
+    minimizeTimer = clock.createTimer([this] { minimizeTimerTimer(); });
+    getStatusTimer = clock.createTimer([this] { refresh(); });
+    sendFaxTimer = clock.createTimer([this] { sendFaxTimerTimer(); });
+    enableButtonsTimer = clock.createTimer([this] { Q_EMIT buttonsDue(); });
     minimizeTimer->setInterval(50);
     getStatusTimer->setInterval(60000);
     sendFaxTimer->setInterval(1000);
@@ -55,68 +105,66 @@ CabinetCore::CabinetCore(JobDialogsFactory jobDialogs, std::unique_ptr<TrayIcon>
 
     // The cabinet cannot be brought up while a job's dialogs are open, and no other job is
     // served meanwhile.
-    connect(fScheduler.get(), &JobScheduler::TurnStarted, this, [this] {
+    connect(m_scheduler.get(), &JobScheduler::turnStarted, this, [this] {
         sendFaxTimer->stop();
         getStatusTimer->stop();
-        Q_EMIT StateChanged();
+        Q_EMIT stateChanged();
     });
-    connect(fScheduler.get(), &JobScheduler::TurnEnded, this, [this] {
+    connect(m_scheduler.get(), &JobScheduler::turnEnded, this, [this] {
         sendFaxTimer->start();
         getStatusTimer->start();
-        Q_EMIT StateChanged();
+        Q_EMIT stateChanged();
     });
-    connect(fScheduler.get(), &JobScheduler::Failed, this, &CabinetCore::showError);
-    connect(fIntake.get(), &JobIntake::Failed, this, &CabinetCore::showError);
-    connect(fIntake.get(), &JobIntake::Preparing, this, [this](const QString &DocName) {
+    connect(m_scheduler.get(), &JobScheduler::failed, this, &CabinetCore::failed);
+    connect(m_intake.get(), &JobIntake::failed, this, &CabinetCore::failed);
+    connect(m_intake.get(), &JobIntake::preparing, this, [this](const QString &DocName) {
         ShowTrayBalloon(CabinetCaption,
                         GetLangMessage(PreparingText, QStringLiteral("PreparingDocument"))
                             .arg(QFileInfo(DocName).completeBaseName()));
     });
-
-    Folders::checkDataFolders();
-    fFaxData = std::make_unique<FaxRegister>(faxDataFilePath());
-    connect(fFaxData.get(), &FaxRegister::damagedFileKept, this, &CabinetCore::registerDamaged);
-    fFaxList = new FaxListModel(*fFaxData, statusIniPath(), this);
-    fStatusPoll = new StatusPoll(*fFaxData, *this, statusIniPath(),
-                                 &ReadInstallationConnectionSettings, clock, this);
-    connect(fStatusPoll, &StatusPoll::Failed, this, &CabinetCore::showError);
-    connect(fStatusPoll, &StatusPoll::Finished, this, &CabinetCore::statusPollFinished);
-    RunGuarded(fDialogParent, [this] { LoadFaxData(); });
-
-    fCommands = std::make_unique<CabinetCommands>(*fFaxData, *fFaxList, Folders::DataDir(),
-                                                  statusIniPath(), *getStatusTimer, fDialogParent);
-    fReportWriter = new ReportWriter(this);
-    connect(fReportWriter, &ReportWriter::Finished, this,
+    connect(m_faxData.get(), &FaxRegister::damagedFileKept, this, &CabinetCore::registerDamaged);
+    connect(m_faxData.get(), &FaxRegister::saved, this, &CabinetCore::saved);
+    connect(m_statusPoll.get(), &StatusPoll::failed, this, &CabinetCore::failed);
+    connect(m_statusPoll.get(), &StatusPoll::finished, this, &CabinetCore::statusPollFinished);
+    connect(m_reportWriter.get(), &ReportWriter::finished, this,
             [this](const QString &, const QString &error) {
                 if (!error.isEmpty())
-                    showError(error);
-                Q_EMIT ReportWritten();
-                Q_EMIT ButtonsDue();
+                    Q_EMIT failed(error);
+                Q_EMIT reportWritten();
+                Q_EMIT buttonsDue();
             });
-    connect(fCommands.get(), &CabinetCommands::Failed, this, &CabinetCore::showError,
-            Qt::QueuedConnection);
-    connect(fCommands.get(), &CabinetCommands::ExportWritten, this, &CabinetCore::ExportWritten);
-    // The register is saved in the background: a save that fails is shown once it has. A poll
+    // The register is saved in the background: a save that fails is told once it has. A poll
     // round gathers the failures of its answers into one message at its end.
-    connect(fFaxData.get(), &FaxRegister::writeFailed, this, [this](const QString &message) {
-        if (!fStatusPoll->IsRunning())
-            QMetaObject::invokeMethod(
-                this, [this, message] { showError(message); }, Qt::QueuedConnection);
+    connect(m_faxData.get(), &FaxRegister::writeFailed, this, [this](const QString &message) {
+        if (!m_statusPoll->isRunning())
+            failLater(message);
     });
+
+    // Nobody listens yet: a register that cannot be opened is told once the event loop runs.
+    try {
+        LoadFaxData();
+    } catch (...) {
+        failLater(failureMessage(std::current_exception()));
+    }
 }
 
-CabinetCore::~CabinetCore() = default;
-
-void CabinetCore::showError(const QString &message)
+CabinetCore::~CabinetCore()
 {
-    ShowException(fDialogParent, VelquinError(message));
+    // The register waits for its last save as it goes; what it announces then finds no one.
+    m_faxData->disconnect(this);
+}
+
+void CabinetCore::failLater(const QString &message)
+{
+    QMetaObject::invokeMethod(
+        this, [this, message] { Q_EMIT failed(message); }, Qt::QueuedConnection);
 }
 
 void CabinetCore::registerDamaged(const QString &keptAs, const QString &reason)
 {
-    fNotice = GetLangMessage(DamagedRegisterText, QStringLiteral("DamagedRegister"))
-                  .arg(fFaxData->fileName(), reason, keptAs);
-    Q_EMIT StateChanged();
+    m_notice = GetLangMessage(DamagedRegisterText, QStringLiteral("DamagedRegister"))
+                   .arg(m_faxData->fileName(), reason, keptAs);
+    Q_EMIT stateChanged();
     // At start-up the window has not set up the tray icon yet, and a balloon shown now would not
     // appear: it waits for the event loop.
     QMetaObject::invokeMethod(
@@ -130,10 +178,10 @@ void CabinetCore::registerDamaged(const QString &keptAs, const QString &reason)
         Qt::QueuedConnection);
 }
 
-void CabinetCore::DismissNotice()
+void CabinetCore::dismissNotice()
 {
-    fNotice.clear();
-    Q_EMIT StateChanged();
+    m_notice.clear();
+    Q_EMIT stateChanged();
 }
 
 void CabinetCore::LoadFaxData()
@@ -143,166 +191,249 @@ void CabinetCore::LoadFaxData()
         sendFaxTimer->start();
         getStatusTimer->start();
         // Refresh has nothing to ask about without a register; a later poll turns it on again.
-        fRefreshAllowed = fFaxData->isOpen();
-        Q_EMIT StateChanged();
+        m_refreshAllowed = m_faxData->isOpen();
+        Q_EMIT stateChanged();
     });
-    fFaxData->LoadFaxData();
+    m_faxData->LoadFaxData();
 }
 
 void CabinetCore::FillFaxList()
 {
     // The list follows the register row by row: only its texts may have changed.
-    fFaxList->Refresh();
+    m_faxList->refresh();
 }
 
 const TPrintJob *CabinetCore::ReceivedBIFile(const QString &FileName)
 {
     // The printer hands a job over while a starting server instance takes the same job from the
     // print spool, or several starts hand over the same job at once: all but one find it taken.
-    if (fIntake->Receiving(FileName) || PrintSpool::isTaken(FileName))
+    if (m_intake->receiving(FileName) || PrintSpool::isTaken(FileName))
         return nullptr;
-    return &fIntake->Receive(FileName);
+    return &m_intake->receive(FileName);
 }
 
 void CabinetCore::saveFaxInfo(const FaxRecord &record, const QString &messagetext)
 {
     FaxRecord stamped = record;
     stamped.submitted = QDateTime::currentDateTime();
-    SaveFaxInfo(*fFaxData, *this, stamped, messagetext);
+    SaveFaxInfo(*m_faxData, *this, stamped, messagetext);
 }
 
 std::optional<FaxRecord> CabinetCore::findFax(const QString &correlation)
 {
-    const std::optional<FaxRegister::RowId> id = fFaxData->findByCorrelation(correlation);
-    return id ? fFaxData->record(*id) : std::nullopt;
+    const std::optional<RowId> id = m_faxData->findByCorrelation(correlation);
+    return id ? m_faxData->record(*id) : std::nullopt;
 }
 
 void CabinetCore::hideCabinet()
 {
-    Q_EMIT HideRequested();
+    Q_EMIT hideRequested();
 }
 
 void CabinetCore::ShowTrayBalloon(const QString &title, const QString &text)
 {
-    fTrayIcon->showMessage(title, text, TrayBalloons::TimeoutMs);
+    m_trayIcon->showMessage(title, text, TrayBalloons::TimeoutMs);
 }
 
 void CabinetCore::minimizeTimerTimer()
 {
     minimizeTimer->stop();
-    Q_EMIT MinimizeDue();
+    Q_EMIT minimizeDue();
 }
 
 void CabinetCore::sendFaxTimerTimer()
 {
-    fScheduler->ServeHead();
+    m_scheduler->serveHead();
 }
 
-void CabinetCore::getStatusTimerTimer()
+void CabinetCore::refresh()
 {
-    if (!fFaxData->isOpen() || fStatusPoll->IsRunning())
+    if (!m_faxData->isOpen() || m_statusPoll->isRunning())
         return;
     getStatusTimer->stop();
-    fRefreshAllowed = false;
-    fStatusPoll->Start();
-    Q_EMIT StateChanged();
+    m_refreshAllowed = false;
+    m_statusPoll->start();
+    Q_EMIT stateChanged();
 }
 
 void CabinetCore::statusPollFinished()
 {
     getStatusTimer->start();
-    fRefreshAllowed = true;
-    Q_EMIT StateChanged();
+    m_refreshAllowed = true;
+    Q_EMIT stateChanged();
 }
 
-bool CabinetCore::ShowAllowed() const
+bool CabinetCore::showAllowed() const
 {
-    return !fScheduler->InTurn();
+    return !m_scheduler->inTurn();
 }
 
-bool CabinetCore::PollRunning() const
+bool CabinetCore::pollRunning() const
 {
-    return fStatusPoll->IsRunning();
+    return m_statusPoll->isRunning();
 }
 
-CabinetCommands::Enabled CabinetCore::ButtonStates(int selectedRow) const
+CabinetCore::Enabled CabinetCore::buttonStates(std::optional<RowId> selected) const
 {
-    CabinetCommands::Enabled enabled =
-        fCommands->EnableDisableButtons(fFaxData->isOpen(), fFaxList->rowCount(), selectedRow);
-    enabled.resend = enabled.resend && !fStatusPoll->IsRunning();
+    Enabled enabled;
+    const bool hasItems = m_faxData->isOpen() && m_faxList->rowCount() > 0;
+    const bool hasSelection = hasItems && selected && m_faxData->row(*selected);
+    enabled.deleteAll = hasItems;
+    enabled.exportList = hasItems;
+    enabled.resend = hasSelection && !m_statusPoll->isRunning();
+    enabled.deleteFax = hasSelection;
+    enabled.viewFax = hasSelection;
     return enabled;
 }
 
-void CabinetCore::WindowShown()
+void CabinetCore::windowShown()
 {
     enableButtonsTimer->start();
 }
 
-void CabinetCore::WindowHidden()
+void CabinetCore::windowHidden()
 {
     enableButtonsTimer->stop();
 }
 
-void CabinetCore::btnDeleteFaxClick(int selectedRow)
+QString CabinetCore::correlationOf(RowId id) const
 {
-    RunGuarded(fDialogParent, [&] { fCommands->btnDeleteFaxClick(selectedRow); });
+    const RegisterRow *row = m_faxData->row(id);
+    return row ? row->correlation() : QString();
 }
 
-void CabinetCore::DeleteAllButtonClick()
+void CabinetCore::deleteFax(RowId id)
 {
-    RunGuarded(fDialogParent, [this] {
-        if (!fCommands->DeleteAllButtonClick())
-            return;
-        minimizeTimer->start();
-        sendFaxTimer->start();
-    });
-}
-
-void CabinetCore::ExportButtonClick()
-{
-    RunGuarded(fDialogParent, [this] { fCommands->ExportButtonClick(); });
-}
-
-void CabinetCore::btnViewFaxClick(int selectedRow)
-{
-    RunGuarded(fDialogParent, [&] { fCommands->btnViewFaxClick(selectedRow); });
-}
-
-bool CabinetCore::ReportAllowed(const QList<int> &selectedRows) const
-{
-    return !fReportWriter->IsRunning() &&
-           fCommands->ReportAllowed(fFaxData->isOpen(), selectedRows);
-}
-
-bool CabinetCore::ReportRunning() const
-{
-    return fReportWriter->IsRunning();
-}
-
-void CabinetCore::btnReportClick(int selectedRow)
-{
-    if (fReportWriter->IsRunning())
+    const RegisterRow *row = m_faxData->row(id);
+    if (!row)
         return;
-    RunGuarded(fDialogParent, [&] {
-        if (std::optional<CabinetCommands::ReportOrder> order =
-                fCommands->btnReportClick(selectedRow)) {
-            fReportWriter->Start(order->report, order->fileName);
-            Q_EMIT ButtonsDue();
-        }
-    });
+    const QString correlation = row->correlation();
+    m_faxData->deleteRow(id);
+    m_removals.push_back({m_faxData->changeCount(), {correlation}, nullptr});
 }
 
-void CabinetCore::ResendButtonClick(int selectedRow)
+void CabinetCore::deleteAll()
 {
-    RunGuarded(fDialogParent, [&] {
-        fCommands->ResendButtonClick(selectedRow, [this](const QString &correlation) {
-            fScheduler->StartResend(correlation);
+    if (!m_faxData->isOpen())
+        return;
+    std::shared_ptr<const RegisterData> rows = m_faxData->snapshot();
+    m_faxData->deleteAll();
+    m_removals.push_back({m_faxData->changeCount(), {}, std::move(rows)});
+    minimizeTimer->start();
+    sendFaxTimer->start();
+}
+
+void CabinetCore::saved(quint64 changes)
+{
+    const auto due =
+        std::stable_partition(m_removals.begin(), m_removals.end(),
+                              [changes](const Removal &r) { return r.changes > changes; });
+    if (due == m_removals.end())
+        return;
+    std::vector<Removal> removals(std::make_move_iterator(due),
+                                  std::make_move_iterator(m_removals.end()));
+    m_removals.erase(due, m_removals.end());
+    // A register file may hold one key twice, and a fax recorded since may use a deleted row's
+    // key: the files stay while a row names them. After Delete all the register is short.
+    QSet<QString> named;
+    const bool wholeRegisters = std::any_of(removals.begin(), removals.end(),
+                                            [](const Removal &r) { return r.rows != nullptr; });
+    if (wholeRegisters) {
+        for (const RegisterRow &row : m_faxData->rows())
+            named.insert(row.correlation());
+    }
+    for (Removal &removal : removals)
+        removal.keys.removeIf(
+            [this](const QString &key) { return m_faxData->findByCorrelation(key).has_value(); });
+    m_tasks.run(
+        [removals = std::move(removals), named = std::move(named), dataDir = m_dataDir] {
+            for (const Removal &removal : removals) {
+                removeFiles(dataDir, removal.keys);
+                if (!removal.rows)
+                    continue;
+                QStringList keys;
+                for (const RegisterRow &row : removal.rows->rows) {
+                    if (QString key = row.correlation(); !named.contains(key))
+                        keys.append(std::move(key));
+                }
+                removeFiles(dataDir, keys);
+            }
+        },
+        [](const Outcome<void> &) {});
+}
+
+void CabinetCore::exportList(const QString &fileName)
+{
+    if (!m_faxData->isOpen())
+        return;
+    m_tasks.run(
+        [rows = m_faxData->snapshot(), statusIniPath = m_statusIniPath, fileName] {
+            QSaveFile file(fileName);
+            if (!file.open(QIODevice::WriteOnly) ||
+                file.write(exportText(*rows, statusIniPath)) < 0 || !file.commit())
+                throw VelquinError(QStringLiteral("Cannot write the list to %1: %2")
+                                       .arg(fileName, file.errorString()));
+        },
+        [this, fileName](const Outcome<void> &outcome) {
+            if (outcome.ok())
+                Q_EMIT exportWritten(fileName);
+            else
+                Q_EMIT failed(outcome.errorString());
         });
-    });
 }
 
-void CabinetCore::btnViewCPClick(int selectedRow,
-                                 const std::function<void(const QStringList &)> &view)
+void CabinetCore::viewFax(RowId id)
 {
-    RunGuarded(fDialogParent, [&] { fCommands->btnViewCPClick(selectedRow, view); });
+    // The viewer's outcome is its own: a missing file or viewer leaves the cabinet as it is.
+    if (const std::optional<QString> image = faxImagePath(m_dataDir, correlationOf(id)))
+        ShellOpen(*image);
+}
+
+void CabinetCore::resend(RowId id)
+{
+    if (m_faxData->row(id))
+        m_scheduler->startResend(correlationOf(id));
+}
+
+QStringList CabinetCore::coverNote(RowId id) const
+{
+    return keptCoverNote(m_dataDir, correlationOf(id));
+}
+
+bool CabinetCore::reportAllowed(const QList<RowId> &selected) const
+{
+    if (m_reportWriter->isRunning() || !m_faxData->isOpen() || selected.size() != 1)
+        return false;
+    const std::optional<QString> image = faxImagePath(m_dataDir, correlationOf(selected.first()));
+    return image && QFileInfo(*image).isFile();
+}
+
+bool CabinetCore::reportRunning() const
+{
+    return m_reportWriter->isRunning();
+}
+
+void CabinetCore::writeReport(RowId id, const QString &fileName)
+{
+    if (m_reportWriter->isRunning() || !m_faxData->isOpen())
+        return;
+    // Made once the file is chosen: the row's status may have changed while the dialog was open.
+    m_reportWriter->start(TransmissionReport::forFax(*m_faxData, correlationOf(id), m_dataDir,
+                                                     StatusCaptions(m_statusIniPath)),
+                          fileName);
+    Q_EMIT buttonsDue();
+}
+
+QByteArray CabinetCore::exportText(const RegisterData &rows, const QString &statusIniPath)
+{
+    const StatusCaptions captions(statusIniPath);
+    const DateTimeText dateText;
+    QString text;
+    for (const RegisterRow *row : orderedBySubmitted(rows.rows)) {
+        const qint32 status = row->status();
+        text += exportField(captionWithCode(captions.forStatus(status), status)) + u'\t' +
+                exportField(row->recip()) + u'\t' + exportField(row->subject()) + u'\t' +
+                dateText.text(row->submitted()) + QStringLiteral("\r\n");
+    }
+    return CodePage::fromUnicode(text);
 }

@@ -23,38 +23,38 @@ QDBusMessage call(const QString &method)
 } // namespace
 
 DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject *parent)
-    : TrayIcon(parent), fBus(std::move(bus))
+    : TrayIcon(parent), m_bus(std::move(bus))
 {
-    if (!fBus.isConnected())
+    if (!m_bus.isConnected())
         return;
-    fBus.connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
-                 SLOT(actionInvoked(uint, QString)));
-    fBus.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this,
-                 SLOT(notificationClosed(uint, uint)));
+    m_bus.connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
+                  SLOT(actionInvoked(uint, QString)));
+    m_bus.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this,
+                  SLOT(notificationClosed(uint, uint)));
 }
 
 void DesktopNotifications::showMessage(const QString &title, const QString &text, int timeoutMs)
 {
-    if (!fBus.isConnected()) {
-        logOnce(QStringLiteral("there is no session bus (%1)").arg(fBus.lastError().message()));
+    if (!m_bus.isConnected()) {
+        logOnce(QStringLiteral("there is no session bus (%1)").arg(m_bus.lastError().message()));
         return;
     }
     const Message message{title, text, timeoutMs};
-    if (fCapabilities == Capabilities::Known) {
+    if (m_capabilities == Capabilities::Known) {
         notify(message);
         return;
     }
-    fWaiting.append(message);
+    m_waiting.append(message);
     askCapabilities();
 }
 
 void DesktopNotifications::askCapabilities()
 {
-    if (fCapabilities == Capabilities::Asking)
+    if (m_capabilities == Capabilities::Asking)
         return;
-    fCapabilities = Capabilities::Asking;
+    m_capabilities = Capabilities::Asking;
     auto *watcher = new QDBusPendingCallWatcher(
-        fBus.asyncCall(call(QStringLiteral("GetCapabilities")), CallTimeoutMs), this);
+        m_bus.asyncCall(call(QStringLiteral("GetCapabilities")), CallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             &DesktopNotifications::capabilitiesAnswered);
 }
@@ -63,17 +63,17 @@ void DesktopNotifications::capabilitiesAnswered(QDBusPendingCallWatcher *watcher
 {
     watcher->deleteLater();
     const QDBusPendingReply<QStringList> reply = *watcher;
-    const QList<Message> waiting = std::exchange(fWaiting, {});
+    const QList<Message> waiting = std::exchange(m_waiting, {});
     if (reply.isError()) {
         // Asked again with the next message: a service may start later.
-        fCapabilities = Capabilities::Unknown;
+        m_capabilities = Capabilities::Unknown;
         logOnce(reply.error().message());
         return;
     }
     const QStringList capabilities = reply.value();
-    fActions = capabilities.contains(QStringLiteral("actions"));
-    fBodyMarkup = capabilities.contains(QStringLiteral("body-markup"));
-    fCapabilities = Capabilities::Known;
+    m_actions = capabilities.contains(QStringLiteral("actions"));
+    m_bodyMarkup = capabilities.contains(QStringLiteral("body-markup"));
+    m_capabilities = Capabilities::Known;
     for (const Message &message : waiting)
         notify(message);
 }
@@ -82,14 +82,14 @@ void DesktopNotifications::notify(const Message &message)
 {
     QDBusMessage notify = call(QStringLiteral("Notify"));
     QStringList actions;
-    if (fActions)
+    if (m_actions)
         actions << DefaultAction << QStringLiteral("Show");
     const QVariantMap hints{{QStringLiteral("desktop-entry"), AppIcon}};
     // A recipient's name is the user's text, never markup.
-    const QString body = fBodyMarkup ? message.text.toHtmlEscaped() : message.text;
+    const QString body = m_bodyMarkup ? message.text.toHtmlEscaped() : message.text;
     notify << AppName << uint(0) << AppIcon << message.title << body << actions << hints
            << qint32(message.timeoutMs);
-    auto *watcher = new QDBusPendingCallWatcher(fBus.asyncCall(notify, CallTimeoutMs), this);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notify, CallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this](QDBusPendingCallWatcher *answered) {
                 answered->deleteLater();
@@ -97,24 +97,24 @@ void DesktopNotifications::notify(const Message &message)
                 if (reply.isError())
                     logOnce(reply.error().message());
                 else
-                    fShown.insert(reply.value());
+                    m_shown.insert(reply.value());
             });
 }
 
 void DesktopNotifications::actionInvoked(uint id, const QString &actionKey)
 {
-    if (actionKey == DefaultAction && fShown.contains(id))
+    if (actionKey == DefaultAction && m_shown.contains(id))
         Q_EMIT messageClicked();
 }
 
 void DesktopNotifications::notificationClosed(uint id, uint)
 {
-    fShown.remove(id);
+    m_shown.remove(id);
 }
 
 void DesktopNotifications::logOnce(const QString &what)
 {
-    if (std::exchange(fLogged, true))
+    if (std::exchange(m_logged, true))
         return;
     qWarning("Desktop notifications cannot be shown, so the cabinet's messages go nowhere: %s",
              qPrintable(what));

@@ -51,18 +51,18 @@ private:
     void notify(const Message &message);
     void logOnce(const QString &what);
 
-    QDBusConnection fBus;
+    QDBusConnection m_bus;
     // The service's capabilities are asked once it is first needed; the messages wait meanwhile.
     enum class Capabilities
     {
         Unknown,
         Asking,
         Known
-    } fCapabilities = Capabilities::Unknown;
-    bool fActions = false;
-    bool fBodyMarkup = false;
-    QList<Message> fWaiting;
+    } m_capabilities = Capabilities::Unknown;
+    bool m_actions = false;
+    bool m_bodyMarkup = false;
+    QList<Message> m_waiting;
     // The notifications of ours the service still shows.
-    QSet<uint> fShown;
-    bool fLogged = false;
+    QSet<uint> m_shown;
+    bool m_logged = false;
 };

@@ -15,8 +15,8 @@
 // register of years costs the list a few bytes a row. It follows the register's announcements
 // row by row: a fax recorded, deleted or given a new status inserts, removes or changes its one
 // row, and only the register's opening, closing or emptying rebuilds the list; while the
-// register is closed the list shows the rows it had. Status.ini is read once per Fill or
-// Refresh and for each status code first met after it. A row whose code has no caption of its
+// register is closed the list shows the rows it had. Status.ini is read once per fill or
+// refresh and for each status code first met after it. A row whose code has no caption of its
 // own ("*" gives it one) names the code in its tooltip.
 class FaxListModel : public QAbstractTableModel
 {
@@ -39,21 +39,21 @@ public:
                  QObject *parent = nullptr);
 
     // The status icons ("ImageIndex" counts into this list); an index outside it shows none.
-    void SetStatusIcons(const QList<QIcon> &icons);
+    void setStatusIcons(const QList<QIcon> &icons);
 
     // Rebuilds the list from the register, newest "submitted" first (rows of the same time:
     // the later recorded first), with Status.ini and the regional settings read anew. Leaves the
     // list as it is when the register is closed.
-    void Fill();
+    void fill();
     // Status.ini and the regional settings read anew for the rows as they are: the list follows
     // the register already, so nothing is rebuilt, and nothing is announced unless a text has
     // changed.
-    void Refresh();
+    void refresh();
 
     // The row's correlation key (the "Correlation" column) and its register row, for commands
     // on the selected item; empty and 0 for a row outside the list.
-    QString CorrelationAt(int row) const;
-    FaxRegister::RowId RowIdAt(int row) const;
+    QString correlationAt(int row) const;
+    FaxRegister::RowId rowIdAt(int row) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -67,7 +67,7 @@ private:
     {
         FaxRegister::RowId id;
         qint64 order;     // submitted in milliseconds, lowest for none
-        qsizetype status; // index into fStatuses
+        qsizetype status; // index into m_statuses
     };
 
     qsizetype statusIndex(qint32 code);
@@ -78,11 +78,11 @@ private:
     void rowRemoved(FaxRegister::RowId id);
     void rowChanged(FaxRegister::RowId id);
 
-    const FaxRegister &fFaxData;
-    RegisterWriter::Snapshot fClosedRows; // the rows shown while the register is closed
-    QString fStatusIniPath;
-    QList<QIcon> fIcons;
-    std::vector<std::pair<qint32, StatusCaptions::Entry>> fStatuses; // each code met since Fill
-    std::vector<Item> fItems;
-    DateTimeText fDateText;
+    const FaxRegister &m_faxData;
+    RegisterWriter::Snapshot m_closedRows; // the rows shown while the register is closed
+    QString m_statusIniPath;
+    QList<QIcon> m_icons;
+    std::vector<std::pair<qint32, StatusCaptions::Entry>> m_statuses; // each code met since fill
+    std::vector<Item> m_items;
+    DateTimeText m_dateText;
 };

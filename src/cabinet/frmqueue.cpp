@@ -4,12 +4,13 @@
 
 #include "cabinet/cabinetcore.h"
 #include "cabinet/faxlistmodel.h"
-#include "cabinet/jobdialogs.h"
 #include "cabinet/jobqueue.h"
 #include "cabinet/trayicon.h"
+#include "common/velquinerror.h"
 #include "dialogs/frmsettings.h"
 #include "dialogs/inilang.h"
 #include "dialogs/messagedlg.h"
+#include "dialogs/shellseams.h"
 #include "dialogs/textoncvfrm.h"
 #include "dialogs/windowopening.h"
 #include "sendfax/connectionchecktest.h"
@@ -28,6 +29,12 @@ const QString CabinetCaption = QStringLiteral("Fax File Cabinet");
 constexpr int ClientWidth = 577;
 constexpr int ClientHeight = 308;
 
+const QString MakeSelectionText = QStringLiteral("Please make a selection first");
+const QString DeleteFaxText = QStringLiteral("Delete this fax?");
+const QString DeleteRowsText = QStringLiteral("Delete all rows?");
+const QString ExportFilter = QStringLiteral("Excel files (*.xls);;All files (*.*)");
+const QString ReportFilter = QStringLiteral("PDF files (*.pdf);;All files (*.*)");
+
 const QString CloseApplicationText =
     QStringLiteral("If you close this application you will not be able to send any \r\nfaxes. "
                    "\r\nAre you sure you want to close this application?");
@@ -42,26 +49,25 @@ QList<QIcon> StatusIcons()
     return icons;
 }
 
+bool confirmed(QWidget *parent, const QString &defaultText, const QString &key)
+{
+    return MessageDlg(parent, QStringLiteral("Confirm"), GetLangMessage(defaultText, key),
+                      MsgDlgType::Confirmation,
+                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
 } // namespace
 
-TfrmQueue::TfrmQueue(JobDialogsFactory jobDialogs, TTextOnCVFrm *coverNoteForm,
-                     std::unique_ptr<TrayIcon> trayIcon, Clock &clock, QWidget *parent)
+TfrmQueue::TfrmQueue(CabinetCore &core, TTextOnCVFrm *coverNoteForm, QWidget *parent)
     : QMainWindow(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                               Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::TfrmQueue>()), fCoverNoteForm(coverNoteForm)
+      ui(std::make_unique<Ui::TfrmQueue>()), fCore(core), fCoverNoteForm(coverNoteForm)
 {
     ui->setupUi(this);
     setFixedSize(ClientWidth, ClientHeight);
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     QGuiApplication::primaryScreen()->availableGeometry()));
     setWindowIcon(QIcon(QStringLiteral(":/icons/velquin.png")));
-
-    CabinetCore::JobDialogsFactory coreDialogs;
-    if (jobDialogs)
-        coreDialogs = [this, jobDialogs = std::move(jobDialogs)](CabinetLink &cabinet) {
-            return jobDialogs(this, cabinet);
-        };
-    fCore = std::make_unique<CabinetCore>(std::move(coreDialogs), std::move(trayIcon), clock, this);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -70,16 +76,17 @@ TfrmQueue::TfrmQueue(JobDialogsFactory jobDialogs, TTextOnCVFrm *coverNoteForm,
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(ui->Close2);
 
-    TrayIcon &tray = fCore->Tray();
+    TrayIcon &tray = fCore.tray();
     tray.setIcon(windowIcon());
     tray.setToolTip(CabinetCaption);
     tray.setContextMenu(PopupMenu1);
     tray.show();
 
-    connect(fCore.get(), &CabinetCore::StateChanged, this, &TfrmQueue::followCore);
-    connect(fCore.get(), &CabinetCore::MinimizeDue, this, &TfrmQueue::minimizeTimerTimer);
-    connect(fCore.get(), &CabinetCore::ButtonsDue, this, &TfrmQueue::EnableDisableButtons);
-    connect(fCore.get(), &CabinetCore::HideRequested, this, &TfrmQueue::hideIntoTray);
+    connect(&fCore, &CabinetCore::stateChanged, this, &TfrmQueue::followCore);
+    connect(&fCore, &CabinetCore::minimizeDue, this, &TfrmQueue::minimizeTimerTimer);
+    connect(&fCore, &CabinetCore::buttonsDue, this, &TfrmQueue::EnableDisableButtons);
+    connect(&fCore, &CabinetCore::hideRequested, this, &TfrmQueue::hideIntoTray);
+    connect(&fCore, &CabinetCore::failed, this, &TfrmQueue::showFailure);
     connect(ui->btnRefresh, &QAction::triggered, this, &TfrmQueue::getStatusTimerTimer);
     connect(ui->Button1, &QPushButton::clicked, this, &TfrmQueue::Button1Click);
     connect(ui->Show1, &QAction::triggered, this, &TfrmQueue::TrayIconDblClick);
@@ -99,10 +106,10 @@ TfrmQueue::~TfrmQueue() = default;
 
 void TfrmQueue::FormCreate()
 {
-    ui->ListBox1->setModel(&fCore->Jobs());
+    ui->ListBox1->setModel(&fCore.jobs());
     ui->ListView1->setIconSize(QSize(16, 16));
-    fCore->FaxList().SetStatusIcons(StatusIcons());
-    ui->ListView1->setModel(&fCore->FaxList());
+    fCore.faxList().setStatusIcons(StatusIcons());
+    ui->ListView1->setModel(&fCore.faxList());
     // The narrow last column carries each row's key and is in effect hidden.
     QHeaderView *header = ui->ListView1->header();
     header->setStretchLastSection(false);
@@ -121,26 +128,26 @@ void TfrmQueue::FormCreate()
     connect(ui->btnReport, &QAction::triggered, this, &TfrmQueue::btnReportClick);
     connect(ui->ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmQueue::EnableDisableButtons);
-    connect(ui->NoticeDismiss, &QPushButton::clicked, fCore.get(), &CabinetCore::DismissNotice);
+    connect(ui->NoticeDismiss, &QPushButton::clicked, &fCore, &CabinetCore::dismissNotice);
     followCore();
 }
 
 void TfrmQueue::followCore()
 {
-    ui->Show1->setEnabled(fCore->ShowAllowed());
-    ui->btnRefresh->setEnabled(fCore->RefreshAllowed());
+    ui->Show1->setEnabled(fCore.showAllowed());
+    ui->btnRefresh->setEnabled(fCore.refreshAllowed());
     // A poll under way keeps Resend off until it ends.
-    if (fCore->PollRunning())
+    if (fCore.pollRunning())
         ui->ResendButton->setEnabled(false);
-    ui->NoticeLabel->setText(fCore->Notice());
-    ui->NoticePanel->setVisible(!fCore->Notice().isEmpty());
+    ui->NoticeLabel->setText(fCore.notice());
+    ui->NoticePanel->setVisible(!fCore.notice().isEmpty());
     EnableDisableButtons();
 }
 
 void TfrmQueue::FormShow()
 {
     TranslateForm(this);
-    fCore->FillFaxList();
+    fCore.FillFaxList();
 }
 
 void TfrmQueue::showEvent(QShowEvent *event)
@@ -149,20 +156,20 @@ void TfrmQueue::showEvent(QShowEvent *event)
     // Every time the window is on screen again, an opening or a restore: the buttons follow the
     // list while it is.
     EnableDisableButtons();
-    fCore->WindowShown();
+    fCore.windowShown();
 }
 
 void TfrmQueue::hideEvent(QHideEvent *event)
 {
     QMainWindow::hideEvent(event);
-    fCore->WindowHidden();
+    fCore.windowHidden();
 }
 
 void TfrmQueue::EnableDisableButtons()
 {
     if (!isVisible())
         return;
-    const CabinetCommands::Enabled enabled = fCore->ButtonStates(selectedRow());
+    const CabinetCore::Enabled enabled = fCore.buttonStates(selectedFax());
     ui->ResendButton->setEnabled(enabled.resend);
     ui->DeleteAllButton->setEnabled(enabled.deleteAll);
     ui->btnDeleteFax->setEnabled(enabled.deleteFax);
@@ -170,56 +177,119 @@ void TfrmQueue::EnableDisableButtons()
     ui->btnViewFax->setEnabled(enabled.viewFax);
     ui->btnSettings->setEnabled(enabled.settings);
     ui->btnViewCP->setEnabled(fCoverNoteForm != nullptr);
-    QList<int> selected;
+    QList<FaxRegister::RowId> selected;
     for (const QModelIndex &index : ui->ListView1->selectionModel()->selectedRows())
-        selected.append(index.row());
-    ui->btnReport->setEnabled(fCore->ReportAllowed(selected));
+        selected.append(fCore.faxList().rowIdAt(index.row()));
+    ui->btnReport->setEnabled(fCore.reportAllowed(selected));
 }
 
-int TfrmQueue::selectedRow() const
+std::optional<FaxRegister::RowId> TfrmQueue::selectedFax() const
 {
     const QModelIndexList rows = ui->ListView1->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.constFirst().row();
+    if (rows.isEmpty() || rows.constFirst().row() >= fCore.faxList().rowCount())
+        return std::nullopt;
+    return fCore.faxList().rowIdAt(rows.constFirst().row());
+}
+
+std::optional<FaxRegister::RowId> TfrmQueue::selectedOrAsk()
+{
+    const std::optional<FaxRegister::RowId> selected = selectedFax();
+    if (!selected) {
+        MessageDlg(this, QStringLiteral("Warning"),
+                   GetLangMessage(MakeSelectionText, QStringLiteral("MakeSelection")),
+                   MsgDlgType::Warning, QMessageBox::Ok);
+    }
+    return selected;
+}
+
+void TfrmQueue::showFailure(const QString &message)
+{
+    ShowException(this, VelquinError(message));
 }
 
 void TfrmQueue::DeleteAllButtonClick()
 {
-    fCore->DeleteAllButtonClick();
+    RunGuarded(this, [this] {
+        if (!fCore.cdsfaxdata().isOpen())
+            return;
+        const auto pause = fCore.pauseStatusPoll();
+        if (confirmed(this, DeleteRowsText, QStringLiteral("DeleteRows")))
+            fCore.deleteAll();
+    });
     EnableDisableButtons();
 }
 
 void TfrmQueue::btnDeleteFaxClick()
 {
-    fCore->btnDeleteFaxClick(selectedRow());
+    RunGuarded(this, [this] {
+        if (!fCore.cdsfaxdata().isOpen())
+            return;
+        const auto pause = fCore.pauseStatusPoll();
+        const std::optional<FaxRegister::RowId> selected = selectedOrAsk();
+        // The row may go from the register while the question is open: the core leaves it then.
+        if (selected && confirmed(this, DeleteFaxText, QStringLiteral("DeleteFax")))
+            fCore.deleteFax(*selected);
+    });
     EnableDisableButtons();
 }
 
 void TfrmQueue::ExportButtonClick()
 {
-    fCore->ExportButtonClick();
+    RunGuarded(this, [this] {
+        if (!fCore.cdsfaxdata().isOpen())
+            return;
+        const auto pause = fCore.pauseStatusPoll();
+        const QString fileName = GetSaveFileName(this, QStringLiteral("Save To File"), ExportFilter,
+                                                 QStringLiteral("xls"));
+        if (!fileName.isEmpty())
+            fCore.exportList(fileName);
+    });
 }
 
 void TfrmQueue::btnViewFaxClick()
 {
-    fCore->btnViewFaxClick(selectedRow());
+    RunGuarded(this, [this] {
+        const auto pause = fCore.pauseStatusPoll();
+        if (const std::optional<FaxRegister::RowId> selected = selectedOrAsk())
+            fCore.viewFax(*selected);
+    });
 }
 
 void TfrmQueue::ResendButtonClick()
 {
-    fCore->ResendButtonClick(selectedRow());
+    RunGuarded(this, [this] {
+        if (const std::optional<FaxRegister::RowId> selected = selectedOrAsk())
+            fCore.resend(*selected);
+    });
 }
 
 void TfrmQueue::btnViewCPClick()
 {
     if (!fCoverNoteForm)
         return;
-    fCore->btnViewCPClick(selectedRow(),
-                          [this](const QStringList &lines) { fCoverNoteForm->ViewNote(lines); });
+    RunGuarded(this, [this] {
+        const auto pause = fCore.pauseStatusPoll();
+        if (const std::optional<FaxRegister::RowId> selected = selectedOrAsk())
+            fCoverNoteForm->ViewNote(fCore.coverNote(*selected));
+    });
 }
 
 void TfrmQueue::btnReportClick()
 {
-    fCore->btnReportClick(selectedRow());
+    if (fCore.reportRunning())
+        return;
+    RunGuarded(this, [this] {
+        if (!fCore.cdsfaxdata().isOpen())
+            return;
+        const auto pause = fCore.pauseStatusPoll();
+        const std::optional<FaxRegister::RowId> selected = selectedOrAsk();
+        if (!selected)
+            return;
+        const QString fileName = GetSaveFileName(this, QStringLiteral("Transmission Report"),
+                                                 ReportFilter, QStringLiteral("pdf"));
+        if (!fileName.isEmpty())
+            fCore.writeReport(*selected, fileName);
+    });
     EnableDisableButtons();
 }
 
@@ -231,12 +301,7 @@ void TfrmQueue::btnSettingsClick()
 
 void TfrmQueue::getStatusTimerTimer()
 {
-    fCore->getStatusTimerTimer();
-}
-
-void TfrmQueue::ReceivedBIFile(const QString &FileName)
-{
-    fCore->ReceivedBIFile(FileName);
+    fCore.refresh();
 }
 
 void TfrmQueue::closeEvent(QCloseEvent *event)
@@ -295,7 +360,7 @@ void TfrmQueue::minimizeTimerTimer()
 void TfrmQueue::hideIntoTray()
 {
     // Without a tray there would be no way to bring a hidden window back: minimise instead.
-    if (fCore->Tray().isAvailable())
+    if (fCore.tray().isAvailable())
         hide();
     else
         showMinimized();

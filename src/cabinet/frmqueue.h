@@ -1,49 +1,37 @@
 #pragma once
 
-#include "platform/clock.h"
+#include "register/faxregister.h"
 
 #include <QMainWindow>
 #include <QString>
 
-#include <functional>
 #include <memory>
+#include <optional>
 
 class CabinetCore;
 class QMenu;
-class CabinetLink;
-class JobDialogs;
 class TTextOnCVFrm;
-class TrayIcon;
 
 namespace Ui {
 class TfrmQueue;
 }
 
-// The Fax File Cabinet: the application's main window, showing a CabinetCore, which it owns. It
-// lives in the tray; closing it only hides it, and the program ends through the tray menu's
-// confirmed "Exit". On a desktop without a tray it is the program's window, and whatever would
-// hide it into the tray minimises it instead.
+// The Fax File Cabinet: the application's main window, showing a CabinetCore that the shell made
+// and that outlives it. Its handlers ask the user's questions (selection, confirmation, the file
+// to write) and call the core's verbs on the selected register row; what the core tells, the
+// window shows (its failures in the default error display). It lives in the tray; closing it only
+// hides it, and the program ends through the tray menu's confirmed "Exit". On a desktop without a
+// tray it is the program's window, and whatever would hide it into the tray minimises it instead.
 class TfrmQueue : public QMainWindow
 {
     Q_OBJECT
 public:
-    // Makes the dialogs of a print job's turn, opened over owner and recording into cabinet;
-    // none when empty.
-    using JobDialogsFactory =
-        std::function<std::unique_ptr<JobDialogs>(QWidget *owner, CabinetLink &cabinet)>;
-
     // coverNoteForm: the note form that "Cover Page Note" shows a sent fax's note in, which must
-    // outlive the window; the command is off without one. The tray icon is the system's unless
-    // a test hands in its own; the timers run on clock, which must outlive the window.
-    explicit TfrmQueue(JobDialogsFactory jobDialogs = {}, TTextOnCVFrm *coverNoteForm = nullptr,
-                       std::unique_ptr<TrayIcon> trayIcon = {}, Clock &clock = Clock::system(),
+    // outlive the window; the command is off without one. core must outlive the window.
+    explicit TfrmQueue(CabinetCore &core, TTextOnCVFrm *coverNoteForm = nullptr,
                        QWidget *parent = nullptr);
     ~TfrmQueue() override;
 
-    CabinetCore &Core() { return *fCore; }
-
-    // A print job file handed over by a program start (CabinetCore::ReceivedBIFile).
-    void ReceivedBIFile(const QString &FileName);
     // What the tray's "Show" does (nothing while a job's dialogs are open).
     void ShowFromTray() { TrayIconDblClick(); }
 
@@ -75,11 +63,15 @@ private:
     void ResendButtonClick();
     void btnViewCPClick();
     void btnReportClick();
-    int selectedRow() const;
+    // The register row of the list's selected item; none without a selection.
+    std::optional<FaxRegister::RowId> selectedFax() const;
+    // Shows "Please make a selection first" when there is no selected item.
+    std::optional<FaxRegister::RowId> selectedOrAsk();
+    void showFailure(const QString &message);
     void followCore();
 
     std::unique_ptr<Ui::TfrmQueue> ui;
-    std::unique_ptr<CabinetCore> fCore;
+    CabinetCore &fCore;
     TTextOnCVFrm *fCoverNoteForm;
     QMenu *PopupMenu1 = nullptr;
     bool canClose = false;

@@ -18,11 +18,11 @@ public:
     // Looks the stored user name and password up (the password may come from the system's
     // credential store, which answers later) and calls done with true when both are present.
     // done is not called when context is gone by then.
-    virtual void CheckCredentials(QObject *context, std::function<void(bool present)> done) = 0;
+    virtual void checkCredentials(QObject *context, std::function<void(bool present)> done) = 0;
     // The user settings dialog, modal.
-    virtual void ShowSettingsDialog() = 0;
+    virtual void showSettingsDialog() = 0;
     // The Send Fax dialog for the job's image and key, modal; it records what it sends.
-    virtual void ShowSendFaxDialog(const TPrintJob &job) = 0;
+    virtual void showSendFaxDialog(const TPrintJob &job) = 0;
     // The Send Fax dialog for a fax of the register, sent again under a new key, modal.
-    virtual void ShowResendDialog(const QString &correlation) = 0;
+    virtual void showResendDialog(const QString &correlation) = 0;
 };

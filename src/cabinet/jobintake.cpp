@@ -82,25 +82,18 @@ struct JobIntake::Intake
     RegularFile jobFile;
     RegularFile document;
     std::unique_ptr<Timer> slowTimer;
-    // Written by the worker, read once it has posted finish.
-    bool converted = false;
-    QString conversionError;
+    FaxConversionResult converted; // the conversion's outcome, once it has come
 };
 
 JobIntake::JobIntake(JobQueue &jobs, Clock &clock, Converter converter, QObject *parent)
-    : QObject(parent), fJobs(jobs), fClock(clock), fConverter(std::move(converter))
+    : QObject(parent), m_jobs(jobs), m_clock(clock), m_converter(std::move(converter))
 {
-    fPool.setMaxThreadCount(ConversionThreads);
+    m_pool.setMaxThreadCount(ConversionThreads);
 }
 
-JobIntake::~JobIntake()
-{
-    // The workers use the intakes and post to this object: both must outlive them. What they
-    // post afterwards is dropped with the object.
-    fPool.waitForDone();
-}
+JobIntake::~JobIntake() = default;
 
-TPrintJob &JobIntake::Receive(const QString &FileName)
+TPrintJob &JobIntake::receive(const QString &FileName)
 {
     auto intake = std::make_unique<Intake>();
     if (!intake->jobFile.open(FileName))
@@ -114,7 +107,7 @@ TPrintJob &JobIntake::Receive(const QString &FileName)
     created->Correlation = NewCorrelationId();
     // A fresh key is always a valid one, so it always names an image.
     created->APFImageName = faxImagePath(Folders::DataDir(), created->Correlation).value();
-    TPrintJob &job = fJobs.Add(std::move(created));
+    TPrintJob &job = m_jobs.add(std::move(created));
     intake->job = &job;
 
     // A document that never reaches the conversion has failed all the same, and is reported
@@ -130,9 +123,9 @@ TPrintJob &JobIntake::Receive(const QString &FileName)
         }
     } catch (const VelquinError &error) {
         WriteExceptionReport(error, QString());
-        intake->conversionError = error.message();
+        intake->converted.errorString = error.message();
     }
-    Intake &started = *fIntakes.emplace_back(std::move(intake));
+    Intake &started = *m_intakes.emplace_back(std::move(intake));
     if (started.document.isOpen()) {
         startConversion(started);
     } else {
@@ -142,53 +135,53 @@ TPrintJob &JobIntake::Receive(const QString &FileName)
     return job;
 }
 
-bool JobIntake::Receiving(const QString &FileName) const
+bool JobIntake::receiving(const QString &FileName) const
 {
     return std::ranges::any_of(
-               fIntakes, [&](const auto &intake) { return intake->jobFile.path() == FileName; }) ||
-           fJobs.Waiting(FileName);
+               m_intakes, [&](const auto &intake) { return intake->jobFile.path() == FileName; }) ||
+           m_jobs.waiting(FileName);
 }
 
 void JobIntake::startConversion(Intake &intake)
 {
-    intake.slowTimer = fClock.createTimer([this, &intake] {
+    intake.slowTimer = m_clock.createTimer([this, &intake] {
         intake.slowTimer->stop();
-        Q_EMIT Preparing(intake.job->DocName);
+        Q_EMIT preparing(intake.job->DocName);
     });
     intake.slowTimer->setInterval(SlowConversionMs);
     intake.slowTimer->start();
 
-    // The worker gets copies of everything it reads, except the intake's result, which only it
-    // writes until it has posted finish.
+    // The worker gets copies of everything it reads; the document stays open in the intake
+    // until the outcome has come.
     const int descriptor = intake.document.descriptor();
     const QString sourcePath = intake.document.path();
     const QString targetPath = intake.job->APFImageName;
-    fPool.start(
-        [this, converter = fConverter, descriptor, sourcePath, targetPath, pending = &intake] {
+    m_tasks.run(
+        [converter = m_converter, descriptor, sourcePath, targetPath] {
             QFile source;
             // Read from the descriptor that was checked, so a name swapped since is never read.
-            if (source.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-                try {
-                    converter(source, sourcePath, targetPath);
-                    pending->converted = true;
-                } catch (const std::exception &error) {
-                    pending->conversionError = failureMessage(error);
-                }
-            } else {
-                pending->conversionError =
-                    u"Cannot read '" + sourcePath + u"': " + source.errorString();
+            if (!source.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+                FaxConversionResult unread;
+                unread.errorString = u"Cannot read '" + sourcePath + u"': " + source.errorString();
+                return unread;
             }
-            QMetaObject::invokeMethod(
-                this, [this, pending] { finish(pending); }, Qt::QueuedConnection);
+            return converter(source, sourcePath, targetPath);
+        },
+        [this, pending = &intake](const Outcome<FaxConversionResult> &outcome) {
+            if (outcome.ok())
+                pending->converted = outcome.value();
+            else
+                pending->converted.errorString = outcome.errorString();
+            finish(pending);
         });
 }
 
 void JobIntake::finish(Intake *intake)
 {
     TPrintJob &job = *intake->job;
-    const bool converted = intake->converted;
-    if (!converted)
-        job.ConversionError = intake->conversionError;
+    const FaxConversionResult &converted = intake->converted;
+    if (!converted.ok)
+        job.ConversionError = converted.errorString;
 
     // A printer driver's files go: the printed document only once it has become the fax image,
     // the job file either way, as it has done its part. Files outside a spool are kept.
@@ -196,7 +189,7 @@ void JobIntake::finish(Intake *intake)
     if (intake->inSpool) {
         if (!intake->jobFile.remove())
             failure = intake->jobFile.errorString();
-        else if (converted && !intake->document.remove())
+        else if (converted.ok && !intake->document.remove())
             failure = intake->document.errorString();
     }
 
@@ -204,10 +197,10 @@ void JobIntake::finish(Intake *intake)
     // holds back the jobs behind it.
     const QString docName = job.DocName;
     if (failure.isEmpty())
-        fJobs.SetState(job, TState::Generated);
+        m_jobs.setState(job, TState::Generated);
     else
-        fJobs.Remove(job);
-    std::erase_if(fIntakes, [intake](const auto &held) { return held.get() == intake; });
+        m_jobs.remove(job);
+    std::erase_if(m_intakes, [intake](const auto &held) { return held.get() == intake; });
     if (!failure.isEmpty())
-        Q_EMIT Failed(QStringLiteral("The print job %1 was dropped: %2.").arg(docName, failure));
+        Q_EMIT failed(QStringLiteral("The print job %1 was dropped: %2.").arg(docName, failure));
 }

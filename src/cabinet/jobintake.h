@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/backgroundtasks.h"
 #include "imaging/imgconv.h"
 
 #include <QObject>
@@ -31,7 +32,7 @@ class JobIntake : public QObject
 public:
     // A job file names one document in a few lines; anything larger is not one.
     static constexpr qint64 MaxJobFileSize = 64 * 1024;
-    // A conversion running this long is shown to the user (Preparing).
+    // A conversion running this long is shown to the user (preparing).
     static constexpr int SlowConversionMs = 1000;
 
     // Turns the open printed document (named sourcePath) into the fax image at targetPath and
@@ -53,24 +54,26 @@ public:
     // and the document is kept. A relative document path is taken from the job file's folder.
     // Throws VelquinError, queues nothing and deletes nothing when the job file is refused: not
     // a regular file, larger than MaxJobFileSize, or no print job (no [TIFF] entry "File0").
-    TPrintJob &Receive(const QString &FileName);
+    TPrintJob &receive(const QString &FileName);
     // Whether the job file FileName is being taken in now, or its job waits for its turn.
-    bool Receiving(const QString &FileName) const;
+    bool receiving(const QString &FileName) const;
 
 Q_SIGNALS:
     // The document of the job DocName has been converting for SlowConversionMs.
-    void Preparing(const QString &DocName);
+    void preparing(const QString &DocName);
     // A job whose files could not be deleted; it has left the queue.
-    void Failed(const QString &message);
+    void failed(const QString &message);
 
 private:
     struct Intake;
     void startConversion(Intake &intake);
     void finish(Intake *intake);
 
-    JobQueue &fJobs;
-    Clock &fClock;
-    Converter fConverter;
-    std::vector<std::unique_ptr<Intake>> fIntakes;
-    QThreadPool fPool;
+    JobQueue &m_jobs;
+    Clock &m_clock;
+    Converter m_converter;
+    std::vector<std::unique_ptr<Intake>> m_intakes;
+    QThreadPool m_pool;
+    // Goes first: it waits for the conversions still running, which read the intakes' documents.
+    BackgroundTasks m_tasks{this, &m_pool};
 };

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-TPrintJob &JobQueue::Add(std::unique_ptr<TPrintJob> job)
+TPrintJob &JobQueue::add(std::unique_ptr<TPrintJob> job)
 {
-    beginInsertRows(QModelIndex(), Count(), Count());
-    fJobs.push_back(std::move(job));
+    beginInsertRows(QModelIndex(), count(), count());
+    m_jobs.push_back(std::move(job));
     endInsertRows();
-    return *fJobs.back();
+    return *m_jobs.back();
 }
 
-bool JobQueue::Waiting(const QString &FileName) const
+bool JobQueue::waiting(const QString &FileName) const
 {
-    return std::ranges::any_of(fJobs, [&](const auto &job) {
+    return std::ranges::any_of(m_jobs, [&](const auto &job) {
         return job->FileName == FileName &&
                (job->State == TState::Printing || job->State == TState::Generated);
     });
@@ -20,14 +20,14 @@ bool JobQueue::Waiting(const QString &FileName) const
 
 int JobQueue::indexOf(const TPrintJob &job) const
 {
-    for (size_t i = 0; i < fJobs.size(); ++i) {
-        if (fJobs[i].get() == &job)
+    for (size_t i = 0; i < m_jobs.size(); ++i) {
+        if (m_jobs[i].get() == &job)
             return int(i);
     }
     return -1;
 }
 
-void JobQueue::SetState(TPrintJob &job, TState state)
+void JobQueue::setState(TPrintJob &job, TState state)
 {
     job.State = state;
     const int row = indexOf(job);
@@ -35,19 +35,19 @@ void JobQueue::SetState(TPrintJob &job, TState state)
         Q_EMIT dataChanged(index(row), index(row), {Qt::DisplayRole});
 }
 
-void JobQueue::Remove(const TPrintJob &job)
+void JobQueue::remove(const TPrintJob &job)
 {
     const int row = indexOf(job);
     if (row < 0)
         return;
     beginRemoveRows(QModelIndex(), row, row);
-    fJobs.erase(fJobs.begin() + row);
+    m_jobs.erase(m_jobs.begin() + row);
     endRemoveRows();
 }
 
 int JobQueue::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : Count();
+    return parent.isValid() ? 0 : count();
 }
 
 QVariant JobQueue::data(const QModelIndex &index, int role) const
@@ -55,5 +55,5 @@ QVariant JobQueue::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole ||
         !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    return fJobs[size_t(index.row())]->JobString();
+    return m_jobs[size_t(index.row())]->JobString();
 }

@@ -15,16 +15,16 @@ class JobQueue : public QAbstractListModel
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    TPrintJob &Add(std::unique_ptr<TPrintJob> job);
-    bool IsEmpty() const { return fJobs.empty(); }
-    int Count() const { return int(fJobs.size()); }
-    TPrintJob *Head() const { return fJobs.empty() ? nullptr : fJobs.front().get(); }
+    TPrintJob &add(std::unique_ptr<TPrintJob> job);
+    bool isEmpty() const { return m_jobs.empty(); }
+    int count() const { return int(m_jobs.size()); }
+    TPrintJob *head() const { return m_jobs.empty() ? nullptr : m_jobs.front().get(); }
     // Whether a job of the job file FileName has yet to be served (Printing or Generated).
-    bool Waiting(const QString &FileName) const;
+    bool waiting(const QString &FileName) const;
 
     // Gives the job its new state and rewrites its line.
-    void SetState(TPrintJob &job, TState state);
-    void Remove(const TPrintJob &job);
+    void setState(TPrintJob &job, TState state);
+    void remove(const TPrintJob &job);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -32,5 +32,5 @@ public:
 private:
     int indexOf(const TPrintJob &job) const;
 
-    std::deque<std::unique_ptr<TPrintJob>> fJobs;
+    std::deque<std::unique_ptr<TPrintJob>> m_jobs;
 };

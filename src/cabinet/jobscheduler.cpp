@@ -8,7 +8,7 @@
 #include <QScopeGuard>
 
 JobScheduler::JobScheduler(JobQueue &jobs, std::unique_ptr<JobDialogs> dialogs, QObject *parent)
-    : QObject(parent), fJobs(jobs), fDialogs(std::move(dialogs))
+    : QObject(parent), m_jobs(jobs), m_dialogs(std::move(dialogs))
 {}
 
 JobScheduler::~JobScheduler() = default;
@@ -17,22 +17,21 @@ template <typename Work> void JobScheduler::guarded(Work &&work)
 {
     try {
         std::forward<Work>(work)();
-    } catch (const VelquinError &error) {
-        Q_EMIT Failed(error.message());
-    } catch (const std::exception &error) {
-        Q_EMIT Failed(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        // The turn is this object's work: its failure goes to the user through the core.
+        Q_EMIT failed(failureMessage(std::current_exception()));
     }
 }
 
-void JobScheduler::ServeHead()
+void JobScheduler::serveHead()
 {
-    if (fInTurn || !fDialogs)
+    if (m_inTurn || !m_dialogs)
         return;
     bool opened = false;
     guarded([this, &opened] {
-        while (TPrintJob *head = fJobs.Head()) {
+        while (TPrintJob *head = m_jobs.head()) {
             if (head->State == TState::Sent) {
-                fJobs.Remove(*head);
+                m_jobs.remove(*head);
                 continue;
             }
             if (head->State == TState::Generated) {
@@ -43,31 +42,31 @@ void JobScheduler::ServeHead()
         }
     });
     // A turn that failed before its dialogs were asked for ends here.
-    if (fInTurn && !opened)
+    if (m_inTurn && !opened)
         endTurn();
 }
 
 void JobScheduler::startTurn(TPrintJob &job)
 {
-    fInTurn = true;
-    Q_EMIT TurnStarted();
+    m_inTurn = true;
+    Q_EMIT turnStarted();
     job.JobAtom = GlobalAtoms::globalAddAtom(job.DocName + QChar(27) + job.FileName);
-    fJobs.SetState(job, TState::Sent);
+    m_jobs.setState(job, TState::Sent);
 
     // The dialogs get a copy: the queue may change while they are open.
     const TPrintJob served = job;
-    checkCredentialsThenShow([this, served] { fDialogs->ShowSendFaxDialog(served); });
+    checkCredentialsThenShow([this, served] { m_dialogs->showSendFaxDialog(served); });
 }
 
-bool JobScheduler::StartResend(const QString &correlation)
+bool JobScheduler::startResend(const QString &correlation)
 {
-    if (fInTurn || !fDialogs)
+    if (m_inTurn || !m_dialogs)
         return false;
-    fInTurn = true;
-    Q_EMIT TurnStarted();
+    m_inTurn = true;
+    Q_EMIT turnStarted();
     bool asked = false;
     guarded([&] {
-        checkCredentialsThenShow([this, correlation] { fDialogs->ShowResendDialog(correlation); });
+        checkCredentialsThenShow([this, correlation] { m_dialogs->showResendDialog(correlation); });
         asked = true;
     });
     if (!asked)
@@ -77,7 +76,7 @@ bool JobScheduler::StartResend(const QString &correlation)
 
 void JobScheduler::checkCredentialsThenShow(std::function<void()> show)
 {
-    fDialogs->CheckCredentials(this, [this, show](bool present) { onCredentials(show, present); });
+    m_dialogs->checkCredentials(this, [this, show](bool present) { onCredentials(show, present); });
 }
 
 void JobScheduler::onCredentials(const std::function<void()> &show, bool present)
@@ -88,9 +87,9 @@ void JobScheduler::onCredentials(const std::function<void()> &show, bool present
             show();
             return;
         }
-        fDialogs->ShowSettingsDialog();
+        m_dialogs->showSettingsDialog();
         // Still without both credentials nothing is sent.
-        fDialogs->CheckCredentials(this, [this, show](bool nowPresent) {
+        m_dialogs->checkCredentials(this, [this, show](bool nowPresent) {
             const auto finishedAgain = qScopeGuard([this] { endTurn(); });
             guarded([&] {
                 if (nowPresent)
@@ -103,6 +102,6 @@ void JobScheduler::onCredentials(const std::function<void()> &show, bool present
 
 void JobScheduler::endTurn()
 {
-    fInTurn = false;
-    Q_EMIT TurnEnded();
+    m_inTurn = false;
+    Q_EMIT turnEnded();
 }

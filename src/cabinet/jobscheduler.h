@@ -24,18 +24,18 @@ public:
     // A tick of the job timer: drops the served jobs at the head of the queue and opens the
     // turn of the head job once its fax image is made. A job still printing holds back the
     // ones behind it. Does nothing while a turn is open or without dialogs.
-    void ServeHead();
-    bool InTurn() const { return fInTurn; }
+    void serveHead();
+    bool inTurn() const { return m_inTurn; }
     // A turn for sending the register's fax again, with the same credential check as a job's.
     // False, and nothing opens, while another turn is open or without dialogs.
-    bool StartResend(const QString &correlation);
+    bool startResend(const QString &correlation);
 
 Q_SIGNALS:
-    // A job's dialogs are about to open; TurnEnded follows once they are closed.
-    void TurnStarted();
-    void TurnEnded();
+    // A job's dialogs are about to open; turnEnded follows once they are closed.
+    void turnStarted();
+    void turnEnded();
     // An error of a turn, for the user; the turn ends all the same.
-    void Failed(const QString &message);
+    void failed(const QString &message);
 
 private:
     void startTurn(TPrintJob &job);
@@ -44,7 +44,7 @@ private:
     void endTurn();
     template <typename Work> void guarded(Work &&work);
 
-    JobQueue &fJobs;
-    std::unique_ptr<JobDialogs> fDialogs;
-    bool fInTurn = false;
+    JobQueue &m_jobs;
+    std::unique_ptr<JobDialogs> m_dialogs;
+    bool m_inTurn = false;
 };

@@ -1,49 +1,25 @@
 #include "reportwriter.h"
 
-#include "common/velquinerror.h"
-
 #include <QCursor>
 #include <QGuiApplication>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <new>
-
-ReportWriter::ReportWriter(QObject *parent) : QObject(parent)
-{
-    connect(&fWatcher, &QFutureWatcher<QString>::finished, this, &ReportWriter::done);
-}
+ReportWriter::ReportWriter(QObject *parent) : QObject(parent) {}
 
 ReportWriter::~ReportWriter()
 {
-    if (fRunning) {
-        fWatcher.waitForFinished();
+    // The report under way is waited for as m_tasks goes; its outcome is not delivered.
+    if (isRunning())
         QGuiApplication::restoreOverrideCursor();
-    }
 }
 
-void ReportWriter::Start(const TransmissionReport &report, const QString &fileName)
+void ReportWriter::start(const TransmissionReport &report, const QString &fileName)
 {
-    if (IsRunning())
+    if (isRunning())
         return;
-    fFileName = fileName;
-    fRunning = true;
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    fWatcher.setFuture(QtConcurrent::run([report, fileName]() -> QString {
-        try {
-            report.write(fileName);
-        } catch (const VelquinError &error) {
-            return error.message();
-        } catch (const std::bad_alloc &) {
-            return QStringLiteral("Cannot write the transmission report to %1: not enough memory")
-                .arg(fileName);
-        }
-        return QString();
-    }));
-}
-
-void ReportWriter::done()
-{
-    fRunning = false;
-    QGuiApplication::restoreOverrideCursor();
-    Q_EMIT Finished(fFileName, fWatcher.result());
+    m_tasks.run([report, fileName] { report.write(fileName); },
+                [this, fileName](const Outcome<void> &outcome) {
+                    QGuiApplication::restoreOverrideCursor();
+                    Q_EMIT finished(fileName, outcome.errorString());
+                });
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/backgroundtasks.h"
 #include "report/transmissionreport.h"
 
-#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 
@@ -16,20 +16,16 @@ public:
     // Waits for a report under way: it ends when its last page is written.
     ~ReportWriter() override;
 
-    // From Start until Finished is sent.
-    bool IsRunning() const { return fRunning; }
+    // From start until finished is sent.
+    bool isRunning() const { return m_tasks.isBusy(); }
 
     // Starts writing report to fileName. Nothing while another report is written.
-    void Start(const TransmissionReport &report, const QString &fileName);
+    void start(const TransmissionReport &report, const QString &fileName);
 
 Q_SIGNALS:
     // The report is written, or error says why not (naming the file).
-    void Finished(const QString &fileName, const QString &error);
+    void finished(const QString &fileName, const QString &error);
 
 private:
-    void done();
-
-    QFutureWatcher<QString> fWatcher;
-    QString fFileName;
-    bool fRunning = false;
+    BackgroundTasks m_tasks{this};
 };

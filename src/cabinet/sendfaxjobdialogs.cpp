@@ -9,11 +9,11 @@
 
 #include <QTimer>
 
-SendFaxJobDialogs::SendFaxJobDialogs(QWidget *owner, CabinetLink &cabinet, TFrmCVPage &coverPage)
-    : fOwner(owner), fCabinet(cabinet), fCoverPage(coverPage)
+SendFaxJobDialogs::SendFaxJobDialogs(Owner owner, CabinetLink &cabinet, TFrmCVPage &coverPage)
+    : m_owner(std::move(owner)), m_cabinet(cabinet), m_coverPage(coverPage)
 {}
 
-void SendFaxJobDialogs::CheckCredentials(QObject *context, std::function<void(bool)> done)
+void SendFaxJobDialogs::checkCredentials(QObject *context, std::function<void(bool)> done)
 {
     const UserSettings settings;
     if (settings.username().isEmpty()) {
@@ -24,26 +24,26 @@ void SendFaxJobDialogs::CheckCredentials(QObject *context, std::function<void(bo
                           [done](const PasswordRead &read) { done(!read.password.isEmpty()); });
 }
 
-void SendFaxJobDialogs::ShowSettingsDialog()
+void SendFaxJobDialogs::showSettingsDialog()
 {
-    TfrmSettings settings(fOwner, &ConnectionCheckTest::make);
+    TfrmSettings settings(m_owner(), &ConnectionCheckTest::make);
     settings.exec();
 }
 
 void SendFaxJobDialogs::open(const FaxToSend &fax) const
 {
     TfrmSendFax::Collaborators collaborators;
-    collaborators.coverPageDialog = [choice = &fCoverPage](QWidget *) { choice->exec(); };
-    TfrmSendFax dialog(fOwner, fCabinet, fCoverPage, fax, std::move(collaborators));
+    collaborators.coverPageDialog = [choice = &m_coverPage](QWidget *) { choice->exec(); };
+    TfrmSendFax dialog(m_owner(), m_cabinet, m_coverPage, fax, std::move(collaborators));
     dialog.exec();
 }
 
-void SendFaxJobDialogs::ShowSendFaxDialog(const TPrintJob &job)
+void SendFaxJobDialogs::showSendFaxDialog(const TPrintJob &job)
 {
     open(FaxToSend::printJob(job.APFImageName, job.Correlation, job.ConversionError));
 }
 
-void SendFaxJobDialogs::ShowResendDialog(const QString &correlation)
+void SendFaxJobDialogs::showResendDialog(const QString &correlation)
 {
     open(FaxToSend::resendOf(correlation));
 }

@@ -16,46 +16,46 @@ StatusPoll::StatusPoll(FaxRegister &faxData, TrayBalloons &balloons, QString sta
 
 StatusPoll::StatusPoll(FaxRegister &faxData, TrayBalloons &balloons, QString statusIniPath,
                        SettingsSource settings, Clock &clock, QObject *parent)
-    : QObject(parent), fFaxData(faxData), fBalloons(balloons),
-      fStatusIniPath(std::move(statusIniPath)), fSettingsSource(std::move(settings)),
-      fClient(new StatusClient(clock, this))
+    : QObject(parent), m_faxData(faxData), m_balloons(balloons),
+      m_statusIniPath(std::move(statusIniPath)), m_settingsSource(std::move(settings)),
+      m_client(new StatusClient(clock, this))
 {
-    connect(fClient, &StatusClient::answered, this, &StatusPoll::store);
+    connect(m_client, &StatusClient::answered, this, &StatusPoll::store);
     // Every answer of the round meets the same disk: one message for them all.
-    connect(&fFaxData, &FaxRegister::writeFailed, this, [this](const QString &message) {
-        if (fRunning && fSaveFailure.isEmpty())
-            fSaveFailure = message;
+    connect(&m_faxData, &FaxRegister::writeFailed, this, [this](const QString &message) {
+        if (m_running && m_saveFailure.isEmpty())
+            m_saveFailure = message;
     });
-    connect(fClient, &StatusClient::failed, this,
+    connect(m_client, &StatusClient::failed, this,
             [this](const QString &, bool hostUnavailable) { queryFailed(hostUnavailable); });
 }
 
 StatusPoll::~StatusPoll() = default;
 
-bool StatusPoll::Start()
+bool StatusPoll::start()
 {
-    if (fRunning)
+    if (m_running)
         return false;
-    fRunning = true;
-    fPending.clear();
-    fUnavailableHosts.clear();
-    if (fFaxData.isOpen()) {
+    m_running = true;
+    m_pending.clear();
+    m_unavailableHosts.clear();
+    if (m_faxData.isOpen()) {
         // Only the open rows are ordered: the register holds years of settled ones. Oldest
         // first; rows without a time first and rows of the same time in stored order, as the
         // register orders them.
         std::vector<std::pair<qint64, const RegisterRow *>> open;
-        for (const RegisterRow &row : fFaxData.rows()) {
+        for (const RegisterRow &row : m_faxData.rows()) {
             if (row.status() == FaxStatus::InProgress)
                 open.emplace_back(row.submittedOrder(), &row);
         }
         std::stable_sort(open.begin(), open.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });
         for (const auto &[time, row] : open)
-            fPending.push_back({row->id, row->correlation()});
+            m_pending.push_back({row->id, row->correlation()});
     }
-    if (!fPending.empty()) {
-        fSettings = fSettingsSource();
-        fCaptions.emplace(fStatusIniPath);
+    if (!m_pending.empty()) {
+        m_settings = m_settingsSource();
+        m_captions.emplace(m_statusIniPath);
     }
     QMetaObject::invokeMethod(this, &StatusPoll::next, Qt::QueuedConnection);
     return true;
@@ -65,32 +65,32 @@ const RegisterRow *StatusPoll::find(const Fax &fax, FaxRegister::RowId *id) cons
 {
     // The row keeps its id unless the register was opened anew meanwhile, which renumbers the
     // rows: then the key finds it, if it is still there.
-    if (const RegisterRow *row = fFaxData.row(fax.id);
+    if (const RegisterRow *row = m_faxData.row(fax.id);
         row && row->hasCorrelation(fax.correlation.toUtf8())) {
         *id = fax.id;
         return row;
     }
-    const std::optional<FaxRegister::RowId> found = fFaxData.findByCorrelation(fax.correlation);
+    const std::optional<FaxRegister::RowId> found = m_faxData.findByCorrelation(fax.correlation);
     if (!found)
         return nullptr;
     *id = *found;
-    return fFaxData.row(*found);
+    return m_faxData.row(*found);
 }
 
 void StatusPoll::next()
 {
-    while (!fPending.empty()) {
-        fAsking = std::move(fPending.front());
-        fPending.pop_front();
+    while (!m_pending.empty()) {
+        m_asking = std::move(m_pending.front());
+        m_pending.pop_front();
         FaxRegister::RowId id = 0;
-        const RegisterRow *row = find(*fAsking, &id);
+        const RegisterRow *row = find(*m_asking, &id);
         if (!row || row->status() != FaxStatus::InProgress)
             continue; // deleted or settled since the poll began
         QString server = row->serverIp();
-        if (fUnavailableHosts.contains(server))
+        if (m_unavailableHosts.contains(server))
             continue; // stays open for the next round
-        fAskingServer = std::move(server);
-        fClient->query(fSettings, fAskingServer, fAsking->correlation);
+        m_askingServer = std::move(server);
+        m_client->query(m_settings, m_askingServer, m_asking->correlation);
         return;
     }
     end();
@@ -100,41 +100,41 @@ void StatusPoll::queryFailed(bool hostUnavailable)
 {
     // The row stays open; the next round asks again.
     if (hostUnavailable)
-        fUnavailableHosts.insert(fAskingServer);
+        m_unavailableHosts.insert(m_askingServer);
     next();
 }
 
 void StatusPoll::store(qint32 code)
 {
     FaxRegister::RowId id = 0;
-    const RegisterRow *row = fAsking ? find(*fAsking, &id) : nullptr;
-    if (row && row->status() == FaxStatus::InProgress && row->serverIp() == fAskingServer) {
+    const RegisterRow *row = m_asking ? find(*m_asking, &id) : nullptr;
+    if (row && row->status() == FaxStatus::InProgress && row->serverIp() == m_askingServer) {
         const QString recip = row->recip();
-        fFaxData.setStatus(id, code);
+        m_faxData.setStatus(id, code);
         if (code != FaxStatus::InProgress)
-            fBalloons.ShowTrayBalloon(
-                QStringLiteral("Fax ") + fCaptions->forStatus(code).caption + u" to: ", recip);
+            m_balloons.ShowTrayBalloon(
+                QStringLiteral("Fax ") + m_captions->forStatus(code).caption + u" to: ", recip);
     }
     next();
 }
 
 void StatusPoll::end()
 {
-    fAsking.reset();
-    fAskingServer.clear();
-    fUnavailableHosts.clear();
-    fCaptions.reset();
+    m_asking.reset();
+    m_askingServer.clear();
+    m_unavailableHosts.clear();
+    m_captions.reset();
     // The round's answers are saved in the background: it ends once they are on disk or have
     // failed, so that a failure is told with this round.
-    if (fFaxData.isSaving()) {
-        if (!fSettling)
-            fSettling = connect(&fFaxData, &FaxRegister::savesSettled, this, &StatusPoll::end);
+    if (m_faxData.isSaving()) {
+        if (!m_settling)
+            m_settling = connect(&m_faxData, &FaxRegister::savesSettled, this, &StatusPoll::end);
         return;
     }
-    disconnect(std::exchange(fSettling, {}));
+    disconnect(std::exchange(m_settling, {}));
     // Still running while the message is up, so no other round starts and adds its own.
-    if (const QString failure = std::exchange(fSaveFailure, QString()); !failure.isEmpty())
-        Q_EMIT Failed(failure);
-    fRunning = false;
-    Q_EMIT Finished();
+    if (const QString failure = std::exchange(m_saveFailure, QString()); !failure.isEmpty())
+        Q_EMIT failed(failure);
+    m_running = false;
+    Q_EMIT finished();
 }

@@ -47,18 +47,18 @@ public:
                SettingsSource settings, Clock &clock, QObject *parent = nullptr);
     ~StatusPoll() override;
 
-    // Starts a poll; false when one is running already. Finished() comes from the event loop,
+    // Starts a poll; false when one is running already. finished() comes from the event loop,
     // also when there is nothing to ask about.
-    bool Start();
-    bool IsRunning() const { return fRunning; }
+    bool start();
+    bool isRunning() const { return m_running; }
 
 Q_SIGNALS:
     // The register could not be saved after one or more answers of the round: once per round,
-    // at its end (while IsRunning() still holds), with the first failure's message. The round
+    // at its end (while isRunning() still holds), with the first failure's message. The round
     // ends once the saves of its answers have ended. The answers stay in memory; the register's
     // next save writes them.
-    void Failed(const QString &message);
-    void Finished();
+    void failed(const QString &message);
+    void finished();
 
 private:
     // A fax to ask about: its row when the round began, and its key, which names it also when
@@ -76,19 +76,19 @@ private:
     // The fax's row if it is still there, and its id now.
     const RegisterRow *find(const Fax &fax, FaxRegister::RowId *id) const;
 
-    FaxRegister &fFaxData;
-    TrayBalloons &fBalloons;
-    QString fStatusIniPath;
-    SettingsSource fSettingsSource;
-    StatusClient *fClient = nullptr;
+    FaxRegister &m_faxData;
+    TrayBalloons &m_balloons;
+    QString m_statusIniPath;
+    SettingsSource m_settingsSource;
+    StatusClient *m_client = nullptr;
 
-    bool fRunning = false;
-    ConnectionSettings fSettings;
-    std::optional<StatusCaptions> fCaptions; // read once per round
-    std::deque<Fax> fPending;                // still to ask about, oldest first
-    std::optional<Fax> fAsking;              // the fax of the query that runs
-    QString fAskingServer;                   // the host it went to
-    QSet<QString> fUnavailableHosts;         // not asked again this round
-    QString fSaveFailure;                    // the round's first failed save
-    QMetaObject::Connection fSettling;       // the end waits for the round's saves
+    bool m_running = false;
+    ConnectionSettings m_settings;
+    std::optional<StatusCaptions> m_captions; // read once per round
+    std::deque<Fax> m_pending;                // still to ask about, oldest first
+    std::optional<Fax> m_asking;              // the fax of the query that runs
+    QString m_askingServer;                   // the host it went to
+    QSet<QString> m_unavailableHosts;         // not asked again this round
+    QString m_saveFailure;                    // the round's first failed save
+    QMetaObject::Connection m_settling;       // the end waits for the round's saves
 };

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Where the cabinet's tray balloons go: the cabinet window shows them on its tray icon, tests
+// Where the cabinet's tray balloons go: the cabinet core shows them on its tray icon, tests
 // record them.
 class TrayBalloons
 {

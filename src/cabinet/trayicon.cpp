@@ -2,13 +2,14 @@
 
 #include "cabinet/desktopnotifications.h"
 
-SystemTrayIcon::SystemTrayIcon(QObject *parent) : TrayIcon(parent), fIcon(new QSystemTrayIcon(this))
+SystemTrayIcon::SystemTrayIcon(QObject *parent)
+    : TrayIcon(parent), m_icon(new QSystemTrayIcon(this))
 {
-    connect(fIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick)
             Q_EMIT doubleClicked();
     });
-    connect(fIcon, &QSystemTrayIcon::messageClicked, this, &TrayIcon::messageClicked);
+    connect(m_icon, &QSystemTrayIcon::messageClicked, this, &TrayIcon::messageClicked);
 }
 
 bool SystemTrayIcon::isAvailable() const
@@ -18,27 +19,27 @@ bool SystemTrayIcon::isAvailable() const
 
 void SystemTrayIcon::setIcon(const QIcon &icon)
 {
-    fIcon->setIcon(icon);
+    m_icon->setIcon(icon);
 }
 
 void SystemTrayIcon::setToolTip(const QString &hint)
 {
-    fIcon->setToolTip(hint);
+    m_icon->setToolTip(hint);
 }
 
 void SystemTrayIcon::setContextMenu(QMenu *menu)
 {
-    fIcon->setContextMenu(menu);
+    m_icon->setContextMenu(menu);
 }
 
 void SystemTrayIcon::show()
 {
-    fIcon->show();
+    m_icon->show();
 }
 
 void SystemTrayIcon::showMessage(const QString &title, const QString &text, int timeoutMs)
 {
-    fIcon->showMessage(title, text, QSystemTrayIcon::Information, timeoutMs);
+    m_icon->showMessage(title, text, QSystemTrayIcon::Information, timeoutMs);
 }
 
 std::unique_ptr<TrayIcon> MakeTrayIcon()

@@ -45,7 +45,7 @@ public:
     void showMessage(const QString &title, const QString &text, int timeoutMs) override;
 
 private:
-    QSystemTrayIcon *fIcon;
+    QSystemTrayIcon *m_icon;
 };
 
 // The tray icon chosen at start-up: the system's, or where the desktop has no tray, one whose

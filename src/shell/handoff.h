@@ -21,18 +21,18 @@ inline constexpr char16_t DiedText[] = u"Loomwright server process has apparentl
 
 inline constexpr int ServerLockTimeoutMs = 10000;
 
-// The server lock could not be taken. Abandoned(): its holder ended while holding it; the lock
+// The server lock could not be taken. abandoned(): its holder ended while holding it; the lock
 // has been made usable again and released, so the next start takes it normally.
 class ServerLockError : public VelquinError
 {
 public:
     ServerLockError(const QString &message, bool abandoned)
-        : VelquinError(message), fAbandoned(abandoned)
+        : VelquinError(message), m_abandoned(abandoned)
     {}
-    bool Abandoned() const { return fAbandoned; }
+    bool abandoned() const { return m_abandoned; }
 
 private:
-    bool fAbandoned;
+    bool m_abandoned;
 };
 
 // The print job paths of a command line, each made absolute against this process's working

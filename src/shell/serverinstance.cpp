@@ -1,5 +1,6 @@
 #include "serverinstance.h"
 
+#include "cabinet/cabinetcore.h"
 #include "cabinet/frmqueue.h"
 #include "cabinet/sendfaxjobdialogs.h"
 #include "cabinet/trayicon.h"
@@ -8,6 +9,7 @@
 #include "dialogs/messagedlg.h"
 #include "dialogs/textoncvfrm.h"
 #include "dialogs/windowopening.h"
+#include "platform/clock.h"
 #include "platform/termination.h"
 #include "settings/usersettings.h"
 #include "shell/handoff.h"
@@ -20,28 +22,30 @@ namespace {
 
 const QString CabinetTitle = QStringLiteral("Fax File Cabinet");
 
-// Hands the job files that reach the server instance to the cabinet window.
+// Hands the job files that reach the server instance to the cabinet, and its "show" to the
+// cabinet window.
 class CabinetReceiver : public HandOffReceiver
 {
 public:
-    explicit CabinetReceiver(TfrmQueue &cabinet) : fCabinet(cabinet) {}
+    CabinetReceiver(CabinetCore &core, TfrmQueue &window) : m_core(core), m_window(window) {}
 
-    void ReceivedBIFile(const QString &fileName) override { fCabinet.ReceivedBIFile(fileName); }
+    void ReceivedBIFile(const QString &fileName) override { m_core.ReceivedBIFile(fileName); }
 
     // The cabinet itself stays in the tray: what the user works in next is the modal dialog
     // that is open (a Send Fax dialog), so that one comes to the front, keeping what the user
     // chose in it.
     void RestoreWindow() override { BringToFront(QApplication::activeModalWidget()); }
 
-    void ShowCabinet() override { fCabinet.ShowFromTray(); }
+    void showCabinet() override { m_window.ShowFromTray(); }
 
-    void ShowError(const QString &message) override
+    void showError(const QString &message) override
     {
         ShowException(QApplication::activeModalWidget(), VelquinError(message));
     }
 
 private:
-    TfrmQueue &fCabinet;
+    CabinetCore &m_core;
+    TfrmQueue &m_window;
 };
 
 } // namespace
@@ -75,6 +79,7 @@ extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
     // The session ending stops the program the orderly way, like a confirmed "Exit". The cabinet
     // goes off screen first: where there is no tray, closing it only minimises it, and a window
     // left on screen keeps the application from quitting.
+    std::unique_ptr<CabinetCore> core;
     std::unique_ptr<TfrmQueue> frmQueue;
     Platform::onTerminationRequest(&app, [&frmQueue] {
         if (frmQueue)
@@ -86,11 +91,14 @@ extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
     // Fax dialog and the cabinet.
     TTextOnCVFrm textOnCVFrm;
     TFrmCVPage frmCVPage(textOnCVFrm);
-    frmQueue = std::make_unique<TfrmQueue>(
-        [&frmCVPage](QWidget *owner, CabinetLink &cabinet) {
-            return std::make_unique<SendFaxJobDialogs>(owner, cabinet, frmCVPage);
+    // The cabinet core, then its window; a job's dialogs open over the window.
+    core = std::make_unique<CabinetCore>(
+        [&frmCVPage, &frmQueue](CabinetLink &cabinet) {
+            return std::make_unique<SendFaxJobDialogs>([&frmQueue] { return frmQueue.get(); },
+                                                       cabinet, frmCVPage);
         },
-        &textOnCVFrm);
+        MakeTrayIcon(), Clock::system());
+    frmQueue = std::make_unique<TfrmQueue>(*core, &textOnCVFrm);
     // A password an earlier version left in params.ini leaves the file for the credential store.
     const auto showError = [cabinet = frmQueue.get()](std::exception_ptr error) {
         RunGuarded(cabinet, [&] {
@@ -99,7 +107,7 @@ extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
         });
     };
     UserSettings::secureFilePassword(frmQueue.get(), showError);
-    CabinetReceiver receiver(*frmQueue);
+    CabinetReceiver receiver(*core, *frmQueue);
     // Names handed over so far, the server instance's own arguments among them, arrive once the
     // event loop below runs.
     HandOff::ServerThread()->SetReceiver(&receiver);
@@ -111,5 +119,6 @@ extern "C" Q_DECL_EXPORT int VelquinRunServerInstance(int argc, char **argv)
     // delivers to), exception tracking stops next, then the windows are destroyed.
     HandOff::FinalizeServer();
     frmQueue.reset();
+    core.reset();
     return exitCode;
 }

@@ -72,7 +72,7 @@ void TServerThread::Execute()
             HandOff::AcquireServerLock();
         } catch (const HandOff::ServerLockError &e) {
             fErrors.append(e.message());
-            takeAtOnce = e.Abandoned();
+            takeAtOnce = e.abandoned();
             if (!Deliver())
                 return;
             continue;
@@ -136,16 +136,14 @@ void TServerThread::OpenFile()
 {
     try {
         fReceiver->ReceivedBIFile(fFileName);
-    } catch (const VelquinError &e) {
-        fReceiver->ShowError(e.message());
-    } catch (const std::exception &e) {
-        fReceiver->ShowError(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        fReceiver->showError(failureMessage(std::current_exception()));
     }
 }
 
 void TServerThread::ShowCabinet()
 {
-    fReceiver->ShowCabinet();
+    fReceiver->showCabinet();
 }
 
 void TServerThread::RestoreWindow()
@@ -156,5 +154,5 @@ void TServerThread::RestoreWindow()
 
 void TServerThread::ShowError()
 {
-    fReceiver->ShowError(fError);
+    fReceiver->showError(fError);
 }

@@ -23,9 +23,9 @@ public:
     virtual void RestoreWindow() = 0;
     // A start without files (the desktop entry clicked while the program runs): show the
     // cabinet as the tray's "Show" does.
-    virtual void ShowCabinet() = 0;
+    virtual void showCabinet() = 0;
     // An error of the hand-off or of ReceivedBIFile. The thread goes on serving afterwards.
-    virtual void ShowError(const QString &message) = 0;
+    virtual void showError(const QString &message) = 0;
 };
 
 // The server instance's receiving thread: waits for the event, takes every waiting name out of

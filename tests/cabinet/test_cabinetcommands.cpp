@@ -1,9 +1,10 @@
-#include "cabinet/cabinetcommands.h"
 #include "cabinet/cabinetcore.h"
 #include "cabinet/faxlistmodel.h"
 #include "cabinet/frmqueue.h"
 #include "common/folders.h"
+#include "common/velquinerror.h"
 #include "dialogs/frmsettings.h"
+#include "dialogs/messagedlg.h"
 #include "dialogs/shellseams.h"
 #include "dialogs/textoncvfrm.h"
 #include "fakejobdialogs.h"
@@ -49,7 +50,8 @@ QDateTime at(int day, int hour)
 
 } // namespace
 
-// The commands on the cabinet core, without a window: the selected row is handed in.
+// The verbs of the cabinet core, without a window: the register row is handed in. Its failures
+// are shown as the window shows them.
 class CabinetCommandsTest : public TestSupport::FoldersAndStoreTest
 {
 protected:
@@ -67,9 +69,17 @@ protected:
         ShellSeams::setSaveFileName({});
         fForm.reset();
         fCore = nullptr;
+        fOwnCore.reset();
         FoldersAndStoreTest::TearDown();
     }
     virtual void createCabinet()
+    {
+        makeCore();
+        QObject::connect(fCore, &CabinetCore::failed, fCore, [](const QString &message) {
+            ShowException(nullptr, VelquinError(message));
+        });
+    }
+    void makeCore()
     {
         fOwnCore = std::make_unique<CabinetCore>(fakeJobDialogs(fDialogs),
                                                  std::make_unique<FakeTrayIcon>(), fClock);
@@ -93,10 +103,19 @@ protected:
     {
         return path(QStringLiteral("docs/Velquin/temp/") + name);
     }
+    // The register row of the fax with the key.
+    FaxRegister::RowId idOf(const QString &correlation) const
+    {
+        const std::optional<FaxRegister::RowId> id =
+            fCore->cdsfaxdata().findByCorrelation(correlation);
+        EXPECT_TRUE(id.has_value()) << correlation.toStdString();
+        return id.value_or(0);
+    }
+    FaxRegister::RowId idAt(int row) const { return fCore->faxList().rowIdAt(row); }
     int rowOf(const QString &correlation) const
     {
-        for (int row = 0; row < fCore->FaxList().rowCount(); ++row) {
-            if (fCore->FaxList().CorrelationAt(row) == correlation)
+        for (int row = 0; row < fCore->faxList().rowCount(); ++row) {
+            if (fCore->faxList().correlationAt(row) == correlation)
                 return row;
         }
         return -1;
@@ -131,10 +150,8 @@ class CabinetWindowTest : public CabinetCommandsTest
 protected:
     void createCabinet() override
     {
-        fForm = std::make_unique<TfrmQueue>(
-            [this](QWidget *, CabinetLink &cabinet) { return fakeJobDialogs(fDialogs)(cabinet); },
-            &fNoteForm, std::make_unique<FakeTrayIcon>(), fClock);
-        fCore = &fForm->Core();
+        makeCore();
+        fForm = std::make_unique<TfrmQueue>(*fCore, &fNoteForm);
         // The first moments after start-up are over: the window has gone into the tray.
         fClock.advance(50ms);
     }
@@ -154,6 +171,12 @@ protected:
                                                QItemSelectionModel::Rows);
     }
     QAction *action(const QString &name) const { return fForm->findChild<QAction *>(name); }
+    // A toolbar button pressed once the buttons follow the list, as the button timer has them.
+    void press(const QString &name)
+    {
+        fForm->EnableDisableButtons();
+        action(name)->trigger();
+    }
 };
 
 TEST_F(CabinetWindowTest, ButtonsFollowTheListAndItsSelection)
@@ -190,9 +213,9 @@ TEST_F(CabinetWindowTest, ButtonsFollowTheListAndItsSelection)
 
 TEST_F(CabinetWindowTest, TheButtonTimerRunsOnlyWhileTheWindowIsShown)
 {
-    EXPECT_FALSE(fCore->ButtonTimerActive());
+    EXPECT_FALSE(fCore->buttonTimerActive());
     showShown();
-    EXPECT_TRUE(fCore->ButtonTimerActive());
+    EXPECT_TRUE(fCore->buttonTimerActive());
     EXPECT_FALSE(action(QStringLiteral("ExportButton"))->isEnabled());
 
     ASSERT_TRUE(fCore->cdsfaxdata().append(record(key(1))));
@@ -203,18 +226,20 @@ TEST_F(CabinetWindowTest, TheButtonTimerRunsOnlyWhileTheWindowIsShown)
 
     // Hidden, the buttons keep their last state.
     fForm->hide();
-    EXPECT_FALSE(fCore->ButtonTimerActive());
+    EXPECT_FALSE(fCore->buttonTimerActive());
     fCore->cdsfaxdata().deleteAll();
     fForm->EnableDisableButtons();
     EXPECT_TRUE(action(QStringLiteral("ExportButton"))->isEnabled());
 }
 
-TEST_F(CabinetCommandsTest, DeleteFaxRemovesOnlyItsRowAndFiles)
+TEST_F(CabinetWindowTest, DeleteFaxRemovesOnlyItsRowAndFiles)
 {
     addFaxes({record(key(1)), record(key(2)), record(key(3))});
+    showShown();
 
     fBoxes.answerWith(QMessageBox::No);
-    fCore->btnDeleteFaxClick(rowOf(key(2)));
+    select(rowOf(key(2)));
+    press(QStringLiteral("btnDeleteFax"));
     ASSERT_EQ(fBoxes.asked.size(), 1);
     EXPECT_EQ(fBoxes.asked[0].text, QStringLiteral("Delete this fax?"));
     EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Confirmation);
@@ -223,9 +248,9 @@ TEST_F(CabinetCommandsTest, DeleteFaxRemovesOnlyItsRowAndFiles)
     EXPECT_TRUE(QFileInfo::exists(tempFile(key(2) + u".TIF")));
 
     fBoxes.answerWith(QMessageBox::Yes);
-    fCore->btnDeleteFaxClick(rowOf(key(2)));
+    press(QStringLiteral("btnDeleteFax"));
     EXPECT_EQ(rowsOnDisk(), 2);
-    EXPECT_EQ(fCore->FaxList().rowCount(), 2);
+    EXPECT_EQ(fCore->faxList().rowCount(), 2);
     EXPECT_EQ(rowOf(key(2)), -1);
     EXPECT_FALSE(QFileInfo::exists(tempFile(key(2) + u".TIF")));
     EXPECT_FALSE(QFileInfo::exists(tempFile(key(2) + u".cvp")));
@@ -241,7 +266,7 @@ TEST_F(CabinetCommandsTest, DeleteFaxRemovesOnlyItsRowAndFiles)
 TEST_F(CabinetCommandsTest, FilesSharedWithAnotherRowStay)
 {
     addFaxes({record(key(1), 0, at(1, 9)), record(key(1), 0, at(2, 9))});
-    fCore->btnDeleteFaxClick(0);
+    fCore->deleteFax(idAt(0));
     EXPECT_EQ(rowsOnDisk(), 1);
     EXPECT_TRUE(QFileInfo::exists(tempFile(key(1) + u".TIF")));
 }
@@ -257,48 +282,49 @@ TEST_F(CabinetCommandsTest, HostileKeysTouchNothingOutsideTemp)
     });
     addFaxes({record(QStringLiteral("../../victim"))});
 
-    fCore->btnViewFaxClick(0);
+    fCore->viewFax(idAt(0));
     EXPECT_TRUE(opened.isEmpty());
-    fCore->btnDeleteFaxClick(0);
+    fCore->deleteFax(idAt(0));
     EXPECT_EQ(rowsOnDisk(), 0);
 
     addFaxes({record(QStringLiteral("../../victim"))});
-    fCore->DeleteAllButtonClick();
+    fCore->deleteAll();
     EXPECT_EQ(rowsOnDisk(), 0);
     EXPECT_EQ(readFile(victim), QByteArray("keep me"));
 }
 
-TEST_F(CabinetCommandsTest, DeleteAllEmptiesTheRegisterAndRemovesItsFiles)
+TEST_F(CabinetWindowTest, DeleteAllEmptiesTheRegisterAndRemovesItsFiles)
 {
     addFaxes({record(key(1)), record(key(2))});
+    showShown();
     // A job still on its way has files but no row yet.
     writeFile(tempFile(key(9) + u".TIF"), "pending");
     // The first moments after start-up are over.
     fClock.advance(50ms);
-    QSignalSpy minimize(fCore, &CabinetCore::MinimizeDue);
+    QSignalSpy minimize(fCore, &CabinetCore::minimizeDue);
 
     fBoxes.answerWith(QMessageBox::No);
-    fCore->DeleteAllButtonClick();
+    press(QStringLiteral("DeleteAllButton"));
     ASSERT_EQ(fBoxes.asked.size(), 1);
     EXPECT_EQ(fBoxes.asked[0].text, QStringLiteral("Delete all rows?"));
     EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Confirmation);
     EXPECT_EQ(rowsOnDisk(), 2);
-    EXPECT_FALSE(fCore->MinimizeTimerActive());
+    EXPECT_FALSE(fCore->minimizeTimerActive());
 
     fBoxes.answerWith(QMessageBox::Yes);
-    fCore->DeleteAllButtonClick();
+    press(QStringLiteral("DeleteAllButton"));
     EXPECT_EQ(rowsOnDisk(), 0);
     EXPECT_TRUE(fCore->cdsfaxdata().isOpen());
-    EXPECT_EQ(fCore->FaxList().rowCount(), 0);
+    EXPECT_EQ(fCore->faxList().rowCount(), 0);
     for (int gone : {1, 2}) {
         EXPECT_FALSE(QFileInfo::exists(tempFile(key(gone) + u".TIF")));
         EXPECT_FALSE(QFileInfo::exists(tempFile(key(gone) + u".cvp")));
         EXPECT_FALSE(QFileInfo::exists(tempFile(key(gone) + u".cover.TIF")));
     }
     EXPECT_TRUE(QFileInfo::exists(tempFile(key(9) + u".TIF")));
-    EXPECT_FALSE(fCore->ButtonStates(-1).deleteAll);
+    EXPECT_FALSE(fCore->buttonStates(std::nullopt).deleteAll);
     // The register opens anew as at start-up, so the window goes back into the tray.
-    EXPECT_TRUE(fCore->JobTimerActive());
+    EXPECT_TRUE(fCore->jobTimerActive());
     fClock.advance(49ms);
     EXPECT_EQ(minimize.count(), 0);
     fClock.advance(1ms);
@@ -316,7 +342,7 @@ TEST_F(CabinetWindowTest, DeleteAllHidesTheWindowIntoTheTray)
     EXPECT_FALSE(fForm->isVisible());
 }
 
-TEST_F(CabinetCommandsTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
+TEST_F(CabinetWindowTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
 {
     FaxRecord newest = record(key(1), 0, at(3, 9));
     newest.recip = QStringLiteral("15550100123@Zoë");
@@ -329,16 +355,17 @@ TEST_F(CabinetCommandsTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
     ShellSeams::setSaveFileName(
         [&](const QString &, const QString &filter, const QString &defaultSuffix) {
             asked << filter << defaultSuffix;
-            EXPECT_FALSE(fCore->StatusTimerActive());
+            EXPECT_FALSE(fCore->statusTimerActive());
             return target;
         });
-    ASSERT_TRUE(fCore->StatusTimerActive());
+    ASSERT_TRUE(fCore->statusTimerActive());
 
-    QSignalSpy written(fCore, &CabinetCore::ExportWritten);
-    fCore->ExportButtonClick();
+    QSignalSpy written(fCore, &CabinetCore::exportWritten);
+    showShown();
+    press(QStringLiteral("ExportButton"));
     EXPECT_EQ(asked, QStringList({QStringLiteral("Excel files (*.xls);;All files (*.*)"),
                                   QStringLiteral("xls")}));
-    EXPECT_TRUE(fCore->StatusTimerActive());
+    EXPECT_TRUE(fCore->statusTimerActive());
     ASSERT_TRUE(TestSupport::waitFor([&] { return written.count() == 1; }));
     const DateTimeText date;
     // 555 has no caption in this Status.ini, and there is no "*": the code stands alone.
@@ -350,26 +377,27 @@ TEST_F(CabinetCommandsTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
     EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
 }
 
-TEST_F(CabinetCommandsTest, ExportCancelledWritesNothingAndAFailureIsShown)
+TEST_F(CabinetWindowTest, ExportCancelledWritesNothingAndAFailureIsShown)
 {
     addFaxes({record(key(1))});
+    showShown();
     QString answer;
     ShellSeams::setSaveFileName(
         [&](const QString &, const QString &, const QString &) { return answer; });
-    ASSERT_TRUE(fCore->StatusTimerActive());
+    ASSERT_TRUE(fCore->statusTimerActive());
 
-    fCore->ExportButtonClick();
+    press(QStringLiteral("ExportButton"));
     EXPECT_TRUE(fBoxes.asked.isEmpty());
 
     // A folder cannot be written as a file.
     answer = path(QStringLiteral("docs"));
-    fCore->ExportButtonClick();
+    press(QStringLiteral("ExportButton"));
     ASSERT_TRUE(TestSupport::waitFor([&] { return !fBoxes.asked.isEmpty(); }));
     settle();
     ASSERT_EQ(fBoxes.asked.size(), 1);
     EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Error);
     EXPECT_TRUE(fBoxes.asked[0].text.contains(answer)) << fBoxes.asked[0].text.toStdString();
-    EXPECT_TRUE(fCore->StatusTimerActive());
+    EXPECT_TRUE(fCore->statusTimerActive());
 }
 
 TEST_F(CabinetCommandsTest, ViewFaxOpensTheSelectedImage)
@@ -380,27 +408,26 @@ TEST_F(CabinetCommandsTest, ViewFaxOpensTheSelectedImage)
         opened.append(file);
         return false; // no viewer: nothing to report
     });
-    fCore->btnViewFaxClick(rowOf(key(1)));
+    fCore->viewFax(idOf(key(1)));
     EXPECT_EQ(opened, QStringList{tempFile(key(1) + u".TIF")});
     EXPECT_TRUE(fBoxes.asked.isEmpty());
 }
 
-TEST_F(CabinetCommandsTest, CommandsWithoutASelectionAskForOne)
+// The buttons follow the list on the button timer's tick: a click before the next tick may find
+// no selected item.
+TEST_F(CabinetWindowTest, CommandsWithoutASelectionAskForOne)
 {
     addFaxes({record(key(1))});
-    auto poll = fClock.createTimer([] {});
-    poll->setInterval(60000);
-    poll->start();
-    CabinetCommands commands(fCore->cdsfaxdata(), fCore->FaxList(), Folders::DataDir(),
-                             path(QStringLiteral("program/ini/Status.ini")), *poll, nullptr);
+    showShown();
+    select(-1);
+    ASSERT_TRUE(fCore->statusTimerActive());
     bool opened = false;
     ShellSeams::setShellOpen([&](const QString &) { return opened = true; });
 
-    bool resent = false;
-    commands.btnViewFaxClick(-1);
-    commands.btnDeleteFaxClick(-1);
-    commands.btnDeleteFaxClick(5);
-    commands.ResendButtonClick(-1, [&](const QString &) { resent = true; });
+    for (const char *name : {"btnViewFax", "btnDeleteFax", "ResendButton", "btnViewCP"}) {
+        action(QLatin1StringView(name))->setEnabled(true);
+        action(QLatin1StringView(name))->trigger();
+    }
     ASSERT_EQ(fBoxes.asked.size(), 4);
     for (const MessageRequest &box : fBoxes.asked) {
         EXPECT_EQ(box.text, QStringLiteral("Please make a selection first"));
@@ -408,15 +435,15 @@ TEST_F(CabinetCommandsTest, CommandsWithoutASelectionAskForOne)
         EXPECT_EQ(box.buttons, QMessageBox::Ok);
     }
     EXPECT_FALSE(opened);
-    EXPECT_FALSE(resent);
+    EXPECT_TRUE(fDialogs->resent.isEmpty());
     EXPECT_EQ(rowsOnDisk(), 1);
-    EXPECT_TRUE(poll->isActive());
+    EXPECT_TRUE(fCore->statusTimerActive());
 }
 
 TEST_F(CabinetWindowTest, SettingsOpensTheUserSettingsModallyWithoutPausingThePoll)
 {
     showShown();
-    ASSERT_TRUE(fCore->StatusTimerActive());
+    ASSERT_TRUE(fCore->statusTimerActive());
     bool settingsOpened = false;
     bool ownedByCabinet = false;
     bool pollRan = false;
@@ -424,7 +451,7 @@ TEST_F(CabinetWindowTest, SettingsOpensTheUserSettingsModallyWithoutPausingThePo
         QWidget *dialog = QApplication::activeModalWidget();
         settingsOpened = qobject_cast<TfrmSettings *>(dialog) != nullptr;
         ownedByCabinet = dialog && dialog->parentWidget() == fForm.get();
-        pollRan = fCore->StatusTimerActive();
+        pollRan = fCore->statusTimerActive();
         if (dialog)
             dialog->close();
     });
@@ -441,21 +468,21 @@ TEST_F(CabinetCommandsTest, ResendOpensTheSelectedFaxAsATurnOfItsOwn)
     bool pollActive = true;
     bool jobTimerActive = true;
     fDialogs->whileOpen = [&] {
-        showAllowed = fCore->ShowAllowed();
-        pollActive = fCore->StatusTimerActive();
-        jobTimerActive = fCore->JobTimerActive();
+        showAllowed = fCore->showAllowed();
+        pollActive = fCore->statusTimerActive();
+        jobTimerActive = fCore->jobTimerActive();
     };
 
-    fCore->ResendButtonClick(rowOf(key(1)));
+    fCore->resend(idOf(key(1)));
     ASSERT_TRUE(TestSupport::waitFor([&] { return !fDialogs->resent.isEmpty(); }));
     EXPECT_EQ(fDialogs->resent, QStringList{key(1)});
     // No other Send Fax dialog, show or poll meanwhile; all back afterwards.
     EXPECT_FALSE(showAllowed);
     EXPECT_FALSE(pollActive);
     EXPECT_FALSE(jobTimerActive);
-    EXPECT_TRUE(fCore->ShowAllowed());
-    EXPECT_TRUE(fCore->StatusTimerActive());
-    EXPECT_TRUE(fCore->JobTimerActive());
+    EXPECT_TRUE(fCore->showAllowed());
+    EXPECT_TRUE(fCore->statusTimerActive());
+    EXPECT_TRUE(fCore->jobTimerActive());
     EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
 }
 
@@ -496,7 +523,7 @@ TEST_F(CabinetWindowTest, CoverPageNoteShowsTheKeptNoteOrNothing)
     addFaxes({record(key(1), 0, at(1, 9)), record(key(2), 0, at(2, 9))});
     writeFile(tempFile(key(1) + u".cvp"), "Please call\r\nback\r\n    \r\n");
     QFile::remove(tempFile(key(2) + u".cvp"));
-    ASSERT_TRUE(fCore->StatusTimerActive());
+    ASSERT_TRUE(fCore->statusTimerActive());
     showShown();
 
     const auto viewNoteOf = [&](const QString &correlation) {
@@ -504,7 +531,7 @@ TEST_F(CabinetWindowTest, CoverPageNoteShowsTheKeptNoteOrNothing)
         QString shown;
         bool pollPaused = false;
         QTimer::singleShot(0, fForm.get(), [&] {
-            pollPaused = !fCore->StatusTimerActive();
+            pollPaused = !fCore->statusTimerActive();
             if (QApplication::activeModalWidget() == &fNoteForm) {
                 shown = fNoteForm.cvTextMemo()->toPlainText();
                 fNoteForm.close();
@@ -512,7 +539,7 @@ TEST_F(CabinetWindowTest, CoverPageNoteShowsTheKeptNoteOrNothing)
         });
         action(QStringLiteral("btnViewCP"))->trigger();
         EXPECT_TRUE(pollPaused);
-        EXPECT_TRUE(fCore->StatusTimerActive());
+        EXPECT_TRUE(fCore->statusTimerActive());
         EXPECT_TRUE(fNoteForm.cvTextMemo()->toPlainText().isEmpty());
         return shown;
     };
@@ -549,10 +576,11 @@ TEST_F(CabinetWindowTest, TransmissionReportIsOnForOneSelectedFaxWithItsImage)
         EXPECT_EQ(action(QStringLiteral("btnReport"))->isEnabled(), c.enabled) << c.name;
     }
     // The list selects one row at a time; the core still refuses two.
-    EXPECT_TRUE(fCore->ReportAllowed({rowOf(key(1))}));
-    EXPECT_FALSE(fCore->ReportAllowed({rowOf(key(1)), rowOf(key(2))}));
-    EXPECT_FALSE(fCore->ReportAllowed({}));
-    EXPECT_FALSE(fCore->ReportAllowed({5}));
+    EXPECT_TRUE(fCore->reportAllowed({idOf(key(1))}));
+    EXPECT_FALSE(fCore->reportAllowed({idOf(key(1)), idOf(key(2))}));
+    EXPECT_FALSE(fCore->reportAllowed({}));
+    // A row that is no longer in the register.
+    EXPECT_FALSE(fCore->reportAllowed({idOf(key(2)) + 100}));
 }
 
 // The report is written to the chosen file off the UI thread; the window stays usable.
@@ -570,10 +598,10 @@ TEST_F(CabinetWindowTest, TransmissionReportWritesTheChosenFile)
     ShellSeams::setSaveFileName(
         [&](const QString &caption, const QString &filter, const QString &defaultSuffix) {
             asked << caption << filter << defaultSuffix;
-            pollPaused = !fCore->StatusTimerActive();
+            pollPaused = !fCore->statusTimerActive();
             return pdf;
         });
-    QSignalSpy written(fCore, &CabinetCore::ReportWritten);
+    QSignalSpy written(fCore, &CabinetCore::reportWritten);
     showShown();
     select(rowOf(key(1)));
     fClock.advance(500ms);
@@ -583,11 +611,11 @@ TEST_F(CabinetWindowTest, TransmissionReportWritesTheChosenFile)
                                   QStringLiteral("PDF files (*.pdf);;All files (*.*)"),
                                   QStringLiteral("pdf")}));
     EXPECT_TRUE(pollPaused);
-    EXPECT_TRUE(fCore->StatusTimerActive());
+    EXPECT_TRUE(fCore->statusTimerActive());
     // While it is written, no second report starts.
-    EXPECT_TRUE(fCore->ReportRunning());
+    EXPECT_TRUE(fCore->reportRunning());
     EXPECT_FALSE(action(QStringLiteral("btnReport"))->isEnabled());
-    EXPECT_FALSE(fCore->ReportAllowed({rowOf(key(1))}));
+    EXPECT_FALSE(fCore->reportAllowed({idOf(key(1))}));
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
     ASSERT_TRUE(TestSupport::waitFor([&] { return written.size() == 1; }, 60000));
@@ -599,7 +627,7 @@ TEST_F(CabinetWindowTest, TransmissionReportWritesTheChosenFile)
     EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
 }
 
-TEST_F(CabinetCommandsTest, TransmissionReportCancelledWritesNothingAndFailuresAreShown)
+TEST_F(CabinetWindowTest, TransmissionReportCancelledWritesNothingAndFailuresAreShown)
 {
     addFaxes({record(key(1), 0, at(1, 9)), record(key(2), 0, at(2, 9))});
     writeFile(tempFile(key(1) + u".TIF"),
@@ -607,15 +635,17 @@ TEST_F(CabinetCommandsTest, TransmissionReportCancelledWritesNothingAndFailuresA
     QString answer;
     ShellSeams::setSaveFileName(
         [&](const QString &, const QString &, const QString &) { return answer; });
-    QSignalSpy written(fCore, &CabinetCore::ReportWritten);
+    QSignalSpy written(fCore, &CabinetCore::reportWritten);
+    showShown();
+    select(rowOf(key(1)));
 
-    fCore->btnReportClick(rowOf(key(1)));
-    EXPECT_FALSE(fCore->ReportRunning());
+    press(QStringLiteral("btnReport"));
+    EXPECT_FALSE(fCore->reportRunning());
     EXPECT_TRUE(fBoxes.asked.isEmpty());
 
     // A folder cannot be written as a file: the box names the file and the reason.
     answer = path(QStringLiteral("docs"));
-    fCore->btnReportClick(rowOf(key(1)));
+    press(QStringLiteral("btnReport"));
     ASSERT_TRUE(TestSupport::waitFor([&] { return written.size() == 1; }, 60000));
     ASSERT_EQ(fBoxes.asked.size(), 1);
     EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Error);
@@ -629,8 +659,9 @@ TEST_F(CabinetCommandsTest, TransmissionReportCancelledWritesNothingAndFailuresA
         QFile::remove(tempFile(key(2) + u".TIF"));
         return answer;
     });
-    fCore->btnReportClick(rowOf(key(2)));
-    EXPECT_FALSE(fCore->ReportRunning());
+    select(rowOf(key(2)));
+    press(QStringLiteral("btnReport"));
+    EXPECT_FALSE(fCore->reportRunning());
     ASSERT_EQ(fBoxes.asked.size(), 2);
     EXPECT_TRUE(fBoxes.asked[1].text.contains(u"The image of the fax \"" + key(2) +
                                               u"\" is no longer kept"))
@@ -643,33 +674,39 @@ TEST_F(CabinetCommandsTest, TransmissionReportCancelledWritesNothingAndFailuresA
 TEST_F(CabinetWindowTest, OpeningTheCabinetReadsTheCaptionsAnewWithoutRebuildingTheList)
 {
     addFaxes({record(key(1), 0, at(1, 9)), record(key(2), 1888, at(2, 9))});
-    QSignalSpy reset(&fCore->FaxList(), &QAbstractItemModel::modelReset);
+    QSignalSpy reset(&fCore->faxList(), &QAbstractItemModel::modelReset);
     writeFile(path(QStringLiteral("program/ini/Status.ini")),
               "[1888]\nCaption=Still open\n[0]\nCaption=Done\n");
     showShown();
     EXPECT_EQ(reset.count(), 0);
-    const FaxListModel &list = fCore->FaxList();
+    const FaxListModel &list = fCore->faxList();
     EXPECT_EQ(list.index(0, FaxListModel::StatusColumn).data().toString(),
               QStringLiteral("Still open"));
     EXPECT_EQ(list.index(1, FaxListModel::StatusColumn).data().toString(), QStringLiteral("Done"));
-    EXPECT_EQ(list.CorrelationAt(1), key(1));
+    EXPECT_EQ(list.correlationAt(1), key(1));
 }
 
 // The register is saved in the background: a command whose save fails shows one error box naming
 // the file and why, once the save has failed, and a deleted row's files stay while the file still
 // lists it.
-TEST_F(CabinetCommandsTest, AFailedSaveAfterACommandIsOneBox)
+TEST_F(CabinetWindowTest, AFailedSaveAfterACommandIsOneBox)
 {
     const QString folder = Folders::DataDir() + QStringLiteral("fax");
+    showShown();
     const struct
     {
         const char *name;
         std::function<void()> command;
         QString keptFile;
     } cases[] = {
-        {"delete a fax", [this] { fCore->btnDeleteFaxClick(rowOf(key(1))); },
+        {"delete a fax",
+         [this] {
+             select(rowOf(key(1)));
+             press(QStringLiteral("btnDeleteFax"));
+         },
          tempFile(key(1) + u".TIF")},
-        {"delete all", [this] { fCore->DeleteAllButtonClick(); }, tempFile(key(2) + u".TIF")},
+        {"delete all", [this] { press(QStringLiteral("DeleteAllButton")); },
+         tempFile(key(2) + u".TIF")},
         {"record a fax", [this] { fCore->saveFaxInfo(record(key(3)), QString()); }, QString()},
     };
     for (const auto &c : cases) {

@@ -3,9 +3,9 @@
 #include "cabinet/frmqueue.h"
 #include "cabinet/jobqueue.h"
 #include "cabinet/printjob.h"
+#include "contacts/addressbookfile.h"
 #include "common/folders.h"
 #include "common/velquinerror.h"
-#include "contacts/addressbookfile.h"
 #include "dialogs/messagedlg.h"
 #include "fakejobdialogs.h"
 #include "faketrayicon.h"
@@ -49,6 +49,14 @@ protected:
     {
         fCore = std::make_unique<CabinetCore>(fakeJobDialogs(fDialogs),
                                               std::make_unique<FakeTrayIcon>(), fClock);
+        showFailures();
+    }
+    // The core's failures shown as the cabinet window shows them.
+    void showFailures()
+    {
+        QObject::connect(
+            fCore.get(), &CabinetCore::failed, fCore.get(),
+            [](const QString &message) { ShowException(nullptr, VelquinError(message)); });
     }
 
     // The job timer's next turn, and the dialog it opens.
@@ -56,7 +64,7 @@ protected:
     {
         // The job's document converts on a worker first.
         const auto converted = [&] {
-            const TPrintJob *head = fCore->Jobs().Head();
+            const TPrintJob *head = fCore->jobs().head();
             return head && head->State != TState::Printing;
         };
         if (!waitFor(converted))
@@ -102,18 +110,20 @@ TEST_F(CabinetStartupTest, RegisterThatCannotBeWrittenIsShownAndTheCabinetRunsOn
     writeFile(fax, "in the way");
     createCabinet();
 
+    // Told once the event loop runs, when the window listens.
+    ASSERT_TRUE(waitFor([&] { return !fAsked.isEmpty(); }));
     ASSERT_EQ(fAsked.size(), 1);
     EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
     EXPECT_TRUE(fAsked[0].text.startsWith(QStringLiteral("Unable to write to ") +
                                           faxDataFilePath() + u": "))
         << fAsked[0].text.toStdString();
     EXPECT_FALSE(fCore->cdsfaxdata().isOpen());
-    EXPECT_TRUE(fCore->JobTimerActive());
-    EXPECT_FALSE(fCore->RefreshAllowed());
+    EXPECT_TRUE(fCore->jobTimerActive());
+    EXPECT_FALSE(fCore->refreshAllowed());
 
     // The list is empty, and print jobs are still taken in and served.
     fCore->FillFaxList();
-    EXPECT_EQ(fCore->FaxList().rowCount(), 0);
+    EXPECT_EQ(fCore->faxList().rowCount(), 0);
     fCore->ReceivedBIFile(printJob());
     ASSERT_TRUE(serveJobs(1));
 
@@ -125,7 +135,7 @@ TEST_F(CabinetStartupTest, RegisterThatCannotBeWrittenIsShownAndTheCabinetRunsOn
     recordFax(fDialogs->sent[0].Correlation);
     EXPECT_TRUE(fCore->cdsfaxdata().isOpen());
     EXPECT_EQ(fCore->cdsfaxdata().rowCount(), 1);
-    EXPECT_EQ(fCore->FaxList().rowCount(), 1);
+    EXPECT_EQ(fCore->faxList().rowCount(), 1);
     EXPECT_EQ(fAsked.size(), 1);
 }
 
@@ -139,13 +149,14 @@ TEST_F(CabinetStartupTest, ADamagedRegisterIsToldInTheCabinetAndTheTray)
     FakeTrayIcon &balloons = *tray;
     fCore =
         std::make_unique<CabinetCore>(CabinetCore::JobDialogsFactory(), std::move(tray), fClock);
+    showFailures();
     const QString kept = fCore->cdsfaxdata().damagedFileKeptAs();
     ASSERT_FALSE(kept.isEmpty());
     ASSERT_TRUE(QFileInfo::exists(kept));
     EXPECT_TRUE(fAsked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
     EXPECT_EQ(fCore->cdsfaxdata().rowCount(), 0);
 
-    const QString notice = fCore->Notice();
+    const QString notice = fCore->notice();
     EXPECT_TRUE(notice.contains(faxDataFilePath())) << notice.toStdString();
     EXPECT_TRUE(notice.contains(fCore->cdsfaxdata().damageReason())) << notice.toStdString();
     EXPECT_TRUE(notice.contains(QStringLiteral("kept as ") + kept)) << notice.toStdString();
@@ -153,22 +164,23 @@ TEST_F(CabinetStartupTest, ADamagedRegisterIsToldInTheCabinetAndTheTray)
     // The balloon waits for the event loop, when the window has set the tray up.
     EXPECT_TRUE(balloons.balloons.isEmpty());
     ASSERT_TRUE(waitFor([&] { return !balloons.balloons.isEmpty(); }));
+    EXPECT_TRUE(fAsked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
     ASSERT_EQ(balloons.balloons.size(), 1);
     EXPECT_EQ(balloons.balloons[0].title,
               QStringLiteral("The list of sent faxes could not be read"));
     EXPECT_TRUE(balloons.balloons[0].text.contains(kept))
         << balloons.balloons[0].text.toStdString();
 
-    QSignalSpy changed(fCore.get(), &CabinetCore::StateChanged);
-    fCore->DismissNotice();
-    EXPECT_TRUE(fCore->Notice().isEmpty());
+    QSignalSpy changed(fCore.get(), &CabinetCore::stateChanged);
+    fCore->dismissNotice();
+    EXPECT_TRUE(fCore->notice().isEmpty());
     EXPECT_EQ(changed.count(), 1);
 
     // A register that reads well tells nothing.
     fCore.reset();
     createCabinet();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(fCore->Notice().isEmpty());
+    EXPECT_TRUE(fCore->notice().isEmpty());
 }
 
 // The window shows the notice above the list whenever it is on screen, until it is dismissed.
@@ -176,8 +188,8 @@ TEST_F(CabinetStartupTest, TheCabinetWindowShowsTheNoticeUntilDismissed)
 {
     QDir().mkpath(Folders::DataDir() + QStringLiteral("fax"));
     writeFile(faxDataFilePath(), "not a register");
-    TfrmQueue form(TfrmQueue::JobDialogsFactory(), nullptr, std::make_unique<FakeTrayIcon>(),
-                   fClock);
+    CabinetCore core(CabinetCore::JobDialogsFactory(), std::make_unique<FakeTrayIcon>(), fClock);
+    TfrmQueue form(core);
     form.show();
     fClock.advance(50ms); // into the tray, as after every start
     EXPECT_FALSE(form.isVisible());
@@ -189,14 +201,14 @@ TEST_F(CabinetStartupTest, TheCabinetWindowShowsTheNoticeUntilDismissed)
     auto *dismiss = form.findChild<QPushButton *>(QStringLiteral("NoticeDismiss"));
     ASSERT_TRUE(panel && label && dismiss);
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_EQ(label->text(), form.Core().Notice());
-    EXPECT_TRUE(label->text().contains(form.Core().cdsfaxdata().damagedFileKeptAs()));
+    EXPECT_EQ(label->text(), core.notice());
+    EXPECT_TRUE(label->text().contains(core.cdsfaxdata().damagedFileKeptAs()));
     // Reached from the keyboard like every other control.
     EXPECT_TRUE(dismiss->focusPolicy() & Qt::TabFocus);
 
     dismiss->click();
     EXPECT_FALSE(panel->isVisible());
-    EXPECT_TRUE(form.Core().Notice().isEmpty());
+    EXPECT_TRUE(core.notice().isEmpty());
     form.hide();
     form.ShowFromTray();
     EXPECT_FALSE(panel->isVisible());

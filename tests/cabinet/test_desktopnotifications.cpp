@@ -187,8 +187,8 @@ TEST_F(DesktopNotificationsTest, AFaxThatCompletesAndOneThatFailsEachGiveOneNoti
     ManualClock clock;
     auto notifications = std::make_unique<DesktopNotifications>(fClientBus);
     DesktopNotifications *tray = notifications.get();
-    TfrmQueue cabinet(TfrmQueue::JobDialogsFactory(), nullptr, std::move(notifications), clock);
-    CabinetCore &core = cabinet.Core();
+    CabinetCore core(CabinetCore::JobDialogsFactory(), std::move(notifications), clock);
+    TfrmQueue cabinet(core);
     cabinet.show();
     clock.advance(50ms);
     ASSERT_TRUE(waitFor([&] { return cabinet.isMinimized(); }));
@@ -213,8 +213,8 @@ TEST_F(DesktopNotificationsTest, AFaxThatCompletesAndOneThatFailsEachGiveOneNoti
         fax.recip = QStringLiteral("1555010000%1@Anna & <Bo>").arg(n);
         ASSERT_TRUE(core.cdsfaxdata().append(fax));
 
-        core.getStatusTimerTimer();
-        ASSERT_TRUE(waitFor([&] { return !core.PollRunning(); }, 15000));
+        core.refresh();
+        ASSERT_TRUE(waitFor([&] { return !core.pollRunning(); }, 15000));
         ASSERT_TRUE(waitFor([&] { return fService.calls.size() == n; }));
         const StandInNotifications::Call &call = fService.calls.last();
         EXPECT_EQ(call.appName, QStringLiteral("Velquin"));

@@ -101,9 +101,9 @@ TEST_F(FaxListTest, NewestFaxOnTheFirstLine)
               (QStringList{QStringLiteral("01.05.24 10:10:00"), QStringLiteral("01.05.24 10:05:00"),
                            QStringLiteral("01.05.24 10:00:00")}));
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), (QStringList{key(3), key(2), key(1)}));
-    EXPECT_EQ(list().CorrelationAt(0), key(3));
-    EXPECT_EQ(list().RowIdAt(2), faxData().findByCorrelation(key(1)));
-    EXPECT_EQ(list().CorrelationAt(3), QString());
+    EXPECT_EQ(list().correlationAt(0), key(3));
+    EXPECT_EQ(list().rowIdAt(2), faxData().findByCorrelation(key(1)));
+    EXPECT_EQ(list().correlationAt(3), QString());
 
     // Order comes from the time, not from the order of recording; of two rows with the same
     // time the later recorded comes first. The list follows each row as it is added, and a
@@ -114,7 +114,7 @@ TEST_F(FaxListTest, NewestFaxOnTheFirstLine)
     faxData().append(record(key(7), 1, QDateTime()));
     const QStringList order = {key(3), key(5), key(2), key(1), key(4), key(7), key(6)};
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), order);
-    list().Fill();
+    list().fill();
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), order);
     EXPECT_EQ(column(FaxListModel::ToColumn).front(), QStringLiteral("15550100123@Anna"));
     EXPECT_EQ(column(FaxListModel::SubjectColumn).front(), QStringLiteral("Report"));
@@ -136,7 +136,7 @@ TEST_F(FaxListTest, StatusCaptionsAndIconsWithTheStarFallback)
     faxData().append(record(key(2), FaxStatus::NoServer, at(10, 2)));
     faxData().append(record(key(3), FaxStatus::InProgress, at(10, 1)));
     faxData().append(record(key(4), 1, at(10, 0)));
-    list().SetStatusIcons(icons);
+    list().setStatusIcons(icons);
 
     // 555 has an icon but no caption of its own: both come from "*".
     EXPECT_EQ(column(FaxListModel::StatusColumn),
@@ -162,7 +162,7 @@ TEST_F(FaxListTest, StatusCaptionsAndIconsWithTheStarFallback)
     writeFile(statusIni(), "[1888]\r\nCaption=In progress\r\nImageIndex=3\r\n");
     EXPECT_EQ(GetStatusCaption(FaxStatus::InProgress, statusIni()), QStringLiteral("In progress"));
     EXPECT_EQ(GetStatusCaption(1, statusIni()), QString());
-    list().Fill();
+    list().fill();
     EXPECT_EQ(column(FaxListModel::StatusColumn),
               (QStringList{QString(), QString(), QStringLiteral("In progress"), QString()}));
     EXPECT_EQ(iconAt(0, icons), 0); // no caption anywhere: image 0
@@ -171,7 +171,7 @@ TEST_F(FaxListTest, StatusCaptionsAndIconsWithTheStarFallback)
     EXPECT_EQ(tooltip(2, FaxListModel::StatusColumn), QString());
 
     QFile::remove(statusIni());
-    list().Fill();
+    list().fill();
     EXPECT_EQ(column(FaxListModel::StatusColumn), QStringList(4, QString()));
     EXPECT_EQ(iconAt(2, icons), 0);
 }
@@ -291,7 +291,7 @@ TEST_F(FaxListTest, EachChangeOfTheRegisterTouchesOnlyItsRow)
     ASSERT_EQ(inserted.count(), 1);
     EXPECT_EQ(inserted[0][1].toInt(), 2);
     EXPECT_EQ(inserted[0][2].toInt(), 2);
-    EXPECT_EQ(list().CorrelationAt(2), key(6));
+    EXPECT_EQ(list().correlationAt(2), key(6));
     EXPECT_EQ(list().index(2, FaxListModel::StatusColumn).data().toString(),
               QStringLiteral("Sent"));
 

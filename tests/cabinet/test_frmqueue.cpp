@@ -36,16 +36,22 @@ protected:
         QApplication::setQuitOnLastWindowClosed(false);
         auto tray = std::make_unique<FakeTrayIcon>();
         fTray = tray.get();
-        fForm = std::make_unique<TfrmQueue>(TfrmQueue::JobDialogsFactory(), nullptr,
-                                            std::move(tray), fClock);
+        fCore = std::make_unique<CabinetCore>(CabinetCore::JobDialogsFactory(), std::move(tray),
+                                              fClock);
+        fForm = std::make_unique<TfrmQueue>(*fCore);
     }
-    void TearDown() override { fForm.reset(); }
+    void TearDown() override
+    {
+        fForm.reset();
+        fCore.reset();
+    }
     void answerWith(QMessageBox::StandardButton answer) { fBoxes.answerWith(answer); }
 
     // The first moments after start-up pass, and the window goes into the tray.
     void passStartUp() { fClock.advance(50ms); }
 
     ManualClock fClock;
+    std::unique_ptr<CabinetCore> fCore;
     std::unique_ptr<TfrmQueue> fForm;
     FakeTrayIcon *fTray = nullptr;
     QAction *action(const QString &name) const { return fForm->findChild<QAction *>(name); }
@@ -60,12 +66,12 @@ TEST_F(FrmQueueTest, CreationBuildsTheCabinetAndItsFolders)
     TfrmQueue &form = *fForm;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Fax File Cabinet"));
     EXPECT_EQ(form.size(), QSize(577, 308));
-    CabinetCore &core = form.Core();
-    EXPECT_TRUE(core.MinimizeTimerActive());
-    EXPECT_TRUE(core.JobTimerActive());
+    CabinetCore &core = *fCore;
+    EXPECT_TRUE(core.minimizeTimerActive());
+    EXPECT_TRUE(core.jobTimerActive());
     // The status poll runs once the register is loaded; the button timer has nothing to do yet.
-    EXPECT_TRUE(core.StatusTimerActive());
-    EXPECT_FALSE(core.ButtonTimerActive());
+    EXPECT_TRUE(core.statusTimerActive());
+    EXPECT_FALSE(core.buttonTimerActive());
     EXPECT_TRUE(action(QStringLiteral("btnRefresh"))->isEnabled());
     for (const char *name : {"ResendButton", "DeleteAllButton", "btnDeleteFax", "ExportButton",
                              "btnViewFax", "btnViewCP", "btnSettings"}) {
@@ -104,7 +110,7 @@ TEST_F(FrmQueueTest, FirstShowHidesIntoTheTrayAfter50Ms)
     EXPECT_TRUE(fForm->isVisible());
     fClock.advance(1ms);
     EXPECT_FALSE(fForm->isVisible());
-    EXPECT_FALSE(fForm->Core().MinimizeTimerActive());
+    EXPECT_FALSE(fCore->minimizeTimerActive());
     // It does so once.
     fForm->show();
     fClock.advance(1000ms);
@@ -133,7 +139,7 @@ TEST_F(FrmQueueTest, WithoutATrayClosingMinimisesAndALaterStartBringsItBack)
     } ways[] = {
         {"close box", [&] { EXPECT_FALSE(fForm->close()); }},
         {"Close button", [&] { button(QStringLiteral("Button1"))->click(); }},
-        {"a Send Fax dialog sending", [&] { fForm->Core().hideCabinet(); }},
+        {"a Send Fax dialog sending", [&] { fCore->hideCabinet(); }},
     };
     QSignalSpy quit(qApp, &QCoreApplication::aboutToQuit);
     for (const auto &w : ways) {
@@ -238,27 +244,27 @@ TEST_F(FrmQueueTest, StatusTimerAndRefreshStartAPollThatTurnsThemOffUntilItEnds)
     QAction *refresh = action(QStringLiteral("btnRefresh"));
     fClock.advance(59999ms);
     EXPECT_TRUE(refresh->isEnabled());
-    CabinetCore &core = fForm->Core();
-    EXPECT_FALSE(core.PollRunning());
+    CabinetCore &core = *fCore;
+    EXPECT_FALSE(core.pollRunning());
 
     fClock.advance(1ms);
-    EXPECT_TRUE(core.PollRunning());
+    EXPECT_TRUE(core.pollRunning());
     EXPECT_FALSE(refresh->isEnabled());
     EXPECT_FALSE(action(QStringLiteral("ResendButton"))->isEnabled());
-    EXPECT_FALSE(core.StatusTimerActive());
-    ASSERT_TRUE(TestSupport::waitFor([&] { return !core.PollRunning(); }));
+    EXPECT_FALSE(core.statusTimerActive());
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !core.pollRunning(); }));
     EXPECT_TRUE(refresh->isEnabled());
-    EXPECT_TRUE(core.StatusTimerActive());
+    EXPECT_TRUE(core.statusTimerActive());
 
     refresh->trigger();
-    EXPECT_TRUE(core.PollRunning());
+    EXPECT_TRUE(core.pollRunning());
     EXPECT_FALSE(refresh->isEnabled());
     ASSERT_TRUE(TestSupport::waitFor([&] { return refresh->isEnabled(); }));
     // The next tick is a full minute after the poll ended.
     fClock.advance(59999ms);
-    EXPECT_FALSE(core.PollRunning());
+    EXPECT_FALSE(core.pollRunning());
     fClock.advance(1ms);
-    EXPECT_TRUE(core.PollRunning());
+    EXPECT_TRUE(core.pollRunning());
 }
 
 // The pictures of the shipped Status.ini: a final 0 is "sent", a code it has no section for the
@@ -268,7 +274,7 @@ TEST_F(FrmQueueTest, StatusPicturesOfTheShippedStatusIni)
     const QString shipped = qEnvironmentVariable("VELQUIN_BIN_DIR") + u"/ini/Status.ini";
     QDir().mkpath(path(QStringLiteral("program/ini")));
     ASSERT_TRUE(QFile::copy(shipped, path(QStringLiteral("program/ini/Status.ini"))));
-    FaxRegister &faxData = fForm->Core().cdsfaxdata();
+    FaxRegister &faxData = fCore->cdsfaxdata();
     const QDate day(2024, 5, 1);
     for (const auto &[status, hour] : {std::pair{0, 9}, {-1, 10}, {1888, 11}})
         ASSERT_TRUE(faxData.append(FaxRecord{
@@ -299,10 +305,10 @@ TEST_F(FrmQueueTest, ASendingDialogHidesTheWindowAndBalloonsShowOnTheTray)
 {
     passStartUp();
     fForm->show();
-    fForm->Core().hideCabinet();
+    fCore->hideCabinet();
     EXPECT_FALSE(fForm->isVisible());
 
-    fForm->Core().ShowTrayBalloon(QStringLiteral("Title"), QStringLiteral("Text"));
+    fCore->ShowTrayBalloon(QStringLiteral("Title"), QStringLiteral("Text"));
     ASSERT_EQ(fTray->balloons.size(), 1);
     EXPECT_EQ(fTray->balloons[0].title, QStringLiteral("Title"));
     EXPECT_EQ(fTray->balloons[0].text, QStringLiteral("Text"));

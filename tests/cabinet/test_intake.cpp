@@ -52,7 +52,7 @@ public:
                 return state->open.contains(name) || state->open.contains(QString());
             });
             lock.unlock();
-            return convertDeviceToFax(source, sourcePath, targetPath);
+            return ConvertDeviceToFaxResult(source, sourcePath, targetPath);
         };
     }
     // Lets the document of that file name through; an empty name lets every one through.
@@ -114,10 +114,14 @@ protected:
                       path(QStringLiteral("Печать/Документы")).toUtf8() + "\r\n");
         fCore = std::make_unique<CabinetCore>(fakeJobDialogs(fDialogs),
                                               std::make_unique<FakeTrayIcon>(), fClock);
-        fDialogs->whileOpen = [this] { fShowAllowedDuringDialog = fCore->ShowAllowed(); };
+        // The core's failures shown as the cabinet window shows them.
+        QObject::connect(
+            fCore.get(), &CabinetCore::failed, fCore.get(),
+            [](const QString &message) { ShowException(nullptr, VelquinError(message)); });
+        fDialogs->whileOpen = [this] { fShowAllowedDuringDialog = fCore->showAllowed(); };
         // The window shows the queue: every change to it must be one a view can follow.
         fQueueTester = std::make_unique<QAbstractItemModelTester>(
-            &fCore->Jobs(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+            &fCore->jobs(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         // A message box nobody expected is recorded, never left waiting for a click.
         MessageDlgSeam::setResponder([this](const MessageRequest &request) {
             fShown.append(request.text);
@@ -177,7 +181,7 @@ protected:
     QStringList queueLines() const
     {
         QStringList lines;
-        const JobQueue &queue = fCore->Jobs();
+        const JobQueue &queue = fCore->jobs();
         for (int row = 0; row < queue.rowCount(); ++row)
             lines.append(queue.index(row).data().toString());
         return lines;
@@ -230,12 +234,12 @@ TEST_F(IntakeTest, OnePrintBecomesAFaxImageAndItsDialogOpensWithinASecond)
     EXPECT_EQ(fDialogs->sent[0].APFImageName, image);
     EXPECT_TRUE(fDialogs->sent[0].ConversionError.isEmpty());
     EXPECT_FALSE(fShowAllowedDuringDialog);
-    EXPECT_TRUE(fCore->ShowAllowed());
+    EXPECT_TRUE(fCore->showAllowed());
     EXPECT_NE(GlobalAtoms::globalFindAtom(job + QChar(27) + job), 0);
 
     // The served job leaves the queue on the next tick.
     EXPECT_EQ(queueLines(), QStringList({job + QStringLiteral("(Sent)")}));
-    EXPECT_TRUE(fCore->JobTimerActive());
+    EXPECT_TRUE(fCore->jobTimerActive());
     tick();
     EXPECT_TRUE(queueLines().isEmpty());
 }
@@ -264,7 +268,7 @@ TEST_F(IntakeTest, WithoutCredentialsTheSettingsComeFirstAndCancellingDropsTheJo
     ASSERT_TRUE(converted());
     tick();
     ASSERT_TRUE(
-        waitFor([&] { return fDialogs->credentialChecks == 2 && fCore->JobTimerActive(); }));
+        waitFor([&] { return fDialogs->credentialChecks == 2 && fCore->jobTimerActive(); }));
     EXPECT_EQ(fDialogs->settingsShown, 1);
     EXPECT_TRUE(fDialogs->sent.isEmpty());
     tick();
@@ -378,8 +382,8 @@ TEST_F(IntakeTest, WhatIsNotARegularFileOrTooLargeIsRefusedAndLeftAsItIs)
         } else {
             fCore->ReceivedBIFile(job);
             ASSERT_TRUE(converted());
-            ASSERT_EQ(fCore->Jobs().Count(), 1);
-            const QString why = fCore->Jobs().Head()->ConversionError;
+            ASSERT_EQ(fCore->jobs().count(), 1);
+            const QString why = fCore->jobs().head()->ConversionError;
             EXPECT_TRUE(why.contains(refusal.reason)) << why.toStdString();
             EXPECT_TRUE(why.contains(refusal.kept)) << why.toStdString();
             const QStringList reports = takeReports();
@@ -405,7 +409,8 @@ TEST_F(IntakeTest, WhatIsNotARegularFileOrTooLargeIsRefusedAndLeftAsItIs)
 // and a job elsewhere goes ahead with both its files kept, whatever way its paths are spelled.
 TEST_F(IntakeTest, OnlyAJobAndItsDocumentTogetherInASpoolAreDeleted)
 {
-    ASSERT_NO_THROW(PrintSpool::prepare());
+    QString error;
+    ASSERT_TRUE(PrintSpool::prepare(error)) << error.toStdString();
     const QString userSpool = PrintSpool::folder();
     const QString listedSpool = path(QStringLiteral("spool"));
     const QString elsewhere = path(QStringLiteral("Documents"));
@@ -455,7 +460,7 @@ TEST_F(IntakeTest, OnlyAJobAndItsDocumentTogetherInASpoolAreDeleted)
         const TPrintJob &taken = receive(job);
         const QString image = taken.APFImageName;
         ASSERT_TRUE(converted());
-        EXPECT_TRUE(fCore->Jobs().Head()->ConversionError.isEmpty());
+        EXPECT_TRUE(fCore->jobs().head()->ConversionError.isEmpty());
         EXPECT_EQ(FaxFixture::readFax(image).size(), 1u) << "the job goes ahead";
         EXPECT_EQ(QFileInfo::exists(job), !c.deleted);
         EXPECT_EQ(QFileInfo::exists(document), !c.deleted);
@@ -532,7 +537,7 @@ TEST_F(IntakeTest, TheSameJobHandedOverThriceIsTakenOnceWithoutABox)
         EXPECT_EQ(fCore->ReceivedBIFile(job), nullptr);
         ASSERT_TRUE(converted());
         EXPECT_EQ(fCore->ReceivedBIFile(job), nullptr);
-        EXPECT_EQ(fCore->Jobs().Count(), 1);
+        EXPECT_EQ(fCore->jobs().count(), 1);
         EXPECT_EQ(QFileInfo::exists(job), c.folder == kept);
         tick();
         ++served;
@@ -575,8 +580,8 @@ TEST_F(IntakeTest, RelativeAndNonLatinDocumentPathsAreConvertedAndDeleted)
 
         fCore->ReceivedBIFile(job);
         ASSERT_TRUE(converted());
-        ASSERT_EQ(fCore->Jobs().Count(), 1);
-        const TPrintJob &taken = *fCore->Jobs().Head();
+        ASSERT_EQ(fCore->jobs().count(), 1);
+        const TPrintJob &taken = *fCore->jobs().head();
         EXPECT_TRUE(taken.ConversionError.isEmpty()) << taken.ConversionError.toStdString();
         EXPECT_EQ(FaxFixture::readFax(taken.APFImageName).size(), 1u);
         EXPECT_FALSE(QFileInfo::exists(job));
@@ -621,22 +626,22 @@ TEST_F(IntakeOrderTest, JobsWhoseConversionsEndOutOfOrderAreServedInArrivalOrder
 {
     const QString first = printJob(QStringLiteral("first"));
     const QString second = printJob(QStringLiteral("second"));
-    TPrintJob &firstJob = fIntake->Receive(first);
-    TPrintJob &secondJob = fIntake->Receive(second);
+    TPrintJob &firstJob = fIntake->receive(first);
+    TPrintJob &secondJob = fIntake->receive(second);
     ASSERT_TRUE(waitFor([&] { return fGate.waiting() == 2; }));
 
     fGate.release(QStringLiteral("second.tif"));
     ASSERT_TRUE(waitFor([&] { return secondJob.State == TState::Generated; }));
     EXPECT_EQ(firstJob.State, TState::Printing);
     // The earlier job still converting holds the later one back.
-    fScheduler->ServeHead();
-    EXPECT_FALSE(fScheduler->InTurn());
+    fScheduler->serveHead();
+    EXPECT_FALSE(fScheduler->inTurn());
 
     fGate.release(QStringLiteral("first.tif"));
     ASSERT_TRUE(waitFor([&] { return firstJob.State == TState::Generated; }));
-    fScheduler->ServeHead();
-    ASSERT_TRUE(waitFor([&] { return !fScheduler->InTurn(); }));
-    fScheduler->ServeHead();
+    fScheduler->serveHead();
+    ASSERT_TRUE(waitFor([&] { return !fScheduler->inTurn(); }));
+    fScheduler->serveHead();
     ASSERT_TRUE(waitFor([&] { return fOwnDialogs->sent.size() == 2; }));
     EXPECT_EQ(fOwnDialogs->sent[0].DocName, first);
     EXPECT_EQ(fOwnDialogs->sent[1].DocName, second);
@@ -645,10 +650,10 @@ TEST_F(IntakeOrderTest, JobsWhoseConversionsEndOutOfOrderAreServedInArrivalOrder
 TEST_F(IntakeOrderTest, ALongConversionIsAnnouncedOnceAfterASecond)
 {
     QStringList announced;
-    QObject::connect(fIntake.get(), &JobIntake::Preparing, fIntake.get(),
+    QObject::connect(fIntake.get(), &JobIntake::preparing, fIntake.get(),
                      [&](const QString &DocName) { announced.append(DocName); });
     const QString job = printJob(QStringLiteral("long"));
-    TPrintJob &taken = fIntake->Receive(job);
+    TPrintJob &taken = fIntake->receive(job);
     fClock.advance(999ms);
     EXPECT_TRUE(announced.isEmpty());
     fClock.advance(1ms);
@@ -667,32 +672,32 @@ TEST_F(IntakeOrderTest, ALongConversionIsAnnouncedOnceAfterASecond)
 TEST_F(IntakeOrderTest, ADocumentReplacedWhileItConvertsIsKeptAndItsJobReported)
 {
     QStringList failures;
-    QObject::connect(fIntake.get(), &JobIntake::Failed, fIntake.get(),
+    QObject::connect(fIntake.get(), &JobIntake::failed, fIntake.get(),
                      [&](const QString &message) { failures.append(message); });
     const QString job = printJob(QStringLiteral("swapped"));
     const QString tiff = path(QStringLiteral("spool/swapped.tif"));
-    const TPrintJob &taken = fIntake->Receive(job);
+    const TPrintJob &taken = fIntake->receive(job);
     const QString image = taken.APFImageName;
     ASSERT_TRUE(waitFor([&] { return fGate.waiting() == 1; }));
     ASSERT_TRUE(QFile::remove(tiff));
     writeFile(tiff, "someone else's file");
 
     const QString next = printJob(QStringLiteral("next"));
-    fIntake->Receive(next);
+    fIntake->receive(next);
     fGate.release(QString());
-    ASSERT_TRUE(waitFor([&] { return failures.size() == 1 && fQueue->Count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return failures.size() == 1 && fQueue->count() == 1; }));
     EXPECT_TRUE(failures[0].contains(tiff)) << failures[0].toStdString();
     EXPECT_TRUE(failures[0].contains(QStringLiteral("replaced"))) << failures[0].toStdString();
     EXPECT_EQ(TestSupport::readFile(tiff), QByteArray("someone else's file"));
     EXPECT_EQ(FaxFixture::readFax(image).size(), 2u) << "the fax image is the original's";
-    EXPECT_EQ(fQueue->Head()->DocName, next);
+    EXPECT_EQ(fQueue->head()->DocName, next);
 }
 
 // Ending the program while a document converts waits for it and leaves its files in place.
 TEST_F(IntakeOrderTest, EndingWhileAConversionRunsLeavesItsFiles)
 {
     const QString job = printJob(QStringLiteral("ending"));
-    fIntake->Receive(job);
+    fIntake->receive(job);
     ASSERT_TRUE(waitFor([&] { return fGate.waiting() == 1; }));
     fGate.release(QString());
     fIntake.reset();
@@ -717,7 +722,7 @@ TEST_F(IntakeTest, ADialogThatFailsIsShownAndTheNextJobIsServed)
     ASSERT_TRUE(waitFor([&] { return shown.size() == 1; }));
     EXPECT_EQ(shown[0].type, MsgDlgType::Error);
     EXPECT_TRUE(shown[0].text.contains(QStringLiteral("failing.job failed")));
-    EXPECT_TRUE(fCore->ShowAllowed());
+    EXPECT_TRUE(fCore->showAllowed());
 
     tick();
     ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));

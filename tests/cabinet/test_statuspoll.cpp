@@ -1,9 +1,10 @@
-#include "cabinet/cabinetcommands.h"
 #include "cabinet/cabinetcore.h"
 #include "cabinet/faxlistmodel.h"
 #include "cabinet/statuspoll.h"
 #include "cabinet/trayballoons.h"
 #include "common/folders.h"
+#include "common/velquinerror.h"
+#include "dialogs/messagedlg.h"
 #include "faketrayicon.h"
 #include "faxsimprocess.h"
 #include "manualclock.h"
@@ -91,8 +92,8 @@ protected:
     }
     [[nodiscard]] bool runPoll()
     {
-        QSignalSpy finished(fPoll.get(), &StatusPoll::Finished);
-        if (!fPoll->Start())
+        QSignalSpy finished(fPoll.get(), &StatusPoll::finished);
+        if (!fPoll->start())
             return false;
         return waitFor([&] { return finished.count() == 1; }, 10000);
     }
@@ -147,7 +148,7 @@ TEST_F(StatusPollTest, AnswersThatLeaveTheFaxesOpenWriteNothing)
     const QByteArray before = readFile(fFaxData->fileName());
     const FileIdentity identity = FileIdentity::of(fFaxData->fileName());
     QSignalSpy changed(fFaxData.get(), &FaxRegister::rowChanged);
-    QSignalSpy failed(fPoll.get(), &StatusPoll::Failed);
+    QSignalSpy failed(fPoll.get(), &StatusPoll::failed);
 
     ASSERT_TRUE(runPoll());
     ASSERT_TRUE(runPoll());
@@ -177,7 +178,7 @@ TEST_F(StatusPollTest, ShippedCaptionsForEveryKindOfAnswer)
         pixmap.fill(QColor::fromHsv(i * 50, 255, 255));
         icons.append(QIcon(pixmap));
     }
-    fList->SetStatusIcons(icons);
+    fList->setStatusIcons(icons);
     StatusExchange::AnswerReader hell;
     for (const char byte : QByteArrayLiteral("HELL"))
         hell.feed(byte);
@@ -204,10 +205,6 @@ TEST_F(StatusPollTest, ShippedCaptionsForEveryKindOfAnswer)
          QStringLiteral("Finished (status code 1212501068)")},
         {"1888", 1888, QStringLiteral("In progress"), 0, {}, QStringLiteral("In progress")},
     };
-    ManualClock clock;
-    const std::unique_ptr<Timer> pollTimer = clock.createTimer([] {});
-    const CabinetCommands commands(*fFaxData, *fList, path(QStringLiteral("data/")), statusIni(),
-                                   *pollTimer, nullptr);
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answer);
@@ -232,7 +229,8 @@ TEST_F(StatusPollTest, ShippedCaptionsForEveryKindOfAnswer)
              QStringLiteral("1555010%1@Anna").arg(key(n).right(4))}};
         EXPECT_EQ(fTray.shown,
                   c.code == FaxStatus::InProgress ? QList<RecordingTray::Balloon>() : balloon);
-        const QString line = QString::fromLatin1(commands.ExportText());
+        const QString line =
+            QString::fromLatin1(CabinetCore::exportText(*fFaxData->snapshot(), statusIni()));
         EXPECT_TRUE(line.startsWith(c.exported + u'\t')) << line.toStdString();
 
         ASSERT_TRUE(fFaxData->deleteRow(*fFaxData->findByCorrelation(key(n))));
@@ -250,10 +248,10 @@ TEST_F(StatusPollTest, AnUnwritableRegisterFailsTheRoundOnce)
     ASSERT_TRUE(QDir().rename(folder, path(QStringLiteral("fax-away"))));
     writeFile(folder, "in the way");
 
-    QSignalSpy failed(fPoll.get(), &StatusPoll::Failed);
+    QSignalSpy failed(fPoll.get(), &StatusPoll::failed);
     bool runningWhenFailed = false;
-    QObject::connect(fPoll.get(), &StatusPoll::Failed, fPoll.get(),
-                     [&] { runningWhenFailed = fPoll->IsRunning(); });
+    QObject::connect(fPoll.get(), &StatusPoll::failed, fPoll.get(),
+                     [&] { runningWhenFailed = fPoll->isRunning(); });
     ASSERT_TRUE(runPoll());
     ASSERT_EQ(failed.count(), 1);
     const QString message = failed[0][0].toString();
@@ -310,8 +308,8 @@ TEST_F(StatusPollTest, AHostThatFailsTheQueryCostsItsWaitOncePerRound)
 
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE(round);
-            QSignalSpy finished(fPoll.get(), &StatusPoll::Finished);
-            ASSERT_TRUE(fPoll->Start());
+            QSignalSpy finished(fPoll.get(), &StatusPoll::finished);
+            ASSERT_TRUE(fPoll->start());
             if (c.mode == StubHost::Mode::Silent) {
                 // The oldest fax is the silent host's; once its request is in, one answer's wait
                 // ends the query, and with it every query of the round at that host.
@@ -367,8 +365,8 @@ TEST_F(StatusPollTest, ARowDeletedDuringItsQueryIsNotWritten)
     add(key(1), at(10, 0));
     add(key(2), at(11, 0));
 
-    QSignalSpy finished(fPoll.get(), &StatusPoll::Finished);
-    ASSERT_TRUE(fPoll->Start());
+    QSignalSpy finished(fPoll.get(), &StatusPoll::finished);
+    ASSERT_TRUE(fPoll->start());
     // The first query is under way once the poll has had its first turn.
     QCoreApplication::processEvents();
     ASSERT_TRUE(fFaxData->deleteRow(*fFaxData->findByCorrelation(key(1))));
@@ -397,9 +395,9 @@ TEST_F(StatusPollTest, WithoutOpenFaxesNoConnectionIsMade)
     EXPECT_EQ(readFile(fFaxData->fileName()), before);
     EXPECT_TRUE(fTray.shown.isEmpty());
     // A second start while one runs is refused.
-    ASSERT_TRUE(fPoll->Start());
-    EXPECT_FALSE(fPoll->Start());
-    ASSERT_TRUE(waitFor([&] { return !fPoll->IsRunning(); }));
+    ASSERT_TRUE(fPoll->start());
+    EXPECT_FALSE(fPoll->start());
+    ASSERT_TRUE(waitFor([&] { return !fPoll->isRunning(); }));
 }
 
 // The query connects as the submission does: TLS on SSLPORT with the certificate checked
@@ -442,6 +440,9 @@ TEST_F(CabinetPollTest, AnUnwritableRegisterIsOneBoxPerRound)
     ManualClock clock;
     TestSupport::MessageBoxes boxes;
     CabinetCore core({}, std::make_unique<FakeTrayIcon>(), clock);
+    // Shown as the cabinet window shows the core's failures.
+    QObject::connect(&core, &CabinetCore::failed, &core,
+                     [](const QString &message) { ShowException(nullptr, VelquinError(message)); });
     for (int n = 1; n <= 10; ++n) {
         FaxRecord fax = record(key(n));
         fax.serverip = QStringLiteral("127.0.0.1");
@@ -451,9 +452,9 @@ TEST_F(CabinetPollTest, AnUnwritableRegisterIsOneBoxPerRound)
     ASSERT_TRUE(QDir().rename(folder, folder + u"-away"));
     writeFile(folder, "in the way");
 
-    core.getStatusTimerTimer();
-    ASSERT_TRUE(core.PollRunning());
-    ASSERT_TRUE(waitFor([&] { return !core.PollRunning(); }));
+    core.refresh();
+    ASSERT_TRUE(core.pollRunning());
+    ASSERT_TRUE(waitFor([&] { return !core.pollRunning(); }));
     ASSERT_EQ(boxes.asked.size(), 1) << boxes.texts().join(u'\n').toStdString();
     EXPECT_EQ(boxes.asked[0].type, MsgDlgType::Error);
     EXPECT_TRUE(boxes.asked[0].text.startsWith(QStringLiteral("Unable to write to ") +
@@ -463,8 +464,8 @@ TEST_F(CabinetPollTest, AnUnwritableRegisterIsOneBoxPerRound)
 
     // The next round finds nothing open, writes nothing, and shows nothing.
     clock.advance(60000ms);
-    ASSERT_TRUE(core.PollRunning());
-    ASSERT_TRUE(waitFor([&] { return !core.PollRunning(); }));
+    ASSERT_TRUE(core.pollRunning());
+    ASSERT_TRUE(waitFor([&] { return !core.pollRunning(); }));
     EXPECT_EQ(boxes.asked.size(), 1);
     QFile::remove(folder);
     ASSERT_TRUE(QDir().rename(folder + u"-away", folder));

@@ -74,15 +74,19 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
     FakeTrayIcon *balloons = tray.get();
     TTextOnCVFrm coverNote;
     TFrmCVPage coverPage(coverNote);
-    TfrmQueue cabinet(
-        [&coverPage](QWidget *owner, CabinetLink &link) {
-            return std::make_unique<SendFaxJobDialogs>(owner, link, coverPage);
+    QWidget *window = nullptr;
+    CabinetCore core(
+        [&coverPage, &window](CabinetLink &link) {
+            return std::make_unique<SendFaxJobDialogs>([&window] { return window; }, link,
+                                                       coverPage);
         },
-        nullptr, std::move(tray));
+        std::move(tray), Clock::system());
+    TfrmQueue cabinet(core);
+    window = &cabinet;
 
     const QString job = printSample(path(QStringLiteral("spool")), 3);
     ASSERT_FALSE(job.isEmpty());
-    const TPrintJob *taken = cabinet.Core().ReceivedBIFile(job);
+    const TPrintJob *taken = core.ReceivedBIFile(job);
     ASSERT_NE(taken, nullptr);
     const QString key = taken->Correlation;
 
@@ -103,14 +107,14 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
     });
     user.start(20);
 
-    ASSERT_TRUE(waitFor([&] { return cabinet.Core().cdsfaxdata().rowCount() == 1; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return core.cdsfaxdata().rowCount() == 1; }, 20000))
         << fBoxes.texts().join(u'\n').toStdString();
-    const FaxRecord &row = cabinet.Core().cdsfaxdata().rows().front().record();
+    const FaxRecord &row = core.cdsfaxdata().rows().front().record();
     EXPECT_EQ(row.recip, QStringLiteral("15550100123@Anna"));
     EXPECT_EQ(row.status, 1888);
     EXPECT_EQ(row.correlation, key);
     EXPECT_EQ(row.serverip, QStringLiteral("127.0.0.1"));
-    ASSERT_TRUE(cabinet.Core().cdsfaxdata().flush());
+    ASSERT_TRUE(core.cdsfaxdata().flush());
     EXPECT_TRUE(readFile(faxDataFilePath()).contains(key.toUtf8()));
     // A slow conversion may have announced itself first; the fax is announced once, last.
     const QString sentTitle =

@@ -10,9 +10,9 @@
 #include "cabinet/jobqueue.h"
 #include "cabinet/printjob.h"
 #include "cabinet/sendfaxjobdialogs.h"
+#include "contacts/addressbookfile.h"
 #include "common/faxfiles.h"
 #include "common/folders.h"
-#include "contacts/addressbookfile.h"
 #include "dialogs/frmabook.h"
 #include "dialogs/frmaddcontact.h"
 #include "dialogs/frmcvpage.h"
@@ -191,21 +191,23 @@ protected:
             ASSERT_TRUE(background.save(
                 path(QStringLiteral("program/dib/%1.bmp").arg(QLatin1String(name))), "BMP"));
 
-        makeCabinet(TfrmQueue::JobDialogsFactory());
+        makeCabinet(CabinetCore::JobDialogsFactory());
     }
 
-    void makeCabinet(TfrmQueue::JobDialogsFactory jobDialogs)
+    void makeCabinet(CabinetCore::JobDialogsFactory jobDialogs)
     {
         fCabinet.reset();
+        fCore.reset();
         auto tray = std::make_unique<FakeTrayIcon>();
         fTray = tray.get();
-        fCabinet =
-            std::make_unique<TfrmQueue>(std::move(jobDialogs), nullptr, std::move(tray), fClock);
+        fCore = std::make_unique<CabinetCore>(std::move(jobDialogs), std::move(tray), fClock);
+        fCabinet = std::make_unique<TfrmQueue>(*fCore);
     }
     void TearDown() override
     {
         fWindows.clear();
         fCabinet.reset();
+        fCore.reset();
         FoldersAndStoreTest::TearDown();
     }
 
@@ -245,7 +247,7 @@ protected:
         record.serverip = QStringLiteral("127.0.0.1");
         record.cptype = cptype;
         record.driver = 1;
-        fCabinet->Core().saveFaxInfo(record, QString());
+        fCore->saveFaxInfo(record, QString());
     }
 
     // A printed page and its job file, as the printer driver leaves them.
@@ -269,13 +271,15 @@ protected:
     // The real job dialogs with the shared cover choice, as the program sets them up.
     void useRealJobDialogs()
     {
-        makeCabinet([this](QWidget *owner, CabinetLink &cabinet) {
-            return std::make_unique<SendFaxJobDialogs>(owner, cabinet, fCover);
+        makeCabinet([this](CabinetLink &cabinet) {
+            return std::make_unique<SendFaxJobDialogs>([this] { return fCabinet.get(); }, cabinet,
+                                                       fCover);
         });
     }
 
     ManualClock fClock;
     FakeTrayIcon *fTray = nullptr;
+    std::unique_ptr<CabinetCore> fCore;
     std::unique_ptr<TfrmQueue> fCabinet;
     TTextOnCVFrm fNoteForm;
     TFrmCVPage fCover{fNoteForm};
@@ -303,7 +307,7 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
         {"Send Fax",
          [&] {
              return own(std::make_unique<TfrmSendFax>(
-                 nullptr, fCabinet->Core(), fCover,
+                 nullptr, *fCore, fCover,
                  FaxToSend::printJob(QString(), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"),
                                      QStringLiteral("The document could not be converted"))));
          },
@@ -324,7 +328,7 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
         {"Send Fax, resending",
          [&] {
              recordSentFax(OldKey, 2);
-             return own(std::make_unique<TfrmSendFax>(nullptr, fCabinet->Core(), fCover,
+             return own(std::make_unique<TfrmSendFax>(nullptr, *fCore, fCover,
                                                       FaxToSend::resendOf(OldKey)));
          },
          [&](QWidget *w) {
@@ -364,7 +368,7 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
              ASSERT_EQ(rows.size(), 1);
              EXPECT_EQ(rows[0].row(), 1);
              EXPECT_TRUE(child<QAction>(w, "btnDeleteFax")->isEnabled());
-             EXPECT_TRUE(fCabinet->Core().ButtonTimerActive());
+             EXPECT_TRUE(fCore->buttonTimerActive());
          }},
         {"Settings", [&] { return own(std::make_unique<TfrmSettings>()); },
          [&](QWidget *w) {
@@ -481,9 +485,9 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
     pointAtSim(sim);
     useRealJobDialogs();
     const QString firstJob = printJob(QStringLiteral("first"), 300);
-    const QString firstKey = fCabinet->Core().ReceivedBIFile(firstJob)->Correlation;
+    const QString firstKey = fCore->ReceivedBIFile(firstJob)->Correlation;
     ASSERT_TRUE(waitFor([&] {
-        const TPrintJob *head = fCabinet->Core().Jobs().Head();
+        const TPrintJob *head = fCore->jobs().head();
         return head && head->State != TState::Printing;
     }));
 
@@ -526,9 +530,8 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
          [&](QWidget &dialog) {
              if (!dialog.isMinimized())
                  return false;
-             secondKey = fCabinet->Core()
-                             .ReceivedBIFile(printJob(QStringLiteral("second"), 200))
-                             ->Correlation;
+             secondKey =
+                 fCore->ReceivedBIFile(printJob(QStringLiteral("second"), 200))->Correlation;
              BringToFront(QApplication::activeModalWidget());
              return true;
          }},
@@ -542,7 +545,7 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
          }},
     });
     fClock.advance(1000ms);
-    ASSERT_TRUE(waitFor([&] { return fCabinet->Core().cdsfaxdata().rowCount() == 1; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return fCore->cdsfaxdata().rowCount() == 1; }, 20000))
         << "waiting for " << user.waitingFor().toStdString() << "\n"
         << fBoxes.texts().join(u'\n').toStdString();
     EXPECT_TRUE(user.done());
@@ -557,7 +560,7 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
     const std::vector<FaxFixture::FaxPage> cover = FaxFixture::readFax(got->block(1));
     ASSERT_EQ(cover.size(), 1u);
     EXPECT_EQ(cover[0].picture.height, 2150);
-    const FaxRecord &row = fCabinet->Core().cdsfaxdata().rows().front().record();
+    const FaxRecord &row = fCore->cdsfaxdata().rows().front().record();
     EXPECT_EQ(row.correlation, firstKey);
     EXPECT_EQ(row.cptype, 1);
     EXPECT_EQ(readFile(*coverNotePath(Folders::DataDir(), firstKey)),
@@ -618,14 +621,14 @@ TEST_F(WindowRestoreTest, AResendRestoredFromMinimisedIsRecordedUnderTheKeyOfIts
          }},
     });
     fCabinet->findChild<QAction *>(QStringLiteral("ResendButton"))->trigger();
-    ASSERT_TRUE(waitFor([&] { return fCabinet->Core().cdsfaxdata().rowCount() == 2; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return fCore->cdsfaxdata().rowCount() == 2; }, 20000))
         << "waiting for " << user.waitingFor().toStdString() << "\n"
         << fBoxes.texts().join(u'\n').toStdString();
 
     const auto got = sim.waitForSubmission(1);
     ASSERT_TRUE(got);
     QStringList keys;
-    for (const auto &row : fCabinet->Core().cdsfaxdata().rows())
+    for (const auto &row : fCore->cdsfaxdata().rows())
         keys.append(row.record().correlation);
     ASSERT_TRUE(keys.contains(keyAtOpening));
     EXPECT_NE(keyAtOpening, OldKey);

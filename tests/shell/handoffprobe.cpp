@@ -48,8 +48,8 @@ public:
     {
         Print(QStringLiteral("RESTORE %1").arg(HandOff::ServerThread()->FileNames().size()));
     }
-    void ShowCabinet() override { Print(QStringLiteral("SHOW")); }
-    void ShowError(const QString &message) override { Print(u"ERROR " + message); }
+    void showCabinet() override { Print(QStringLiteral("SHOW")); }
+    void showError(const QString &message) override { Print(u"ERROR " + message); }
 
 private:
     int fDelayMs;

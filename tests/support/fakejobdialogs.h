@@ -17,18 +17,18 @@
 class FakeJobDialogs : public JobDialogs
 {
 public:
-    void CheckCredentials(QObject *context, std::function<void(bool)> done) override
+    void checkCredentials(QObject *context, std::function<void(bool)> done) override
     {
         ++credentialChecks;
         // The real store answers from the event loop, never at once.
         QTimer::singleShot(0, context, [this, done] { done(credentials); });
     }
-    void ShowSettingsDialog() override
+    void showSettingsDialog() override
     {
         ++settingsShown;
         credentials = settingsGiveCredentials;
     }
-    void ShowSendFaxDialog(const TPrintJob &job) override
+    void showSendFaxDialog(const TPrintJob &job) override
     {
         if (whileOpen)
             whileOpen();
@@ -36,7 +36,7 @@ public:
             throw VelquinError(QStringLiteral("The dialog of %1 failed").arg(job.DocName));
         sent.append(job);
     }
-    void ShowResendDialog(const QString &correlation) override
+    void showResendDialog(const QString &correlation) override
     {
         if (whileOpen)
             whileOpen();
