@@ -560,7 +560,7 @@ TEST_F(ImgConvReportTest, AFailedConversionLeavesOneReportWithTheStackOfItsThrea
         << report;
     EXPECT_EQ(lines[1], QString(28, u'-'));
     const QString stack = lines.mid(2).join(u'\n');
-    EXPECT_TRUE(stack.contains(QLatin1String("ClientFile::OpenDevice")) &&
+    EXPECT_TRUE(stack.contains(QLatin1String("ClientFile::openDevice")) &&
                 stack.contains(QLatin1String("convertFileToFax")))
         << report;
     // The test body's own frames run on this thread only.
