@@ -82,7 +82,8 @@ struct JobIntake::Intake
     RegularFile jobFile;
     RegularFile document;
     std::unique_ptr<Timer> slowTimer;
-    FaxConversionResult converted; // the conversion's outcome, once it has come
+    bool converted = false;  // the conversion made the fax image
+    QString conversionError; // or why it did not, once its outcome has come
 };
 
 JobIntake::JobIntake(JobQueue &jobs, Clock &clock, Converter converter, QObject *parent)
@@ -123,7 +124,7 @@ TPrintJob &JobIntake::receive(const QString &FileName)
         }
     } catch (const VelquinError &error) {
         WriteExceptionReport(error, QString());
-        intake->converted.errorString = error.message();
+        intake->conversionError = error.message();
     }
     Intake &started = *m_intakes.emplace_back(std::move(intake));
     if (started.document.isOpen()) {
@@ -160,18 +161,13 @@ void JobIntake::startConversion(Intake &intake)
         [converter = m_converter, descriptor, sourcePath, targetPath] {
             QFile source;
             // Read from the descriptor that was checked, so a name swapped since is never read.
-            if (!source.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-                FaxConversionResult unread;
-                unread.errorString = u"Cannot read '" + sourcePath + u"': " + source.errorString();
-                return unread;
-            }
+            if (!source.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+                throw VelquinError(u"Cannot read '" + sourcePath + u"': " + source.errorString());
             return converter(source, sourcePath, targetPath);
         },
-        [this, pending = &intake](const Outcome<FaxConversionResult> &outcome) {
-            if (outcome.ok())
-                pending->converted = outcome.value();
-            else
-                pending->converted.errorString = outcome.errorString();
+        [this, pending = &intake](const Outcome<int> &outcome) {
+            pending->converted = outcome.ok();
+            pending->conversionError = outcome.errorString();
             finish(pending);
         });
 }
@@ -179,9 +175,9 @@ void JobIntake::startConversion(Intake &intake)
 void JobIntake::finish(Intake *intake)
 {
     TPrintJob &job = *intake->job;
-    const FaxConversionResult &converted = intake->converted;
-    if (!converted.ok)
-        job.ConversionError = converted.errorString;
+    const bool converted = intake->converted;
+    if (!converted)
+        job.ConversionError = intake->conversionError;
 
     // A printer driver's files go: the printed document only once it has become the fax image,
     // the job file either way, as it has done its part. Files outside a spool are kept.
@@ -189,7 +185,7 @@ void JobIntake::finish(Intake *intake)
     if (intake->inSpool) {
         if (!intake->jobFile.remove())
             failure = intake->jobFile.errorString();
-        else if (converted.ok && !intake->document.remove())
+        else if (converted && !intake->document.remove())
             failure = intake->document.errorString();
     }
 

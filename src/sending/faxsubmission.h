@@ -106,7 +106,7 @@ public:
     // throws VelquinError when the image cannot be read.
     int countPages();
     // The pages of the fax image as counted elsewhere (the window counts them off its thread).
-    void setPageCount(int pages) { fPageCount = pages; }
+    void setPageCount(int pages) { m_pageCount = pages; }
 
     // Sends the fax: the cover page (when one is chosen) is drawn and converted first, so one
     // that cannot be made stops the fax before anything goes out. Ends with recorded() or

@@ -52,7 +52,7 @@ public:
                 return state->open.contains(name) || state->open.contains(QString());
             });
             lock.unlock();
-            return ConvertDeviceToFaxResult(source, sourcePath, targetPath);
+            return convertDeviceToFax(source, sourcePath, targetPath);
         };
     }
     // Lets the document of that file name through; an empty name lets every one through.
@@ -409,8 +409,7 @@ TEST_F(IntakeTest, WhatIsNotARegularFileOrTooLargeIsRefusedAndLeftAsItIs)
 // and a job elsewhere goes ahead with both its files kept, whatever way its paths are spelled.
 TEST_F(IntakeTest, OnlyAJobAndItsDocumentTogetherInASpoolAreDeleted)
 {
-    QString error;
-    ASSERT_TRUE(PrintSpool::prepare(error)) << error.toStdString();
+    ASSERT_NO_THROW(PrintSpool::prepare());
     const QString userSpool = PrintSpool::folder();
     const QString listedSpool = path(QStringLiteral("spool"));
     const QString elsewhere = path(QStringLiteral("Documents"));
