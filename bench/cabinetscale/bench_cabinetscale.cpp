@@ -62,24 +62,24 @@ class Watchdog
 public:
     Watchdog()
     {
-        fTimer.setInterval(5);
-        fTimer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&fTimer, &QTimer::timeout, &fTimer, [this] { tick(); });
+        m_timer.setInterval(5);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
     }
     // The most CPU time the user's thread itself used between two ticks, in ms: the part of a
     // gap its own work caused, the rest being other processes on a shared machine.
-    double busiest() const { return double(fBusiest) / 1e6; }
+    double busiest() const { return double(m_busiest) / 1e6; }
     // Runs start from the event loop, then the loop until done holds; the longest gap in ms.
     double run(const std::function<void()> &start, const std::function<bool()> &done)
     {
-        fLongest = 0;
-        fBusiest = 0;
-        fClock.start();
-        fLast = 0;
-        fLastCpu = threadCpuNs();
-        fTimer.start();
+        m_longest = 0;
+        m_busiest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_lastCpu = threadCpuNs();
+        m_timer.start();
         bool started = false;
-        QTimer::singleShot(0, &fTimer, [&] {
+        QTimer::singleShot(0, &m_timer, [&] {
             start();
             started = true;
         });
@@ -89,28 +89,28 @@ public:
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         // One more tick after the end: a gap that lasts to the end counts too.
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        fTimer.stop();
+        m_timer.stop();
         tick();
-        return double(fLongest) / 1e6;
+        return double(m_longest) / 1e6;
     }
 
 private:
     void tick()
     {
-        const qint64 now = fClock.nsecsElapsed();
+        const qint64 now = m_clock.nsecsElapsed();
         const qint64 cpu = threadCpuNs();
-        fLongest = std::max(fLongest, now - fLast);
-        fBusiest = std::max(fBusiest, cpu - fLastCpu);
-        fLast = now;
-        fLastCpu = cpu;
+        m_longest = std::max(m_longest, now - m_last);
+        m_busiest = std::max(m_busiest, cpu - m_lastCpu);
+        m_last = now;
+        m_lastCpu = cpu;
     }
 
-    QTimer fTimer;
-    QElapsedTimer fClock;
-    qint64 fLast = 0;
-    qint64 fLongest = 0;
-    qint64 fLastCpu = 0;
-    qint64 fBusiest = 0;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_busiest = 0;
 };
 
 void setUpFolders(const QString &root)

@@ -44,55 +44,55 @@ public:
         // The program hands over absolute paths; the name carries what the benchmark measures.
         const QString fileName = QFileInfo(path).fileName();
         if (fileName.startsWith(u"sig:"))
-            fSignal.push_back(now - fileName.mid(4).toLongLong());
+            m_signal.push_back(now - fileName.mid(4).toLongLong());
         else if (fileName.startsWith(u"launch:"))
-            fLaunch.push_back(now - fileName.mid(7).toLongLong());
+            m_launch.push_back(now - fileName.mid(7).toLongLong());
         else if (fileName.startsWith(u's') && fileName.contains(u"-n"))
-            Burst(fileName);
+            burst(fileName);
         else
-            ++fOther;
+            ++m_other;
     }
     void RestoreWindow() override {}
     void showCabinet() override {}
     void showError(const QString &message) override
     {
         std::fprintf(stderr, "error: %s\n", qPrintable(message));
-        ++fErrors;
+        ++m_errors;
     }
 
-    void Report()
+    void report()
     {
-        PrintLatency("signal -> ReceivedBIFile", fSignal);
-        PrintLatency("launch of a later start -> ReceivedBIFile", fLaunch);
+        printLatency("signal -> ReceivedBIFile", m_signal);
+        printLatency("launch of a later start -> ReceivedBIFile", m_launch);
         qint64 names = 0;
-        int fewest = fNext.isEmpty() ? 0 : INT_MAX;
+        int fewest = m_next.isEmpty() ? 0 : INT_MAX;
         int most = 0;
-        for (const int count : std::as_const(fNext)) {
+        for (const int count : std::as_const(m_next)) {
             names += count;
             fewest = std::min(fewest, count);
             most = std::max(most, count);
         }
         std::printf("burst: %lld starts, %lld names (%d to %d per start), %d duplicate or out of "
                     "order, %d errors\n",
-                    static_cast<long long>(fNext.size()), static_cast<long long>(names), fewest,
-                    most, fOutOfOrder, fErrors);
-        std::printf("other names received: %lld\n", static_cast<long long>(fOther));
+                    static_cast<long long>(m_next.size()), static_cast<long long>(names), fewest,
+                    most, m_outOfOrder, m_errors);
+        std::printf("other names received: %lld\n", static_cast<long long>(m_other));
         std::fflush(stdout);
     }
 
 private:
-    void Burst(const QString &name)
+    void burst(const QString &name)
     {
         const qsizetype dash = name.indexOf(u"-n");
         const int start = name.mid(1, dash - 1).toInt();
         const int index = name.mid(dash + 2).toInt();
-        int &next = fNext[start];
+        int &next = m_next[start];
         if (index != next)
-            ++fOutOfOrder;
+            ++m_outOfOrder;
         next = index + 1;
     }
 
-    static void PrintLatency(const char *what, std::vector<qint64> samples)
+    static void printLatency(const char *what, std::vector<qint64> samples)
     {
         if (samples.empty())
             return;
@@ -104,12 +104,12 @@ private:
                     at(0.5), at(0.9), samples.back() / 1e6);
     }
 
-    std::vector<qint64> fSignal;
-    std::vector<qint64> fLaunch;
-    QHash<int, int> fNext;
-    qint64 fOther = 0;
-    int fOutOfOrder = 0;
-    int fErrors = 0;
+    std::vector<qint64> m_signal;
+    std::vector<qint64> m_launch;
+    QHash<int, int> m_next;
+    qint64 m_other = 0;
+    int m_outOfOrder = 0;
+    int m_errors = 0;
 };
 
 int Server(int argc, char **argv)
@@ -138,7 +138,7 @@ int Server(int argc, char **argv)
     std::fflush(stdout);
     app.exec();
     HandOff::FinalizeServer();
-    receiver.Report();
+    receiver.report();
     return 0;
 }
 

@@ -47,20 +47,20 @@ public:
     Service(const QString &folder, const QStringList &options)
     {
         QDir().mkpath(folder);
-        fProcess.setStandardErrorFile(QProcess::nullDevice());
-        fProcess.start(QCoreApplication::applicationDirPath() + u"/velquin-fax-sim",
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QCoreApplication::applicationDirPath() + u"/velquin-fax-sim",
                        QStringList{QStringLiteral("--port"), QStringLiteral("0"),
                                    QStringLiteral("--ssl-port"), QStringLiteral("0"),
                                    QStringLiteral("--records"), folder} +
                            options);
-        if (!fProcess.waitForStarted(10000))
-            qFatal("velquin-fax-sim does not start: %s", qPrintable(fProcess.errorString()));
+        if (!m_process.waitForStarted(10000))
+            qFatal("velquin-fax-sim does not start: %s", qPrintable(m_process.errorString()));
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 20000) {
-            while (fProcess.canReadLine()) {
+            while (m_process.canReadLine()) {
                 const QStringList words =
-                    QString::fromUtf8(fProcess.readLine()).trimmed().split(u' ');
+                    QString::fromUtf8(m_process.readLine()).trimmed().split(u' ');
                 if (words[0] == u"plain-port")
                     plainPort = words.value(1).toUShort();
                 else if (words[0] == u"ssl-port")
@@ -70,22 +70,22 @@ public:
                 else if (words[0] == u"listening")
                     return;
             }
-            fProcess.waitForReadyRead(1000);
+            m_process.waitForReadyRead(1000);
         }
         qFatal("velquin-fax-sim does not listen");
     }
     ~Service()
     {
-        fProcess.terminate();
-        if (!fProcess.waitForFinished(5000))
-            fProcess.kill();
-        fProcess.waitForFinished(5000);
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
     }
 
     // The service's CPU time so far, user and system, in seconds.
     double cpuSeconds() const
     {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(fProcess.processId()));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
         if (!stat.open(QIODevice::ReadOnly))
             return 0;
         // The fields after the command's closing parenthesis; utime and stime are the 12th and
@@ -111,7 +111,7 @@ public:
     QString caFile;
 
 private:
-    QProcess fProcess;
+    QProcess m_process;
 };
 
 // Counts the times the register file is replaced or written in place, from the folder's inotify
@@ -119,14 +119,14 @@ private:
 class WriteCounter
 {
 public:
-    WriteCounter(const QString &folder, const QString &name) : fName(name.toUtf8())
+    WriteCounter(const QString &folder, const QString &name) : m_name(name.toUtf8())
     {
-        fFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fFd < 0 || inotify_add_watch(fFd, QFile::encodeName(folder).constData(),
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd < 0 || inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
                                          IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
             qFatal("cannot watch %s", qPrintable(folder));
     }
-    ~WriteCounter() { close(fFd); }
+    ~WriteCounter() { close(m_fd); }
 
     // The writes since the last call.
     int take()
@@ -134,12 +134,12 @@ public:
         int writes = 0;
         alignas(inotify_event) char buffer[64 * 1024];
         for (;;) {
-            const ssize_t n = read(fFd, buffer, sizeof buffer);
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
             if (n <= 0)
                 return writes;
             for (ssize_t at = 0; at < n;) {
                 const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-                if (event->len > 0 && fName == event->name)
+                if (event->len > 0 && m_name == event->name)
                     ++writes;
                 at += ssize_t(sizeof(inotify_event) + event->len);
             }
@@ -147,8 +147,8 @@ public:
     }
 
 private:
-    QByteArray fName;
-    int fFd = -1;
+    QByteArray m_name;
+    int m_fd = -1;
 };
 
 // The client process's CPU time so far, user and system, in seconds.
@@ -198,41 +198,41 @@ RegisterData registerWithOpenFaxes(int rows, int open, const QString &host)
 class Bench
 {
 public:
-    Bench(const QString &folder, int rows) : fFolder(folder), fRows(rows)
+    Bench(const QString &folder, int rows) : m_folder(folder), m_rows(rows)
     {
         QDir().mkpath(folder + u"/fax");
-        fStatusIni = folder + u"/Status.ini";
-        QFile ini(fStatusIni);
+        m_statusIni = folder + u"/Status.ini";
+        QFile ini(m_statusIni);
         if (!ini.open(QIODevice::WriteOnly))
-            qFatal("cannot write %s", qPrintable(fStatusIni));
+            qFatal("cannot write %s", qPrintable(m_statusIni));
         ini.write("[*]\r\nCaption=Unknown\r\nImageIndex=0\r\n[1888]\r\nCaption=In progress\r\n"
                   "ImageIndex=1\r\n[0]\r\nCaption=Completed\r\nImageIndex=2\r\n[1]\r\n"
                   "Caption=Delivered\r\nImageIndex=2\r\n");
         ini.close();
-        fRegisterPath = folder + u"/fax/faxdata.xml";
-        FaxRegister(fRegisterPath).CreateFaxDataFile();
-        fFaxData = std::make_unique<FaxRegister>(fRegisterPath);
-        fList = std::make_unique<FaxListModel>(*fFaxData, fStatusIni);
-        fPoll = std::make_unique<StatusPoll>(*fFaxData, fBalloons, fStatusIni,
-                                             [this] { return fSettings; });
-        fView.setUniformRowHeights(true);
-        fView.setRootIsDecorated(false);
-        fView.setModel(fList.get());
-        fView.resize(800, 600);
-        fView.show();
-        fWrites = std::make_unique<WriteCounter>(folder + u"/fax", QStringLiteral("faxdata.xml"));
+        m_registerPath = folder + u"/fax/faxdata.xml";
+        FaxRegister(m_registerPath).CreateFaxDataFile();
+        m_faxData = std::make_unique<FaxRegister>(m_registerPath);
+        m_list = std::make_unique<FaxListModel>(*m_faxData, m_statusIni);
+        m_poll = std::make_unique<StatusPoll>(*m_faxData, m_balloons, m_statusIni,
+                                             [this] { return m_settings; });
+        m_view.setUniformRowHeights(true);
+        m_view.setRootIsDecorated(false);
+        m_view.setModel(m_list.get());
+        m_view.resize(800, 600);
+        m_view.show();
+        m_writes = std::make_unique<WriteCounter>(folder + u"/fax", QStringLiteral("faxdata.xml"));
     }
 
     // One round over a fresh register whose open faxes went to host, asking with settings.
     Round run(int open, const QString &host, const Service &service, bool tls)
     {
         const ConnectionSettings settings = service.settings(tls);
-        writeRegister(fRegisterPath, registerWithOpenFaxes(fRows, open, host));
-        fFaxData->LoadFaxData();
+        writeRegister(m_registerPath, registerWithOpenFaxes(m_rows, open, host));
+        m_faxData->LoadFaxData();
         QCoreApplication::processEvents();
         settle();
-        fSettings = settings;
-        fBalloons.shown = 0;
+        m_settings = settings;
+        m_balloons.shown = 0;
 
         Round round;
         QElapsedTimer sinceTick;
@@ -246,7 +246,7 @@ public:
         });
         bool finished = false;
         const QMetaObject::Connection done = QObject::connect(
-            fPoll.get(), &StatusPoll::finished, fPoll.get(), [&] { finished = true; });
+            m_poll.get(), &StatusPoll::finished, m_poll.get(), [&] { finished = true; });
 
         const double cpuBefore = cpuSeconds();
         const double serviceCpuBefore = service.cpuSeconds();
@@ -254,7 +254,7 @@ public:
         elapsed.start();
         sinceTick.start();
         watchdog.start();
-        if (!fPoll->start())
+        if (!m_poll->start())
             qFatal("the poll does not start");
         while (!finished)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -265,8 +265,8 @@ public:
         QObject::disconnect(done);
 
         round.writes = settle();
-        round.balloons = fBalloons.shown;
-        for (const RegisterRow &row : fFaxData->rows())
+        round.balloons = m_balloons.shown;
+        for (const RegisterRow &row : m_faxData->rows())
             round.stillOpen += row.status() == 1888 ? 1 : 0;
         return round;
     }
@@ -281,7 +281,7 @@ private:
         int seen = 0;
         while (quiet.elapsed() < 2000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            if (const int more = fWrites->take(); more > 0) {
+            if (const int more = m_writes->take(); more > 0) {
                 seen += more;
                 quiet.start();
             }
@@ -289,17 +289,17 @@ private:
         return seen;
     }
 
-    QString fFolder;
-    int fRows;
-    QString fStatusIni;
-    QString fRegisterPath;
-    ConnectionSettings fSettings;
-    CountingBalloons fBalloons;
-    std::unique_ptr<FaxRegister> fFaxData;
-    std::unique_ptr<FaxListModel> fList;
-    std::unique_ptr<StatusPoll> fPoll;
-    QTreeView fView;
-    std::unique_ptr<WriteCounter> fWrites;
+    QString m_folder;
+    int m_rows;
+    QString m_statusIni;
+    QString m_registerPath;
+    ConnectionSettings m_settings;
+    CountingBalloons m_balloons;
+    std::unique_ptr<FaxRegister> m_faxData;
+    std::unique_ptr<FaxListModel> m_list;
+    std::unique_ptr<StatusPoll> m_poll;
+    QTreeView m_view;
+    std::unique_ptr<WriteCounter> m_writes;
 };
 
 } // namespace

@@ -19,6 +19,8 @@
 // carries the user key (Platform::userKey()); when the environment variable
 // VELQUIN_INSTANCE_TAG is set, its value is appended as well, so that several programs of one
 // user (parallel test runs) each get their own set of objects.
+//
+// A call that fails throws std::runtime_error whose what() names the object and the reason.
 namespace SingleInstance {
 
 // The name of a system object for a base name ("Brambleway.Loomwright mutex"), a portable file
@@ -36,9 +38,9 @@ QByteArray objectName(QStringView baseName);
 class InstanceClaim
 {
 public:
-    // Waits for the gate, then takes the server role when no other process holds it. Returns
-    // null with the reason in error when the lock files cannot be used.
-    static std::unique_ptr<InstanceClaim> claim(QStringView baseName, QString &error);
+    // Waits for the gate, then takes the server role when no other process holds it. Throws
+    // std::runtime_error with the reason when the lock files cannot be used.
+    static std::unique_ptr<InstanceClaim> claim(QStringView baseName);
     // Gives up the server role and closes the lock files.
     ~InstanceClaim();
 
@@ -48,8 +50,8 @@ public:
     bool isServer() const { return m_server; }
 
     void openGate();
-    // Waits until the gate is free and closes it again.
-    bool closeGate(QString &error);
+    // Waits until the gate is free and closes it again; throws when the lock fails.
+    void closeGate();
 
     // Whether a server instance still holds its role (true in the server instance itself).
     bool serverRunning();
@@ -69,8 +71,7 @@ enum class LockResult
     // Acquired, but the previous holder ended while holding it. The lock is consistent again;
     // the data it guards is what the holder left.
     Abandoned,
-    TimedOut,
-    Failed
+    TimedOut
 };
 
 // A lock shared by the processes of one user: a process-shared robust mutex in shared memory.
@@ -80,18 +81,18 @@ class NamedLock
 public:
     // A new lock under that name, replacing any object a crashed creator left behind. The
     // creator removes the name again when it is destroyed.
-    static std::unique_ptr<NamedLock> create(const QByteArray &name, QString &error,
+    static std::unique_ptr<NamedLock> create(const QByteArray &name,
                                              const Clock &clock = Clock::system());
-    static std::unique_ptr<NamedLock> open(const QByteArray &name, QString &error,
+    static std::unique_ptr<NamedLock> open(const QByteArray &name,
                                            const Clock &clock = Clock::system());
     ~NamedLock();
 
     NamedLock(const NamedLock &) = delete;
     NamedLock &operator=(const NamedLock &) = delete;
 
-    // Waits until timeoutMs have passed on the lock's clock; on Failed the system's message is
-    // in error.
-    LockResult acquire(int timeoutMs, QString &error);
+    // Waits until timeoutMs have passed on the lock's clock; throws with the system's message
+    // when the lock fails.
+    LockResult acquire(int timeoutMs);
     void release();
 
 private:
@@ -110,11 +111,9 @@ class SharedMemory
 public:
     // A new zero-filled block, replacing any object a crashed creator left behind. The creator
     // removes the name again when it is destroyed.
-    static std::unique_ptr<SharedMemory> create(const QByteArray &name, qsizetype size,
-                                                QString &error);
+    static std::unique_ptr<SharedMemory> create(const QByteArray &name, qsizetype size);
     // An existing block, which must have exactly that size.
-    static std::unique_ptr<SharedMemory> open(const QByteArray &name, qsizetype size,
-                                              QString &error);
+    static std::unique_ptr<SharedMemory> open(const QByteArray &name, qsizetype size);
     ~SharedMemory();
 
     SharedMemory(const SharedMemory &) = delete;
@@ -142,18 +141,18 @@ class NamedEvent
 public:
     // A new, unset event, replacing any object a crashed creator left behind. The creator
     // removes the name again when it is destroyed.
-    static std::unique_ptr<NamedEvent> create(const QByteArray &name, QString &error);
-    static std::unique_ptr<NamedEvent> open(const QByteArray &name, QString &error);
+    static std::unique_ptr<NamedEvent> create(const QByteArray &name);
+    static std::unique_ptr<NamedEvent> open(const QByteArray &name);
     ~NamedEvent();
 
     NamedEvent(const NamedEvent &) = delete;
     NamedEvent &operator=(const NamedEvent &) = delete;
 
-    bool set(QString &error);
+    void set();
     // Whether a set() waits to be taken by the next wait().
     bool isSet() const;
     // Waits without a time limit until the event is set.
-    bool wait(QString &error);
+    void wait();
 
 private:
     struct Handle;

@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 #include <cerrno>
 #include <cstdlib>
@@ -40,10 +42,16 @@ QByteArray portableName(QStringView text)
     return name;
 }
 
-QString systemError(const char *what, const QByteArray &name, int error)
+// A failure travels as a std::runtime_error whose what() is the message in the local encoding.
+[[noreturn]] void fail(const QString &message)
 {
-    return QStringLiteral("%1 \"%2\": %3")
-        .arg(QLatin1StringView(what), QString::fromLocal8Bit(name), qt_error_string(error));
+    throw std::runtime_error(message.toLocal8Bit().toStdString());
+}
+
+[[noreturn]] void failSystem(const char *what, const QByteArray &name, int error)
+{
+    fail(QStringLiteral("%1 \"%2\": %3")
+             .arg(QLatin1StringView(what), QString::fromLocal8Bit(name), qt_error_string(error)));
 }
 
 bool isPrivateFolder(const struct stat &st)
@@ -55,7 +63,7 @@ bool isPrivateFolder(const struct stat &st)
 // and nobody else can write to it, else a folder of our own in the user's cache folder. Never a
 // shared folder such as /tmp, where another user could take the name first. The cache folder
 // may be shared by several machines through the home folder, so its folder is per host.
-QByteArray objectFolder(QString &error)
+QByteArray objectFolder()
 {
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat st
@@ -68,66 +76,72 @@ QByteArray objectFolder(QString &error)
     QDir().mkpath(cache);
     const QByteArray folder =
         QFile::encodeName(cache) + "/velquin-" + portableName(QSysInfo::machineHostName());
-    if (mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
-        error = systemError("Cannot create the folder", folder, errno);
-        return {};
-    }
+    if (mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        failSystem("Cannot create the folder", folder, errno);
     if (lstat(folder.constData(), &st) != 0 || !isPrivateFolder(st) || (st.st_mode & 077) != 0) {
-        error = QStringLiteral("The folder \"%1\" is not a private folder of this user; remove it "
-                               "so that it can be made again")
-                    .arg(QFile::decodeName(folder));
-        return {};
+        fail(QStringLiteral("The folder \"%1\" is not a private folder of this user; remove it so "
+                            "that it can be made again")
+                 .arg(QFile::decodeName(folder)));
     }
     return folder;
 }
 
 // Where the object of that name lives: a file in the object folder.
-QByteArray objectPath(const QByteArray &name, QString &error)
+QByteArray objectPath(const QByteArray &name)
 {
-    const QByteArray folder = objectFolder(error);
-    return folder.isEmpty() ? folder : folder + name;
+    return objectFolder() + name;
 }
 
 // Another user's file, or one others may write to, could be used to read the hand-off or to feed
 // it names: refused, with the file named so that the user can remove it.
-bool checkPrivateFile(int fd, const QByteArray &path, QString &error)
+// Closes the file it holds unless released.
+class FileGuard
+{
+public:
+    explicit FileGuard(int fd) : m_fd(fd) {}
+    ~FileGuard()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileGuard(const FileGuard &) = delete;
+    FileGuard &operator=(const FileGuard &) = delete;
+    int fd() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+void checkPrivateFile(int fd, const QByteArray &path)
 {
     struct stat st
     {
     };
-    if (fstat(fd, &st) != 0) {
-        error = systemError("Cannot examine the file", path, errno);
-        return false;
-    }
+    if (fstat(fd, &st) != 0)
+        failSystem("Cannot examine the file", path, errno);
     if (st.st_uid != getuid()) {
-        error = QStringLiteral("The file \"%1\" belongs to another user (user id %2); it must be "
-                               "removed before the program can start")
-                    .arg(QFile::decodeName(path))
-                    .arg(st.st_uid);
-        return false;
+        fail(QStringLiteral("The file \"%1\" belongs to another user (user id %2); it must be "
+                            "removed before the program can start")
+                 .arg(QFile::decodeName(path))
+                 .arg(st.st_uid));
     }
     if (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) {
-        error = QStringLiteral("The file \"%1\" is open to other users (mode %2); it must be "
-                               "removed before the program can start")
-                    .arg(QFile::decodeName(path))
-                    .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
-        return false;
+        fail(QStringLiteral("The file \"%1\" is open to other users (mode %2); it must be "
+                            "removed before the program can start")
+                 .arg(QFile::decodeName(path))
+                 .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
     }
-    return true;
 }
 
-int openLockFile(const QByteArray &path, QString &error)
+int openLockFile(const QByteArray &path)
 {
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error = systemError("Cannot open the lock file", path, errno);
-        return -1;
-    }
-    if (!checkPrivateFile(fd, path, error)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    if (fd < 0)
+        failSystem("Cannot open the lock file", path, errno);
+    FileGuard guard(fd);
+    checkPrivateFile(fd, path);
+    return guard.release();
 }
 
 int retryOnSignal(int (*call)(int, int), int fd, int operation)
@@ -140,7 +154,7 @@ int retryOnSignal(int (*call)(int, int), int fd, int operation)
 }
 
 // A new file of the given size, owner-only, replacing a leftover of a crashed creator.
-int createObjectFile(const QByteArray &path, qsizetype size, QString &error)
+int createObjectFile(const QByteArray &path, qsizetype size)
 {
     ::unlink(path.constData());
     const int fd =
@@ -150,60 +164,52 @@ int createObjectFile(const QByteArray &path, qsizetype size, QString &error)
         // A file that could not be removed: say whose it is.
         const int existing =
             ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (existing < 0 || checkPrivateFile(existing, path, error))
-            error = systemError("Cannot create the file", path, openError);
-        if (existing >= 0)
-            ::close(existing);
-        return -1;
+        if (existing >= 0) {
+            const FileGuard guard(existing);
+            checkPrivateFile(existing, path);
+        }
+        failSystem("Cannot create the file", path, openError);
     }
     if (ftruncate(fd, size) != 0) {
-        error = systemError("Cannot size the file", path, errno);
+        const int sizeError = errno;
         ::close(fd);
         ::unlink(path.constData());
-        return -1;
+        failSystem("Cannot size the file", path, sizeError);
     }
     return fd;
 }
 
 // The creator's file, which must be this user's own and have exactly the given size.
-int openObjectFile(const QByteArray &path, qsizetype size, QString &error)
+int openObjectFile(const QByteArray &path, qsizetype size)
 {
     const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        error = systemError("Cannot open the file", path, errno);
-        return -1;
-    }
-    if (!checkPrivateFile(fd, path, error)) {
-        ::close(fd);
-        return -1;
-    }
+    if (fd < 0)
+        failSystem("Cannot open the file", path, errno);
+    FileGuard guard(fd);
+    checkPrivateFile(fd, path);
     struct stat st
     {
     };
     if (fstat(fd, &st) != 0 || st.st_size != size) {
-        error = QStringLiteral("The file \"%1\" does not have the size %2")
-                    .arg(QFile::decodeName(path))
-                    .arg(size);
-        ::close(fd);
-        return -1;
+        fail(QStringLiteral("The file \"%1\" does not have the size %2")
+                 .arg(QFile::decodeName(path))
+                 .arg(size));
     }
-    return fd;
+    return guard.release();
 }
 
 // Creates or opens the file of an object and maps all of it. On failure the file of a new
 // object is removed again.
-uchar *mapObject(const QByteArray &path, qsizetype size, bool create, int *keptFd, QString &error)
+uchar *mapObject(const QByteArray &path, qsizetype size, bool create, int *keptFd)
 {
-    const int fd = create ? createObjectFile(path, size, error) : openObjectFile(path, size, error);
-    if (fd < 0)
-        return nullptr;
+    const int fd = create ? createObjectFile(path, size) : openObjectFile(path, size);
     void *data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (data == MAP_FAILED) {
-        error = systemError("Cannot map the file", path, errno);
+        const int mapError = errno;
         ::close(fd);
         if (create)
             ::unlink(path.constData());
-        return nullptr;
+        failSystem("Cannot map the file", path, mapError);
     }
     if (keptFd)
         *keptFd = fd;
@@ -229,33 +235,18 @@ InstanceClaim::InstanceClaim(int gateFd, int serverFd, bool server)
     : m_gateFd(gateFd), m_serverFd(serverFd), m_server(server)
 {}
 
-std::unique_ptr<InstanceClaim> InstanceClaim::claim(QStringView baseName, QString &error)
+std::unique_ptr<InstanceClaim> InstanceClaim::claim(QStringView baseName)
 {
-    const QByteArray base = objectPath(objectName(baseName), error);
-    if (base.isEmpty())
-        return nullptr;
-
-    const int gateFd = openLockFile(base + ".startup", error);
-    if (gateFd < 0)
-        return nullptr;
-    if (retryOnSignal(flock, gateFd, LOCK_EX) != 0) {
-        error = systemError("Cannot lock the start-up lock file", base + ".startup", errno);
-        ::close(gateFd);
-        return nullptr;
-    }
-    const int serverFd = openLockFile(base + ".server", error);
-    if (serverFd < 0) {
-        ::close(gateFd);
-        return nullptr;
-    }
-    const int rc = retryOnSignal(flock, serverFd, LOCK_EX | LOCK_NB);
-    if (rc != 0 && errno != EWOULDBLOCK) {
-        error = systemError("Cannot lock the instance lock file", base + ".server", errno);
-        ::close(serverFd);
-        ::close(gateFd);
-        return nullptr;
-    }
-    return std::unique_ptr<InstanceClaim>(new InstanceClaim(gateFd, serverFd, rc == 0));
+    const QByteArray base = objectPath(objectName(baseName));
+    FileGuard gate(openLockFile(base + ".startup"));
+    if (retryOnSignal(flock, gate.fd(), LOCK_EX) != 0)
+        failSystem("Cannot lock the start-up lock file", base + ".startup", errno);
+    FileGuard server(openLockFile(base + ".server"));
+    const int rc = retryOnSignal(flock, server.fd(), LOCK_EX | LOCK_NB);
+    if (rc != 0 && errno != EWOULDBLOCK)
+        failSystem("Cannot lock the instance lock file", base + ".server", errno);
+    const int serverFd = server.release();
+    return std::unique_ptr<InstanceClaim>(new InstanceClaim(gate.release(), serverFd, rc == 0));
 }
 
 InstanceClaim::~InstanceClaim()
@@ -273,16 +264,13 @@ void InstanceClaim::openGate()
     }
 }
 
-bool InstanceClaim::closeGate(QString &error)
+void InstanceClaim::closeGate()
 {
     if (m_gateClosed)
-        return true;
-    if (retryOnSignal(flock, m_gateFd, LOCK_EX) != 0) {
-        error = qt_error_string(errno);
-        return false;
-    }
+        return;
+    if (retryOnSignal(flock, m_gateFd, LOCK_EX) != 0)
+        fail(qt_error_string(errno));
     m_gateClosed = true;
-    return true;
 }
 
 bool InstanceClaim::serverRunning()
@@ -291,9 +279,11 @@ bool InstanceClaim::serverRunning()
         return true;
     // Under the gate, so that no start takes the role while this test holds the file.
     const bool reopen = !m_gateClosed;
-    QString ignored;
-    if (!closeGate(ignored))
+    try {
+        closeGate();
+    } catch (const std::runtime_error &) {
         return true;
+    }
     const bool free = retryOnSignal(flock, m_serverFd, LOCK_SH | LOCK_NB) == 0;
     if (free)
         flock(m_serverFd, LOCK_UN);
@@ -313,13 +303,10 @@ NamedLock::NamedLock(QByteArray name, Shared *shared, bool creator, const Clock 
     : m_name(std::move(name)), m_shared(shared), m_creator(creator), m_clock(clock)
 {}
 
-std::unique_ptr<NamedLock> NamedLock::create(const QByteArray &name, QString &error,
-                                             const Clock &clock)
+std::unique_ptr<NamedLock> NamedLock::create(const QByteArray &name, const Clock &clock)
 {
-    const QByteArray path = objectPath(name, error);
-    uchar *data = path.isEmpty() ? nullptr : mapObject(path, sizeof(Shared), true, nullptr, error);
-    if (!data)
-        return nullptr;
+    const QByteArray path = objectPath(name);
+    uchar *data = mapObject(path, sizeof(Shared), true, nullptr);
     auto *shared = reinterpret_cast<Shared *>(data);
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
@@ -329,21 +316,17 @@ std::unique_ptr<NamedLock> NamedLock::create(const QByteArray &name, QString &er
     const int rc = pthread_mutex_init(&shared->mutex, &attr);
     pthread_mutexattr_destroy(&attr);
     if (rc != 0) {
-        error = systemError("Cannot create the lock", path, rc);
         munmap(data, sizeof(Shared));
         ::unlink(path.constData());
-        return nullptr;
+        failSystem("Cannot create the lock", path, rc);
     }
     return std::unique_ptr<NamedLock>(new NamedLock(path, shared, true, clock));
 }
 
-std::unique_ptr<NamedLock> NamedLock::open(const QByteArray &name, QString &error,
-                                           const Clock &clock)
+std::unique_ptr<NamedLock> NamedLock::open(const QByteArray &name, const Clock &clock)
 {
-    const QByteArray path = objectPath(name, error);
-    uchar *data = path.isEmpty() ? nullptr : mapObject(path, sizeof(Shared), false, nullptr, error);
-    if (!data)
-        return nullptr;
+    const QByteArray path = objectPath(name);
+    uchar *data = mapObject(path, sizeof(Shared), false, nullptr);
     return std::unique_ptr<NamedLock>(
         new NamedLock(path, reinterpret_cast<Shared *>(data), false, clock));
 }
@@ -355,7 +338,7 @@ NamedLock::~NamedLock()
         ::unlink(m_name.constData());
 }
 
-LockResult NamedLock::acquire(int timeoutMs, QString &error)
+LockResult NamedLock::acquire(int timeoutMs)
 {
     // The kernel waits in short slices, and the lock's clock decides when the wait is over, so
     // a clock that a test moves on ends the wait as soon as it passes the deadline.
@@ -383,8 +366,7 @@ LockResult NamedLock::acquire(int timeoutMs, QString &error)
                 return LockResult::TimedOut;
             break;
         default:
-            error = qt_error_string(rc);
-            return LockResult::Failed;
+            fail(qt_error_string(rc));
         }
     }
 }
@@ -400,25 +382,19 @@ SharedMemory::SharedMemory(QByteArray name, int fd, uchar *data, qsizetype size,
     : m_name(std::move(name)), m_fd(fd), m_data(data), m_size(size), m_creator(creator)
 {}
 
-std::unique_ptr<SharedMemory> SharedMemory::create(const QByteArray &name, qsizetype size,
-                                                   QString &error)
+std::unique_ptr<SharedMemory> SharedMemory::create(const QByteArray &name, qsizetype size)
 {
-    const QByteArray path = objectPath(name, error);
+    const QByteArray path = objectPath(name);
     int fd = -1;
-    uchar *data = path.isEmpty() ? nullptr : mapObject(path, size, true, &fd, error);
-    if (!data)
-        return nullptr;
+    uchar *data = mapObject(path, size, true, &fd);
     return std::unique_ptr<SharedMemory>(new SharedMemory(path, fd, data, size, true));
 }
 
-std::unique_ptr<SharedMemory> SharedMemory::open(const QByteArray &name, qsizetype size,
-                                                 QString &error)
+std::unique_ptr<SharedMemory> SharedMemory::open(const QByteArray &name, qsizetype size)
 {
-    const QByteArray path = objectPath(name, error);
+    const QByteArray path = objectPath(name);
     int fd = -1;
-    uchar *data = path.isEmpty() ? nullptr : mapObject(path, size, false, &fd, error);
-    if (!data)
-        return nullptr;
+    uchar *data = mapObject(path, size, false, &fd);
     return std::unique_ptr<SharedMemory>(new SharedMemory(path, fd, data, size, false));
 }
 
@@ -451,28 +427,24 @@ NamedEvent::NamedEvent(QByteArray name, Handle *handle, bool creator)
     : m_name(std::move(name)), m_handle(handle), m_creator(creator)
 {}
 
-std::unique_ptr<NamedEvent> NamedEvent::create(const QByteArray &name, QString &error)
+std::unique_ptr<NamedEvent> NamedEvent::create(const QByteArray &name)
 {
-    const QByteArray path = objectPath(name, error);
-    uchar *data = path.isEmpty() ? nullptr : mapObject(path, sizeof(Handle), true, nullptr, error);
-    if (!data)
-        return nullptr;
+    const QByteArray path = objectPath(name);
+    uchar *data = mapObject(path, sizeof(Handle), true, nullptr);
     auto *handle = reinterpret_cast<Handle *>(data);
     if (sem_init(&handle->semaphore, 1, 0) != 0) {
-        error = systemError("Cannot create the event", path, errno);
+        const int initError = errno;
         munmap(data, sizeof(Handle));
         ::unlink(path.constData());
-        return nullptr;
+        failSystem("Cannot create the event", path, initError);
     }
     return std::unique_ptr<NamedEvent>(new NamedEvent(path, handle, true));
 }
 
-std::unique_ptr<NamedEvent> NamedEvent::open(const QByteArray &name, QString &error)
+std::unique_ptr<NamedEvent> NamedEvent::open(const QByteArray &name)
 {
-    const QByteArray path = objectPath(name, error);
-    uchar *data = path.isEmpty() ? nullptr : mapObject(path, sizeof(Handle), false, nullptr, error);
-    if (!data)
-        return nullptr;
+    const QByteArray path = objectPath(name);
+    uchar *data = mapObject(path, sizeof(Handle), false, nullptr);
     return std::unique_ptr<NamedEvent>(
         new NamedEvent(path, reinterpret_cast<Handle *>(data), false));
 }
@@ -484,13 +456,10 @@ NamedEvent::~NamedEvent()
         ::unlink(m_name.constData());
 }
 
-bool NamedEvent::set(QString &error)
+void NamedEvent::set()
 {
-    if (sem_post(&m_handle->semaphore) != 0) {
-        error = systemError("Cannot signal the event", m_name, errno);
-        return false;
-    }
-    return true;
+    if (sem_post(&m_handle->semaphore) != 0)
+        failSystem("Cannot signal the event", m_name, errno);
 }
 
 bool NamedEvent::isSet() const
@@ -499,20 +468,17 @@ bool NamedEvent::isSet() const
     return sem_getvalue(&m_handle->semaphore, &value) == 0 && value > 0;
 }
 
-bool NamedEvent::wait(QString &error)
+void NamedEvent::wait()
 {
     int rc;
     do {
         rc = sem_wait(&m_handle->semaphore);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        error = systemError("Cannot wait for the event", m_name, errno);
-        return false;
-    }
+    if (rc != 0)
+        failSystem("Cannot wait for the event", m_name, errno);
     // The semaphore counts; an auto-reset event does not. Take every signal made so far.
     while (sem_trywait(&m_handle->semaphore) == 0) {
     }
-    return true;
 }
 
 } // namespace SingleInstance

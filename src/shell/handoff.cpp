@@ -37,46 +37,47 @@ State &state()
     return s;
 }
 
+// A failure of the single-instance objects, which throw the platform's std::runtime_error,
+// reaches the start's error box as the VelquinError that the hand-off raises.
+template <typename Call> auto singleInstanceCall(Call call)
+{
+    try {
+        return call();
+    } catch (const std::runtime_error &error) {
+        throw VelquinError(failureMessage(error));
+    }
+}
+
 // The server instance makes new objects, replacing any that a crashed one left behind; a later
 // start opens the server instance's.
 template <typename Object>
 std::unique_ptr<Object> createOrOpen(const char16_t *baseName, bool create)
 {
-    QString error;
     const QByteArray name = SingleInstance::objectName(baseName);
-    auto object = create ? Object::create(name, error) : Object::open(name, error);
-    if (!object)
-        throw VelquinError(error);
-    return object;
+    return singleInstanceCall([&] { return create ? Object::create(name) : Object::open(name); });
 }
 
 std::unique_ptr<SingleInstance::NamedLock> createOrOpenLock(bool create, const Clock &clock)
 {
-    QString error;
     const QByteArray name = SingleInstance::objectName(LockName);
-    auto lock = create ? SingleInstance::NamedLock::create(name, error, clock)
-                       : SingleInstance::NamedLock::open(name, error, clock);
-    if (!lock)
-        throw VelquinError(error);
-    return lock;
+    return singleInstanceCall([&] {
+        return create ? SingleInstance::NamedLock::create(name, clock)
+                      : SingleInstance::NamedLock::open(name, clock);
+    });
 }
 
 std::unique_ptr<SingleInstance::SharedMemory> createOrOpenTable(bool create)
 {
-    QString error;
     const QByteArray name = SingleInstance::objectName(TableName);
-    auto table = create ? SingleInstance::SharedMemory::create(name, TSharedNameTable::Size, error)
-                        : SingleInstance::SharedMemory::open(name, TSharedNameTable::Size, error);
-    if (!table)
-        throw VelquinError(error);
-    return table;
+    return singleInstanceCall([&] {
+        return create ? SingleInstance::SharedMemory::create(name, TSharedNameTable::Size)
+                      : SingleInstance::SharedMemory::open(name, TSharedNameTable::Size);
+    });
 }
 
 void SignalServer()
 {
-    QString error;
-    if (!state().event->set(error))
-        throw VelquinError(error);
+    singleInstanceCall([] { state().event->set(); });
 }
 
 // A full table: give the receiving thread time to take the names, as long as the server
@@ -125,10 +126,7 @@ QStringList JobPathsFromCommandLine(int argc, char **argv)
 void InitServer(const QStringList &arguments, const Clock &clock)
 {
     State &s = state();
-    QString error;
-    s.claim = SingleInstance::InstanceClaim::claim(InstanceName, error);
-    if (!s.claim)
-        throw VelquinError(error);
+    s.claim = singleInstanceCall([] { return SingleInstance::InstanceClaim::claim(InstanceName); });
     s.isServer = s.claim->isServer();
     {
         // No other start decides or opens objects until they are all there.
@@ -168,8 +166,13 @@ TServerThread *ServerThread()
 
 void AcquireServerLock()
 {
-    QString error;
-    switch (state().lock->acquire(ServerLockTimeoutMs, error)) {
+    SingleInstance::LockResult result;
+    try {
+        result = state().lock->acquire(ServerLockTimeoutMs);
+    } catch (const std::runtime_error &error) {
+        throw ServerLockError(failureMessage(error), false);
+    }
+    switch (result) {
     case SingleInstance::LockResult::Acquired:
         return;
     case SingleInstance::LockResult::Abandoned:
@@ -179,8 +182,6 @@ void AcquireServerLock()
         throw ServerLockError(QString::fromUtf16(DiedText), true);
     case SingleInstance::LockResult::TimedOut:
         throw ServerLockError(QString::fromUtf16(NotRespondingText), false);
-    case SingleInstance::LockResult::Failed:
-        throw ServerLockError(error, false);
     }
 }
 
@@ -237,10 +238,15 @@ void FinalizeServer()
         s.thread->Stop();
         s.thread.reset();
     }
-    QString ignored;
-    // The server instance's object names go away with it; no start may open them meanwhile.
-    if (s.isServer && s.claim)
-        s.claim->closeGate(ignored);
+    // The server instance's object names go away with it; no start may open them meanwhile. A
+    // gate that cannot be closed leaves the names to the next server instance, which replaces
+    // them.
+    if (s.isServer && s.claim) {
+        try {
+            s.claim->closeGate();
+        } catch (const std::runtime_error &) {
+        }
+    }
     s.lock.reset();
     if (s.table)
         s.table->unmap();

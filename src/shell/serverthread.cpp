@@ -6,6 +6,8 @@
 
 #include <QMetaObject>
 
+#include <stdexcept>
+
 TServerThread::TServerThread(uchar *nameTable, SingleInstance::NamedEvent &event)
     : fNameTable(nameTable), fEvent(event)
 {}
@@ -22,8 +24,16 @@ void TServerThread::SetReceiver(HandOffReceiver *receiver)
         fReceiver = receiver;
     }
     // Wakes the thread, which delivers what it took before there was anyone to take it.
-    QString ignored;
-    fEvent.set(ignored);
+    Wake();
+}
+
+void TServerThread::Wake()
+{
+    // An event that cannot be set has failed the thread's wait already, which ends it.
+    try {
+        fEvent.set();
+    } catch (const std::runtime_error &) {
+    }
 }
 
 void TServerThread::Stop()
@@ -35,8 +45,7 @@ void TServerThread::Stop()
         fStopping = true;
     }
     fCondition.notify_all();
-    QString ignored;
-    fEvent.set(ignored);
+    Wake();
     wait();
 }
 
@@ -58,11 +67,14 @@ void TServerThread::Execute()
     // again: take them at once instead of waiting for a signal that was already consumed.
     bool takeAtOnce = false;
     for (;;) {
-        QString error;
-        if (!takeAtOnce && !fEvent.wait(error)) {
-            fErrors.append(error);
-            Deliver();
-            return;
+        if (!takeAtOnce) {
+            try {
+                fEvent.wait();
+            } catch (const std::runtime_error &error) {
+                fErrors.append(failureMessage(error));
+                Deliver();
+                return;
+            }
         }
         takeAtOnce = false;
         if (Stopping())

@@ -59,6 +59,8 @@ private:
     // Runs method on the main thread and waits until it has finished; false when stopping.
     bool Synchronize(void (TServerThread::*method)());
     bool Stopping();
+    // Sets the event the thread waits on, whatever becomes of it.
+    void Wake();
     bool HasReceiver();
 
     void OpenFile();

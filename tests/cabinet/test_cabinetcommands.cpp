@@ -67,38 +67,38 @@ protected:
     {
         ShellSeams::setShellOpen({});
         ShellSeams::setSaveFileName({});
-        fForm.reset();
-        fCore = nullptr;
-        fOwnCore.reset();
+        m_form.reset();
+        m_core = nullptr;
+        m_ownCore.reset();
         FoldersAndStoreTest::TearDown();
     }
     virtual void createCabinet()
     {
         makeCore();
-        QObject::connect(fCore, &CabinetCore::failed, fCore, [](const QString &message) {
+        QObject::connect(m_core, &CabinetCore::failed, m_core, [](const QString &message) {
             ShowException(nullptr, VelquinError(message));
         });
     }
     void makeCore()
     {
-        fOwnCore = std::make_unique<CabinetCore>(fakeJobDialogs(fDialogs),
-                                                 std::make_unique<FakeTrayIcon>(), fClock);
-        fCore = fOwnCore.get();
+        m_ownCore = std::make_unique<CabinetCore>(fakeJobDialogs(m_dialogs),
+                                                 std::make_unique<FakeTrayIcon>(), m_clock);
+        m_core = m_ownCore.get();
     }
 
     // A row for each key, each with an image and a cover note in "temp".
     void addFaxes(const QList<FaxRecord> &records)
     {
         for (const FaxRecord &fax : records) {
-            ASSERT_TRUE(fCore->cdsfaxdata().append(fax));
-            if (IsKey(fax.correlation)) {
+            ASSERT_TRUE(m_core->cdsfaxdata().append(fax));
+            if (isKey(fax.correlation)) {
                 writeFile(tempFile(fax.correlation + u".TIF"), "image");
                 writeFile(tempFile(fax.correlation + u".cvp"), "note");
                 writeFile(tempFile(fax.correlation + u".cover.TIF"), "cover");
             }
         }
     }
-    static bool IsKey(const QString &text) { return text.size() == 32; }
+    static bool isKey(const QString &text) { return text.size() == 32; }
     QString tempFile(const QString &name) const
     {
         return path(QStringLiteral("docs/Velquin/temp/") + name);
@@ -107,15 +107,15 @@ protected:
     FaxRegister::RowId idOf(const QString &correlation) const
     {
         const std::optional<FaxRegister::RowId> id =
-            fCore->cdsfaxdata().findByCorrelation(correlation);
+            m_core->cdsfaxdata().findByCorrelation(correlation);
         EXPECT_TRUE(id.has_value()) << correlation.toStdString();
         return id.value_or(0);
     }
-    FaxRegister::RowId idAt(int row) const { return fCore->faxList().rowIdAt(row); }
+    FaxRegister::RowId idAt(int row) const { return m_core->faxList().rowIdAt(row); }
     int rowOf(const QString &correlation) const
     {
-        for (int row = 0; row < fCore->faxList().rowCount(); ++row) {
-            if (fCore->faxList().correlationAt(row) == correlation)
+        for (int row = 0; row < m_core->faxList().rowCount(); ++row) {
+            if (m_core->faxList().correlationAt(row) == correlation)
                 return row;
         }
         return -1;
@@ -123,7 +123,7 @@ protected:
     // The register saved, and the files of deleted rows removed, in the background.
     void settle() const
     {
-        EXPECT_TRUE(fCore->cdsfaxdata().flush());
+        EXPECT_TRUE(m_core->cdsfaxdata().flush());
         EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
         QCoreApplication::processEvents();
     }
@@ -135,13 +135,13 @@ protected:
         return stored.rowCount();
     }
 
-    ManualClock fClock;
-    TTextOnCVFrm fNoteForm;
-    FakeJobDialogs *fDialogs = nullptr;
-    std::unique_ptr<CabinetCore> fOwnCore;
-    std::unique_ptr<TfrmQueue> fForm;
-    CabinetCore *fCore = nullptr;
-    TestSupport::MessageBoxes fBoxes{QMessageBox::Yes};
+    ManualClock m_clock;
+    TTextOnCVFrm m_noteForm;
+    FakeJobDialogs *m_dialogs = nullptr;
+    std::unique_ptr<CabinetCore> m_ownCore;
+    std::unique_ptr<TfrmQueue> m_form;
+    CabinetCore *m_core = nullptr;
+    TestSupport::MessageBoxes m_boxes{QMessageBox::Yes};
 };
 
 // The same commands through the window's toolbar, on the list's selection.
@@ -151,18 +151,18 @@ protected:
     void createCabinet() override
     {
         makeCore();
-        fForm = std::make_unique<TfrmQueue>(*fCore, &fNoteForm);
+        m_form = std::make_unique<TfrmQueue>(*m_core, &m_noteForm);
         // The first moments after start-up are over: the window has gone into the tray.
-        fClock.advance(50ms);
+        m_clock.advance(50ms);
     }
     void showShown()
     {
-        fForm->show();
-        fForm->EnableDisableButtons();
+        m_form->show();
+        m_form->EnableDisableButtons();
     }
     void select(int row)
     {
-        auto *view = fForm->findChild<QTreeView *>(QStringLiteral("ListView1"));
+        auto *view = m_form->findChild<QTreeView *>(QStringLiteral("ListView1"));
         if (row < 0)
             view->selectionModel()->clearSelection();
         else
@@ -170,11 +170,11 @@ protected:
                                            QItemSelectionModel::ClearAndSelect |
                                                QItemSelectionModel::Rows);
     }
-    QAction *action(const QString &name) const { return fForm->findChild<QAction *>(name); }
+    QAction *action(const QString &name) const { return m_form->findChild<QAction *>(name); }
     // A toolbar button pressed once the buttons follow the list, as the button timer has them.
     void press(const QString &name)
     {
-        fForm->EnableDisableButtons();
+        m_form->EnableDisableButtons();
         action(name)->trigger();
     }
 };
@@ -198,7 +198,7 @@ TEST_F(CabinetWindowTest, ButtonsFollowTheListAndItsSelection)
         while (added < c.rows)
             addFaxes({record(key(++added))});
         select(c.selected);
-        fClock.advance(500ms);
+        m_clock.advance(500ms);
         const bool expected[] = {c.resend, c.deleteAll, c.deleteFax, c.exportList, c.viewFax};
         for (int i = 0; i < ListCommands.size(); ++i)
             EXPECT_EQ(action(ListCommands[i])->isEnabled(), expected[i])
@@ -213,22 +213,22 @@ TEST_F(CabinetWindowTest, ButtonsFollowTheListAndItsSelection)
 
 TEST_F(CabinetWindowTest, TheButtonTimerRunsOnlyWhileTheWindowIsShown)
 {
-    EXPECT_FALSE(fCore->buttonTimerActive());
+    EXPECT_FALSE(m_core->buttonTimerActive());
     showShown();
-    EXPECT_TRUE(fCore->buttonTimerActive());
+    EXPECT_TRUE(m_core->buttonTimerActive());
     EXPECT_FALSE(action(QStringLiteral("ExportButton"))->isEnabled());
 
-    ASSERT_TRUE(fCore->cdsfaxdata().append(record(key(1))));
-    fClock.advance(499ms);
+    ASSERT_TRUE(m_core->cdsfaxdata().append(record(key(1))));
+    m_clock.advance(499ms);
     EXPECT_FALSE(action(QStringLiteral("ExportButton"))->isEnabled());
-    fClock.advance(1ms);
+    m_clock.advance(1ms);
     EXPECT_TRUE(action(QStringLiteral("ExportButton"))->isEnabled());
 
     // Hidden, the buttons keep their last state.
-    fForm->hide();
-    EXPECT_FALSE(fCore->buttonTimerActive());
-    fCore->cdsfaxdata().deleteAll();
-    fForm->EnableDisableButtons();
+    m_form->hide();
+    EXPECT_FALSE(m_core->buttonTimerActive());
+    m_core->cdsfaxdata().deleteAll();
+    m_form->EnableDisableButtons();
     EXPECT_TRUE(action(QStringLiteral("ExportButton"))->isEnabled());
 }
 
@@ -237,20 +237,20 @@ TEST_F(CabinetWindowTest, DeleteFaxRemovesOnlyItsRowAndFiles)
     addFaxes({record(key(1)), record(key(2)), record(key(3))});
     showShown();
 
-    fBoxes.answerWith(QMessageBox::No);
+    m_boxes.answerWith(QMessageBox::No);
     select(rowOf(key(2)));
     press(QStringLiteral("btnDeleteFax"));
-    ASSERT_EQ(fBoxes.asked.size(), 1);
-    EXPECT_EQ(fBoxes.asked[0].text, QStringLiteral("Delete this fax?"));
-    EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Confirmation);
-    EXPECT_EQ(fBoxes.asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked[0].text, QStringLiteral("Delete this fax?"));
+    EXPECT_EQ(m_boxes.asked[0].type, MsgDlgType::Confirmation);
+    EXPECT_EQ(m_boxes.asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(rowsOnDisk(), 3);
     EXPECT_TRUE(QFileInfo::exists(tempFile(key(2) + u".TIF")));
 
-    fBoxes.answerWith(QMessageBox::Yes);
+    m_boxes.answerWith(QMessageBox::Yes);
     press(QStringLiteral("btnDeleteFax"));
     EXPECT_EQ(rowsOnDisk(), 2);
-    EXPECT_EQ(fCore->faxList().rowCount(), 2);
+    EXPECT_EQ(m_core->faxList().rowCount(), 2);
     EXPECT_EQ(rowOf(key(2)), -1);
     EXPECT_FALSE(QFileInfo::exists(tempFile(key(2) + u".TIF")));
     EXPECT_FALSE(QFileInfo::exists(tempFile(key(2) + u".cvp")));
@@ -266,7 +266,7 @@ TEST_F(CabinetWindowTest, DeleteFaxRemovesOnlyItsRowAndFiles)
 TEST_F(CabinetCommandsTest, FilesSharedWithAnotherRowStay)
 {
     addFaxes({record(key(1), 0, at(1, 9)), record(key(1), 0, at(2, 9))});
-    fCore->deleteFax(idAt(0));
+    m_core->deleteFax(idAt(0));
     EXPECT_EQ(rowsOnDisk(), 1);
     EXPECT_TRUE(QFileInfo::exists(tempFile(key(1) + u".TIF")));
 }
@@ -282,13 +282,13 @@ TEST_F(CabinetCommandsTest, HostileKeysTouchNothingOutsideTemp)
     });
     addFaxes({record(QStringLiteral("../../victim"))});
 
-    fCore->viewFax(idAt(0));
+    m_core->viewFax(idAt(0));
     EXPECT_TRUE(opened.isEmpty());
-    fCore->deleteFax(idAt(0));
+    m_core->deleteFax(idAt(0));
     EXPECT_EQ(rowsOnDisk(), 0);
 
     addFaxes({record(QStringLiteral("../../victim"))});
-    fCore->deleteAll();
+    m_core->deleteAll();
     EXPECT_EQ(rowsOnDisk(), 0);
     EXPECT_EQ(readFile(victim), QByteArray("keep me"));
 }
@@ -300,34 +300,34 @@ TEST_F(CabinetWindowTest, DeleteAllEmptiesTheRegisterAndRemovesItsFiles)
     // A job still on its way has files but no row yet.
     writeFile(tempFile(key(9) + u".TIF"), "pending");
     // The first moments after start-up are over.
-    fClock.advance(50ms);
-    QSignalSpy minimize(fCore, &CabinetCore::minimizeDue);
+    m_clock.advance(50ms);
+    QSignalSpy minimize(m_core, &CabinetCore::minimizeDue);
 
-    fBoxes.answerWith(QMessageBox::No);
+    m_boxes.answerWith(QMessageBox::No);
     press(QStringLiteral("DeleteAllButton"));
-    ASSERT_EQ(fBoxes.asked.size(), 1);
-    EXPECT_EQ(fBoxes.asked[0].text, QStringLiteral("Delete all rows?"));
-    EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Confirmation);
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked[0].text, QStringLiteral("Delete all rows?"));
+    EXPECT_EQ(m_boxes.asked[0].type, MsgDlgType::Confirmation);
     EXPECT_EQ(rowsOnDisk(), 2);
-    EXPECT_FALSE(fCore->minimizeTimerActive());
+    EXPECT_FALSE(m_core->minimizeTimerActive());
 
-    fBoxes.answerWith(QMessageBox::Yes);
+    m_boxes.answerWith(QMessageBox::Yes);
     press(QStringLiteral("DeleteAllButton"));
     EXPECT_EQ(rowsOnDisk(), 0);
-    EXPECT_TRUE(fCore->cdsfaxdata().isOpen());
-    EXPECT_EQ(fCore->faxList().rowCount(), 0);
+    EXPECT_TRUE(m_core->cdsfaxdata().isOpen());
+    EXPECT_EQ(m_core->faxList().rowCount(), 0);
     for (int gone : {1, 2}) {
         EXPECT_FALSE(QFileInfo::exists(tempFile(key(gone) + u".TIF")));
         EXPECT_FALSE(QFileInfo::exists(tempFile(key(gone) + u".cvp")));
         EXPECT_FALSE(QFileInfo::exists(tempFile(key(gone) + u".cover.TIF")));
     }
     EXPECT_TRUE(QFileInfo::exists(tempFile(key(9) + u".TIF")));
-    EXPECT_FALSE(fCore->buttonStates(std::nullopt).deleteAll);
+    EXPECT_FALSE(m_core->buttonStates(std::nullopt).deleteAll);
     // The register opens anew as at start-up, so the window goes back into the tray.
-    EXPECT_TRUE(fCore->jobTimerActive());
-    fClock.advance(49ms);
+    EXPECT_TRUE(m_core->jobTimerActive());
+    m_clock.advance(49ms);
     EXPECT_EQ(minimize.count(), 0);
-    fClock.advance(1ms);
+    m_clock.advance(1ms);
     EXPECT_EQ(minimize.count(), 1);
 }
 
@@ -338,8 +338,8 @@ TEST_F(CabinetWindowTest, DeleteAllHidesTheWindowIntoTheTray)
     action(QStringLiteral("DeleteAllButton"))->trigger();
     EXPECT_EQ(rowsOnDisk(), 0);
     EXPECT_FALSE(action(QStringLiteral("DeleteAllButton"))->isEnabled());
-    fClock.advance(50ms);
-    EXPECT_FALSE(fForm->isVisible());
+    m_clock.advance(50ms);
+    EXPECT_FALSE(m_form->isVisible());
 }
 
 TEST_F(CabinetWindowTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
@@ -355,17 +355,17 @@ TEST_F(CabinetWindowTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
     ShellSeams::setSaveFileName(
         [&](const QString &, const QString &filter, const QString &defaultSuffix) {
             asked << filter << defaultSuffix;
-            EXPECT_FALSE(fCore->statusTimerActive());
+            EXPECT_FALSE(m_core->statusTimerActive());
             return target;
         });
-    ASSERT_TRUE(fCore->statusTimerActive());
+    ASSERT_TRUE(m_core->statusTimerActive());
 
-    QSignalSpy written(fCore, &CabinetCore::exportWritten);
+    QSignalSpy written(m_core, &CabinetCore::exportWritten);
     showShown();
     press(QStringLiteral("ExportButton"));
     EXPECT_EQ(asked, QStringList({QStringLiteral("Excel files (*.xls);;All files (*.*)"),
                                   QStringLiteral("xls")}));
-    EXPECT_TRUE(fCore->statusTimerActive());
+    EXPECT_TRUE(m_core->statusTimerActive());
     ASSERT_TRUE(TestSupport::waitFor([&] { return written.count() == 1; }));
     const DateTimeText date;
     // 555 has no caption in this Status.ini, and there is no "*": the code stands alone.
@@ -374,7 +374,7 @@ TEST_F(CabinetWindowTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
         "Status code 555\t15550100123@Anna\tReport\t" + date.text(at(2, 9)).toLatin1() + "\r\n" +
         "Sent\t15550100123@Zo\xEB\tReport\t" + date.text(at(3, 9)).toLatin1() + "\r\n";
     EXPECT_EQ(readFile(target), expected);
-    EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(m_boxes.asked.isEmpty()) << m_boxes.texts().join(u'\n').toStdString();
 }
 
 TEST_F(CabinetWindowTest, ExportCancelledWritesNothingAndAFailureIsShown)
@@ -384,20 +384,20 @@ TEST_F(CabinetWindowTest, ExportCancelledWritesNothingAndAFailureIsShown)
     QString answer;
     ShellSeams::setSaveFileName(
         [&](const QString &, const QString &, const QString &) { return answer; });
-    ASSERT_TRUE(fCore->statusTimerActive());
+    ASSERT_TRUE(m_core->statusTimerActive());
 
     press(QStringLiteral("ExportButton"));
-    EXPECT_TRUE(fBoxes.asked.isEmpty());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
 
     // A folder cannot be written as a file.
     answer = path(QStringLiteral("docs"));
     press(QStringLiteral("ExportButton"));
-    ASSERT_TRUE(TestSupport::waitFor([&] { return !fBoxes.asked.isEmpty(); }));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !m_boxes.asked.isEmpty(); }));
     settle();
-    ASSERT_EQ(fBoxes.asked.size(), 1);
-    EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Error);
-    EXPECT_TRUE(fBoxes.asked[0].text.contains(answer)) << fBoxes.asked[0].text.toStdString();
-    EXPECT_TRUE(fCore->statusTimerActive());
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(m_boxes.asked[0].text.contains(answer)) << m_boxes.asked[0].text.toStdString();
+    EXPECT_TRUE(m_core->statusTimerActive());
 }
 
 TEST_F(CabinetCommandsTest, ViewFaxOpensTheSelectedImage)
@@ -408,9 +408,9 @@ TEST_F(CabinetCommandsTest, ViewFaxOpensTheSelectedImage)
         opened.append(file);
         return false; // no viewer: nothing to report
     });
-    fCore->viewFax(idOf(key(1)));
+    m_core->viewFax(idOf(key(1)));
     EXPECT_EQ(opened, QStringList{tempFile(key(1) + u".TIF")});
-    EXPECT_TRUE(fBoxes.asked.isEmpty());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
 }
 
 // The buttons follow the list on the button timer's tick: a click before the next tick may find
@@ -420,7 +420,7 @@ TEST_F(CabinetWindowTest, CommandsWithoutASelectionAskForOne)
     addFaxes({record(key(1))});
     showShown();
     select(-1);
-    ASSERT_TRUE(fCore->statusTimerActive());
+    ASSERT_TRUE(m_core->statusTimerActive());
     bool opened = false;
     ShellSeams::setShellOpen([&](const QString &) { return opened = true; });
 
@@ -428,30 +428,30 @@ TEST_F(CabinetWindowTest, CommandsWithoutASelectionAskForOne)
         action(QLatin1StringView(name))->setEnabled(true);
         action(QLatin1StringView(name))->trigger();
     }
-    ASSERT_EQ(fBoxes.asked.size(), 4);
-    for (const MessageRequest &box : fBoxes.asked) {
+    ASSERT_EQ(m_boxes.asked.size(), 4);
+    for (const MessageRequest &box : m_boxes.asked) {
         EXPECT_EQ(box.text, QStringLiteral("Please make a selection first"));
         EXPECT_EQ(box.type, MsgDlgType::Warning);
         EXPECT_EQ(box.buttons, QMessageBox::Ok);
     }
     EXPECT_FALSE(opened);
-    EXPECT_TRUE(fDialogs->resent.isEmpty());
+    EXPECT_TRUE(m_dialogs->resent.isEmpty());
     EXPECT_EQ(rowsOnDisk(), 1);
-    EXPECT_TRUE(fCore->statusTimerActive());
+    EXPECT_TRUE(m_core->statusTimerActive());
 }
 
 TEST_F(CabinetWindowTest, SettingsOpensTheUserSettingsModallyWithoutPausingThePoll)
 {
     showShown();
-    ASSERT_TRUE(fCore->statusTimerActive());
+    ASSERT_TRUE(m_core->statusTimerActive());
     bool settingsOpened = false;
     bool ownedByCabinet = false;
     bool pollRan = false;
-    QTimer::singleShot(0, fForm.get(), [&] {
+    QTimer::singleShot(0, m_form.get(), [&] {
         QWidget *dialog = QApplication::activeModalWidget();
         settingsOpened = qobject_cast<TfrmSettings *>(dialog) != nullptr;
-        ownedByCabinet = dialog && dialog->parentWidget() == fForm.get();
-        pollRan = fCore->statusTimerActive();
+        ownedByCabinet = dialog && dialog->parentWidget() == m_form.get();
+        pollRan = m_core->statusTimerActive();
         if (dialog)
             dialog->close();
     });
@@ -467,23 +467,23 @@ TEST_F(CabinetCommandsTest, ResendOpensTheSelectedFaxAsATurnOfItsOwn)
     bool showAllowed = true;
     bool pollActive = true;
     bool jobTimerActive = true;
-    fDialogs->whileOpen = [&] {
-        showAllowed = fCore->showAllowed();
-        pollActive = fCore->statusTimerActive();
-        jobTimerActive = fCore->jobTimerActive();
+    m_dialogs->whileOpen = [&] {
+        showAllowed = m_core->showAllowed();
+        pollActive = m_core->statusTimerActive();
+        jobTimerActive = m_core->jobTimerActive();
     };
 
-    fCore->resend(idOf(key(1)));
-    ASSERT_TRUE(TestSupport::waitFor([&] { return !fDialogs->resent.isEmpty(); }));
-    EXPECT_EQ(fDialogs->resent, QStringList{key(1)});
+    m_core->resend(idOf(key(1)));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !m_dialogs->resent.isEmpty(); }));
+    EXPECT_EQ(m_dialogs->resent, QStringList{key(1)});
     // No other Send Fax dialog, show or poll meanwhile; all back afterwards.
     EXPECT_FALSE(showAllowed);
     EXPECT_FALSE(pollActive);
     EXPECT_FALSE(jobTimerActive);
-    EXPECT_TRUE(fCore->showAllowed());
-    EXPECT_TRUE(fCore->statusTimerActive());
-    EXPECT_TRUE(fCore->jobTimerActive());
-    EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(m_core->showAllowed());
+    EXPECT_TRUE(m_core->statusTimerActive());
+    EXPECT_TRUE(m_core->jobTimerActive());
+    EXPECT_TRUE(m_boxes.asked.isEmpty()) << m_boxes.texts().join(u'\n').toStdString();
 }
 
 // The toolbar hands the selected row to the core, and the tray menu's "Show" follows its turns.
@@ -497,15 +497,15 @@ TEST_F(CabinetWindowTest, TheToolbarActsOnTheSelectedRow)
         return true;
     });
     bool showEnabled = true;
-    fDialogs->whileOpen = [&] { showEnabled = action(QStringLiteral("Show1"))->isEnabled(); };
+    m_dialogs->whileOpen = [&] { showEnabled = action(QStringLiteral("Show1"))->isEnabled(); };
     showShown();
 
     select(rowOf(key(1)));
     action(QStringLiteral("btnViewFax"))->trigger();
     EXPECT_EQ(opened, QStringList{tempFile(key(1) + u".TIF")});
     action(QStringLiteral("ResendButton"))->trigger();
-    ASSERT_TRUE(TestSupport::waitFor([&] { return !fDialogs->resent.isEmpty(); }));
-    EXPECT_EQ(fDialogs->resent, QStringList{key(1)});
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !m_dialogs->resent.isEmpty(); }));
+    EXPECT_EQ(m_dialogs->resent, QStringList{key(1)});
     EXPECT_FALSE(showEnabled);
     EXPECT_TRUE(action(QStringLiteral("Show1"))->isEnabled());
 
@@ -515,7 +515,7 @@ TEST_F(CabinetWindowTest, TheToolbarActsOnTheSelectedRow)
     EXPECT_EQ(rowOf(key(2)), -1);
     // The selection went with the row.
     EXPECT_FALSE(action(QStringLiteral("btnDeleteFax"))->isEnabled());
-    EXPECT_EQ(fBoxes.asked.size(), 1) << fBoxes.texts().join(u'\n').toStdString();
+    EXPECT_EQ(m_boxes.asked.size(), 1) << m_boxes.texts().join(u'\n').toStdString();
 }
 
 TEST_F(CabinetWindowTest, CoverPageNoteShowsTheKeptNoteOrNothing)
@@ -523,35 +523,35 @@ TEST_F(CabinetWindowTest, CoverPageNoteShowsTheKeptNoteOrNothing)
     addFaxes({record(key(1), 0, at(1, 9)), record(key(2), 0, at(2, 9))});
     writeFile(tempFile(key(1) + u".cvp"), "Please call\r\nback\r\n    \r\n");
     QFile::remove(tempFile(key(2) + u".cvp"));
-    ASSERT_TRUE(fCore->statusTimerActive());
+    ASSERT_TRUE(m_core->statusTimerActive());
     showShown();
 
     const auto viewNoteOf = [&](const QString &correlation) {
         select(rowOf(correlation));
         QString shown;
         bool pollPaused = false;
-        QTimer::singleShot(0, fForm.get(), [&] {
-            pollPaused = !fCore->statusTimerActive();
-            if (QApplication::activeModalWidget() == &fNoteForm) {
-                shown = fNoteForm.cvTextMemo()->toPlainText();
-                fNoteForm.close();
+        QTimer::singleShot(0, m_form.get(), [&] {
+            pollPaused = !m_core->statusTimerActive();
+            if (QApplication::activeModalWidget() == &m_noteForm) {
+                shown = m_noteForm.cvTextMemo()->toPlainText();
+                m_noteForm.close();
             }
         });
         action(QStringLiteral("btnViewCP"))->trigger();
         EXPECT_TRUE(pollPaused);
-        EXPECT_TRUE(fCore->statusTimerActive());
-        EXPECT_TRUE(fNoteForm.cvTextMemo()->toPlainText().isEmpty());
+        EXPECT_TRUE(m_core->statusTimerActive());
+        EXPECT_TRUE(m_noteForm.cvTextMemo()->toPlainText().isEmpty());
         return shown;
     };
     EXPECT_EQ(viewNoteOf(key(1)), QStringLiteral("Please call\nback\n    "));
     EXPECT_EQ(viewNoteOf(key(2)), QString());
-    EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(m_boxes.asked.isEmpty()) << m_boxes.texts().join(u'\n').toStdString();
 
     // Without a selection it asks for one, also on an empty cabinet.
-    fCore->cdsfaxdata().deleteAll();
+    m_core->cdsfaxdata().deleteAll();
     action(QStringLiteral("btnViewCP"))->trigger();
-    ASSERT_EQ(fBoxes.asked.size(), 1);
-    EXPECT_EQ(fBoxes.asked.first().text, QStringLiteral("Please make a selection first"));
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked.first().text, QStringLiteral("Please make a selection first"));
 }
 
 // The transmission report: on for exactly one selected fax whose image is kept.
@@ -572,15 +572,15 @@ TEST_F(CabinetWindowTest, TransmissionReportIsOnForOneSelectedFaxWithItsImage)
     };
     for (const auto &c : cases) {
         select(c.row);
-        fClock.advance(500ms);
+        m_clock.advance(500ms);
         EXPECT_EQ(action(QStringLiteral("btnReport"))->isEnabled(), c.enabled) << c.name;
     }
     // The list selects one row at a time; the core still refuses two.
-    EXPECT_TRUE(fCore->reportAllowed({idOf(key(1))}));
-    EXPECT_FALSE(fCore->reportAllowed({idOf(key(1)), idOf(key(2))}));
-    EXPECT_FALSE(fCore->reportAllowed({}));
+    EXPECT_TRUE(m_core->reportAllowed({idOf(key(1))}));
+    EXPECT_FALSE(m_core->reportAllowed({idOf(key(1)), idOf(key(2))}));
+    EXPECT_FALSE(m_core->reportAllowed({}));
     // A row that is no longer in the register.
-    EXPECT_FALSE(fCore->reportAllowed({idOf(key(2)) + 100}));
+    EXPECT_FALSE(m_core->reportAllowed({idOf(key(2)) + 100}));
 }
 
 // The report is written to the chosen file off the UI thread; the window stays usable.
@@ -598,24 +598,24 @@ TEST_F(CabinetWindowTest, TransmissionReportWritesTheChosenFile)
     ShellSeams::setSaveFileName(
         [&](const QString &caption, const QString &filter, const QString &defaultSuffix) {
             asked << caption << filter << defaultSuffix;
-            pollPaused = !fCore->statusTimerActive();
+            pollPaused = !m_core->statusTimerActive();
             return pdf;
         });
-    QSignalSpy written(fCore, &CabinetCore::reportWritten);
+    QSignalSpy written(m_core, &CabinetCore::reportWritten);
     showShown();
     select(rowOf(key(1)));
-    fClock.advance(500ms);
+    m_clock.advance(500ms);
 
     action(QStringLiteral("btnReport"))->trigger();
     EXPECT_EQ(asked, QStringList({QStringLiteral("Transmission Report"),
                                   QStringLiteral("PDF files (*.pdf);;All files (*.*)"),
                                   QStringLiteral("pdf")}));
     EXPECT_TRUE(pollPaused);
-    EXPECT_TRUE(fCore->statusTimerActive());
+    EXPECT_TRUE(m_core->statusTimerActive());
     // While it is written, no second report starts.
-    EXPECT_TRUE(fCore->reportRunning());
+    EXPECT_TRUE(m_core->reportRunning());
     EXPECT_FALSE(action(QStringLiteral("btnReport"))->isEnabled());
-    EXPECT_FALSE(fCore->reportAllowed({idOf(key(1))}));
+    EXPECT_FALSE(m_core->reportAllowed({idOf(key(1))}));
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
     ASSERT_TRUE(TestSupport::waitFor([&] { return written.size() == 1; }, 60000));
@@ -624,7 +624,7 @@ TEST_F(CabinetWindowTest, TransmissionReportWritesTheChosenFile)
     // The first page, the cover page and the 20 pages of the document.
     EXPECT_EQ(PdfText::pageCount(pdf), 22);
     EXPECT_TRUE(PdfText::text(pdf, 1, 1).contains(u"Correlation key " + key(1)));
-    EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(m_boxes.asked.isEmpty()) << m_boxes.texts().join(u'\n').toStdString();
 }
 
 TEST_F(CabinetWindowTest, TransmissionReportCancelledWritesNothingAndFailuresAreShown)
@@ -635,23 +635,23 @@ TEST_F(CabinetWindowTest, TransmissionReportCancelledWritesNothingAndFailuresAre
     QString answer;
     ShellSeams::setSaveFileName(
         [&](const QString &, const QString &, const QString &) { return answer; });
-    QSignalSpy written(fCore, &CabinetCore::reportWritten);
+    QSignalSpy written(m_core, &CabinetCore::reportWritten);
     showShown();
     select(rowOf(key(1)));
 
     press(QStringLiteral("btnReport"));
-    EXPECT_FALSE(fCore->reportRunning());
-    EXPECT_TRUE(fBoxes.asked.isEmpty());
+    EXPECT_FALSE(m_core->reportRunning());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
 
     // A folder cannot be written as a file: the box names the file and the reason.
     answer = path(QStringLiteral("docs"));
     press(QStringLiteral("btnReport"));
     ASSERT_TRUE(TestSupport::waitFor([&] { return written.size() == 1; }, 60000));
-    ASSERT_EQ(fBoxes.asked.size(), 1);
-    EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Error);
-    EXPECT_TRUE(fBoxes.asked[0].text.startsWith(u"Cannot write the transmission report to " +
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(m_boxes.asked[0].text.startsWith(u"Cannot write the transmission report to " +
                                                 answer + u": "))
-        << fBoxes.asked[0].text.toStdString();
+        << m_boxes.asked[0].text.toStdString();
 
     // The image went while the dialog was open.
     answer = path(QStringLiteral("report.pdf"));
@@ -661,11 +661,11 @@ TEST_F(CabinetWindowTest, TransmissionReportCancelledWritesNothingAndFailuresAre
     });
     select(rowOf(key(2)));
     press(QStringLiteral("btnReport"));
-    EXPECT_FALSE(fCore->reportRunning());
-    ASSERT_EQ(fBoxes.asked.size(), 2);
-    EXPECT_TRUE(fBoxes.asked[1].text.contains(u"The image of the fax \"" + key(2) +
+    EXPECT_FALSE(m_core->reportRunning());
+    ASSERT_EQ(m_boxes.asked.size(), 2);
+    EXPECT_TRUE(m_boxes.asked[1].text.contains(u"The image of the fax \"" + key(2) +
                                               u"\" is no longer kept"))
-        << fBoxes.asked[1].text.toStdString();
+        << m_boxes.asked[1].text.toStdString();
     EXPECT_FALSE(QFile::exists(answer));
 }
 
@@ -674,12 +674,12 @@ TEST_F(CabinetWindowTest, TransmissionReportCancelledWritesNothingAndFailuresAre
 TEST_F(CabinetWindowTest, OpeningTheCabinetReadsTheCaptionsAnewWithoutRebuildingTheList)
 {
     addFaxes({record(key(1), 0, at(1, 9)), record(key(2), 1888, at(2, 9))});
-    QSignalSpy reset(&fCore->faxList(), &QAbstractItemModel::modelReset);
+    QSignalSpy reset(&m_core->faxList(), &QAbstractItemModel::modelReset);
     writeFile(path(QStringLiteral("program/ini/Status.ini")),
               "[1888]\nCaption=Still open\n[0]\nCaption=Done\n");
     showShown();
     EXPECT_EQ(reset.count(), 0);
-    const FaxListModel &list = fCore->faxList();
+    const FaxListModel &list = m_core->faxList();
     EXPECT_EQ(list.index(0, FaxListModel::StatusColumn).data().toString(),
               QStringLiteral("Still open"));
     EXPECT_EQ(list.index(1, FaxListModel::StatusColumn).data().toString(), QStringLiteral("Done"));
@@ -707,7 +707,7 @@ TEST_F(CabinetWindowTest, AFailedSaveAfterACommandIsOneBox)
          tempFile(key(1) + u".TIF")},
         {"delete all", [this] { press(QStringLiteral("DeleteAllButton")); },
          tempFile(key(2) + u".TIF")},
-        {"record a fax", [this] { fCore->saveFaxInfo(record(key(3)), QString()); }, QString()},
+        {"record a fax", [this] { m_core->saveFaxInfo(record(key(3)), QString()); }, QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -715,30 +715,30 @@ TEST_F(CabinetWindowTest, AFailedSaveAfterACommandIsOneBox)
         settle();
         ASSERT_TRUE(QDir().rename(folder, folder + u"-away"));
         writeFile(folder, "in the way");
-        fBoxes.asked.clear();
-        fBoxes.answerWith(QMessageBox::Yes);
+        m_boxes.asked.clear();
+        m_boxes.answerWith(QMessageBox::Yes);
         c.command();
         ASSERT_TRUE(TestSupport::waitFor([&] {
-            return fBoxes.asked.size() > 1 ||
-                   (!fBoxes.asked.isEmpty() && fBoxes.asked.back().type == MsgDlgType::Error);
+            return m_boxes.asked.size() > 1 ||
+                   (!m_boxes.asked.isEmpty() && m_boxes.asked.back().type == MsgDlgType::Error);
         }));
         // Settled without another save, which would fail again.
-        ASSERT_TRUE(TestSupport::waitFor([&] { return !fCore->cdsfaxdata().isSaving(); }));
+        ASSERT_TRUE(TestSupport::waitFor([&] { return !m_core->cdsfaxdata().isSaving(); }));
         EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
         QCoreApplication::processEvents();
         const auto errors =
-            std::count_if(fBoxes.asked.begin(), fBoxes.asked.end(),
+            std::count_if(m_boxes.asked.begin(), m_boxes.asked.end(),
                           [](const auto &box) { return box.type == MsgDlgType::Error; });
-        EXPECT_EQ(errors, 1) << fBoxes.texts().join(u'\n').toStdString();
-        EXPECT_TRUE(fBoxes.asked.back().text.startsWith(QStringLiteral("Unable to write to ") +
+        EXPECT_EQ(errors, 1) << m_boxes.texts().join(u'\n').toStdString();
+        EXPECT_TRUE(m_boxes.asked.back().text.startsWith(QStringLiteral("Unable to write to ") +
                                                         faxDataFilePath() + u": "))
-            << fBoxes.asked.back().text.toStdString();
+            << m_boxes.asked.back().text.toStdString();
         if (!c.keptFile.isEmpty()) {
             EXPECT_TRUE(QFileInfo::exists(c.keptFile));
         }
         QFile::remove(folder);
         ASSERT_TRUE(QDir().rename(folder + u"-away", folder));
-        fCore->cdsfaxdata().deleteAll();
+        m_core->cdsfaxdata().deleteAll();
         settle();
     }
 }

@@ -41,21 +41,21 @@ protected:
     }
     void TearDown() override
     {
-        fCore.reset();
+        m_core.reset();
         CredentialStoreSeam::setStore(nullptr);
     }
 
     void createCabinet()
     {
-        fCore = std::make_unique<CabinetCore>(fakeJobDialogs(fDialogs),
-                                              std::make_unique<FakeTrayIcon>(), fClock);
+        m_core = std::make_unique<CabinetCore>(fakeJobDialogs(m_dialogs),
+                                              std::make_unique<FakeTrayIcon>(), m_clock);
         showFailures();
     }
     // The core's failures shown as the cabinet window shows them.
     void showFailures()
     {
         QObject::connect(
-            fCore.get(), &CabinetCore::failed, fCore.get(),
+            m_core.get(), &CabinetCore::failed, m_core.get(),
             [](const QString &message) { ShowException(nullptr, VelquinError(message)); });
     }
 
@@ -64,13 +64,13 @@ protected:
     {
         // The job's document converts on a worker first.
         const auto converted = [&] {
-            const TPrintJob *head = fCore->jobs().head();
+            const TPrintJob *head = m_core->jobs().head();
             return head && head->State != TState::Printing;
         };
         if (!waitFor(converted))
             return false;
-        fClock.advance(1000ms);
-        return waitFor([&] { return fDialogs->sent.size() == count; }, 2500);
+        m_clock.advance(1000ms);
+        return waitFor([&] { return m_dialogs->sent.size() == count; }, 2500);
     }
 
     // A printed page and its job file, as the printer driver leaves them.
@@ -93,14 +93,14 @@ protected:
         record.correlation = correlation;
         record.serverip = QStringLiteral("fax.example");
         record.driver = 1;
-        fCore->saveFaxInfo(record, QString());
+        m_core->saveFaxInfo(record, QString());
     }
 
-    ManualClock fClock;
-    TestSupport::MessageBoxes fBoxes;
-    QList<MessageRequest> &fAsked = fBoxes.asked;
-    FakeJobDialogs *fDialogs = nullptr;
-    std::unique_ptr<CabinetCore> fCore;
+    ManualClock m_clock;
+    TestSupport::MessageBoxes m_boxes;
+    QList<MessageRequest> &m_asked = m_boxes.asked;
+    FakeJobDialogs *m_dialogs = nullptr;
+    std::unique_ptr<CabinetCore> m_core;
 };
 
 // The "fax" folder cannot be made (a file has its name), so no register can be written.
@@ -111,32 +111,32 @@ TEST_F(CabinetStartupTest, RegisterThatCannotBeWrittenIsShownAndTheCabinetRunsOn
     createCabinet();
 
     // Told once the event loop runs, when the window listens.
-    ASSERT_TRUE(waitFor([&] { return !fAsked.isEmpty(); }));
-    ASSERT_EQ(fAsked.size(), 1);
-    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
-    EXPECT_TRUE(fAsked[0].text.startsWith(QStringLiteral("Unable to write to ") +
+    ASSERT_TRUE(waitFor([&] { return !m_asked.isEmpty(); }));
+    ASSERT_EQ(m_asked.size(), 1);
+    EXPECT_EQ(m_asked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(m_asked[0].text.startsWith(QStringLiteral("Unable to write to ") +
                                           faxDataFilePath() + u": "))
-        << fAsked[0].text.toStdString();
-    EXPECT_FALSE(fCore->cdsfaxdata().isOpen());
-    EXPECT_TRUE(fCore->jobTimerActive());
-    EXPECT_FALSE(fCore->refreshAllowed());
+        << m_asked[0].text.toStdString();
+    EXPECT_FALSE(m_core->cdsfaxdata().isOpen());
+    EXPECT_TRUE(m_core->jobTimerActive());
+    EXPECT_FALSE(m_core->refreshAllowed());
 
     // The list is empty, and print jobs are still taken in and served.
-    fCore->FillFaxList();
-    EXPECT_EQ(fCore->faxList().rowCount(), 0);
-    fCore->ReceivedBIFile(printJob());
+    m_core->FillFaxList();
+    EXPECT_EQ(m_core->faxList().rowCount(), 0);
+    m_core->ReceivedBIFile(printJob());
     ASSERT_TRUE(serveJobs(1));
 
     // Recording a fax reports the register's own error; once the folder is put right, the
     // next fax is recorded.
-    EXPECT_THROW(recordFax(fDialogs->sent[0].Correlation), VelquinError);
+    EXPECT_THROW(recordFax(m_dialogs->sent[0].Correlation), VelquinError);
     QFile::remove(fax);
     QDir().mkdir(fax);
-    recordFax(fDialogs->sent[0].Correlation);
-    EXPECT_TRUE(fCore->cdsfaxdata().isOpen());
-    EXPECT_EQ(fCore->cdsfaxdata().rowCount(), 1);
-    EXPECT_EQ(fCore->faxList().rowCount(), 1);
-    EXPECT_EQ(fAsked.size(), 1);
+    recordFax(m_dialogs->sent[0].Correlation);
+    EXPECT_TRUE(m_core->cdsfaxdata().isOpen());
+    EXPECT_EQ(m_core->cdsfaxdata().rowCount(), 1);
+    EXPECT_EQ(m_core->faxList().rowCount(), 1);
+    EXPECT_EQ(m_asked.size(), 1);
 }
 
 // A register file that cannot be read is kept aside and the cabinet starts empty: the user is
@@ -147,40 +147,40 @@ TEST_F(CabinetStartupTest, ADamagedRegisterIsToldInTheCabinetAndTheTray)
     writeFile(faxDataFilePath(), "<?xml version=\"1.0\"?><faxregister version=\"1\"><fields>");
     auto tray = std::make_unique<FakeTrayIcon>();
     FakeTrayIcon &balloons = *tray;
-    fCore =
-        std::make_unique<CabinetCore>(CabinetCore::JobDialogsFactory(), std::move(tray), fClock);
+    m_core =
+        std::make_unique<CabinetCore>(CabinetCore::JobDialogsFactory(), std::move(tray), m_clock);
     showFailures();
-    const QString kept = fCore->cdsfaxdata().damagedFileKeptAs();
+    const QString kept = m_core->cdsfaxdata().damagedFileKeptAs();
     ASSERT_FALSE(kept.isEmpty());
     ASSERT_TRUE(QFileInfo::exists(kept));
-    EXPECT_TRUE(fAsked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
-    EXPECT_EQ(fCore->cdsfaxdata().rowCount(), 0);
+    EXPECT_TRUE(m_asked.isEmpty()) << m_boxes.texts().join(u'\n').toStdString();
+    EXPECT_EQ(m_core->cdsfaxdata().rowCount(), 0);
 
-    const QString notice = fCore->notice();
+    const QString notice = m_core->notice();
     EXPECT_TRUE(notice.contains(faxDataFilePath())) << notice.toStdString();
-    EXPECT_TRUE(notice.contains(fCore->cdsfaxdata().damageReason())) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(m_core->cdsfaxdata().damageReason())) << notice.toStdString();
     EXPECT_TRUE(notice.contains(QStringLiteral("kept as ") + kept)) << notice.toStdString();
 
     // The balloon waits for the event loop, when the window has set the tray up.
     EXPECT_TRUE(balloons.balloons.isEmpty());
     ASSERT_TRUE(waitFor([&] { return !balloons.balloons.isEmpty(); }));
-    EXPECT_TRUE(fAsked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(m_asked.isEmpty()) << m_boxes.texts().join(u'\n').toStdString();
     ASSERT_EQ(balloons.balloons.size(), 1);
     EXPECT_EQ(balloons.balloons[0].title,
               QStringLiteral("The list of sent faxes could not be read"));
     EXPECT_TRUE(balloons.balloons[0].text.contains(kept))
         << balloons.balloons[0].text.toStdString();
 
-    QSignalSpy changed(fCore.get(), &CabinetCore::stateChanged);
-    fCore->dismissNotice();
-    EXPECT_TRUE(fCore->notice().isEmpty());
+    QSignalSpy changed(m_core.get(), &CabinetCore::stateChanged);
+    m_core->dismissNotice();
+    EXPECT_TRUE(m_core->notice().isEmpty());
     EXPECT_EQ(changed.count(), 1);
 
     // A register that reads well tells nothing.
-    fCore.reset();
+    m_core.reset();
     createCabinet();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(fCore->notice().isEmpty());
+    EXPECT_TRUE(m_core->notice().isEmpty());
 }
 
 // The window shows the notice above the list whenever it is on screen, until it is dismissed.
@@ -188,10 +188,10 @@ TEST_F(CabinetStartupTest, TheCabinetWindowShowsTheNoticeUntilDismissed)
 {
     QDir().mkpath(Folders::DataDir() + QStringLiteral("fax"));
     writeFile(faxDataFilePath(), "not a register");
-    CabinetCore core(CabinetCore::JobDialogsFactory(), std::make_unique<FakeTrayIcon>(), fClock);
+    CabinetCore core(CabinetCore::JobDialogsFactory(), std::make_unique<FakeTrayIcon>(), m_clock);
     TfrmQueue form(core);
     form.show();
-    fClock.advance(50ms); // into the tray, as after every start
+    m_clock.advance(50ms); // into the tray, as after every start
     EXPECT_FALSE(form.isVisible());
     form.ShowFromTray();
     ASSERT_TRUE(form.isVisible());
@@ -227,20 +227,20 @@ TEST_F(CabinetStartupTest, FilesInTheDataFolderAreTheOwnersAlone)
             std::filesystem::perms::group_read | std::filesystem::perms::others_read);
 
     createCabinet();
-    fCore->ReceivedBIFile(printJob());
+    m_core->ReceivedBIFile(printJob());
     ASSERT_TRUE(serveJobs(1));
-    recordFax(fDialogs->sent[0].Correlation);
+    recordFax(m_dialogs->sent[0].Correlation);
     SaveAddressToFile(QStringLiteral("Ann"), QStringLiteral("Lee"), QString(),
                       QStringLiteral("5550100"));
     bool saved = false;
     UserSettings::save({QStringLiteral("Ann Lee"), QString(), QString(), QString(),
                         QStringLiteral("ann"), QStringLiteral("pw")},
-                       fCore.get(), [&](std::exception_ptr error) {
+                       m_core.get(), [&](std::exception_ptr error) {
                            EXPECT_FALSE(error);
                            saved = true;
                        });
     ASSERT_TRUE(waitFor([&] { return saved; }));
-    EXPECT_TRUE(fAsked.isEmpty());
+    EXPECT_TRUE(m_asked.isEmpty());
 
     using std::filesystem::perms;
     const perms file = perms::owner_read | perms::owner_write;
@@ -254,7 +254,7 @@ TEST_F(CabinetStartupTest, FilesInTheDataFolderAreTheOwnersAlone)
         {Folders::DataDir() + QStringLiteral("temp"), perms::owner_all},
         {Folders::DataDir() + QStringLiteral("address"), perms::owner_all},
         {faxDataFilePath(), file},
-        {fDialogs->sent[0].APFImageName, file},
+        {m_dialogs->sent[0].APFImageName, file},
         {AddressBookFileName(), file},
         {UserSettings::fileName(), file},
     };

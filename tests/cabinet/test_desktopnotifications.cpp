@@ -31,53 +31,53 @@ class PrivateBus
 public:
     ~PrivateBus()
     {
-        fDaemon.kill();
-        fDaemon.waitForFinished(5000);
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
     }
 
     [[nodiscard]] bool start()
     {
-        const QString config = fDir.filePath(QStringLiteral("session.conf"));
+        const QString config = m_dir.filePath(QStringLiteral("session.conf"));
         writeFile(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
                           "Configuration 1.0//EN\"\n"
                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                           "<busconfig><type>session</type><listen>unix:dir=" +
-                              fDir.path().toUtf8() +
+                              m_dir.path().toUtf8() +
                               "</listen><auth>EXTERNAL</auth>"
                               "<policy context=\"default\">"
                               "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                               "</policy></busconfig>\n");
-        fDaemon.start(QStringLiteral("dbus-daemon"),
+        m_daemon.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--config-file=") + config, QStringLiteral("--print-address"),
                        QStringLiteral("--nofork")});
-        if (!fDaemon.waitForStarted(10000))
+        if (!m_daemon.waitForStarted(10000))
             return false;
-        while (!fDaemon.canReadLine())
-            if (!fDaemon.waitForReadyRead(10000))
+        while (!m_daemon.canReadLine())
+            if (!m_daemon.waitForReadyRead(10000))
                 return false;
-        fAddress = QString::fromUtf8(fDaemon.readLine().trimmed());
-        return !fAddress.isEmpty();
+        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+        return !m_address.isEmpty();
     }
 
     // A connection of its own under name, closed when the test's fixture goes.
     QDBusConnection connect(const QString &name)
     {
-        fNames << name;
-        return QDBusConnection::connectToBus(fAddress, name);
+        m_names << name;
+        return QDBusConnection::connectToBus(m_address, name);
     }
 
     void disconnectAll()
     {
-        for (const QString &name : std::as_const(fNames))
+        for (const QString &name : std::as_const(m_names))
             QDBusConnection::disconnectFromBus(name);
     }
 
 private:
-    QTemporaryDir fDir;
-    QProcess fDaemon;
-    QString fAddress;
-    QStringList fNames;
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_names;
 };
 
 } // namespace
@@ -127,33 +127,33 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
-        ASSERT_TRUE(fBus.start());
-        fServiceBus = fBus.connect(QStringLiteral("stand-in"));
-        fClientBus = fBus.connect(QStringLiteral("client"));
-        ASSERT_TRUE(fServiceBus.isConnected());
-        ASSERT_TRUE(fClientBus.isConnected());
-        ASSERT_TRUE(fServiceBus.registerObject(
-            QStringLiteral("/org/freedesktop/Notifications"), &fService,
+        ASSERT_TRUE(m_bus.start());
+        m_serviceBus = m_bus.connect(QStringLiteral("stand-in"));
+        m_clientBus = m_bus.connect(QStringLiteral("client"));
+        ASSERT_TRUE(m_serviceBus.isConnected());
+        ASSERT_TRUE(m_clientBus.isConnected());
+        ASSERT_TRUE(m_serviceBus.registerObject(
+            QStringLiteral("/org/freedesktop/Notifications"), &m_service,
             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
         logged().clear();
-        fPreviousHandler =
+        m_previousHandler =
             qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
                 logged().append(text);
             });
     }
     void TearDown() override
     {
-        qInstallMessageHandler(fPreviousHandler);
-        fBus.disconnectAll();
+        qInstallMessageHandler(m_previousHandler);
+        m_bus.disconnectAll();
     }
 
     [[nodiscard]] bool registerService()
     {
-        return fServiceBus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+        return m_serviceBus.registerService(QStringLiteral("org.freedesktop.Notifications"));
     }
     void unregisterService()
     {
-        fServiceBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        m_serviceBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
     }
 
     static QStringList &logged()
@@ -166,11 +166,11 @@ protected:
         return int(logged().filter(QStringLiteral("Desktop notifications cannot be shown")).size());
     }
 
-    PrivateBus fBus;
-    QDBusConnection fServiceBus{QString()};
-    QDBusConnection fClientBus{QString()};
-    StandInNotifications fService;
-    QtMessageHandler fPreviousHandler = nullptr;
+    PrivateBus m_bus;
+    QDBusConnection m_serviceBus{QString()};
+    QDBusConnection m_clientBus{QString()};
+    StandInNotifications m_service;
+    QtMessageHandler m_previousHandler = nullptr;
 };
 
 // The status poll stores a final status, as it does every minute in the running program: each
@@ -185,7 +185,7 @@ TEST_F(DesktopNotificationsTest, AFaxThatCompletesAndOneThatFailsEachGiveOneNoti
     ASSERT_TRUE(QFile::copy(shipped, path(QStringLiteral("program/ini/Status.ini"))));
     QApplication::setQuitOnLastWindowClosed(false);
     ManualClock clock;
-    auto notifications = std::make_unique<DesktopNotifications>(fClientBus);
+    auto notifications = std::make_unique<DesktopNotifications>(m_clientBus);
     DesktopNotifications *tray = notifications.get();
     CabinetCore core(CabinetCore::JobDialogsFactory(), std::move(notifications), clock);
     TfrmQueue cabinet(core);
@@ -215,8 +215,8 @@ TEST_F(DesktopNotificationsTest, AFaxThatCompletesAndOneThatFailsEachGiveOneNoti
 
         core.refresh();
         ASSERT_TRUE(waitFor([&] { return !core.pollRunning(); }, 15000));
-        ASSERT_TRUE(waitFor([&] { return fService.calls.size() == n; }));
-        const StandInNotifications::Call &call = fService.calls.last();
+        ASSERT_TRUE(waitFor([&] { return m_service.calls.size() == n; }));
+        const StandInNotifications::Call &call = m_service.calls.last();
         EXPECT_EQ(call.appName, QStringLiteral("Velquin"));
         EXPECT_EQ(call.appIcon, QStringLiteral("velquin"));
         EXPECT_EQ(call.hints.value(QStringLiteral("desktop-entry")).toString(),
@@ -229,15 +229,15 @@ TEST_F(DesktopNotificationsTest, AFaxThatCompletesAndOneThatFailsEachGiveOneNoti
         EXPECT_EQ(call.expireTimeout, TrayBalloons::TimeoutMs);
     }
     TestSupport::runQueued();
-    EXPECT_EQ(fService.calls.size(), 2);
+    EXPECT_EQ(m_service.calls.size(), 2);
 
     // Only our notifications' "default" action is a click; one the service has closed is not.
     QSignalSpy clicked(tray, &TrayIcon::messageClicked);
-    Q_EMIT fService.ActionInvoked(fService.ids[0] + 50, QStringLiteral("default"));
-    Q_EMIT fService.ActionInvoked(fService.ids[0], QStringLiteral("other"));
-    Q_EMIT fService.NotificationClosed(fService.ids[1], 2);
-    Q_EMIT fService.ActionInvoked(fService.ids[1], QStringLiteral("default"));
-    Q_EMIT fService.ActionInvoked(fService.ids[0], QStringLiteral("default"));
+    Q_EMIT m_service.ActionInvoked(m_service.ids[0] + 50, QStringLiteral("default"));
+    Q_EMIT m_service.ActionInvoked(m_service.ids[0], QStringLiteral("other"));
+    Q_EMIT m_service.NotificationClosed(m_service.ids[1], 2);
+    Q_EMIT m_service.ActionInvoked(m_service.ids[1], QStringLiteral("default"));
+    Q_EMIT m_service.ActionInvoked(m_service.ids[0], QStringLiteral("default"));
     // The bus keeps the service's order: the click counted is the last one.
     ASSERT_TRUE(waitFor([&] { return clicked.count() == 1; }));
     EXPECT_TRUE(waitFor([&] { return cabinet.isVisible() && !cabinet.isMinimized(); }));
@@ -264,17 +264,17 @@ TEST_F(DesktopNotificationsTest, TheServiceCapabilitiesShapeTheNotification)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.capabilities.join(u' ').toStdString());
-        fService.calls.clear();
-        fService.capabilities = c.capabilities;
-        DesktopNotifications notifications(fClientBus);
+        m_service.calls.clear();
+        m_service.capabilities = c.capabilities;
+        DesktopNotifications notifications(m_clientBus);
         notifications.showMessage(QStringLiteral("Title"), QStringLiteral("Anna & <b>Bo</b>"),
                                   3000);
         notifications.showMessage(QStringLiteral("Second"), QStringLiteral("Text"), 3000);
-        ASSERT_TRUE(waitFor([&] { return fService.calls.size() == 2; }));
-        EXPECT_EQ(fService.calls[0].summary, QStringLiteral("Title"));
-        EXPECT_EQ(fService.calls[0].body, c.body);
-        EXPECT_EQ(fService.calls[0].actions, c.actions);
-        EXPECT_EQ(fService.calls[1].summary, QStringLiteral("Second"));
+        ASSERT_TRUE(waitFor([&] { return m_service.calls.size() == 2; }));
+        EXPECT_EQ(m_service.calls[0].summary, QStringLiteral("Title"));
+        EXPECT_EQ(m_service.calls[0].body, c.body);
+        EXPECT_EQ(m_service.calls[0].actions, c.actions);
+        EXPECT_EQ(m_service.calls[1].summary, QStringLiteral("Second"));
     }
 }
 
@@ -282,7 +282,7 @@ TEST_F(DesktopNotificationsTest, TheServiceCapabilitiesShapeTheNotification)
 // that starts later gets the messages from then on.
 TEST_F(DesktopNotificationsTest, WithoutAServiceTheFailureIsLoggedOnceAndMessagesGoOn)
 {
-    DesktopNotifications notifications(fClientBus);
+    DesktopNotifications notifications(m_clientBus);
     QSignalSpy clicked(&notifications, &TrayIcon::messageClicked);
     notifications.showMessage(QStringLiteral("Lost"), QStringLiteral("1"), 3000);
     notifications.showMessage(QStringLiteral("Lost"), QStringLiteral("2"), 3000);
@@ -292,8 +292,8 @@ TEST_F(DesktopNotificationsTest, WithoutAServiceTheFailureIsLoggedOnceAndMessage
 
     ASSERT_TRUE(registerService());
     notifications.showMessage(QStringLiteral("Found"), QStringLiteral("3"), 3000);
-    ASSERT_TRUE(waitFor([&] { return fService.calls.size() == 1; }));
-    EXPECT_EQ(fService.calls[0].summary, QStringLiteral("Found"));
+    ASSERT_TRUE(waitFor([&] { return m_service.calls.size() == 1; }));
+    EXPECT_EQ(m_service.calls[0].summary, QStringLiteral("Found"));
 
     // The service goes away again: the next message fails without a second entry in the log.
     unregisterService();
@@ -301,15 +301,15 @@ TEST_F(DesktopNotificationsTest, WithoutAServiceTheFailureIsLoggedOnceAndMessage
     // The bus handles a connection's calls in order: once it has answered this one, it has
     // answered the message above, before the service is back.
     ASSERT_EQ(
-        fClientBus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value(),
+        m_clientBus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value(),
         true);
     ASSERT_TRUE(registerService());
     notifications.showMessage(QStringLiteral("Found"), QStringLiteral("5"), 3000);
     // The click on the last one reaches us after the answer to the lost one.
-    ASSERT_TRUE(waitFor([&] { return fService.calls.size() == 2; }));
-    Q_EMIT fService.ActionInvoked(fService.ids[1], QStringLiteral("default"));
+    ASSERT_TRUE(waitFor([&] { return m_service.calls.size() == 2; }));
+    Q_EMIT m_service.ActionInvoked(m_service.ids[1], QStringLiteral("default"));
     ASSERT_TRUE(waitFor([&] { return clicked.count() == 1; }));
-    EXPECT_EQ(fService.calls[1].body, QStringLiteral("5"));
+    EXPECT_EQ(m_service.calls[1].body, QStringLiteral("5"));
     EXPECT_EQ(loggedFailures(), 1) << logged().join(u'\n').toStdString();
 }
 

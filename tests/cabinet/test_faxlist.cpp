@@ -34,30 +34,30 @@ protected:
     {
         TempDirTest::SetUp();
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        fFaxData = std::make_unique<FaxRegister>(path(QStringLiteral("fax/faxdata.xml")));
-        fFaxData->LoadFaxData();
-        fList = std::make_unique<FaxListModel>(*fFaxData, statusIni());
-        fTester = std::make_unique<QAbstractItemModelTester>(
-            fList.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        m_faxData = std::make_unique<FaxRegister>(path(QStringLiteral("fax/faxdata.xml")));
+        m_faxData->LoadFaxData();
+        m_list = std::make_unique<FaxListModel>(*m_faxData, statusIni());
+        m_tester = std::make_unique<QAbstractItemModelTester>(
+            m_list.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
     void TearDown() override { QLocale::setDefault(QLocale::system()); }
 
     QString statusIni() const { return path(QStringLiteral("ini/Status.ini")); }
-    FaxRegister &faxData() { return *fFaxData; }
-    FaxListModel &list() { return *fList; }
+    FaxRegister &faxData() { return *m_faxData; }
+    FaxListModel &list() { return *m_list; }
 
     QStringList column(int column) const
     {
         QStringList texts;
-        for (int row = 0; row < fList->rowCount(); ++row)
-            texts.append(fList->index(row, column).data().toString());
+        for (int row = 0; row < m_list->rowCount(); ++row)
+            texts.append(m_list->index(row, column).data().toString());
         return texts;
     }
     // The icon's index in icons, -1 for none or one not in the list.
     int iconAt(int row, const QList<QIcon> &icons) const
     {
         const QVariant value =
-            fList->index(row, FaxListModel::StatusColumn).data(Qt::DecorationRole);
+            m_list->index(row, FaxListModel::StatusColumn).data(Qt::DecorationRole);
         if (!value.isValid())
             return -1;
         const qint64 cacheKey = value.value<QIcon>().cacheKey();
@@ -70,18 +70,18 @@ protected:
     void save(const QString &correlation, qint32 status, const QString &serverip,
               const QString &messagetext, const QDateTime &submitted)
     {
-        SaveFaxInfo(*fFaxData, fTray,
+        SaveFaxInfo(*m_faxData, m_tray,
                     {QStringLiteral("15550100123@Anna"), submitted, QStringLiteral("Report"),
                      status, correlation, serverip, 0, 1},
                     messagetext);
     }
 
-    RecordingTray fTray;
+    RecordingTray m_tray;
 
 private:
-    std::unique_ptr<FaxRegister> fFaxData;
-    std::unique_ptr<FaxListModel> fList;
-    std::unique_ptr<QAbstractItemModelTester> fTester;
+    std::unique_ptr<FaxRegister> m_faxData;
+    std::unique_ptr<FaxListModel> m_list;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
 };
 
 TEST_F(FaxListTest, FirstStartListsNothing)
@@ -198,7 +198,7 @@ TEST_F(FaxListTest, NoServerRowIsListedWithoutBalloon)
     EXPECT_EQ(faxData().rowCount(), 1);
     EXPECT_EQ(faxData().rows()[0].record().serverip, QString());
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
-    EXPECT_TRUE(fTray.shown.isEmpty());
+    EXPECT_TRUE(m_tray.shown.isEmpty());
 }
 
 TEST_F(FaxListTest, SubmittedRowIsSavedAndAnnounced)
@@ -219,10 +219,10 @@ TEST_F(FaxListTest, SubmittedRowIsSavedAndAnnounced)
                              1};
     EXPECT_EQ(onDisk.data.rows[0].record(), expected);
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
-    ASSERT_EQ(fTray.shown.size(), 1u);
-    EXPECT_EQ(fTray.shown[0].title,
+    ASSERT_EQ(m_tray.shown.size(), 1u);
+    EXPECT_EQ(m_tray.shown[0].title,
               QStringLiteral("Your fax has been successfully sent to the Network for faxing:"));
-    EXPECT_EQ(fTray.shown[0].text, QStringLiteral("Fax to Anna, 3 pages"));
+    EXPECT_EQ(m_tray.shown[0].text, QStringLiteral("Fax to Anna, 3 pages"));
 }
 
 // A register that could not be opened at start-up is tried again for each fax: once its
@@ -237,7 +237,7 @@ TEST_F(FaxListTest, ClosedRegisterIsOpenedAgainToRecordAFax)
     EXPECT_THROW(save(key(2), FaxStatus::InProgress, QString(), QStringLiteral("sent"), at(10, 1)),
                  VelquinError);
     EXPECT_FALSE(faxData().isOpen());
-    EXPECT_EQ(fTray.shown.size(), 1u);
+    EXPECT_EQ(m_tray.shown.size(), 1u);
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
 
     QFile::remove(fax);
@@ -246,7 +246,7 @@ TEST_F(FaxListTest, ClosedRegisterIsOpenedAgainToRecordAFax)
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), (QStringList{key(3), key(1)}));
     ASSERT_TRUE(faxData().flush());
     EXPECT_EQ(RegisterXml::read(readFile(faxData().fileName())).data.rows.size(), 2u);
-    EXPECT_EQ(fTray.shown.size(), 2u);
+    EXPECT_EQ(m_tray.shown.size(), 2u);
 }
 
 TEST_F(FaxListTest, SentFaxIsListedAndAnnouncedWhenTheFileCannotBeWritten)
@@ -260,7 +260,7 @@ TEST_F(FaxListTest, SentFaxIsListedAndAnnouncedWhenTheFileCannotBeWritten)
     EXPECT_EQ(failed.count(), 1);
     EXPECT_EQ(faxData().rowCount(), 1);
     EXPECT_EQ(column(FaxListModel::CorrelationColumn), QStringList{key(1)});
-    EXPECT_EQ(fTray.shown.size(), 1u);
+    EXPECT_EQ(m_tray.shown.size(), 1u);
 }
 
 // One change in a long list touches only its own row: the view is never rebuilt for it.

@@ -35,38 +35,38 @@ protected:
         Folders::runStartupSteps(path(QStringLiteral("program")), path(QStringLiteral("docs")));
         QApplication::setQuitOnLastWindowClosed(false);
         auto tray = std::make_unique<FakeTrayIcon>();
-        fTray = tray.get();
-        fCore = std::make_unique<CabinetCore>(CabinetCore::JobDialogsFactory(), std::move(tray),
-                                              fClock);
-        fForm = std::make_unique<TfrmQueue>(*fCore);
+        m_tray = tray.get();
+        m_core = std::make_unique<CabinetCore>(CabinetCore::JobDialogsFactory(), std::move(tray),
+                                              m_clock);
+        m_form = std::make_unique<TfrmQueue>(*m_core);
     }
     void TearDown() override
     {
-        fForm.reset();
-        fCore.reset();
+        m_form.reset();
+        m_core.reset();
     }
-    void answerWith(QMessageBox::StandardButton answer) { fBoxes.answerWith(answer); }
+    void answerWith(QMessageBox::StandardButton answer) { m_boxes.answerWith(answer); }
 
     // The first moments after start-up pass, and the window goes into the tray.
-    void passStartUp() { fClock.advance(50ms); }
+    void passStartUp() { m_clock.advance(50ms); }
 
-    ManualClock fClock;
-    std::unique_ptr<CabinetCore> fCore;
-    std::unique_ptr<TfrmQueue> fForm;
-    FakeTrayIcon *fTray = nullptr;
-    QAction *action(const QString &name) const { return fForm->findChild<QAction *>(name); }
-    QPushButton *button(const QString &name) const { return fForm->findChild<QPushButton *>(name); }
+    ManualClock m_clock;
+    std::unique_ptr<CabinetCore> m_core;
+    std::unique_ptr<TfrmQueue> m_form;
+    FakeTrayIcon *m_tray = nullptr;
+    QAction *action(const QString &name) const { return m_form->findChild<QAction *>(name); }
+    QPushButton *button(const QString &name) const { return m_form->findChild<QPushButton *>(name); }
 
-    TestSupport::MessageBoxes fBoxes;
-    QList<MessageRequest> &fAsked = fBoxes.asked;
+    TestSupport::MessageBoxes m_boxes;
+    QList<MessageRequest> &m_asked = m_boxes.asked;
 };
 
 TEST_F(FrmQueueTest, CreationBuildsTheCabinetAndItsFolders)
 {
-    TfrmQueue &form = *fForm;
+    TfrmQueue &form = *m_form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Fax File Cabinet"));
     EXPECT_EQ(form.size(), QSize(577, 308));
-    CabinetCore &core = *fCore;
+    CabinetCore &core = *m_core;
     EXPECT_TRUE(core.minimizeTimerActive());
     EXPECT_TRUE(core.jobTimerActive());
     // The status poll runs once the register is loaded; the button timer has nothing to do yet.
@@ -89,10 +89,10 @@ TEST_F(FrmQueueTest, CreationBuildsTheCabinetAndItsFolders)
         EXPECT_EQ(header->sectionSize(i), widths[i]);
     }
 
-    EXPECT_TRUE(fTray->shown);
-    EXPECT_EQ(fTray->toolTip, QStringLiteral("Fax File Cabinet"));
-    ASSERT_NE(fTray->menu, nullptr);
-    const QList<QAction *> items = fTray->menu->actions();
+    EXPECT_TRUE(m_tray->shown);
+    EXPECT_EQ(m_tray->toolTip, QStringLiteral("Fax File Cabinet"));
+    ASSERT_NE(m_tray->menu, nullptr);
+    const QList<QAction *> items = m_tray->menu->actions();
     ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0]->text(), QStringLiteral("Show"));
     EXPECT_EQ(items[1]->text(), QStringLiteral("Hide"));
@@ -105,69 +105,69 @@ TEST_F(FrmQueueTest, CreationBuildsTheCabinetAndItsFolders)
 
 TEST_F(FrmQueueTest, FirstShowHidesIntoTheTrayAfter50Ms)
 {
-    fForm->show();
-    fClock.advance(49ms);
-    EXPECT_TRUE(fForm->isVisible());
-    fClock.advance(1ms);
-    EXPECT_FALSE(fForm->isVisible());
-    EXPECT_FALSE(fCore->minimizeTimerActive());
+    m_form->show();
+    m_clock.advance(49ms);
+    EXPECT_TRUE(m_form->isVisible());
+    m_clock.advance(1ms);
+    EXPECT_FALSE(m_form->isVisible());
+    EXPECT_FALSE(m_core->minimizeTimerActive());
     // It does so once.
-    fForm->show();
-    fClock.advance(1000ms);
-    EXPECT_TRUE(fForm->isVisible());
+    m_form->show();
+    m_clock.advance(1000ms);
+    EXPECT_TRUE(m_form->isVisible());
 }
 
 TEST_F(FrmQueueTest, WithoutATrayTheWindowMinimisesInsteadOfVanishing)
 {
-    fTray->available = false;
-    fForm->show();
-    fClock.advance(50ms);
-    ASSERT_TRUE(TestSupport::waitFor([&] { return fForm->isMinimized(); }, 2000));
-    EXPECT_TRUE(fForm->isVisible());
+    m_tray->available = false;
+    m_form->show();
+    m_clock.advance(50ms);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return m_form->isMinimized(); }, 2000));
+    EXPECT_TRUE(m_form->isVisible());
 }
 
 // Without a tray the cabinet is the program's window: whatever would hide it into the tray
 // minimises it, and a later start (the desktop entry) brings it back.
 TEST_F(FrmQueueTest, WithoutATrayClosingMinimisesAndALaterStartBringsItBack)
 {
-    fTray->available = false;
+    m_tray->available = false;
     passStartUp();
     const struct
     {
         const char *way;
         std::function<void()> close;
     } ways[] = {
-        {"close box", [&] { EXPECT_FALSE(fForm->close()); }},
+        {"close box", [&] { EXPECT_FALSE(m_form->close()); }},
         {"Close button", [&] { button(QStringLiteral("Button1"))->click(); }},
-        {"a Send Fax dialog sending", [&] { fCore->hideCabinet(); }},
+        {"a Send Fax dialog sending", [&] { m_core->hideCabinet(); }},
     };
     QSignalSpy quit(qApp, &QCoreApplication::aboutToQuit);
     for (const auto &w : ways) {
         SCOPED_TRACE(w.way);
-        fForm->ShowFromTray();
-        ASSERT_TRUE(TestSupport::waitFor([&] { return !fForm->isMinimized(); }, 2000));
+        m_form->ShowFromTray();
+        ASSERT_TRUE(TestSupport::waitFor([&] { return !m_form->isMinimized(); }, 2000));
         w.close();
-        ASSERT_TRUE(TestSupport::waitFor([&] { return fForm->isMinimized(); }, 2000));
-        EXPECT_TRUE(fForm->isVisible());
+        ASSERT_TRUE(TestSupport::waitFor([&] { return m_form->isMinimized(); }, 2000));
+        EXPECT_TRUE(m_form->isVisible());
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(quit.count(), 0);
-    fForm->ShowFromTray();
-    ASSERT_TRUE(TestSupport::waitFor([&] { return !fForm->isMinimized(); }, 2000));
-    EXPECT_TRUE(fForm->isVisible());
+    m_form->ShowFromTray();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return !m_form->isMinimized(); }, 2000));
+    EXPECT_TRUE(m_form->isVisible());
 }
 
 TEST_F(FrmQueueTest, CloseButtonAndCloseBoxOnlyHide)
 {
     passStartUp();
-    fForm->show();
+    m_form->show();
     button(QStringLiteral("Button1"))->click();
-    EXPECT_FALSE(fForm->isVisible());
+    EXPECT_FALSE(m_form->isVisible());
 
     QSignalSpy quit(qApp, &QCoreApplication::aboutToQuit);
-    fForm->show();
-    EXPECT_FALSE(fForm->close());
-    EXPECT_FALSE(fForm->isVisible());
+    m_form->show();
+    EXPECT_FALSE(m_form->close());
+    EXPECT_FALSE(m_form->isVisible());
     QCoreApplication::processEvents();
     EXPECT_EQ(quit.count(), 0);
 }
@@ -175,41 +175,41 @@ TEST_F(FrmQueueTest, CloseButtonAndCloseBoxOnlyHide)
 TEST_F(FrmQueueTest, ExitAnsweredNoHidesAndKeepsRunning)
 {
     passStartUp();
-    fForm->show();
+    m_form->show();
     answerWith(QMessageBox::No);
     action(QStringLiteral("Close2"))->trigger();
-    ASSERT_EQ(fAsked.size(), 1);
-    EXPECT_EQ(fAsked[0].type, MsgDlgType::Warning);
-    EXPECT_EQ(fAsked[0].buttons, QMessageBox::Yes | QMessageBox::No);
-    EXPECT_EQ(fAsked[0].text,
+    ASSERT_EQ(m_asked.size(), 1);
+    EXPECT_EQ(m_asked[0].type, MsgDlgType::Warning);
+    EXPECT_EQ(m_asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(m_asked[0].text,
               QStringLiteral("If you close this application you will not be able to send any "
                              "\r\nfaxes. \r\nAre you sure you want to close this application?"));
-    EXPECT_FALSE(fForm->isVisible());
+    EXPECT_FALSE(m_form->isVisible());
     // A later close request is still refused.
-    fForm->show();
-    EXPECT_FALSE(fForm->close());
+    m_form->show();
+    EXPECT_FALSE(m_form->close());
 }
 
 TEST_F(FrmQueueTest, ExitAnsweredYesLetsTheCloseEndTheProgram)
 {
     passStartUp();
-    fForm->show();
+    m_form->show();
     answerWith(QMessageBox::Yes);
     action(QStringLiteral("Close2"))->trigger();
-    EXPECT_FALSE(fForm->isVisible());
+    EXPECT_FALSE(m_form->isVisible());
     // A close request is now accepted, which ends the application's event loop.
-    EXPECT_TRUE(fForm->close());
+    EXPECT_TRUE(m_form->close());
 }
 
 TEST_F(FrmQueueTest, ShowDoesNothingWhileShow1IsDisabled)
 {
     passStartUp();
     action(QStringLiteral("Show1"))->setEnabled(false);
-    Q_EMIT fTray->doubleClicked();
-    EXPECT_FALSE(fForm->isVisible());
+    Q_EMIT m_tray->doubleClicked();
+    EXPECT_FALSE(m_form->isVisible());
     action(QStringLiteral("Show1"))->setEnabled(true);
-    Q_EMIT fTray->doubleClicked();
-    EXPECT_TRUE(fForm->isVisible());
+    Q_EMIT m_tray->doubleClicked();
+    EXPECT_TRUE(m_form->isVisible());
 }
 
 TEST_F(FrmQueueTest, EveryShowTranslatesTheWindow)
@@ -218,8 +218,8 @@ TEST_F(FrmQueueTest, EveryShowTranslatesTheWindow)
     writeFile(path(QStringLiteral("program/translation.ini")),
               "[frmQueue]\r\nfrmQueue.Caption=Classeur des fax\r\n"
               "frmQueue.Button1.Caption=&Fermer\r\nfrmQueue.btnRefresh.Hint=Actualiser\r\n");
-    fForm->show();
-    EXPECT_EQ(fForm->windowTitle(), QStringLiteral("Classeur des fax"));
+    m_form->show();
+    EXPECT_EQ(m_form->windowTitle(), QStringLiteral("Classeur des fax"));
     EXPECT_EQ(button(QStringLiteral("Button1"))->text(), QStringLiteral("&Fermer"));
     EXPECT_EQ(action(QStringLiteral("btnRefresh"))->toolTip(), QStringLiteral("Actualiser"));
     QFile::remove(path(QStringLiteral("program/translation.ini")));
@@ -230,24 +230,24 @@ TEST_F(FrmQueueTest, AnUnreadableTranslationIsShownAndTheWindowStaysUsable)
     passStartUp();
     QDir().mkpath(path(QStringLiteral("program/translation.ini")));
     answerWith(QMessageBox::Ok);
-    fForm->show();
-    ASSERT_EQ(fAsked.size(), 1);
-    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
-    EXPECT_TRUE(fAsked[0].text.contains(QStringLiteral("translation.ini")));
-    EXPECT_TRUE(fForm->isVisible());
-    EXPECT_EQ(fForm->windowTitle(), QStringLiteral("Fax File Cabinet"));
+    m_form->show();
+    ASSERT_EQ(m_asked.size(), 1);
+    EXPECT_EQ(m_asked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(m_asked[0].text.contains(QStringLiteral("translation.ini")));
+    EXPECT_TRUE(m_form->isVisible());
+    EXPECT_EQ(m_form->windowTitle(), QStringLiteral("Fax File Cabinet"));
     QDir().rmdir(path(QStringLiteral("program/translation.ini")));
 }
 
 TEST_F(FrmQueueTest, StatusTimerAndRefreshStartAPollThatTurnsThemOffUntilItEnds)
 {
     QAction *refresh = action(QStringLiteral("btnRefresh"));
-    fClock.advance(59999ms);
+    m_clock.advance(59999ms);
     EXPECT_TRUE(refresh->isEnabled());
-    CabinetCore &core = *fCore;
+    CabinetCore &core = *m_core;
     EXPECT_FALSE(core.pollRunning());
 
-    fClock.advance(1ms);
+    m_clock.advance(1ms);
     EXPECT_TRUE(core.pollRunning());
     EXPECT_FALSE(refresh->isEnabled());
     EXPECT_FALSE(action(QStringLiteral("ResendButton"))->isEnabled());
@@ -261,9 +261,9 @@ TEST_F(FrmQueueTest, StatusTimerAndRefreshStartAPollThatTurnsThemOffUntilItEnds)
     EXPECT_FALSE(refresh->isEnabled());
     ASSERT_TRUE(TestSupport::waitFor([&] { return refresh->isEnabled(); }));
     // The next tick is a full minute after the poll ended.
-    fClock.advance(59999ms);
+    m_clock.advance(59999ms);
     EXPECT_FALSE(core.pollRunning());
-    fClock.advance(1ms);
+    m_clock.advance(1ms);
     EXPECT_TRUE(core.pollRunning());
 }
 
@@ -274,7 +274,7 @@ TEST_F(FrmQueueTest, StatusPicturesOfTheShippedStatusIni)
     const QString shipped = qEnvironmentVariable("VELQUIN_BIN_DIR") + u"/ini/Status.ini";
     QDir().mkpath(path(QStringLiteral("program/ini")));
     ASSERT_TRUE(QFile::copy(shipped, path(QStringLiteral("program/ini/Status.ini"))));
-    FaxRegister &faxData = fCore->cdsfaxdata();
+    FaxRegister &faxData = m_core->cdsfaxdata();
     const QDate day(2024, 5, 1);
     for (const auto &[status, hour] : {std::pair{0, 9}, {-1, 10}, {1888, 11}})
         ASSERT_TRUE(faxData.append(FaxRecord{
@@ -282,7 +282,7 @@ TEST_F(FrmQueueTest, StatusPicturesOfTheShippedStatusIni)
             QStringLiteral("Report"), status, QStringLiteral("%1").arg(hour, 32, 10, QChar(u'0')),
             QStringLiteral("fax.example"), 0, 1}));
     const QAbstractItemModel *list =
-        fForm->findChild<QTreeView *>(QStringLiteral("ListView1"))->model();
+        m_form->findChild<QTreeView *>(QStringLiteral("ListView1"))->model();
     const auto picture = [&](int row) {
         return list->index(row, 0).data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
     };
@@ -304,13 +304,13 @@ TEST_F(FrmQueueTest, StatusPicturesOfTheShippedStatusIni)
 TEST_F(FrmQueueTest, ASendingDialogHidesTheWindowAndBalloonsShowOnTheTray)
 {
     passStartUp();
-    fForm->show();
-    fCore->hideCabinet();
-    EXPECT_FALSE(fForm->isVisible());
+    m_form->show();
+    m_core->hideCabinet();
+    EXPECT_FALSE(m_form->isVisible());
 
-    fCore->ShowTrayBalloon(QStringLiteral("Title"), QStringLiteral("Text"));
-    ASSERT_EQ(fTray->balloons.size(), 1);
-    EXPECT_EQ(fTray->balloons[0].title, QStringLiteral("Title"));
-    EXPECT_EQ(fTray->balloons[0].text, QStringLiteral("Text"));
-    EXPECT_EQ(fTray->balloons[0].timeoutMs, 3000);
+    m_core->ShowTrayBalloon(QStringLiteral("Title"), QStringLiteral("Text"));
+    ASSERT_EQ(m_tray->balloons.size(), 1);
+    EXPECT_EQ(m_tray->balloons[0].title, QStringLiteral("Title"));
+    EXPECT_EQ(m_tray->balloons[0].text, QStringLiteral("Text"));
+    EXPECT_EQ(m_tray->balloons[0].timeoutMs, 3000);
 }

@@ -42,7 +42,7 @@ public:
 
     JobIntake::Converter converter()
     {
-        return [state = fState](QIODevice &source, const QString &sourcePath,
+        return [state = m_state](QIODevice &source, const QString &sourcePath,
                                 const QString &targetPath) {
             std::unique_lock lock(state->mutex);
             ++state->waiting;
@@ -59,15 +59,15 @@ public:
     void release(const QString &documentName)
     {
         {
-            std::lock_guard lock(fState->mutex);
-            fState->open.insert(documentName);
+            std::lock_guard lock(m_state->mutex);
+            m_state->open.insert(documentName);
         }
-        fState->condition.notify_all();
+        m_state->condition.notify_all();
     }
     int waiting() const
     {
-        std::lock_guard lock(fState->mutex);
-        return fState->waiting;
+        std::lock_guard lock(m_state->mutex);
+        return m_state->waiting;
     }
 
 private:
@@ -78,7 +78,7 @@ private:
         QSet<QString> open;
         int waiting = 0;
     };
-    std::shared_ptr<State> fState = std::make_shared<State>();
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 // What a file is and holds, read without following a final symbolic link.
@@ -112,19 +112,19 @@ protected:
         writeFile(path(QStringLiteral("program/ini/params.ini")),
                   "\xEF\xBB\xBF[APP]\r\nSPOOLDIRS=" + path(QStringLiteral("spool")).toUtf8() + ';' +
                       path(QStringLiteral("Печать/Документы")).toUtf8() + "\r\n");
-        fCore = std::make_unique<CabinetCore>(fakeJobDialogs(fDialogs),
-                                              std::make_unique<FakeTrayIcon>(), fClock);
+        m_core = std::make_unique<CabinetCore>(fakeJobDialogs(m_dialogs),
+                                              std::make_unique<FakeTrayIcon>(), m_clock);
         // The core's failures shown as the cabinet window shows them.
         QObject::connect(
-            fCore.get(), &CabinetCore::failed, fCore.get(),
+            m_core.get(), &CabinetCore::failed, m_core.get(),
             [](const QString &message) { ShowException(nullptr, VelquinError(message)); });
-        fDialogs->whileOpen = [this] { fShowAllowedDuringDialog = fCore->showAllowed(); };
+        m_dialogs->whileOpen = [this] { m_showAllowedDuringDialog = m_core->showAllowed(); };
         // The window shows the queue: every change to it must be one a view can follow.
-        fQueueTester = std::make_unique<QAbstractItemModelTester>(
-            &fCore->jobs(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        m_queueTester = std::make_unique<QAbstractItemModelTester>(
+            &m_core->jobs(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         // A message box nobody expected is recorded, never left waiting for a click.
         MessageDlgSeam::setResponder([this](const MessageRequest &request) {
-            fShown.append(request.text);
+            m_shown.append(request.text);
             return QMessageBox::Ok;
         });
         ExceptionTracking::start();
@@ -152,7 +152,7 @@ protected:
     }
 
     // One period of the job timer; the credential check it starts answers from the event loop.
-    void tick() { fClock.advance(1000ms); }
+    void tick() { m_clock.advance(1000ms); }
 
     // A printed document and its job file, as the printer driver leaves them.
     QString printJob(const QString &name, int pages = 2)
@@ -181,7 +181,7 @@ protected:
     QStringList queueLines() const
     {
         QStringList lines;
-        const JobQueue &queue = fCore->jobs();
+        const JobQueue &queue = m_core->jobs();
         for (int row = 0; row < queue.rowCount(); ++row)
             lines.append(queue.index(row).data().toString());
         return lines;
@@ -190,18 +190,18 @@ protected:
     const TPrintJob &receive(const QString &jobFile)
     {
         static const TPrintJob none;
-        const TPrintJob *job = fCore->ReceivedBIFile(jobFile);
+        const TPrintJob *job = m_core->ReceivedBIFile(jobFile);
         if (!job)
             ADD_FAILURE() << "the job file was passed over";
         return job ? *job : none;
     }
 
-    ManualClock fClock;
-    QStringList fShown;
-    FakeJobDialogs *fDialogs = nullptr;
-    std::unique_ptr<CabinetCore> fCore;
-    std::unique_ptr<QAbstractItemModelTester> fQueueTester;
-    bool fShowAllowedDuringDialog = true;
+    ManualClock m_clock;
+    QStringList m_shown;
+    FakeJobDialogs *m_dialogs = nullptr;
+    std::unique_ptr<CabinetCore> m_core;
+    std::unique_ptr<QAbstractItemModelTester> m_queueTester;
+    bool m_showAllowedDuringDialog = true;
 };
 
 TEST_F(IntakeTest, OnePrintBecomesAFaxImageAndItsDialogOpensWithinASecond)
@@ -225,21 +225,21 @@ TEST_F(IntakeTest, OnePrintBecomesAFaxImageAndItsDialogOpensWithinASecond)
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].picture.width, 1728);
 
-    fClock.advance(999ms);
-    EXPECT_EQ(fDialogs->credentialChecks, 0);
-    fClock.advance(1ms);
-    EXPECT_EQ(fDialogs->credentialChecks, 1);
-    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
-    EXPECT_EQ(fDialogs->sent[0].Correlation, key);
-    EXPECT_EQ(fDialogs->sent[0].APFImageName, image);
-    EXPECT_TRUE(fDialogs->sent[0].ConversionError.isEmpty());
-    EXPECT_FALSE(fShowAllowedDuringDialog);
-    EXPECT_TRUE(fCore->showAllowed());
+    m_clock.advance(999ms);
+    EXPECT_EQ(m_dialogs->credentialChecks, 0);
+    m_clock.advance(1ms);
+    EXPECT_EQ(m_dialogs->credentialChecks, 1);
+    ASSERT_TRUE(waitFor([&] { return m_dialogs->sent.size() == 1; }));
+    EXPECT_EQ(m_dialogs->sent[0].Correlation, key);
+    EXPECT_EQ(m_dialogs->sent[0].APFImageName, image);
+    EXPECT_TRUE(m_dialogs->sent[0].ConversionError.isEmpty());
+    EXPECT_FALSE(m_showAllowedDuringDialog);
+    EXPECT_TRUE(m_core->showAllowed());
     EXPECT_NE(GlobalAtoms::globalFindAtom(job + QChar(27) + job), 0);
 
     // The served job leaves the queue on the next tick.
     EXPECT_EQ(queueLines(), QStringList({job + QStringLiteral("(Sent)")}));
-    EXPECT_TRUE(fCore->jobTimerActive());
+    EXPECT_TRUE(m_core->jobTimerActive());
     tick();
     EXPECT_TRUE(queueLines().isEmpty());
 }
@@ -252,48 +252,48 @@ TEST_F(IntakeTest, TwoJobsBeforeTheFirstDialogEachSendTheirOwnImage)
     ASSERT_TRUE(converted());
 
     tick();
-    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return m_dialogs->sent.size() == 1; }));
     tick();
-    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 2; }));
-    EXPECT_EQ(fDialogs->sent[0].Correlation, firstKey);
-    EXPECT_TRUE(fDialogs->sent[0].APFImageName.contains(firstKey));
-    EXPECT_EQ(fDialogs->sent[1].Correlation, secondKey);
-    EXPECT_TRUE(fDialogs->sent[1].APFImageName.contains(secondKey));
+    ASSERT_TRUE(waitFor([&] { return m_dialogs->sent.size() == 2; }));
+    EXPECT_EQ(m_dialogs->sent[0].Correlation, firstKey);
+    EXPECT_TRUE(m_dialogs->sent[0].APFImageName.contains(firstKey));
+    EXPECT_EQ(m_dialogs->sent[1].Correlation, secondKey);
+    EXPECT_TRUE(m_dialogs->sent[1].APFImageName.contains(secondKey));
 }
 
 TEST_F(IntakeTest, WithoutCredentialsTheSettingsComeFirstAndCancellingDropsTheJob)
 {
-    fDialogs->credentials = false;
-    fCore->ReceivedBIFile(printJob(QStringLiteral("nocred")));
+    m_dialogs->credentials = false;
+    m_core->ReceivedBIFile(printJob(QStringLiteral("nocred")));
     ASSERT_TRUE(converted());
     tick();
     ASSERT_TRUE(
-        waitFor([&] { return fDialogs->credentialChecks == 2 && fCore->jobTimerActive(); }));
-    EXPECT_EQ(fDialogs->settingsShown, 1);
-    EXPECT_TRUE(fDialogs->sent.isEmpty());
+        waitFor([&] { return m_dialogs->credentialChecks == 2 && m_core->jobTimerActive(); }));
+    EXPECT_EQ(m_dialogs->settingsShown, 1);
+    EXPECT_TRUE(m_dialogs->sent.isEmpty());
     tick();
     EXPECT_TRUE(queueLines().isEmpty());
 
     // Credentials given in the settings dialog let the job go on.
-    fDialogs->settingsGiveCredentials = true;
-    fCore->ReceivedBIFile(printJob(QStringLiteral("withcred")));
+    m_dialogs->settingsGiveCredentials = true;
+    m_core->ReceivedBIFile(printJob(QStringLiteral("withcred")));
     ASSERT_TRUE(converted());
     tick();
-    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
-    EXPECT_EQ(fDialogs->settingsShown, 2);
+    ASSERT_TRUE(waitFor([&] { return m_dialogs->sent.size() == 1; }));
+    EXPECT_EQ(m_dialogs->settingsShown, 2);
 }
 
 TEST_F(IntakeTest, AJobFileWithoutItsDocumentStillOpensTheDialogAndSaysWhy)
 {
     const QString job = path(QStringLiteral("spool/empty.job"));
     writeFile(job, "[TIFF]\r\nFile0=\r\n");
-    fCore->ReceivedBIFile(job);
+    m_core->ReceivedBIFile(job);
     ASSERT_TRUE(converted());
     EXPECT_FALSE(QFileInfo::exists(job));
     tick();
-    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
-    EXPECT_FALSE(fDialogs->sent[0].ConversionError.isEmpty());
-    EXPECT_EQ(takeReports(), QStringList{u"VelquinError: " + fDialogs->sent[0].ConversionError});
+    ASSERT_TRUE(waitFor([&] { return m_dialogs->sent.size() == 1; }));
+    EXPECT_FALSE(m_dialogs->sent[0].ConversionError.isEmpty());
+    EXPECT_EQ(takeReports(), QStringList{u"VelquinError: " + m_dialogs->sent[0].ConversionError});
 }
 
 // What the printer driver may hand over and what becomes of it: a refused job file queues
@@ -370,7 +370,7 @@ TEST_F(IntakeTest, WhatIsNotARegularFileOrTooLargeIsRefusedAndLeftAsItIs)
         const QString linkTarget = fingerprint(spool + QStringLiteral("/target.tif"));
         if (refusal.jobRefused) {
             try {
-                fCore->ReceivedBIFile(job);
+                m_core->ReceivedBIFile(job);
                 ADD_FAILURE() << "the job file was taken";
             } catch (const VelquinError &error) {
                 EXPECT_TRUE(error.message().contains(refusal.reason))
@@ -380,10 +380,10 @@ TEST_F(IntakeTest, WhatIsNotARegularFileOrTooLargeIsRefusedAndLeftAsItIs)
             EXPECT_TRUE(queueLines().isEmpty());
             EXPECT_TRUE(takeReports().isEmpty()) << "a refused job is the user's to see";
         } else {
-            fCore->ReceivedBIFile(job);
+            m_core->ReceivedBIFile(job);
             ASSERT_TRUE(converted());
-            ASSERT_EQ(fCore->jobs().count(), 1);
-            const QString why = fCore->jobs().head()->ConversionError;
+            ASSERT_EQ(m_core->jobs().count(), 1);
+            const QString why = m_core->jobs().head()->ConversionError;
             EXPECT_TRUE(why.contains(refusal.reason)) << why.toStdString();
             EXPECT_TRUE(why.contains(refusal.kept)) << why.toStdString();
             const QStringList reports = takeReports();
@@ -391,14 +391,14 @@ TEST_F(IntakeTest, WhatIsNotARegularFileOrTooLargeIsRefusedAndLeftAsItIs)
             EXPECT_TRUE(reports.value(0).contains(refusal.reason))
                 << reports.join(u' ').toStdString();
             EXPECT_FALSE(QFileInfo::exists(job)) << "the job file has done its part";
-            const qsizetype sent = fDialogs->sent.size();
+            const qsizetype sent = m_dialogs->sent.size();
             tick();
-            ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == sent + 1; }));
+            ASSERT_TRUE(waitFor([&] { return m_dialogs->sent.size() == sent + 1; }));
             tick();
             ASSERT_TRUE(waitFor([&] { return queueLines().isEmpty(); }));
         }
-        EXPECT_TRUE(fShown.isEmpty()) << fShown.join(u'\n').toStdString();
-        fShown.clear();
+        EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
+        m_shown.clear();
         EXPECT_EQ(fingerprint(refusal.kept), before);
         EXPECT_EQ(fingerprint(spool + QStringLiteral("/target.tif")), linkTarget);
     }
@@ -459,12 +459,12 @@ TEST_F(IntakeTest, OnlyAJobAndItsDocumentTogetherInASpoolAreDeleted)
         const TPrintJob &taken = receive(job);
         const QString image = taken.APFImageName;
         ASSERT_TRUE(converted());
-        EXPECT_TRUE(fCore->jobs().head()->ConversionError.isEmpty());
+        EXPECT_TRUE(m_core->jobs().head()->ConversionError.isEmpty());
         EXPECT_EQ(FaxFixture::readFax(image).size(), 1u) << "the job goes ahead";
         EXPECT_EQ(QFileInfo::exists(job), !c.deleted);
         EXPECT_EQ(QFileInfo::exists(document), !c.deleted);
         tick();
-        ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == n; }));
+        ASSERT_TRUE(waitFor([&] { return m_dialogs->sent.size() == n; }));
         tick();
         ASSERT_TRUE(waitFor([&] { return queueLines().isEmpty(); }));
     }
@@ -488,7 +488,7 @@ TEST_F(IntakeTest, OnlyAJobAndItsDocumentTogetherInASpoolAreDeleted)
             const QString file = folder + u'/' + QString::fromLatin1(c.name);
             writeFile(file, c.content);
             try {
-                fCore->ReceivedBIFile(file);
+                m_core->ReceivedBIFile(file);
                 ADD_FAILURE() << "taken as a print job";
             } catch (const VelquinError &error) {
                 EXPECT_EQ(error.message(),
@@ -501,7 +501,7 @@ TEST_F(IntakeTest, OnlyAJobAndItsDocumentTogetherInASpoolAreDeleted)
         }
     }
     EXPECT_TRUE(QFileInfo::exists(elsewhere + u"/job4.tif"));
-    EXPECT_TRUE(fShown.isEmpty()) << fShown.join(u'\n').toStdString();
+    EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
     EXPECT_TRUE(takeReports().isEmpty());
 }
 
@@ -532,21 +532,21 @@ TEST_F(IntakeTest, TheSameJobHandedOverThriceIsTakenOnceWithoutABox)
         const QString job = c.folder + QStringLiteral("/thrice.job");
         writeFile(job, "[TIFF]\r\nFile0=" + document.toUtf8() + "\r\n");
 
-        EXPECT_NE(fCore->ReceivedBIFile(job), nullptr);
-        EXPECT_EQ(fCore->ReceivedBIFile(job), nullptr);
+        EXPECT_NE(m_core->ReceivedBIFile(job), nullptr);
+        EXPECT_EQ(m_core->ReceivedBIFile(job), nullptr);
         ASSERT_TRUE(converted());
-        EXPECT_EQ(fCore->ReceivedBIFile(job), nullptr);
-        EXPECT_EQ(fCore->jobs().count(), 1);
+        EXPECT_EQ(m_core->ReceivedBIFile(job), nullptr);
+        EXPECT_EQ(m_core->jobs().count(), 1);
         EXPECT_EQ(QFileInfo::exists(job), c.folder == kept);
         tick();
         ++served;
-        ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == served; }));
+        ASSERT_TRUE(waitFor([&] { return m_dialogs->sent.size() == served; }));
         tick();
         ASSERT_TRUE(waitFor([&] { return queueLines().isEmpty(); }));
-        EXPECT_TRUE(fShown.isEmpty()) << fShown.join(u'\n').toStdString();
+        EXPECT_TRUE(m_shown.isEmpty()) << m_shown.join(u'\n').toStdString();
     }
     // A kept job handed over once its turn is over is a new job: the user opened it again.
-    EXPECT_NE(fCore->ReceivedBIFile(kept + QStringLiteral("/thrice.job")), nullptr);
+    EXPECT_NE(m_core->ReceivedBIFile(kept + QStringLiteral("/thrice.job")), nullptr);
     ASSERT_TRUE(converted());
 }
 
@@ -577,17 +577,17 @@ TEST_F(IntakeTest, RelativeAndNonLatinDocumentPathsAreConvertedAndDeleted)
                            (print.relative ? QByteArray("./страница.tif") : tiff.toUtf8()) +
                            "\r\n");
 
-        fCore->ReceivedBIFile(job);
+        m_core->ReceivedBIFile(job);
         ASSERT_TRUE(converted());
-        ASSERT_EQ(fCore->jobs().count(), 1);
-        const TPrintJob &taken = *fCore->jobs().head();
+        ASSERT_EQ(m_core->jobs().count(), 1);
+        const TPrintJob &taken = *m_core->jobs().head();
         EXPECT_TRUE(taken.ConversionError.isEmpty()) << taken.ConversionError.toStdString();
         EXPECT_EQ(FaxFixture::readFax(taken.APFImageName).size(), 1u);
         EXPECT_FALSE(QFileInfo::exists(job));
         EXPECT_FALSE(QFileInfo::exists(tiff));
         tick();
-        ASSERT_TRUE(waitFor([&] { return !fDialogs->sent.isEmpty(); }));
-        fDialogs->sent.clear();
+        ASSERT_TRUE(waitFor([&] { return !m_dialogs->sent.isEmpty(); }));
+        m_dialogs->sent.clear();
         tick();
         ASSERT_TRUE(waitFor([&] { return queueLines().isEmpty(); }));
     }
@@ -600,69 +600,69 @@ protected:
     void SetUp() override
     {
         IntakeTest::SetUp();
-        fQueue = std::make_unique<JobQueue>();
-        fIntake = std::make_unique<JobIntake>(*fQueue, fClock, fGate.converter());
+        m_queue = std::make_unique<JobQueue>();
+        m_intake = std::make_unique<JobIntake>(*m_queue, m_clock, m_gate.converter());
         auto dialogs = std::make_unique<FakeJobDialogs>();
-        fOwnDialogs = dialogs.get();
-        fScheduler = std::make_unique<JobScheduler>(*fQueue, std::move(dialogs));
+        m_ownDialogs = dialogs.get();
+        m_scheduler = std::make_unique<JobScheduler>(*m_queue, std::move(dialogs));
     }
     void TearDown() override
     {
-        fGate.release(QString());
-        fScheduler.reset();
-        fIntake.reset();
+        m_gate.release(QString());
+        m_scheduler.reset();
+        m_intake.reset();
         IntakeTest::TearDown();
     }
 
-    std::unique_ptr<JobQueue> fQueue;
-    std::unique_ptr<JobIntake> fIntake;
-    std::unique_ptr<JobScheduler> fScheduler;
-    ConversionGate fGate;
-    FakeJobDialogs *fOwnDialogs = nullptr;
+    std::unique_ptr<JobQueue> m_queue;
+    std::unique_ptr<JobIntake> m_intake;
+    std::unique_ptr<JobScheduler> m_scheduler;
+    ConversionGate m_gate;
+    FakeJobDialogs *m_ownDialogs = nullptr;
 };
 
 TEST_F(IntakeOrderTest, JobsWhoseConversionsEndOutOfOrderAreServedInArrivalOrder)
 {
     const QString first = printJob(QStringLiteral("first"));
     const QString second = printJob(QStringLiteral("second"));
-    TPrintJob &firstJob = fIntake->receive(first);
-    TPrintJob &secondJob = fIntake->receive(second);
-    ASSERT_TRUE(waitFor([&] { return fGate.waiting() == 2; }));
+    TPrintJob &firstJob = m_intake->receive(first);
+    TPrintJob &secondJob = m_intake->receive(second);
+    ASSERT_TRUE(waitFor([&] { return m_gate.waiting() == 2; }));
 
-    fGate.release(QStringLiteral("second.tif"));
+    m_gate.release(QStringLiteral("second.tif"));
     ASSERT_TRUE(waitFor([&] { return secondJob.State == TState::Generated; }));
     EXPECT_EQ(firstJob.State, TState::Printing);
     // The earlier job still converting holds the later one back.
-    fScheduler->serveHead();
-    EXPECT_FALSE(fScheduler->inTurn());
+    m_scheduler->serveHead();
+    EXPECT_FALSE(m_scheduler->inTurn());
 
-    fGate.release(QStringLiteral("first.tif"));
+    m_gate.release(QStringLiteral("first.tif"));
     ASSERT_TRUE(waitFor([&] { return firstJob.State == TState::Generated; }));
-    fScheduler->serveHead();
-    ASSERT_TRUE(waitFor([&] { return !fScheduler->inTurn(); }));
-    fScheduler->serveHead();
-    ASSERT_TRUE(waitFor([&] { return fOwnDialogs->sent.size() == 2; }));
-    EXPECT_EQ(fOwnDialogs->sent[0].DocName, first);
-    EXPECT_EQ(fOwnDialogs->sent[1].DocName, second);
+    m_scheduler->serveHead();
+    ASSERT_TRUE(waitFor([&] { return !m_scheduler->inTurn(); }));
+    m_scheduler->serveHead();
+    ASSERT_TRUE(waitFor([&] { return m_ownDialogs->sent.size() == 2; }));
+    EXPECT_EQ(m_ownDialogs->sent[0].DocName, first);
+    EXPECT_EQ(m_ownDialogs->sent[1].DocName, second);
 }
 
 TEST_F(IntakeOrderTest, ALongConversionIsAnnouncedOnceAfterASecond)
 {
     QStringList announced;
-    QObject::connect(fIntake.get(), &JobIntake::preparing, fIntake.get(),
+    QObject::connect(m_intake.get(), &JobIntake::preparing, m_intake.get(),
                      [&](const QString &DocName) { announced.append(DocName); });
     const QString job = printJob(QStringLiteral("long"));
-    TPrintJob &taken = fIntake->receive(job);
-    fClock.advance(999ms);
+    TPrintJob &taken = m_intake->receive(job);
+    m_clock.advance(999ms);
     EXPECT_TRUE(announced.isEmpty());
-    fClock.advance(1ms);
+    m_clock.advance(1ms);
     EXPECT_EQ(announced, QStringList({job}));
-    fClock.advance(5000ms);
+    m_clock.advance(5000ms);
     EXPECT_EQ(announced.size(), 1);
 
-    fGate.release(QStringLiteral("long.tif"));
+    m_gate.release(QStringLiteral("long.tif"));
     ASSERT_TRUE(waitFor([&] { return taken.State == TState::Generated; }));
-    fClock.advance(5000ms);
+    m_clock.advance(5000ms);
     EXPECT_EQ(announced.size(), 1);
 }
 
@@ -671,35 +671,35 @@ TEST_F(IntakeOrderTest, ALongConversionIsAnnouncedOnceAfterASecond)
 TEST_F(IntakeOrderTest, ADocumentReplacedWhileItConvertsIsKeptAndItsJobReported)
 {
     QStringList failures;
-    QObject::connect(fIntake.get(), &JobIntake::failed, fIntake.get(),
+    QObject::connect(m_intake.get(), &JobIntake::failed, m_intake.get(),
                      [&](const QString &message) { failures.append(message); });
     const QString job = printJob(QStringLiteral("swapped"));
     const QString tiff = path(QStringLiteral("spool/swapped.tif"));
-    const TPrintJob &taken = fIntake->receive(job);
+    const TPrintJob &taken = m_intake->receive(job);
     const QString image = taken.APFImageName;
-    ASSERT_TRUE(waitFor([&] { return fGate.waiting() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return m_gate.waiting() == 1; }));
     ASSERT_TRUE(QFile::remove(tiff));
     writeFile(tiff, "someone else's file");
 
     const QString next = printJob(QStringLiteral("next"));
-    fIntake->receive(next);
-    fGate.release(QString());
-    ASSERT_TRUE(waitFor([&] { return failures.size() == 1 && fQueue->count() == 1; }));
+    m_intake->receive(next);
+    m_gate.release(QString());
+    ASSERT_TRUE(waitFor([&] { return failures.size() == 1 && m_queue->count() == 1; }));
     EXPECT_TRUE(failures[0].contains(tiff)) << failures[0].toStdString();
     EXPECT_TRUE(failures[0].contains(QStringLiteral("replaced"))) << failures[0].toStdString();
     EXPECT_EQ(TestSupport::readFile(tiff), QByteArray("someone else's file"));
     EXPECT_EQ(FaxFixture::readFax(image).size(), 2u) << "the fax image is the original's";
-    EXPECT_EQ(fQueue->head()->DocName, next);
+    EXPECT_EQ(m_queue->head()->DocName, next);
 }
 
 // Ending the program while a document converts waits for it and leaves its files in place.
 TEST_F(IntakeOrderTest, EndingWhileAConversionRunsLeavesItsFiles)
 {
     const QString job = printJob(QStringLiteral("ending"));
-    fIntake->receive(job);
-    ASSERT_TRUE(waitFor([&] { return fGate.waiting() == 1; }));
-    fGate.release(QString());
-    fIntake.reset();
+    m_intake->receive(job);
+    ASSERT_TRUE(waitFor([&] { return m_gate.waiting() == 1; }));
+    m_gate.release(QString());
+    m_intake.reset();
     EXPECT_TRUE(QFileInfo::exists(job));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("spool/ending.tif"))));
 }
@@ -712,8 +712,8 @@ TEST_F(IntakeTest, ADialogThatFailsIsShownAndTheNextJobIsServed)
         return QMessageBox::Ok;
     });
     const QString failing = printJob(QStringLiteral("failing"));
-    fDialogs->failingDocument = failing;
-    fCore->ReceivedBIFile(failing);
+    m_dialogs->failingDocument = failing;
+    m_core->ReceivedBIFile(failing);
     const QString afterKey = receive(printJob(QStringLiteral("after"))).Correlation;
     ASSERT_TRUE(converted());
 
@@ -721,11 +721,11 @@ TEST_F(IntakeTest, ADialogThatFailsIsShownAndTheNextJobIsServed)
     ASSERT_TRUE(waitFor([&] { return shown.size() == 1; }));
     EXPECT_EQ(shown[0].type, MsgDlgType::Error);
     EXPECT_TRUE(shown[0].text.contains(QStringLiteral("failing.job failed")));
-    EXPECT_TRUE(fCore->showAllowed());
+    EXPECT_TRUE(m_core->showAllowed());
 
     tick();
-    ASSERT_TRUE(waitFor([&] { return fDialogs->sent.size() == 1; }));
-    EXPECT_EQ(fDialogs->sent[0].Correlation, afterKey);
+    ASSERT_TRUE(waitFor([&] { return m_dialogs->sent.size() == 1; }));
+    EXPECT_EQ(m_dialogs->sent[0].Correlation, afterKey);
 }
 
 TEST(PrintJob, JobStringShowsTheState)

@@ -47,21 +47,21 @@ protected:
     {
         TempDirTest::SetUp();
         writeFile(statusIni(), "[2]\r\nCaption=Sent\r\n[*]\r\nCaption=Unknown\r\n");
-        fFaxData = std::make_unique<FaxRegister>(path(QStringLiteral("fax/faxdata.xml")));
-        fFaxData->LoadFaxData();
-        fList = std::make_unique<FaxListModel>(*fFaxData, statusIni());
-        fPoll = std::make_unique<StatusPoll>(
-            *fFaxData, fTray, statusIni(), [this] { return fSettings; }, fClock);
+        m_faxData = std::make_unique<FaxRegister>(path(QStringLiteral("fax/faxdata.xml")));
+        m_faxData->LoadFaxData();
+        m_list = std::make_unique<FaxListModel>(*m_faxData, statusIni());
+        m_poll = std::make_unique<StatusPoll>(
+            *m_faxData, m_tray, statusIni(), [this] { return m_settings; }, m_clock);
     }
 
     QString statusIni() const { return path(QStringLiteral("ini/Status.ini")); }
 
     bool startSim(const QStringList &options)
     {
-        if (!fSim.start(options))
+        if (!m_sim.start(options))
             return false;
-        fSettings.useSSL = false;
-        fSettings.port = fSim.plainPort();
+        m_settings.useSSL = false;
+        m_settings.port = m_sim.plainPort();
         return true;
     }
 
@@ -73,18 +73,18 @@ protected:
         FaxRecord r = record(correlation, status, submitted);
         r.recip = QStringLiteral("1555010%1@Anna").arg(correlation.right(4));
         r.serverip = host;
-        ASSERT_TRUE(fFaxData->append(r));
-        ASSERT_TRUE(fFaxData->flush());
+        ASSERT_TRUE(m_faxData->append(r));
+        ASSERT_TRUE(m_faxData->flush());
     }
     qint32 statusOf(const QString &correlation) const
     {
-        return fFaxData->record(*fFaxData->findByCorrelation(correlation))->status;
+        return m_faxData->record(*m_faxData->findByCorrelation(correlation))->status;
     }
     // The correlation keys the service answered, in order.
     QStringList answeredKeys() const
     {
         QStringList keys;
-        const QByteArray log = readFile(fSim.recordsDir() + u"/status-queries.txt");
+        const QByteArray log = readFile(m_sim.recordsDir() + u"/status-queries.txt");
         for (const QByteArray &line : log.split('\n'))
             if (!line.isEmpty())
                 keys << QString::fromLatin1(line.split(' ').first());
@@ -92,19 +92,19 @@ protected:
     }
     [[nodiscard]] bool runPoll()
     {
-        QSignalSpy finished(fPoll.get(), &StatusPoll::finished);
-        if (!fPoll->start())
+        QSignalSpy finished(m_poll.get(), &StatusPoll::finished);
+        if (!m_poll->start())
             return false;
         return waitFor([&] { return finished.count() == 1; }, 10000);
     }
 
-    FaxSimProcess fSim;
-    ConnectionSettings fSettings;
-    ManualClock fClock;
-    RecordingTray fTray;
-    std::unique_ptr<FaxRegister> fFaxData;
-    std::unique_ptr<FaxListModel> fList;
-    std::unique_ptr<StatusPoll> fPoll;
+    FaxSimProcess m_sim;
+    ConnectionSettings m_settings;
+    ManualClock m_clock;
+    RecordingTray m_tray;
+    std::unique_ptr<FaxRegister> m_faxData;
+    std::unique_ptr<FaxListModel> m_list;
+    std::unique_ptr<StatusPoll> m_poll;
 };
 
 TEST_F(StatusPollTest, OpenFaxesTakeTheServedCodeOldestFirstWithOneBalloonEach)
@@ -124,13 +124,13 @@ TEST_F(StatusPollTest, OpenFaxesTakeTheServedCodeOldestFirstWithOneBalloonEach)
         {QStringLiteral("Fax Sent to: "), QStringLiteral("15550100002@Anna")},
         {QStringLiteral("Fax Sent to: "), QStringLiteral("15550100001@Anna")},
     };
-    EXPECT_EQ(fTray.shown, expected);
+    EXPECT_EQ(m_tray.shown, expected);
     // The file holds the answers, and the list shows them.
-    FaxRegister reloaded(fFaxData->fileName());
+    FaxRegister reloaded(m_faxData->fileName());
     reloaded.LoadFaxData();
     EXPECT_FALSE(reloaded.hasFaxesInProgress());
-    ASSERT_EQ(fList->rowCount(), 3);
-    EXPECT_EQ(fList->index(0, FaxListModel::StatusColumn).data().toString(),
+    ASSERT_EQ(m_list->rowCount(), 3);
+    EXPECT_EQ(m_list->index(0, FaxListModel::StatusColumn).data().toString(),
               QStringLiteral("Sent"));
 
     // Settled faxes are not asked about again.
@@ -145,21 +145,21 @@ TEST_F(StatusPollTest, AnswersThatLeaveTheFaxesOpenWriteNothing)
     ASSERT_TRUE(startSim({}));
     add(key(1), at(10, 0));
     add(key(2), at(10, 5));
-    const QByteArray before = readFile(fFaxData->fileName());
-    const FileIdentity identity = FileIdentity::of(fFaxData->fileName());
-    QSignalSpy changed(fFaxData.get(), &FaxRegister::rowChanged);
-    QSignalSpy failed(fPoll.get(), &StatusPoll::failed);
+    const QByteArray before = readFile(m_faxData->fileName());
+    const FileIdentity identity = FileIdentity::of(m_faxData->fileName());
+    QSignalSpy changed(m_faxData.get(), &FaxRegister::rowChanged);
+    QSignalSpy failed(m_poll.get(), &StatusPoll::failed);
 
     ASSERT_TRUE(runPoll());
     ASSERT_TRUE(runPoll());
     EXPECT_EQ(answeredKeys(), QStringList({key(1), key(2), key(1), key(2)}));
     EXPECT_EQ(statusOf(key(1)), FaxStatus::InProgress);
     EXPECT_EQ(statusOf(key(2)), FaxStatus::InProgress);
-    EXPECT_EQ(FileIdentity::of(fFaxData->fileName()), identity);
-    EXPECT_EQ(readFile(fFaxData->fileName()), before);
+    EXPECT_EQ(FileIdentity::of(m_faxData->fileName()), identity);
+    EXPECT_EQ(readFile(m_faxData->fileName()), before);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(failed.count(), 0);
-    EXPECT_TRUE(fTray.shown.isEmpty());
+    EXPECT_TRUE(m_tray.shown.isEmpty());
 }
 
 // What the service may answer, with the Status.ini the client ships: its own codes and the
@@ -178,7 +178,7 @@ TEST_F(StatusPollTest, ShippedCaptionsForEveryKindOfAnswer)
         pixmap.fill(QColor::fromHsv(i * 50, 255, 255));
         icons.append(QIcon(pixmap));
     }
-    fList->setStatusIcons(icons);
+    m_list->setStatusIcons(icons);
     StatusExchange::AnswerReader hell;
     for (const char byte : QByteArrayLiteral("HELL"))
         hell.feed(byte);
@@ -210,30 +210,30 @@ TEST_F(StatusPollTest, ShippedCaptionsForEveryKindOfAnswer)
         SCOPED_TRACE(c.answer);
         FaxSimProcess sim;
         ASSERT_TRUE(sim.start({QStringLiteral("--status-code=%1").arg(c.code)}));
-        fSettings.useSSL = false;
-        fSettings.port = sim.plainPort();
-        fTray.shown.clear();
+        m_settings.useSSL = false;
+        m_settings.port = sim.plainPort();
+        m_tray.shown.clear();
         add(key(++n), at(10, 0));
 
         ASSERT_TRUE(runPoll());
         EXPECT_EQ(statusOf(key(n)), c.code);
-        ASSERT_EQ(fList->rowCount(), 1);
+        ASSERT_EQ(m_list->rowCount(), 1);
         for (int column = 0; column < FaxListModel::ColumnCount; ++column)
-            EXPECT_EQ(fList->index(0, column).data(Qt::ToolTipRole).toString(), c.tooltip);
-        EXPECT_EQ(fList->index(0, FaxListModel::StatusColumn).data().toString(), c.caption);
+            EXPECT_EQ(m_list->index(0, column).data(Qt::ToolTipRole).toString(), c.tooltip);
+        EXPECT_EQ(m_list->index(0, FaxListModel::StatusColumn).data().toString(), c.caption);
         const QIcon icon =
-            fList->index(0, FaxListModel::StatusColumn).data(Qt::DecorationRole).value<QIcon>();
+            m_list->index(0, FaxListModel::StatusColumn).data(Qt::DecorationRole).value<QIcon>();
         EXPECT_EQ(icon.cacheKey(), icons[c.icon].cacheKey());
         const QList<RecordingTray::Balloon> balloon = {
             {u"Fax " + c.caption + u" to: ",
              QStringLiteral("1555010%1@Anna").arg(key(n).right(4))}};
-        EXPECT_EQ(fTray.shown,
+        EXPECT_EQ(m_tray.shown,
                   c.code == FaxStatus::InProgress ? QList<RecordingTray::Balloon>() : balloon);
         const QString line =
-            QString::fromLatin1(CabinetCore::exportText(*fFaxData->snapshot(), statusIni()));
+            QString::fromLatin1(CabinetCore::exportText(*m_faxData->snapshot(), statusIni()));
         EXPECT_TRUE(line.startsWith(c.exported + u'\t')) << line.toStdString();
 
-        ASSERT_TRUE(fFaxData->deleteRow(*fFaxData->findByCorrelation(key(n))));
+        ASSERT_TRUE(m_faxData->deleteRow(*m_faxData->findByCorrelation(key(n))));
     }
 }
 
@@ -248,28 +248,28 @@ TEST_F(StatusPollTest, AnUnwritableRegisterFailsTheRoundOnce)
     ASSERT_TRUE(QDir().rename(folder, path(QStringLiteral("fax-away"))));
     writeFile(folder, "in the way");
 
-    QSignalSpy failed(fPoll.get(), &StatusPoll::failed);
+    QSignalSpy failed(m_poll.get(), &StatusPoll::failed);
     bool runningWhenFailed = false;
-    QObject::connect(fPoll.get(), &StatusPoll::failed, fPoll.get(),
-                     [&] { runningWhenFailed = fPoll->isRunning(); });
+    QObject::connect(m_poll.get(), &StatusPoll::failed, m_poll.get(),
+                     [&] { runningWhenFailed = m_poll->isRunning(); });
     ASSERT_TRUE(runPoll());
     ASSERT_EQ(failed.count(), 1);
     const QString message = failed[0][0].toString();
-    const QString prefix = QStringLiteral("Unable to write to ") + fFaxData->fileName() + u": ";
+    const QString prefix = QStringLiteral("Unable to write to ") + m_faxData->fileName() + u": ";
     EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
     EXPECT_GT(message.size(), prefix.size() + 2) << message.toStdString();
     // Shown while the round still holds the poll, so no other round adds its own.
     EXPECT_TRUE(runningWhenFailed);
     for (int n = 1; n <= 10; ++n)
         EXPECT_EQ(statusOf(key(n)), 2);
-    EXPECT_EQ(fTray.shown.size(), 10);
+    EXPECT_EQ(m_tray.shown.size(), 10);
 
     // Once the folder is back, the next save writes the kept answers too.
     QFile::remove(folder);
     ASSERT_TRUE(QDir().rename(path(QStringLiteral("fax-away")), folder));
-    ASSERT_TRUE(fFaxData->deleteRow(*fFaxData->findByCorrelation(key(10))));
-    ASSERT_TRUE(fFaxData->flush());
-    FaxRegister reloaded(fFaxData->fileName());
+    ASSERT_TRUE(m_faxData->deleteRow(*m_faxData->findByCorrelation(key(10))));
+    ASSERT_TRUE(m_faxData->flush());
+    FaxRegister reloaded(m_faxData->fileName());
     reloaded.LoadFaxData();
     EXPECT_EQ(reloaded.rowCount(), 9);
     EXPECT_FALSE(reloaded.hasFaxesInProgress());
@@ -297,25 +297,25 @@ TEST_F(StatusPollTest, AHostThatFailsTheQueryCostsItsWaitOncePerRound)
         SCOPED_TRACE(c.name);
         // The other host listens on the service's port, which every query uses.
         StubHost stub(c.mode);
-        ASSERT_TRUE(stub.listen(QHostAddress::LocalHostIPv6, fSim.plainPort()));
+        ASSERT_TRUE(stub.listen(QHostAddress::LocalHostIPv6, m_sim.plainPort()));
         const QStringList atStub = {key(n + 1), key(n + 3), key(n + 5)};
         const QStringList atService = {key(n + 2), key(n + 4)};
         for (int i = 1; i <= 5; ++i)
             add(key(n + i), at(9, 10 * i), FaxStatus::InProgress,
                 i % 2 ? otherHost : QStringLiteral("127.0.0.1"));
         const QStringList answeredBefore = answeredKeys();
-        fTray.shown.clear();
+        m_tray.shown.clear();
 
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE(round);
-            QSignalSpy finished(fPoll.get(), &StatusPoll::finished);
-            ASSERT_TRUE(fPoll->start());
+            QSignalSpy finished(m_poll.get(), &StatusPoll::finished);
+            ASSERT_TRUE(m_poll->start());
             if (c.mode == StubHost::Mode::Silent) {
                 // The oldest fax is the silent host's; once its request is in, one answer's wait
                 // ends the query, and with it every query of the round at that host.
                 const qint64 read = stub.bytesRead();
                 ASSERT_TRUE(waitFor([&] { return stub.bytesRead() > read; }));
-                fClock.advance(std::chrono::milliseconds(StatusClient::AnswerTimeoutMs));
+                m_clock.advance(std::chrono::milliseconds(StatusClient::AnswerTimeoutMs));
             }
             ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
             EXPECT_EQ(stub.connections(), round * c.connectionsPerRound);
@@ -325,10 +325,10 @@ TEST_F(StatusPollTest, AHostThatFailsTheQueryCostsItsWaitOncePerRound)
                 EXPECT_EQ(statusOf(k), 2);
             // The service's faxes were answered in the first round and are settled since.
             EXPECT_EQ(answeredKeys(), answeredBefore + atService);
-            EXPECT_EQ(fTray.shown.size(), 2);
+            EXPECT_EQ(m_tray.shown.size(), 2);
         }
         for (const QString &k : atStub + atService)
-            ASSERT_TRUE(fFaxData->deleteRow(*fFaxData->findByCorrelation(k)));
+            ASSERT_TRUE(m_faxData->deleteRow(*m_faxData->findByCorrelation(k)));
         n += 5;
     }
 }
@@ -340,22 +340,22 @@ TEST_F(StatusPollTest, UnreachableServersLeaveTheirRowsOpenAndThePollGoesOn)
     add(key(2), at(10, 0));
     add(key(3), at(11, 0));
     // Nothing listens on the IPv6 loopback address, and a row without a server cannot be asked.
-    FaxRecord refused = *fFaxData->record(*fFaxData->findByCorrelation(key(1)));
+    FaxRecord refused = *m_faxData->record(*m_faxData->findByCorrelation(key(1)));
     refused.correlation = key(4);
     refused.serverip = QStringLiteral("::1");
-    ASSERT_TRUE(fFaxData->append(refused));
-    ASSERT_TRUE(fFaxData->deleteRow(*fFaxData->findByCorrelation(key(1))));
+    ASSERT_TRUE(m_faxData->append(refused));
+    ASSERT_TRUE(m_faxData->deleteRow(*m_faxData->findByCorrelation(key(1))));
     FaxRecord noServer = refused;
     noServer.correlation = key(5);
     noServer.serverip.clear();
-    ASSERT_TRUE(fFaxData->append(noServer));
+    ASSERT_TRUE(m_faxData->append(noServer));
 
     ASSERT_TRUE(runPoll());
     EXPECT_EQ(statusOf(key(4)), FaxStatus::InProgress);
     EXPECT_EQ(statusOf(key(5)), FaxStatus::InProgress);
     EXPECT_EQ(statusOf(key(2)), 2);
     EXPECT_EQ(statusOf(key(3)), 2);
-    EXPECT_EQ(fTray.shown.size(), 2);
+    EXPECT_EQ(m_tray.shown.size(), 2);
 }
 
 TEST_F(StatusPollTest, ARowDeletedDuringItsQueryIsNotWritten)
@@ -365,21 +365,21 @@ TEST_F(StatusPollTest, ARowDeletedDuringItsQueryIsNotWritten)
     add(key(1), at(10, 0));
     add(key(2), at(11, 0));
 
-    QSignalSpy finished(fPoll.get(), &StatusPoll::finished);
-    ASSERT_TRUE(fPoll->start());
+    QSignalSpy finished(m_poll.get(), &StatusPoll::finished);
+    ASSERT_TRUE(m_poll->start());
     // The first query is under way once the poll has had its first turn.
     QCoreApplication::processEvents();
-    ASSERT_TRUE(fFaxData->deleteRow(*fFaxData->findByCorrelation(key(1))));
+    ASSERT_TRUE(m_faxData->deleteRow(*m_faxData->findByCorrelation(key(1))));
     ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }, 10000));
 
     // The service answered for the deleted fax, and the answer went nowhere.
     EXPECT_EQ(answeredKeys(), QStringList({key(1), key(2)}));
-    EXPECT_FALSE(fFaxData->findByCorrelation(key(1)));
-    EXPECT_EQ(fFaxData->rowCount(), 1);
+    EXPECT_FALSE(m_faxData->findByCorrelation(key(1)));
+    EXPECT_EQ(m_faxData->rowCount(), 1);
     EXPECT_EQ(statusOf(key(2)), 2);
-    ASSERT_EQ(fTray.shown.size(), 1);
-    EXPECT_EQ(fTray.shown[0].text, QStringLiteral("15550100002@Anna"));
-    FaxRegister reloaded(fFaxData->fileName());
+    ASSERT_EQ(m_tray.shown.size(), 1);
+    EXPECT_EQ(m_tray.shown[0].text, QStringLiteral("15550100002@Anna"));
+    FaxRegister reloaded(m_faxData->fileName());
     reloaded.LoadFaxData();
     EXPECT_EQ(reloaded.rowCount(), 1);
 }
@@ -387,17 +387,17 @@ TEST_F(StatusPollTest, ARowDeletedDuringItsQueryIsNotWritten)
 TEST_F(StatusPollTest, WithoutOpenFaxesNoConnectionIsMade)
 {
     add(key(1), at(10, 0), 2);
-    fSettings.serverip = QStringLiteral("127.0.0.1");
-    fSettings.useSSL = false;
-    fSettings.port = 1; // nothing is ever asked there
-    const QByteArray before = readFile(fFaxData->fileName());
+    m_settings.serverip = QStringLiteral("127.0.0.1");
+    m_settings.useSSL = false;
+    m_settings.port = 1; // nothing is ever asked there
+    const QByteArray before = readFile(m_faxData->fileName());
     ASSERT_TRUE(runPoll());
-    EXPECT_EQ(readFile(fFaxData->fileName()), before);
-    EXPECT_TRUE(fTray.shown.isEmpty());
+    EXPECT_EQ(readFile(m_faxData->fileName()), before);
+    EXPECT_TRUE(m_tray.shown.isEmpty());
     // A second start while one runs is refused.
-    ASSERT_TRUE(fPoll->start());
-    EXPECT_FALSE(fPoll->start());
-    ASSERT_TRUE(waitFor([&] { return !fPoll->isRunning(); }));
+    ASSERT_TRUE(m_poll->start());
+    EXPECT_FALSE(m_poll->start());
+    ASSERT_TRUE(waitFor([&] { return !m_poll->isRunning(); }));
 }
 
 // The query connects as the submission does: TLS on SSLPORT with the certificate checked
@@ -406,14 +406,14 @@ TEST_F(StatusPollTest, TlsQueriesCheckTheServerCertificate)
 {
     ASSERT_TRUE(startSim({QStringLiteral("--status-code"), QStringLiteral("2")}));
     add(key(1), at(10, 0));
-    fSettings.useSSL = true;
-    fSettings.sslPort = fSim.sslPort();
+    m_settings.useSSL = true;
+    m_settings.sslPort = m_sim.sslPort();
 
     ASSERT_TRUE(runPoll());
     EXPECT_EQ(statusOf(key(1)), FaxStatus::InProgress);
     EXPECT_TRUE(answeredKeys().isEmpty());
 
-    fSettings.caFile = fSim.caFile();
+    m_settings.caFile = m_sim.caFile();
     ASSERT_TRUE(runPoll());
     EXPECT_EQ(statusOf(key(1)), 2);
     EXPECT_EQ(answeredKeys(), QStringList{key(1)});

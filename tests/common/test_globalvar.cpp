@@ -26,35 +26,35 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
-        fRoot = path() + u'/';
+        m_root = path() + u'/';
     }
     void TearDown() override { ServerConfig::finalize(); }
 
     void writeIni(const QString &name, const QByteArray &text)
     {
-        QDir().mkpath(fRoot + u"ini");
-        writeFile(fRoot + u"ini/" + name, text);
+        QDir().mkpath(m_root + u"ini");
+        writeFile(m_root + u"ini/" + name, text);
     }
     TGlobalVar load(const QString &passPhrase = PassPhrase) const
     {
-        return TGlobalVar(fRoot, passPhrase);
+        return TGlobalVar(m_root, passPhrase);
     }
 
-    QString fRoot;
+    QString m_root;
 };
 
 TEST_F(GlobalVarTest, WithoutAnIniFolderEveryFieldHasItsDefault)
 {
     const TGlobalVar g = load();
     EXPECT_EQ(g.LoadError(), QString());
-    EXPECT_EQ(g.AppPath, fRoot);
+    EXPECT_EQ(g.AppPath, m_root);
     EXPECT_EQ(g.TimeZone, QStringLiteral("0"));
     EXPECT_EQ(g.SessionTimeOutMinutes, 5);
     EXPECT_EQ(g.SmtpServerPort, 25);
     EXPECT_EQ(g.FaxToEmailSubject, QStringLiteral("Fax from: {%ORIGPHONE%}"));
-    EXPECT_EQ(g.LocalDatabasePath, u"localhost:" + fRoot + u"db/FAXSERVERDATA.FDB");
+    EXPECT_EQ(g.LocalDatabasePath, u"localhost:" + m_root + u"db/FAXSERVERDATA.FDB");
     EXPECT_EQ(g.LocalDatabaseServerOnly, QStringLiteral("localhost"));
-    EXPECT_EQ(g.LocalDatabaseFileOnly, fRoot + u"db/FAXSERVERDATA.FDB");
+    EXPECT_EQ(g.LocalDatabaseFileOnly, m_root + u"db/FAXSERVERDATA.FDB");
     EXPECT_EQ(g.LocalDBUsername, QStringLiteral("root"));
     EXPECT_EQ(g.LocalDBPassword, QString());
     EXPECT_EQ(g.XMLCOMBinding, QString());
@@ -66,10 +66,10 @@ TEST_F(GlobalVarTest, WithoutAnIniFolderEveryFieldHasItsDefault)
     EXPECT_EQ(g.ATAServerPort, 443);
     EXPECT_EQ(g.ConnectTimeOut, 60000);
     EXPECT_EQ(g.ReadFromConnectionTimeOut, 240000);
-    EXPECT_EQ(g.ErrorDir, fRoot + u"error/");
-    EXPECT_EQ(g.ATAReceiveRoot, fRoot + u"ataserver/ROOT/QUEUE/RECEIVE/");
-    EXPECT_EQ(g.EmailOutbox, fRoot);
-    EXPECT_EQ(g.TempDir, fRoot + u"httpd/wwwroot/Files/temp/");
+    EXPECT_EQ(g.ErrorDir, m_root + u"error/");
+    EXPECT_EQ(g.ATAReceiveRoot, m_root + u"ataserver/ROOT/QUEUE/RECEIVE/");
+    EXPECT_EQ(g.EmailOutbox, m_root);
+    EXPECT_EQ(g.TempDir, m_root + u"httpd/wwwroot/Files/temp/");
     EXPECT_FALSE(g.ATAFirmware.isEmpty());
     EXPECT_EQ(g.ThreadsMaxIn, 20);
     EXPECT_EQ(g.ThreadsMaxF2EIn, 20);
@@ -182,12 +182,12 @@ TEST_F(GlobalVarTest, SettingsPathsAndTheSslSection)
                                                  "[SYSTEM]\r\nMax In Threads=7\r\n");
     const TGlobalVar g = load();
     EXPECT_EQ(g.LoadError(), QString());
-    EXPECT_EQ(g.ErrorDir, fRoot + u"logs/errors/");
-    EXPECT_EQ(g.LogDir, fRoot);
+    EXPECT_EQ(g.ErrorDir, m_root + u"logs/errors/");
+    EXPECT_EQ(g.LogDir, m_root);
     EXPECT_EQ(g.ATAFirmware, QStringLiteral("https://h/f.img"));
     EXPECT_EQ(g.SSLPassword, QStringLiteral("ssl-pw"));
-    EXPECT_EQ(g.RootCertFile, fRoot + u"certs/root.pem");
-    EXPECT_EQ(g.CertFile, fRoot);
+    EXPECT_EQ(g.RootCertFile, m_root + u"certs/root.pem");
+    EXPECT_EQ(g.CertFile, m_root);
     EXPECT_EQ(g.ThreadsMaxIn, 7);
     EXPECT_EQ(g.ThreadsMaxF2EIn, 20);
 }
@@ -297,12 +297,12 @@ TEST_F(GlobalVarTest, BadEncryptedValuesAndUnreadableFilesStopTheLoad)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
-        QDir(fRoot + u"ini").removeRecursively();
+        QDir(m_root + u"ini").removeRecursively();
         writeIni(QStringLiteral("locals.ini"),
                  "[DATA BASE]\r\nLocal Password=" + c.password + "\r\nBackup Time=4:00\r\n");
         writeIni(QStringLiteral("channels.ini"), "[CHANNELS]\r\nTo Send=3\r\n");
         if (c.settingsIsAFolder)
-            QDir().mkpath(fRoot + u"ini/settings.ini");
+            QDir().mkpath(m_root + u"ini/settings.ini");
         const TGlobalVar g = load(c.passPhrase);
         EXPECT_TRUE(g.LoadError().contains(QString::fromLatin1(c.named)))
             << qPrintable(g.LoadError());
@@ -329,7 +329,7 @@ TEST_F(GlobalVarTest, StartupStepUsesTheInstallationPassPhraseAndDerivesTheFolde
              "[DATA BASE]\r\nLocal Password=" + encrypted("pw") + "\r\n");
     writeIni(QStringLiteral("settings.ini"), "[PATHS]\r\nATA Fax Send Root Path=ata\\send\r\n");
 
-    ServerConfig::runStartupStep(fRoot, program);
+    ServerConfig::runStartupStep(m_root, program);
     const TGlobalVar *g = ServerConfig::GlobalVar();
     ASSERT_TRUE(g);
     EXPECT_EQ(g->LoadError(), QString());
@@ -337,17 +337,17 @@ TEST_F(GlobalVarTest, StartupStepUsesTheInstallationPassPhraseAndDerivesTheFolde
     EXPECT_EQ(ServerConfig::DidTranslateList(), nullptr);
 
     const ServerFolders &f = ServerConfig::workingFolders();
-    EXPECT_EQ(f.ImagesFolder, fRoot + u"images/");
-    EXPECT_EQ(f.NetReceiveRequest, fRoot + u"net-fax/request/");
-    EXPECT_EQ(f.QueueResponse, fRoot + u"queue-fax/response/");
-    EXPECT_EQ(f.ApiReceiveData, fRoot + u"in-fax/data/");
-    EXPECT_EQ(f.ApiSendResponse, fRoot + u"out-fax/response/");
-    EXPECT_EQ(f.ATAReceiveRequest, fRoot + u"ataserver/ROOT/QUEUE/RECEIVE/request/");
-    EXPECT_EQ(f.ATASendData, fRoot + u"ata/send/data/");
-    EXPECT_EQ(f.ATASendPending, fRoot + u"ata/send/request/PENDING/");
-    EXPECT_EQ(f.ATASendCompleted, fRoot + u"ata/send/request/COMPLETED/");
-    EXPECT_EQ(f.ErrorFolder, fRoot + u"error/");
-    EXPECT_FALSE(QDir(fRoot + u"error").exists());
+    EXPECT_EQ(f.ImagesFolder, m_root + u"images/");
+    EXPECT_EQ(f.NetReceiveRequest, m_root + u"net-fax/request/");
+    EXPECT_EQ(f.QueueResponse, m_root + u"queue-fax/response/");
+    EXPECT_EQ(f.ApiReceiveData, m_root + u"in-fax/data/");
+    EXPECT_EQ(f.ApiSendResponse, m_root + u"out-fax/response/");
+    EXPECT_EQ(f.ATAReceiveRequest, m_root + u"ataserver/ROOT/QUEUE/RECEIVE/request/");
+    EXPECT_EQ(f.ATASendData, m_root + u"ata/send/data/");
+    EXPECT_EQ(f.ATASendPending, m_root + u"ata/send/request/PENDING/");
+    EXPECT_EQ(f.ATASendCompleted, m_root + u"ata/send/request/COMPLETED/");
+    EXPECT_EQ(f.ErrorFolder, m_root + u"error/");
+    EXPECT_FALSE(QDir(m_root + u"error").exists());
 
     ServerConfig::finalize();
     EXPECT_EQ(ServerConfig::GlobalVar(), nullptr);
@@ -361,7 +361,7 @@ TEST_F(GlobalVarTest, ALargeDidTranslateListIsKeptLineByLine)
         text += "15550" + QByteArray::number(i) + "=line " + QByteArray::number(i) + "\r\n";
     writeIni(QStringLiteral("didtranslate.ini"), text);
 
-    ServerConfig::runStartupStep(fRoot, path(QStringLiteral("program")));
+    ServerConfig::runStartupStep(m_root, path(QStringLiteral("program")));
     const QStringList *list = ServerConfig::DidTranslateList();
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 100000);

@@ -38,8 +38,8 @@ protected:
     {
         ShellSeams::setOpenFileName({});
         ShellSeams::setSaveFileName({});
-        fTester.reset();
-        fForm.reset();
+        m_tester.reset();
+        m_form.reset();
     }
 
     void writeBook(const QByteArray &lines) { writeFile(AddressBookFileName(), lines); }
@@ -55,10 +55,10 @@ protected:
     // through the event loop.
     void openReading()
     {
-        fForm = std::make_unique<TfrmABook>();
-        fTester = std::make_unique<QAbstractItemModelTester>(
+        m_form = std::make_unique<TfrmABook>();
+        m_tester = std::make_unique<QAbstractItemModelTester>(
             grid()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        fForm->show();
+        m_form->show();
     }
     // Waits until the dialog's work (the read at opening, a command's change) has ended.
     void settle()
@@ -67,11 +67,11 @@ protected:
     }
     QTableView *grid() const
     {
-        return fForm->findChild<QTableView *>(QStringLiteral("StringGrid1"));
+        return m_form->findChild<QTableView *>(QStringLiteral("StringGrid1"));
     }
     QPushButton *button(const char *name) const
     {
-        return fForm->findChild<QPushButton *>(QString::fromLatin1(name));
+        return m_form->findChild<QPushButton *>(QString::fromLatin1(name));
     }
     QString cell(int row, int column) const
     {
@@ -90,7 +90,7 @@ protected:
     void withContactDialog(const char *buttonName, std::function<void(TfrmAddContact &)> fill)
     {
         bool seen = false;
-        QTimer::singleShot(0, fForm.get(), [&] {
+        QTimer::singleShot(0, m_form.get(), [&] {
             auto *entry = qobject_cast<TfrmAddContact *>(QApplication::activeModalWidget());
             ASSERT_NE(entry, nullptr);
             seen = true;
@@ -108,15 +108,15 @@ protected:
         dialog.findChild<QPushButton *>(QString::fromLatin1(name))->click();
     }
 
-    TestSupport::MessageBoxes fBoxes;
-    std::unique_ptr<TfrmABook> fForm;
-    std::unique_ptr<QAbstractItemModelTester> fTester;
+    TestSupport::MessageBoxes m_boxes;
+    std::unique_ptr<TfrmABook> m_form;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
 };
 
 TEST_F(FrmABookTest, TheSampleContactIsShownAndHandedBack)
 {
     open();
-    EXPECT_EQ(fForm->windowTitle(), QStringLiteral("Address Book"));
+    EXPECT_EQ(m_form->windowTitle(), QStringLiteral("Address Book"));
     const QHeaderView *header = grid()->horizontalHeader();
     const QStringList headings = {QStringLiteral("First Name"), QStringLiteral("Last Name"),
                                   QStringLiteral("Company"), QStringLiteral("Fax #")};
@@ -130,12 +130,12 @@ TEST_F(FrmABookTest, TheSampleContactIsShownAndHandedBack)
     EXPECT_EQ(cell(0, 1), QStringLiteral("Number"));
     EXPECT_EQ(cell(0, 2), QString());
     EXPECT_EQ(cell(0, 3), QStringLiteral("15550100123"));
-    EXPECT_FALSE(fForm->okPressed);
+    EXPECT_FALSE(m_form->okPressed);
 
     button("RecipButton")->click();
-    EXPECT_TRUE(fForm->okPressed);
-    EXPECT_EQ(fForm->recipTo, QStringLiteral("15550100123@Test Number"));
-    EXPECT_EQ(fForm->result(), QDialog::Accepted);
+    EXPECT_TRUE(m_form->okPressed);
+    EXPECT_EQ(m_form->recipTo, QStringLiteral("15550100123@Test Number"));
+    EXPECT_EQ(m_form->result(), QDialog::Accepted);
 }
 
 TEST_F(FrmABookTest, ContactsAreSortedWithoutRegardToCase)
@@ -150,13 +150,13 @@ TEST_F(FrmABookTest, ContactsAreSortedWithoutRegardToCase)
     // Double click picks; a contact without a last name ends in a blank.
     select(0);
     Q_EMIT grid()->doubleClicked(grid()->model()->index(0, 1));
-    EXPECT_TRUE(fForm->okPressed);
-    EXPECT_EQ(fForm->recipTo, QStringLiteral("2@bob "));
+    EXPECT_TRUE(m_form->okPressed);
+    EXPECT_EQ(m_form->recipTo, QStringLiteral("2@bob "));
     // Showing the dialog again resets okPressed.
-    fForm->show();
-    EXPECT_FALSE(fForm->okPressed);
+    m_form->show();
+    EXPECT_FALSE(m_form->okPressed);
     button("btnClose")->click();
-    EXPECT_FALSE(fForm->okPressed);
+    EXPECT_FALSE(m_form->okPressed);
 }
 
 TEST_F(FrmABookTest, ARowWithoutAContactCanBeNeitherEditedDeletedNorPicked)
@@ -169,12 +169,12 @@ TEST_F(FrmABookTest, ARowWithoutAContactCanBeNeitherEditedDeletedNorPicked)
     for (const char *name : {"EditButton", "DeleteButton", "RecipButton"})
         EXPECT_FALSE(button(name)->isEnabled()) << name;
     Q_EMIT grid()->doubleClicked(grid()->model()->index(0, 0));
-    EXPECT_FALSE(fForm->okPressed);
-    EXPECT_TRUE(fForm->recipTo.isEmpty());
-    EXPECT_TRUE(fForm->isVisible());
+    EXPECT_FALSE(m_form->okPressed);
+    EXPECT_TRUE(m_form->recipTo.isEmpty());
+    EXPECT_TRUE(m_form->isVisible());
 
-    fTester.reset();
-    fForm.reset();
+    m_tester.reset();
+    m_form.reset();
     writeBook("$@#$@#$@#\r\nbob$@#$@#$@#2\r\n");
     open();
     ASSERT_EQ(column(0), QStringList({QString(), QStringLiteral("bob")}));
@@ -188,8 +188,8 @@ TEST_F(FrmABookTest, ARowWithoutAContactCanBeNeitherEditedDeletedNorPicked)
         EXPECT_TRUE(button(name)->isEnabled()) << name;
 
     // An address file without a line: no row at all, nothing to act on.
-    fTester.reset();
-    fForm.reset();
+    m_tester.reset();
+    m_form.reset();
     writeBook("");
     open();
     EXPECT_EQ(grid()->model()->rowCount(), 0);
@@ -246,28 +246,28 @@ TEST_F(FrmABookTest, DeleteAsksWithTheNamesAndRemovesExactlyThatLine)
               "$@#$@#2\r\nAnn$@#Lee$@#$@#1\r\n");
     open();
     select(1);
-    fBoxes.answerWith(QMessageBox::Cancel);
+    m_boxes.answerWith(QMessageBox::Cancel);
     button("DeleteButton")->click();
     settle();
-    ASSERT_EQ(fBoxes.asked.size(), 1);
-    EXPECT_EQ(fBoxes.asked[0].title, QStringLiteral("Warning"));
-    EXPECT_EQ(fBoxes.asked[0].text, QStringLiteral("Delete bob ") + longName + u'?');
-    EXPECT_EQ(fBoxes.asked[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked[0].title, QStringLiteral("Warning"));
+    EXPECT_EQ(m_boxes.asked[0].text, QStringLiteral("Delete bob ") + longName + u'?');
+    EXPECT_EQ(m_boxes.asked[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
     EXPECT_EQ(grid()->model()->rowCount(), 3);
 
-    fBoxes.answerWith(QMessageBox::Ok);
+    m_boxes.answerWith(QMessageBox::Ok);
     button("DeleteButton")->click();
     // Until the book is written, nothing else can be started or closed.
     for (const char *name : {"NewButton", "DeleteButton", "btnClose"})
         EXPECT_FALSE(button(name)->isEnabled()) << name;
     button("btnClose")->click();
-    fForm->reject();
-    EXPECT_TRUE(fForm->isVisible());
+    m_form->reject();
+    EXPECT_TRUE(m_form->isVisible());
     settle();
     EXPECT_EQ(book(), "Ann$@#Lee$@#$@#1\r\nCarol$@#King$@#$@#3\r\n");
     EXPECT_EQ(column(0), QStringList({QStringLiteral("Ann"), QStringLiteral("Carol")}));
-    EXPECT_EQ(fBoxes.asked.size(), 2);
-    EXPECT_EQ(fForm->focusWidget(), grid());
+    EXPECT_EQ(m_boxes.asked.size(), 2);
+    EXPECT_EQ(m_form->focusWidget(), grid());
 }
 
 TEST_F(FrmABookTest, AChangeThatCannotBeMadeSaysWhyAndLeavesTheGrid)
@@ -278,13 +278,13 @@ TEST_F(FrmABookTest, AChangeThatCannotBeMadeSaysWhyAndLeavesTheGrid)
     ASSERT_TRUE(QFile::remove(AddressBookFileName()));
     ASSERT_TRUE(QDir().mkdir(AddressBookFileName()));
     select(1);
-    fBoxes.answerWith(QMessageBox::Ok);
+    m_boxes.answerWith(QMessageBox::Ok);
     button("DeleteButton")->click();
     settle();
-    ASSERT_EQ(fBoxes.asked.size(), 2);
-    EXPECT_EQ(fBoxes.asked[1].type, MsgDlgType::Error);
-    EXPECT_TRUE(fBoxes.asked[1].text.startsWith(QStringLiteral("Cannot open the address book")))
-        << fBoxes.asked[1].text.toStdString();
+    ASSERT_EQ(m_boxes.asked.size(), 2);
+    EXPECT_EQ(m_boxes.asked[1].type, MsgDlgType::Error);
+    EXPECT_TRUE(m_boxes.asked[1].text.startsWith(QStringLiteral("Cannot open the address book")))
+        << m_boxes.asked[1].text.toStdString();
     EXPECT_EQ(column(0), QStringList({QStringLiteral("Ann"), QStringLiteral("bob")}));
     EXPECT_TRUE(button("DeleteButton")->isEnabled());
 }
@@ -296,7 +296,7 @@ TEST_F(FrmABookTest, WhileTheBookIsReadOnlyTheGridAndCloseWorkAndClosingLeavesTh
         lines += "Name" + QByteArray::number(i) + "$@#$@#$@#" + QByteArray::number(i) + "\r\n";
     writeBook(lines);
     const auto onlyGridAndClose = [this] {
-        EXPECT_EQ(fForm->focusWidget(), grid());
+        EXPECT_EQ(m_form->focusWidget(), grid());
         EXPECT_TRUE(grid()->isEnabled());
         EXPECT_TRUE(button("btnClose")->isEnabled());
         for (const char *name : {"NewButton", "EditButton", "DeleteButton", "RecipButton",
@@ -307,29 +307,29 @@ TEST_F(FrmABookTest, WhileTheBookIsReadOnlyTheGridAndCloseWorkAndClosingLeavesTh
     onlyGridAndClose();
     EXPECT_EQ(grid()->model()->rowCount(), 1); // the empty row until the rows come
     button("btnClose")->click();
-    EXPECT_FALSE(fForm->isVisible());
-    EXPECT_EQ(fForm->result(), QDialog::Rejected);
+    EXPECT_FALSE(m_form->isVisible());
+    EXPECT_EQ(m_form->result(), QDialog::Rejected);
 
     // Opened again, the book is read afresh, and the rows of the last opening pick nothing.
-    fForm->show();
+    m_form->show();
     settle();
     ASSERT_EQ(grid()->model()->rowCount(), 5000);
-    EXPECT_EQ(fForm->focusWidget(), grid());
+    EXPECT_EQ(m_form->focusWidget(), grid());
     EXPECT_EQ(grid()->currentIndex().row(), 0);
     EXPECT_TRUE(button("RecipButton")->isEnabled());
     button("btnClose")->click();
-    fForm->show();
+    m_form->show();
     onlyGridAndClose();
     Q_EMIT grid()->doubleClicked(grid()->model()->index(0, 0));
-    EXPECT_FALSE(fForm->okPressed);
-    EXPECT_TRUE(fForm->isVisible());
+    EXPECT_FALSE(m_form->okPressed);
+    EXPECT_TRUE(m_form->isVisible());
 
     // Gone in the middle of a read: the read ends on its own, its rows unwanted.
-    fTester.reset();
-    fForm.reset();
+    m_tester.reset();
+    m_form.reset();
     QThreadPool::globalInstance()->waitForDone();
     TestSupport::runQueued();
-    EXPECT_TRUE(fBoxes.asked.isEmpty());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
 }
 
 TEST_F(FrmABookTest, ATranslatedButtonKeepsTheHeadingsInEnglish)
@@ -358,10 +358,10 @@ TEST_F(FrmABookTest, ImportAndExportRunAndSayHowTheyWent)
     // Until the import has ended, nothing else can be started or closed.
     EXPECT_FALSE(button("ExportButton")->isEnabled());
     EXPECT_FALSE(button("btnClose")->isEnabled());
-    ASSERT_TRUE(waitFor([this] { return !fBoxes.asked.isEmpty(); }));
+    ASSERT_TRUE(waitFor([this] { return !m_boxes.asked.isEmpty(); }));
     EXPECT_TRUE(openFilter.contains(QStringLiteral("*.vcf")));
     EXPECT_TRUE(openFilter.contains(QStringLiteral("*.csv")));
-    const QString text = fBoxes.asked[0].text;
+    const QString text = m_boxes.asked[0].text;
     EXPECT_TRUE(text.startsWith(QStringLiteral("1 imported, 1 skipped\ncard 2 (Bo Bad$@#): ")))
         << text.toStdString();
     EXPECT_EQ(column(0), QStringList({QStringLiteral("Ann"), QStringLiteral("Test")}));
@@ -374,8 +374,8 @@ TEST_F(FrmABookTest, ImportAndExportRunAndSayHowTheyWent)
     ShellSeams::setSaveFileName(
         [&](const QString &, const QString &, const QString &) { return table; });
     button("ExportButton")->click();
-    ASSERT_TRUE(waitFor([this] { return fBoxes.asked.size() == 2; }));
-    EXPECT_EQ(fBoxes.asked[1].text, QStringLiteral("2 exported to \"%1\".").arg(table));
+    ASSERT_TRUE(waitFor([this] { return m_boxes.asked.size() == 2; }));
+    EXPECT_EQ(m_boxes.asked[1].text, QStringLiteral("2 exported to \"%1\".").arg(table));
     EXPECT_EQ(readFile(table), "\xEF\xBB\xBF"
                                "First Name,Last Name,Company,Fax Number\r\n"
                                "Ann,Lee,,15550100\r\nTest,Number,,15550100123\r\n");
@@ -384,12 +384,12 @@ TEST_F(FrmABookTest, ImportAndExportRunAndSayHowTheyWent)
     ShellSeams::setOpenFileName([](const QString &, const QString &) { return QString(); });
     button("ImportButton")->click();
     TestSupport::runQueued();
-    EXPECT_EQ(fBoxes.asked.size(), 2);
+    EXPECT_EQ(m_boxes.asked.size(), 2);
     EXPECT_TRUE(button("ImportButton")->isEnabled());
     ShellSeams::setOpenFileName(
         [this](const QString &, const QString &) { return path(QStringLiteral("notes.txt")); });
     button("ImportButton")->click();
-    ASSERT_TRUE(waitFor([this] { return fBoxes.asked.size() == 3; }));
-    EXPECT_EQ(fBoxes.asked[2].type, MsgDlgType::Error);
-    EXPECT_TRUE(fBoxes.asked[2].text.contains(QStringLiteral("(.vcf)")));
+    ASSERT_TRUE(waitFor([this] { return m_boxes.asked.size() == 3; }));
+    EXPECT_EQ(m_boxes.asked[2].type, MsgDlgType::Error);
+    EXPECT_TRUE(m_boxes.asked[2].text.contains(QStringLiteral("(.vcf)")));
 }

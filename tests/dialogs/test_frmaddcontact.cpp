@@ -92,50 +92,50 @@ protected:
 
     TfrmAddContact &open(bool newContact)
     {
-        fForm = std::make_unique<TfrmAddContact>();
+        m_form = std::make_unique<TfrmAddContact>();
         if (newContact)
-            fForm->PrepareNew();
+            m_form->PrepareNew();
         else
-            fForm->PrepareEdit({QStringLiteral("Ann"), QStringLiteral("Lee"),
+            m_form->PrepareEdit({QStringLiteral("Ann"), QStringLiteral("Lee"),
                                 QStringLiteral("Acme"), QStringLiteral("44 20 7946")});
-        fForm->show();
-        return *fForm;
+        m_form->show();
+        return *m_form;
     }
     QLineEdit *edit(const char *name) const
     {
-        return fForm->findChild<QLineEdit *>(QString::fromLatin1(name));
+        return m_form->findChild<QLineEdit *>(QString::fromLatin1(name));
     }
     QComboBox *countries() const
     {
-        return fForm->findChild<QComboBox *>(QStringLiteral("CountryCB"));
+        return m_form->findChild<QComboBox *>(QStringLiteral("CountryCB"));
     }
     void set(const char *name, const QString &text) { edit(name)->setText(text); }
-    void ok() { fForm->findChild<QPushButton *>(QStringLiteral("btnOK"))->click(); }
+    void ok() { m_form->findChild<QPushButton *>(QStringLiteral("btnOK"))->click(); }
 
-    TestSupport::MessageBoxes fBoxes;
-    std::unique_ptr<TfrmAddContact> fForm;
+    TestSupport::MessageBoxes m_boxes;
+    std::unique_ptr<TfrmAddContact> m_form;
 };
 
 TEST_F(FrmAddContactTest, ANewContactGetsItsNumberComposed)
 {
     open(true);
-    EXPECT_EQ(fForm->windowTitle(), QStringLiteral("Add New Contact"));
+    EXPECT_EQ(m_form->windowTitle(), QStringLiteral("Add New Contact"));
     ASSERT_EQ(countries()->count(), 3);
     EXPECT_EQ(countries()->currentIndex(), 0);
     EXPECT_TRUE(countries()->isVisible());
     EXPECT_TRUE(edit("ACodeEdit")->isVisible());
-    EXPECT_TRUE(fForm->findChild<QLabel *>(QStringLiteral("lblAreaCode"))->isVisible());
+    EXPECT_TRUE(m_form->findChild<QLabel *>(QStringLiteral("lblAreaCode"))->isVisible());
 
     set("FirstNameEdit", QStringLiteral("Carol"));
     countries()->setCurrentIndex(2);
     set("ACodeEdit", QStringLiteral("20 7"));
     set("NumberEdit", QStringLiteral("946 0000"));
     ok();
-    EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'|').toStdString();
-    EXPECT_TRUE(fForm->okPressed);
-    EXPECT_FALSE(fForm->isVisible());
+    EXPECT_TRUE(m_boxes.asked.isEmpty()) << m_boxes.texts().join(u'|').toStdString();
+    EXPECT_TRUE(m_form->okPressed);
+    EXPECT_FALSE(m_form->isVisible());
     EXPECT_EQ(edit("NumberEdit")->text(), QStringLiteral("9460000"));
-    EXPECT_EQ(fForm->enteredContact(),
+    EXPECT_EQ(m_form->enteredContact(),
               (Contact{QStringLiteral("Carol"), {}, {}, QStringLiteral("442079460000")}));
 }
 
@@ -146,17 +146,17 @@ TEST_F(FrmAddContactTest, WrongNumbersAreAnsweredAndTheDialogStaysOpen)
     set("CompanyEdit", QStringLiteral("Acme"));
     set("ACodeEdit", QStringLiteral("206"));
     ok();
-    ASSERT_EQ(fBoxes.asked.size(), 1);
-    EXPECT_EQ(fBoxes.asked[0].title, QStringLiteral("ERROR"));
-    EXPECT_EQ(fBoxes.asked[0].text, QStringLiteral("You have to enter a number first."));
-    EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Plain);
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked[0].title, QStringLiteral("ERROR"));
+    EXPECT_EQ(m_boxes.asked[0].text, QStringLiteral("You have to enter a number first."));
+    EXPECT_EQ(m_boxes.asked[0].type, MsgDlgType::Plain);
     EXPECT_EQ(edit("ACodeEdit")->text(), QStringLiteral("206"));
 
     set("NumberEdit", QStringLiteral("555-01"));
     ok();
-    ASSERT_EQ(fBoxes.asked.size(), 2);
-    EXPECT_EQ(fBoxes.asked[1].title, QStringLiteral("ERROR"));
-    EXPECT_EQ(fBoxes.asked[1].text, QStringLiteral("You can use only numbers in number field"));
+    ASSERT_EQ(m_boxes.asked.size(), 2);
+    EXPECT_EQ(m_boxes.asked[1].title, QStringLiteral("ERROR"));
+    EXPECT_EQ(m_boxes.asked[1].text, QStringLiteral("You can use only numbers in number field"));
     EXPECT_TRUE(edit("ACodeEdit")->text().isEmpty());
     EXPECT_TRUE(edit("NumberEdit")->text().isEmpty());
     EXPECT_EQ(edit("FirstNameEdit")->text(), QStringLiteral("Ann"));
@@ -165,24 +165,24 @@ TEST_F(FrmAddContactTest, WrongNumbersAreAnsweredAndTheDialogStaysOpen)
     set("CompanyEdit", QStringLiteral("Acme $@# Ltd"));
     set("NumberEdit", QStringLiteral("555"));
     ok();
-    ASSERT_EQ(fBoxes.asked.size(), 3);
-    EXPECT_TRUE(fBoxes.asked[2].text.contains(QStringLiteral("$@#")));
+    ASSERT_EQ(m_boxes.asked.size(), 3);
+    EXPECT_TRUE(m_boxes.asked[2].text.contains(QStringLiteral("$@#")));
     EXPECT_EQ(edit("CompanyEdit")->text(), QStringLiteral("Acme $@# Ltd"));
-    EXPECT_FALSE(fForm->okPressed);
-    EXPECT_TRUE(fForm->isVisible());
+    EXPECT_FALSE(m_form->okPressed);
+    EXPECT_TRUE(m_form->isVisible());
 }
 
 TEST_F(FrmAddContactTest, AnEditedNumberIsTakenWholeWithoutTheCountryList)
 {
     open(false);
-    EXPECT_EQ(fForm->windowTitle(), QStringLiteral("Edit Contact"));
+    EXPECT_EQ(m_form->windowTitle(), QStringLiteral("Edit Contact"));
     EXPECT_FALSE(countries()->isVisible());
     EXPECT_FALSE(edit("ACodeEdit")->isVisible());
-    EXPECT_FALSE(fForm->findChild<QLabel *>(QStringLiteral("lblCountryCode"))->isVisible());
+    EXPECT_FALSE(m_form->findChild<QLabel *>(QStringLiteral("lblCountryCode"))->isVisible());
     EXPECT_EQ(edit("NumberEdit")->text(), QStringLiteral("44 20 7946"));
     ok();
-    EXPECT_TRUE(fForm->okPressed);
-    EXPECT_EQ(fForm->enteredContact(),
+    EXPECT_TRUE(m_form->okPressed);
+    EXPECT_EQ(m_form->enteredContact(),
               (Contact{QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("Acme"),
                        QStringLiteral("44207946")}));
 }
@@ -191,15 +191,15 @@ TEST_F(FrmAddContactTest, WithoutTheCountryListTheDialogSaysSoAndStaysUsable)
 {
     QFile::remove(path(QStringLiteral("program/cprefix.txt")));
     open(true);
-    ASSERT_EQ(fBoxes.asked.size(), 1);
-    EXPECT_EQ(fBoxes.asked[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(fBoxes.asked[0].text, QStringLiteral("cprefix.txt not found."));
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(m_boxes.asked[0].text, QStringLiteral("cprefix.txt not found."));
     EXPECT_FALSE(countries()->isEnabled());
     set("ACodeEdit", QStringLiteral("30"));
     set("NumberEdit", QStringLiteral("1234"));
     ok();
-    EXPECT_TRUE(fForm->okPressed);
-    EXPECT_EQ(fForm->enteredContact().faxNumber, QStringLiteral("301234"));
+    EXPECT_TRUE(m_form->okPressed);
+    EXPECT_EQ(m_form->enteredContact().faxNumber, QStringLiteral("301234"));
 }
 
 TEST_F(FrmAddContactTest, ATranslatedTitleReplacesBothTitles)
@@ -209,8 +209,8 @@ TEST_F(FrmAddContactTest, ATranslatedTitleReplacesBothTitles)
               "frmAddContact.btnOK.Caption=&Bien\r\n");
     for (const bool newContact : {true, false}) {
         open(newContact);
-        EXPECT_EQ(fForm->windowTitle(), QStringLiteral("Contact"));
-        EXPECT_EQ(fForm->findChild<QPushButton *>(QStringLiteral("btnOK"))->text(),
+        EXPECT_EQ(m_form->windowTitle(), QStringLiteral("Contact"));
+        EXPECT_EQ(m_form->findChild<QPushButton *>(QStringLiteral("btnOK"))->text(),
                   QStringLiteral("&Bien"));
     }
 }
@@ -219,7 +219,7 @@ TEST_F(FrmAddContactTest, CancelLeavesOkPressedFalse)
 {
     open(true);
     set("NumberEdit", QStringLiteral("1"));
-    fForm->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
-    EXPECT_FALSE(fForm->okPressed);
-    EXPECT_FALSE(fForm->isVisible());
+    m_form->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+    EXPECT_FALSE(m_form->okPressed);
+    EXPECT_FALSE(m_form->isVisible());
 }

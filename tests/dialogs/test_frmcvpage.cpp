@@ -33,13 +33,13 @@ protected:
         QDir().mkpath(Folders::ProgramDir() + u"dib");
         for (int index = 0; index < 4; ++index)
             writePreview(index);
-        fNoteForm = std::make_unique<TTextOnCVFrm>();
-        fChoice = std::make_unique<TFrmCVPage>(*fNoteForm);
+        m_noteForm = std::make_unique<TTextOnCVFrm>();
+        m_choice = std::make_unique<TFrmCVPage>(*m_noteForm);
     }
     void TearDown() override
     {
-        fChoice.reset();
-        fNoteForm.reset();
+        m_choice.reset();
+        m_noteForm.reset();
     }
 
     static void writePreview(int index)
@@ -52,7 +52,7 @@ protected:
     int shownPreview() const
     {
         const QImage shown =
-            fChoice->findChild<QLabel *>(QStringLiteral("ImagePreview"))->pixmap().toImage();
+            m_choice->findChild<QLabel *>(QStringLiteral("ImagePreview"))->pixmap().toImage();
         if (shown.isNull())
             return -1;
         for (int index = 0; index < 4; ++index) {
@@ -63,11 +63,11 @@ protected:
     }
     void click(int item)
     {
-        fChoice->CoverPageRG()->findChildren<QRadioButton *>().at(item)->click();
+        m_choice->CoverPageRG()->findChildren<QRadioButton *>().at(item)->click();
     }
     QPushButton *button(const char *name) const
     {
-        return fChoice->findChild<QPushButton *>(QLatin1String(name));
+        return m_choice->findChild<QPushButton *>(QLatin1String(name));
     }
     bool noteButtonEnabled() const { return button("TextOnCVBtn")->isEnabled(); }
     // Presses "Text On Coverpage" and, while the note form is open, lets edit work on its memo
@@ -85,14 +85,14 @@ protected:
         ASSERT_TRUE(opened);
     }
 
-    std::unique_ptr<TTextOnCVFrm> fNoteForm;
-    std::unique_ptr<TFrmCVPage> fChoice;
-    TestSupport::MessageBoxes fBoxes;
+    std::unique_ptr<TTextOnCVFrm> m_noteForm;
+    std::unique_ptr<TFrmCVPage> m_choice;
+    TestSupport::MessageBoxes m_boxes;
 };
 
 TEST_F(CoverPageChoiceTest, TheNoteButtonAndPreviewFollowTheSelectionAndTheNoteStays)
 {
-    fChoice->show();
+    m_choice->show();
     EXPECT_FALSE(noteButtonEnabled());
     EXPECT_EQ(shownPreview(), 0);
 
@@ -103,7 +103,7 @@ TEST_F(CoverPageChoiceTest, TheNoteButtonAndPreviewFollowTheSelectionAndTheNoteS
         memo->setPlainText(QStringLiteral("Call me\nafter six"));
         form->close();
     });
-    EXPECT_EQ(fChoice->sCVPageNote,
+    EXPECT_EQ(m_choice->sCVPageNote,
               QStringList({QStringLiteral("Call me"), QStringLiteral("after six")}));
 
     click(0);
@@ -120,32 +120,32 @@ TEST_F(CoverPageChoiceTest, TheNoteButtonAndPreviewFollowTheSelectionAndTheNoteS
     });
     EXPECT_EQ(shownNote, QStringLiteral("Call me\nafter six"));
     // Only "OK" confirms.
-    EXPECT_EQ(fChoice->iWithCoverPage, 0);
+    EXPECT_EQ(m_choice->iWithCoverPage, 0);
     button("btnOK")->click();
-    EXPECT_EQ(fChoice->iWithCoverPage, 2);
-    EXPECT_FALSE(fChoice->isVisible());
+    EXPECT_EQ(m_choice->iWithCoverPage, 2);
+    EXPECT_FALSE(m_choice->isVisible());
 }
 
 TEST_F(CoverPageChoiceTest, ClosingByTheTitleBarKeepsTheChoiceButShowsTheSelectionAgain)
 {
-    fChoice->iWithCoverPage = 1;
-    fChoice->setSelectedIndex(1);
-    fChoice->show();
+    m_choice->iWithCoverPage = 1;
+    m_choice->setSelectedIndex(1);
+    m_choice->show();
     click(3);
-    fChoice->close();
-    EXPECT_EQ(fChoice->iWithCoverPage, 1);
+    m_choice->close();
+    EXPECT_EQ(m_choice->iWithCoverPage, 1);
 
-    fChoice->show();
-    EXPECT_EQ(fChoice->CoverPageRG()->itemIndex(), 3);
+    m_choice->show();
+    EXPECT_EQ(m_choice->CoverPageRG()->itemIndex(), 3);
     EXPECT_EQ(shownPreview(), 3);
     button("btnOK")->click();
-    EXPECT_EQ(fChoice->iWithCoverPage, 3);
-    EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+    EXPECT_EQ(m_choice->iWithCoverPage, 3);
+    EXPECT_TRUE(m_boxes.asked.isEmpty()) << m_boxes.texts().join(u'\n').toStdString();
 }
 
 TEST_F(CoverPageChoiceTest, TheNoteIsTakenAsTheBoxShowsIt)
 {
-    fChoice->show();
+    m_choice->show();
     click(1);
     const QString longLine = QStringLiteral("word ").repeated(60).trimmed();
     editNote([&](QPlainTextEdit *memo, TTextOnCVFrm *form) {
@@ -153,35 +153,35 @@ TEST_F(CoverPageChoiceTest, TheNoteIsTakenAsTheBoxShowsIt)
         form->close();
     });
     // The long line comes back in pieces that together are the line as typed.
-    ASSERT_GT(fChoice->sCVPageNote.size(), 5);
-    EXPECT_EQ(fChoice->sCVPageNote.first(), QStringLiteral("short"));
-    EXPECT_EQ(fChoice->sCVPageNote.last(), QStringLiteral("end"));
-    EXPECT_EQ(fChoice->sCVPageNote.at(fChoice->sCVPageNote.size() - 2), QString());
-    const QStringList wrapped = fChoice->sCVPageNote.mid(1, fChoice->sCVPageNote.size() - 3);
+    ASSERT_GT(m_choice->sCVPageNote.size(), 5);
+    EXPECT_EQ(m_choice->sCVPageNote.first(), QStringLiteral("short"));
+    EXPECT_EQ(m_choice->sCVPageNote.last(), QStringLiteral("end"));
+    EXPECT_EQ(m_choice->sCVPageNote.at(m_choice->sCVPageNote.size() - 2), QString());
+    const QStringList wrapped = m_choice->sCVPageNote.mid(1, m_choice->sCVPageNote.size() - 3);
     EXPECT_EQ(wrapped.join(QString()).trimmed(), longLine);
 
     editNote([](QPlainTextEdit *memo, TTextOnCVFrm *form) {
         memo->clear();
         form->close();
     });
-    EXPECT_TRUE(fChoice->sCVPageNote.isEmpty());
+    EXPECT_TRUE(m_choice->sCVPageNote.isEmpty());
 }
 
 TEST_F(CoverPageChoiceTest, TheSendFaxDialogsSelectionIsAppliedOnlyWhenItDiffers)
 {
-    fChoice->show();
-    fChoice->close();
+    m_choice->show();
+    m_choice->close();
     // The index already shown reloads nothing: a missing preview goes unnoticed.
     QFile::remove(TFrmCVPage::PreviewFileName(0));
-    fChoice->setSelectedIndex(0);
-    fChoice->show();
-    EXPECT_TRUE(fBoxes.asked.isEmpty());
+    m_choice->setSelectedIndex(0);
+    m_choice->show();
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
     EXPECT_EQ(shownPreview(), 0);
-    fChoice->close();
+    m_choice->close();
 
-    fChoice->setSelectedIndex(2);
-    fChoice->show();
-    EXPECT_EQ(fChoice->CoverPageRG()->itemIndex(), 2);
+    m_choice->setSelectedIndex(2);
+    m_choice->show();
+    EXPECT_EQ(m_choice->CoverPageRG()->itemIndex(), 2);
     EXPECT_EQ(shownPreview(), 2);
     EXPECT_TRUE(noteButtonEnabled());
 }
@@ -189,12 +189,12 @@ TEST_F(CoverPageChoiceTest, TheSendFaxDialogsSelectionIsAppliedOnlyWhenItDiffers
 TEST_F(CoverPageChoiceTest, AMissingPreviewIsReportedAndTheOldPictureStays)
 {
     QFile::remove(TFrmCVPage::PreviewFileName(3));
-    fChoice->show();
+    m_choice->show();
     click(1);
     click(3);
-    ASSERT_EQ(fBoxes.asked.size(), 1);
-    EXPECT_TRUE(fBoxes.asked.first().text.contains(TFrmCVPage::PreviewFileName(3)));
-    EXPECT_EQ(fChoice->CoverPageRG()->itemIndex(), 3);
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_TRUE(m_boxes.asked.first().text.contains(TFrmCVPage::PreviewFileName(3)));
+    EXPECT_EQ(m_choice->CoverPageRG()->itemIndex(), 3);
     EXPECT_EQ(shownPreview(), 1);
     EXPECT_TRUE(noteButtonEnabled());
     // Back to "Do not send" everything is in order again.
@@ -213,9 +213,9 @@ TEST_F(CoverPageChoiceTest, TheNoteViewerEmptiesItsBoxAfterwards)
             form->close();
         }
     });
-    fNoteForm->ViewNote({QStringLiteral("one"), QStringLiteral("two")});
+    m_noteForm->ViewNote({QStringLiteral("one"), QStringLiteral("two")});
     EXPECT_EQ(shown, QStringLiteral("one\ntwo"));
-    EXPECT_TRUE(fNoteForm->cvTextMemo()->toPlainText().isEmpty());
+    EXPECT_TRUE(m_noteForm->cvTextMemo()->toPlainText().isEmpty());
 }
 
 // The note dialog says how many lines the chosen kind's cover page prints, from its layout, and
@@ -230,9 +230,9 @@ TEST_F(CoverPageChoiceTest, TheNoteDialogSaysHowManyLinesTheCoverPagePrints)
                            "[Coord]\r\nBodyText=100,1000\r\nBodyTextEnd=100,1100\r\n"
                            "CompanyLine=100,1200\r\n");
     const auto label = [&] {
-        return fNoteForm->findChild<QLabel *>(QStringLiteral("lblLinesThatFit"));
+        return m_noteForm->findChild<QLabel *>(QStringLiteral("lblLinesThatFit"));
     };
-    fChoice->show();
+    m_choice->show();
     click(1);
     QString shown;
     bool shownVisible = false;
@@ -264,7 +264,7 @@ TEST_F(CoverPageChoiceTest, TheNoteDialogSaysHowManyLinesTheCoverPagePrints)
         if (auto *form = qobject_cast<TTextOnCVFrm *>(QApplication::activeModalWidget()))
             form->close();
     });
-    fNoteForm->ViewNote({QStringLiteral("one")});
+    m_noteForm->ViewNote({QStringLiteral("one")});
     EXPECT_FALSE(shownVisible);
 }
 
@@ -286,22 +286,22 @@ TEST_F(CoverPageChoiceTest, TheChoiceIsMadeByKeys)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.shown);
-        fChoice->iWithCoverPage = 3;
-        fChoice->setSelectedIndex(c.shown);
-        const QList<QRadioButton *> items = fChoice->CoverPageRG()->findChildren<QRadioButton *>();
+        m_choice->iWithCoverPage = 3;
+        m_choice->setSelectedIndex(c.shown);
+        const QList<QRadioButton *> items = m_choice->CoverPageRG()->findChildren<QRadioButton *>();
         QWidget *focused = nullptr;
-        QTimer::singleShot(0, fChoice.get(), [&] {
+        QTimer::singleShot(0, m_choice.get(), [&] {
             // The keys go to the window the user works in.
-            fChoice->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(fChoice.get()));
+            m_choice->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(m_choice.get()));
             focused = QApplication::focusWidget();
             for (const Qt::Key key : c.keys)
                 QTest::keyClick(QApplication::focusWidget(), key);
         });
-        EXPECT_EQ(fChoice->exec(), c.result);
+        EXPECT_EQ(m_choice->exec(), c.result);
         EXPECT_EQ(focused, items.at(std::max(c.shown, 0)));
-        EXPECT_EQ(fChoice->iWithCoverPage, c.confirmed);
-        EXPECT_FALSE(fChoice->isVisible());
+        EXPECT_EQ(m_choice->iWithCoverPage, c.confirmed);
+        EXPECT_FALSE(m_choice->isVisible());
     }
-    EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(m_boxes.asked.isEmpty()) << m_boxes.texts().join(u'\n').toStdString();
 }

@@ -29,14 +29,14 @@ protected:
         FoldersAndStoreTest::SetUp();
         SetApplicationTitle(QStringLiteral("Velquin"));
         // The desktop's autostart folders, the user's and the system's, in the test's folder.
-        fSavedConfigDirs = qgetenv("XDG_CONFIG_DIRS");
+        m_savedConfigDirs = qgetenv("XDG_CONFIG_DIRS");
         qputenv("XDG_CONFIG_DIRS", path(QStringLiteral("xdg")).toUtf8());
         QDir(path(QStringLiteral("config/autostart"))).removeRecursively();
     }
     void TearDown() override
     {
-        fForm.reset();
-        qputenv("XDG_CONFIG_DIRS", fSavedConfigDirs);
+        m_form.reset();
+        qputenv("XDG_CONFIG_DIRS", m_savedConfigDirs);
         FoldersAndStoreTest::TearDown();
     }
     // XDG_CONFIG_HOME is the test's own, so the user's entry is under it.
@@ -47,7 +47,7 @@ protected:
     }
     QCheckBox *startAtLogin() const
     {
-        return fForm->findChild<QCheckBox *>(QStringLiteral("chkStartAtLogin"));
+        return m_form->findChild<QCheckBox *>(QStringLiteral("chkStartAtLogin"));
     }
 
     QString paramsFile() const { return path(QStringLiteral("docs/Velquin/params.ini")); }
@@ -55,13 +55,13 @@ protected:
     // Opens a new dialog, as its openers do, and waits until the password has been read.
     void open()
     {
-        fForm = std::make_unique<TfrmSettings>();
-        fForm->show();
+        m_form = std::make_unique<TfrmSettings>();
+        m_form->show();
         ASSERT_TRUE(waitFor([&] { return button(QStringLiteral("btnSave"))->isEnabled(); }));
     }
-    QLineEdit *edit(const QString &name) const { return fForm->findChild<QLineEdit *>(name); }
-    QPushButton *button(const QString &name) const { return fForm->findChild<QPushButton *>(name); }
-    QLabel *label(const QString &name) const { return fForm->findChild<QLabel *>(name); }
+    QLineEdit *edit(const QString &name) const { return m_form->findChild<QLineEdit *>(name); }
+    QPushButton *button(const QString &name) const { return m_form->findChild<QPushButton *>(name); }
+    QLabel *label(const QString &name) const { return m_form->findChild<QLabel *>(name); }
     void type(const QString &editName, const QString &text)
     {
         edit(editName)->selectAll();
@@ -70,24 +70,24 @@ protected:
     // Presses Save and waits until the dialog has closed or said why not.
     void save()
     {
-        const auto asked = fBoxes.asked.size();
+        const auto asked = m_boxes.asked.size();
         button(QStringLiteral("btnSave"))->click();
-        ASSERT_TRUE(waitFor([&] { return !fForm->isVisible() || fBoxes.asked.size() > asked; }));
+        ASSERT_TRUE(waitFor([&] { return !m_form->isVisible() || m_boxes.asked.size() > asked; }));
     }
 
-    std::unique_ptr<TfrmSettings> fForm;
-    TestSupport::MessageBoxes fBoxes;
-    QByteArray fSavedConfigDirs;
+    std::unique_ptr<TfrmSettings> m_form;
+    TestSupport::MessageBoxes m_boxes;
+    QByteArray m_savedConfigDirs;
 };
 
 TEST_F(FrmSettingsTest, DesignTexts)
 {
     open();
-    EXPECT_EQ(fForm->objectName(), QStringLiteral("frmSettings"));
-    EXPECT_EQ(fForm->windowTitle(), QStringLiteral("Settings"));
-    EXPECT_EQ(fForm->findChild<QGroupBox *>(QStringLiteral("GroupBox1"))->title(),
+    EXPECT_EQ(m_form->objectName(), QStringLiteral("frmSettings"));
+    EXPECT_EQ(m_form->windowTitle(), QStringLiteral("Settings"));
+    EXPECT_EQ(m_form->findChild<QGroupBox *>(QStringLiteral("GroupBox1"))->title(),
               QStringLiteral(" Cover Page Information "));
-    EXPECT_EQ(fForm->findChild<QGroupBox *>(QStringLiteral("GroupBox2"))->title(),
+    EXPECT_EQ(m_form->findChild<QGroupBox *>(QStringLiteral("GroupBox2"))->title(),
               QStringLiteral(" Authorization "));
     const std::pair<const char *, const char *> fields[] = {
         {"NameEdit", "Full Name"},
@@ -100,7 +100,7 @@ TEST_F(FrmSettingsTest, DesignTexts)
     for (const auto &[editName, text] : fields) {
         QLineEdit *box = edit(QString::fromLatin1(editName));
         ASSERT_NE(box, nullptr) << editName;
-        const QList<QLabel *> labels = fForm->findChildren<QLabel *>();
+        const QList<QLabel *> labels = m_form->findChildren<QLabel *>();
         const auto buddy = std::find_if(labels.begin(), labels.end(),
                                         [box](QLabel *l) { return l->buddy() == box; });
         ASSERT_NE(buddy, labels.end()) << editName;
@@ -123,15 +123,15 @@ TEST_F(FrmSettingsTest, BothAuthorizationBoxesEmptyRefusesAndWritesNothing)
     open();
     type(QStringLiteral("CompanyEdit"), QStringLiteral("Lee & Co"));
     save();
-    ASSERT_EQ(fBoxes.asked.size(), 1);
-    EXPECT_EQ(fBoxes.asked[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Error);
-    EXPECT_EQ(fBoxes.asked[0].buttons, QMessageBox::Ok);
-    EXPECT_EQ(fBoxes.asked[0].text,
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(m_boxes.asked[0].type, MsgDlgType::Error);
+    EXPECT_EQ(m_boxes.asked[0].buttons, QMessageBox::Ok);
+    EXPECT_EQ(m_boxes.asked[0].text,
               QStringLiteral("You have to fill your authorization informations first"));
-    EXPECT_TRUE(fForm->isVisible());
+    EXPECT_TRUE(m_form->isVisible());
     EXPECT_EQ(readFile(paramsFile()), before);
-    EXPECT_TRUE(fStore->entries.isEmpty());
+    EXPECT_TRUE(m_store->entries.isEmpty());
 }
 
 TEST_F(FrmSettingsTest, OneAuthorizationBoxFilledIsEnough)
@@ -159,7 +159,7 @@ TEST_F(FrmSettingsTest, OneAuthorizationBoxFilledIsEnough)
         SCOPED_TRACE(c.name);
         QFile::remove(paramsFile());
         useStore(c.mode);
-        fBoxes.asked.clear();
+        m_boxes.asked.clear();
         open();
         type(QStringLiteral("NameEdit"), QStringLiteral("Ann Lee"));
         type(QStringLiteral("CompanyEdit"), QStringLiteral("Lee & Co"));
@@ -168,13 +168,13 @@ TEST_F(FrmSettingsTest, OneAuthorizationBoxFilledIsEnough)
         type(QStringLiteral("UsernameEdit"), c.username);
         type(QStringLiteral("PasswordEdit"), c.password);
         save();
-        EXPECT_TRUE(fBoxes.asked.isEmpty());
-        EXPECT_EQ(fForm->result(), QDialog::Accepted);
+        EXPECT_TRUE(m_boxes.asked.isEmpty());
+        EXPECT_EQ(m_form->result(), QDialog::Accepted);
         EXPECT_EQ(readFile(paramsFile()), c.file);
         if (c.password.isEmpty())
-            EXPECT_TRUE(fStore->entries.isEmpty());
+            EXPECT_TRUE(m_store->entries.isEmpty());
         else
-            EXPECT_EQ(fStore->entries.value(c.username), c.password);
+            EXPECT_EQ(m_store->entries.value(c.username), c.password);
     }
 }
 
@@ -183,21 +183,21 @@ TEST_F(FrmSettingsTest, CloseWritesNothingAndTheNextOpeningShowsWhatIsStored)
     const QByteArray before = "[SETT]\r\nNAME=Ann Lee\r\nCOMPANY=Lee & Co\r\nEMAIL=a@b.org\r\n"
                               "MYFAX=5550100\r\nUSERNAME=ann\r\n";
     writeFile(paramsFile(), before);
-    fStore->entries.insert(QStringLiteral("ann"), QStringLiteral("pw"));
+    m_store->entries.insert(QStringLiteral("ann"), QStringLiteral("pw"));
     open();
     type(QStringLiteral("CompanyEdit"), QStringLiteral("Other Ltd"));
     type(QStringLiteral("PasswordEdit"), QStringLiteral("changed"));
     button(QStringLiteral("btnClose"))->click();
-    EXPECT_FALSE(fForm->isVisible());
-    EXPECT_EQ(fForm->result(), QDialog::Rejected);
+    EXPECT_FALSE(m_form->isVisible());
+    EXPECT_EQ(m_form->result(), QDialog::Rejected);
 
     open();
     type(QStringLiteral("CompanyEdit"), QStringLiteral("Other Ltd"));
-    fForm->close(); // the title bar's close box
-    EXPECT_FALSE(fForm->isVisible());
+    m_form->close(); // the title bar's close box
+    EXPECT_FALSE(m_form->isVisible());
     TestSupport::runQueued();
     EXPECT_EQ(readFile(paramsFile()), before);
-    EXPECT_EQ(fStore->entries.value(QStringLiteral("ann")), QStringLiteral("pw"));
+    EXPECT_EQ(m_store->entries.value(QStringLiteral("ann")), QStringLiteral("pw"));
 
     open();
     const std::pair<const char *, const char *> shown[] = {
@@ -206,7 +206,7 @@ TEST_F(FrmSettingsTest, CloseWritesNothingAndTheNextOpeningShowsWhatIsStored)
     };
     for (const auto &[name, text] : shown)
         EXPECT_EQ(edit(QString::fromLatin1(name))->text(), QString::fromLatin1(text)) << name;
-    EXPECT_TRUE(fBoxes.asked.isEmpty());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
 }
 
 TEST_F(FrmSettingsTest, PasswordFromAnOldParamsIniMovesToTheStoreAtTheNextSave)
@@ -215,10 +215,10 @@ TEST_F(FrmSettingsTest, PasswordFromAnOldParamsIniMovesToTheStoreAtTheNextSave)
     open();
     EXPECT_EQ(edit(QStringLiteral("PasswordEdit"))->text(), QStringLiteral("old secret"));
     EXPECT_FALSE(label(QStringLiteral("lblPasswordNotice"))->isVisible());
-    EXPECT_TRUE(fStore->entries.isEmpty()); // opening alone moves nothing
+    EXPECT_TRUE(m_store->entries.isEmpty()); // opening alone moves nothing
     save();
-    EXPECT_EQ(fForm->result(), QDialog::Accepted);
-    EXPECT_EQ(fStore->entries.value(QStringLiteral("ann")), QStringLiteral("old secret"));
+    EXPECT_EQ(m_form->result(), QDialog::Accepted);
+    EXPECT_EQ(m_store->entries.value(QStringLiteral("ann")), QStringLiteral("old secret"));
     EXPECT_FALSE(readFile(paramsFile()).contains("PASSW"));
     EXPECT_FALSE(readFile(paramsFile()).contains("old secret"));
 }
@@ -233,7 +233,7 @@ TEST_F(FrmSettingsTest, WithoutAStoreTheDialogSaysSoAndTheFileIsTheUsersAlone)
     type(QStringLiteral("UsernameEdit"), QStringLiteral("ann"));
     type(QStringLiteral("PasswordEdit"), QStringLiteral("s3cret"));
     save();
-    EXPECT_EQ(fForm->result(), QDialog::Accepted);
+    EXPECT_EQ(m_form->result(), QDialog::Accepted);
     EXPECT_TRUE(readFile(paramsFile()).endsWith("USERNAME=ann\r\nPASSW=s3cret\r\n"));
     using std::filesystem::perms;
     EXPECT_EQ(std::filesystem::status(paramsFile().toStdString()).permissions(),
@@ -246,11 +246,11 @@ TEST_F(FrmSettingsTest, AFailedWriteIsShownAndTheDialogStaysOpen)
     QDir().mkpath(paramsFile()); // a folder where params.ini should be: it cannot be written
     type(QStringLiteral("UsernameEdit"), QStringLiteral("ann"));
     save();
-    ASSERT_EQ(fBoxes.asked.size(), 1);
-    EXPECT_EQ(fBoxes.asked[0].title, QStringLiteral("Velquin"));
-    EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Error);
-    EXPECT_EQ(fBoxes.asked[0].text, QStringLiteral("Unable to write to ") + paramsFile());
-    EXPECT_TRUE(fForm->isVisible());
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked[0].title, QStringLiteral("Velquin"));
+    EXPECT_EQ(m_boxes.asked[0].type, MsgDlgType::Error);
+    EXPECT_EQ(m_boxes.asked[0].text, QStringLiteral("Unable to write to ") + paramsFile());
+    EXPECT_TRUE(m_form->isVisible());
     EXPECT_TRUE(button(QStringLiteral("btnSave"))->isEnabled());
     EXPECT_TRUE(edit(QStringLiteral("UsernameEdit"))->isEnabled());
 }
@@ -263,23 +263,23 @@ TEST_F(FrmSettingsTest, ASaveUnderWayIsNotCancelledHalfWay)
     button(QStringLiteral("btnSave"))->click();
     // Escape or the close box while the store is still writing: closing now would leave the
     // password stored and params.ini unwritten.
-    fForm->reject();
-    EXPECT_TRUE(fForm->isVisible());
-    ASSERT_TRUE(waitFor([&] { return !fForm->isVisible(); }));
-    EXPECT_EQ(fForm->result(), QDialog::Accepted);
+    m_form->reject();
+    EXPECT_TRUE(m_form->isVisible());
+    ASSERT_TRUE(waitFor([&] { return !m_form->isVisible(); }));
+    EXPECT_EQ(m_form->result(), QDialog::Accepted);
     EXPECT_TRUE(readFile(paramsFile()).contains("USERNAME=ann"));
-    EXPECT_EQ(fStore->entries.value(QStringLiteral("ann")), QStringLiteral("pw"));
+    EXPECT_EQ(m_store->entries.value(QStringLiteral("ann")), QStringLiteral("pw"));
 }
 
 TEST_F(FrmSettingsTest, AStoreThatCannotBeReadKeepsSaveOff)
 {
     writeFile(paramsFile(), "[SETT]\r\nUSERNAME=ann\r\nNAME=Ann\r\n");
     useStore(Mode::Failing);
-    fForm = std::make_unique<TfrmSettings>();
-    fForm->show();
-    ASSERT_TRUE(waitFor([&] { return fBoxes.asked.size() == 1; }));
-    EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Error);
-    EXPECT_TRUE(fBoxes.asked[0].text.contains(QStringLiteral("The keyring is locked")));
+    m_form = std::make_unique<TfrmSettings>();
+    m_form->show();
+    ASSERT_TRUE(waitFor([&] { return m_boxes.asked.size() == 1; }));
+    EXPECT_EQ(m_boxes.asked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(m_boxes.asked[0].text.contains(QStringLiteral("The keyring is locked")));
     // Saving now would replace the stored password with an empty one.
     EXPECT_FALSE(button(QStringLiteral("btnSave"))->isEnabled());
     EXPECT_EQ(edit(QStringLiteral("NameEdit"))->text(), QStringLiteral("Ann"));
@@ -309,13 +309,13 @@ TEST_F(FrmSettingsTest, TranslationAppliesWhenShown)
               "[Misc]\r\n"
               "FillAuthorization=Bitte zuerst*|*die Anmeldedaten eingeben\r\n");
     open();
-    EXPECT_EQ(fForm->windowTitle(), QStringLiteral("Einstellungen"));
+    EXPECT_EQ(m_form->windowTitle(), QStringLiteral("Einstellungen"));
     EXPECT_EQ(label(QStringLiteral("Label1"))->text(), QStringLiteral("Vollst\u00E4ndiger Name"));
     EXPECT_EQ(edit(QStringLiteral("PasswordEdit"))->toolTip(), QStringLiteral("Ihr Kennwort"));
     EXPECT_EQ(button(QStringLiteral("btnSave"))->text(), QStringLiteral("Speichern"));
     save();
-    ASSERT_EQ(fBoxes.asked.size(), 1);
-    EXPECT_EQ(fBoxes.asked[0].text, QStringLiteral("Bitte zuerst\r\ndie Anmeldedaten eingeben"));
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked[0].text, QStringLiteral("Bitte zuerst\r\ndie Anmeldedaten eingeben"));
     QFile::remove(path(QStringLiteral("program/translation.ini")));
 }
 
@@ -328,7 +328,7 @@ TEST_F(FrmSettingsTest, StartAtLoginShowsAndSetsTheDesktopsAutostart)
     EXPECT_FALSE(startAtLogin()->isChecked());
     startAtLogin()->click();
     save();
-    EXPECT_EQ(fForm->result(), QDialog::Accepted);
+    EXPECT_EQ(m_form->result(), QDialog::Accepted);
     const QByteArray exec =
         "\nExec=\"" + (Folders::ProgramDir() + QStringLiteral("velquin")).toUtf8() + "\"\n";
     EXPECT_TRUE(readFile(userEntry()).contains(exec)) << readFile(userEntry()).toStdString();
@@ -358,7 +358,7 @@ TEST_F(FrmSettingsTest, StartAtLoginShowsAndSetsTheDesktopsAutostart)
     EXPECT_TRUE(readFile(userEntry()).contains("\nHidden=true\n"));
     open();
     EXPECT_FALSE(startAtLogin()->isChecked());
-    EXPECT_TRUE(fBoxes.asked.isEmpty());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
 }
 
 TEST_F(FrmSettingsTest, AnAutostartEntryThatCannotBeWrittenIsShown)
@@ -370,10 +370,10 @@ TEST_F(FrmSettingsTest, AnAutostartEntryThatCannotBeWrittenIsShown)
     open();
     startAtLogin()->click();
     save();
-    ASSERT_EQ(fBoxes.asked.size(), 1);
-    EXPECT_EQ(fBoxes.asked[0].type, MsgDlgType::Error);
-    EXPECT_TRUE(fBoxes.asked[0].text.contains(folder)) << fBoxes.asked[0].text.toStdString();
-    EXPECT_TRUE(fForm->isVisible());
+    ASSERT_EQ(m_boxes.asked.size(), 1);
+    EXPECT_EQ(m_boxes.asked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(m_boxes.asked[0].text.contains(folder)) << m_boxes.asked[0].text.toStdString();
+    EXPECT_TRUE(m_form->isVisible());
     QFile::remove(folder);
 }
 
@@ -383,13 +383,13 @@ namespace {
 class FakeConnectionTest : public ConnectionTest
 {
 public:
-    explicit FakeConnectionTest(FakeConnectionTest **self) : fSelf(self) { *fSelf = this; }
-    ~FakeConnectionTest() override { *fSelf = nullptr; }
+    explicit FakeConnectionTest(FakeConnectionTest **self) : m_self(self) { *m_self = this; }
+    ~FakeConnectionTest() override { *m_self = nullptr; }
     void start() override { started = true; }
     bool started = false;
 
 private:
-    FakeConnectionTest **fSelf;
+    FakeConnectionTest **m_self;
 };
 
 } // namespace
@@ -400,11 +400,11 @@ TEST_F(FrmSettingsTest, TestConnectionShowsEachStepAndCanBeCancelled)
 {
     FakeConnectionTest *running = nullptr;
     int made = 0;
-    fForm = std::make_unique<TfrmSettings>(nullptr, [&running, &made] {
+    m_form = std::make_unique<TfrmSettings>(nullptr, [&running, &made] {
         ++made;
         return std::make_unique<FakeConnectionTest>(&running);
     });
-    fForm->show();
+    m_form->show();
     QPushButton *test = button(QStringLiteral("btnTestConnection"));
     QLabel *result = label(QStringLiteral("lblConnectionResult"));
     ASSERT_NE(test, nullptr);
@@ -443,9 +443,9 @@ TEST_F(FrmSettingsTest, TestConnectionShowsEachStepAndCanBeCancelled)
     EXPECT_EQ(running, nullptr);
     EXPECT_EQ(result->text(), QStringLiteral("The test was cancelled."));
     EXPECT_EQ(test->text(), QStringLiteral("Test Connection"));
-    EXPECT_TRUE(fBoxes.asked.isEmpty());
+    EXPECT_TRUE(m_boxes.asked.isEmpty());
 
-    fForm = std::make_unique<TfrmSettings>();
-    fForm->show();
+    m_form = std::make_unique<TfrmSettings>();
+    m_form->show();
     EXPECT_FALSE(button(QStringLiteral("btnTestConnection"))->isVisible());
 }

@@ -23,7 +23,7 @@ public:
     Window()
     {
         resize(200, 100);
-        QObject::connect(fOpening, &WindowOpening::opened, this, [this] {
+        QObject::connect(m_opening, &WindowOpening::opened, this, [this] {
             // The opening comes before the window's own show event handler.
             openedBeforeShowEvent = showEvents;
             ++openings;
@@ -35,7 +35,7 @@ public:
         ++showEvents;
     }
 
-    WindowOpening *fOpening = new WindowOpening(this);
+    WindowOpening *m_opening = new WindowOpening(this);
     int openings = 0;
     int showEvents = 0;
     int openedBeforeShowEvent = -1;
@@ -63,11 +63,11 @@ bool minimise(QWidget &window, const std::function<void()> &how)
 TEST(WindowOpening, RestoresAndShowsOfAnOpenWindowAreNoOpening)
 {
     Window window;
-    EXPECT_FALSE(window.fOpening->isOpen());
+    EXPECT_FALSE(window.m_opening->isOpen());
     window.show();
     EXPECT_EQ(window.openings, 1);
     EXPECT_EQ(window.openedBeforeShowEvent, 0);
-    EXPECT_TRUE(window.fOpening->isOpen());
+    EXPECT_TRUE(window.m_opening->isOpen());
 
     const struct
     {
@@ -90,7 +90,7 @@ TEST(WindowOpening, RestoresAndShowsOfAnOpenWindowAreNoOpening)
     for (const auto &way : ways) {
         SCOPED_TRACE(way.name);
         ASSERT_TRUE(minimise(window, way.minimise));
-        EXPECT_TRUE(window.fOpening->isOpen());
+        EXPECT_TRUE(window.m_opening->isOpen());
         way.restore();
         // A window manager restores in its own time, and sends its events after.
         if (std::string_view(way.name) != "show() while minimised") {
@@ -99,7 +99,7 @@ TEST(WindowOpening, RestoresAndShowsOfAnOpenWindowAreNoOpening)
         TestSupport::runQueued();
         EXPECT_TRUE(window.isVisible());
         EXPECT_EQ(window.openings, 1);
-        EXPECT_TRUE(window.fOpening->isOpen());
+        EXPECT_TRUE(window.m_opening->isOpen());
         window.showNormal();
         ASSERT_TRUE(waitFor([&] { return !window.isMinimized(); }, 2000));
     }
@@ -120,14 +120,14 @@ TEST(WindowOpening, EveryShowOfAHiddenWindowByTheProgramIsAnOpening)
     Window window;
     window.show();
     window.hide();
-    EXPECT_FALSE(window.fOpening->isOpen());
+    EXPECT_FALSE(window.m_opening->isOpen());
     window.show();
     EXPECT_EQ(window.openings, 2);
 
     // Hidden while minimised: the next show, restored or not, opens it again.
     ASSERT_TRUE(minimise(window, [&] { window.showMinimized(); }));
     window.close();
-    EXPECT_FALSE(window.fOpening->isOpen());
+    EXPECT_FALSE(window.m_opening->isOpen());
     window.showNormal();
     EXPECT_EQ(window.openings, 3);
     window.hide();
@@ -138,7 +138,7 @@ TEST(WindowOpening, EveryShowOfAHiddenWindowByTheProgramIsAnOpening)
     // A spontaneous show of a hidden window is the window system's, never the program's.
     sendSpontaneous(window, QEvent::Show);
     EXPECT_EQ(window.openings, 4);
-    EXPECT_FALSE(window.fOpening->isOpen());
+    EXPECT_FALSE(window.m_opening->isOpen());
 }
 
 TEST(WindowOpening, ADialogReusedForASecondExecOrOpenOpensEachTime)
@@ -154,7 +154,7 @@ TEST(WindowOpening, ADialogReusedForASecondExecOrOpenOpensEachTime)
     });
     window.exec();
     EXPECT_EQ(window.openings, 1);
-    EXPECT_FALSE(window.fOpening->isOpen());
+    EXPECT_FALSE(window.m_opening->isOpen());
 
     QTimer::singleShot(0, &window, [&] { window.reject(); });
     window.exec();

@@ -90,15 +90,15 @@ protected:
     template <typename Window> Window *own(std::unique_ptr<Window> window)
     {
         Window *raw = window.get();
-        fWindows.push_back(std::move(window));
+        m_windows.push_back(std::move(window));
         return raw;
     }
 
-    SendFaxFixture::RecordingCabinet fCabinet;
-    TTextOnCVFrm fNoteForm;
-    TFrmCVPage fCover{fNoteForm};
-    std::vector<std::unique_ptr<QDialog>> fWindows;
-    TestSupport::MessageBoxes fBoxes;
+    SendFaxFixture::RecordingCabinet m_cabinet;
+    TTextOnCVFrm m_noteForm;
+    TFrmCVPage m_cover{m_noteForm};
+    std::vector<std::unique_ptr<QDialog>> m_windows;
+    TestSupport::MessageBoxes m_boxes;
 };
 
 TEST_F(DialogKeysTest, EveryDialogStartsWhereAUserStartsAndFollowsItsLayout)
@@ -113,7 +113,7 @@ TEST_F(DialogKeysTest, EveryDialogStartsWhereAUserStartsAndFollowsItsLayout)
         {"Send Fax",
          [&] {
              return own(std::make_unique<TfrmSendFax>(
-                 nullptr, fCabinet, fCover,
+                 nullptr, m_cabinet, m_cover,
                  FaxToSend::printJob(QString(), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"),
                                      QStringLiteral("The document could not be converted"))));
          },
@@ -146,12 +146,12 @@ TEST_F(DialogKeysTest, EveryDialogStartsWhereAUserStartsAndFollowsItsLayout)
          QStringLiteral("CompanyEdit"), QStringLiteral("btnOK")},
         {"Cover page choice",
          [&] {
-             auto *choice = own(std::make_unique<TFrmCVPage>(fNoteForm));
+             auto *choice = own(std::make_unique<TFrmCVPage>(m_noteForm));
              choice->setSelectedIndex(2);
              return choice;
          },
          QStringLiteral("Urgent !"), QStringLiteral("btnOK")},
-        {"Cover page note", [&] { return &fNoteForm; }, QStringLiteral("cvTextMemo"),
+        {"Cover page note", [&] { return &m_noteForm; }, QStringLiteral("cvTextMemo"),
          QStringLiteral("OKBtn")},
     };
 
@@ -190,5 +190,5 @@ TEST_F(DialogKeysTest, EveryDialogStartsWhereAUserStartsAndFollowsItsLayout)
         EXPECT_TRUE(waitFor([&] { return !dialog->isVisible(); }, 2000));
         EXPECT_EQ(dialog->result(), QDialog::Rejected);
     }
-    EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(m_boxes.asked.isEmpty()) << m_boxes.texts().join(u'\n').toStdString();
 }

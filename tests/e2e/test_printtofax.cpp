@@ -51,10 +51,10 @@ protected:
     {
         FoldersAndStoreTest::SetUp();
         QApplication::setQuitOnLastWindowClosed(false);
-        fStore->entries.insert(QStringLiteral("anna"), QStringLiteral("s3cret"));
+        m_store->entries.insert(QStringLiteral("anna"), QStringLiteral("s3cret"));
     }
 
-    TestSupport::MessageBoxes fBoxes;
+    TestSupport::MessageBoxes m_boxes;
 };
 
 TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
@@ -108,7 +108,7 @@ TEST_F(PrintToFaxTest, APrintedDocumentReachesTheFaxServiceAndTheRegister)
     user.start(20);
 
     ASSERT_TRUE(waitFor([&] { return core.cdsfaxdata().rowCount() == 1; }, 20000))
-        << fBoxes.texts().join(u'\n').toStdString();
+        << m_boxes.texts().join(u'\n').toStdString();
     const FaxRecord &row = core.cdsfaxdata().rows().front().record();
     EXPECT_EQ(row.recip, QStringLiteral("15550100123@Anna"));
     EXPECT_EQ(row.status, 1888);

@@ -136,28 +136,28 @@ public:
         std::function<bool(QWidget &)> act;
     };
 
-    explicit User(QList<Step> steps) : fSteps(std::move(steps))
+    explicit User(QList<Step> steps) : m_steps(std::move(steps))
     {
-        connect(&fTimer, &QTimer::timeout, this, [this] { tick(); });
-        fTimer.start(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start(20);
     }
-    bool done() const { return fNext == fSteps.size(); }
+    bool done() const { return m_next == m_steps.size(); }
     // The step that was not done, for a failure message.
-    QString waitingFor() const { return done() ? QString() : fSteps[fNext].window; }
+    QString waitingFor() const { return done() ? QString() : m_steps[m_next].window; }
 
 private:
     void tick()
     {
         QWidget *modal = QApplication::activeModalWidget();
-        if (done() || !modal || modal->objectName() != fSteps[fNext].window)
+        if (done() || !modal || modal->objectName() != m_steps[m_next].window)
             return;
-        if (fSteps[fNext].act(*modal))
-            ++fNext;
+        if (m_steps[m_next].act(*modal))
+            ++m_next;
     }
 
-    QList<Step> fSteps;
-    qsizetype fNext = 0;
-    QTimer fTimer;
+    QList<Step> m_steps;
+    qsizetype m_next = 0;
+    QTimer m_timer;
 };
 
 // Clicks a button that opens a modal dialog from the event loop, so the user's next step runs
@@ -181,7 +181,7 @@ protected:
                   "United States - 1\r\nUnited Kingdom - 44\r\n");
         writeFile(Folders::DataDir() + QStringLiteral("params.ini"),
                   "[SETT]\r\nUSERNAME=anna\r\nNAME=Anna Example\r\nCOMPANY=Example Ltd\r\n");
-        fStore->entries.insert(QStringLiteral("anna"), QStringLiteral("secret"));
+        m_store->entries.insert(QStringLiteral("anna"), QStringLiteral("secret"));
         // The cover backgrounds, which are also the choice's previews.
         QDir(path(QStringLiteral("program"))).mkpath(QStringLiteral("dib"));
         QImage background(1728, 2150, QImage::Format_Mono);
@@ -196,18 +196,18 @@ protected:
 
     void makeCabinet(CabinetCore::JobDialogsFactory jobDialogs)
     {
-        fCabinet.reset();
-        fCore.reset();
+        m_cabinet.reset();
+        m_core.reset();
         auto tray = std::make_unique<FakeTrayIcon>();
-        fTray = tray.get();
-        fCore = std::make_unique<CabinetCore>(std::move(jobDialogs), std::move(tray), fClock);
-        fCabinet = std::make_unique<TfrmQueue>(*fCore);
+        m_tray = tray.get();
+        m_core = std::make_unique<CabinetCore>(std::move(jobDialogs), std::move(tray), m_clock);
+        m_cabinet = std::make_unique<TfrmQueue>(*m_core);
     }
     void TearDown() override
     {
-        fWindows.clear();
-        fCabinet.reset();
-        fCore.reset();
+        m_windows.clear();
+        m_cabinet.reset();
+        m_core.reset();
         FoldersAndStoreTest::TearDown();
     }
 
@@ -229,7 +229,7 @@ protected:
     template <typename Window> Window *own(std::unique_ptr<Window> window)
     {
         Window *raw = window.get();
-        fWindows.push_back(std::move(window));
+        m_windows.push_back(std::move(window));
         return raw;
     }
 
@@ -247,7 +247,7 @@ protected:
         record.serverip = QStringLiteral("127.0.0.1");
         record.cptype = cptype;
         record.driver = 1;
-        fCore->saveFaxInfo(record, QString());
+        m_core->saveFaxInfo(record, QString());
     }
 
     // A printed page and its job file, as the printer driver leaves them.
@@ -272,19 +272,19 @@ protected:
     void useRealJobDialogs()
     {
         makeCabinet([this](CabinetLink &cabinet) {
-            return std::make_unique<SendFaxJobDialogs>([this] { return fCabinet.get(); }, cabinet,
-                                                       fCover);
+            return std::make_unique<SendFaxJobDialogs>([this] { return m_cabinet.get(); }, cabinet,
+                                                       m_cover);
         });
     }
 
-    ManualClock fClock;
-    FakeTrayIcon *fTray = nullptr;
-    std::unique_ptr<CabinetCore> fCore;
-    std::unique_ptr<TfrmQueue> fCabinet;
-    TTextOnCVFrm fNoteForm;
-    TFrmCVPage fCover{fNoteForm};
-    std::vector<std::unique_ptr<QWidget>> fWindows;
-    TestSupport::MessageBoxes fBoxes;
+    ManualClock m_clock;
+    FakeTrayIcon *m_tray = nullptr;
+    std::unique_ptr<CabinetCore> m_core;
+    std::unique_ptr<TfrmQueue> m_cabinet;
+    TTextOnCVFrm m_noteForm;
+    TFrmCVPage m_cover{m_noteForm};
+    std::vector<std::unique_ptr<QWidget>> m_windows;
+    TestSupport::MessageBoxes m_boxes;
 };
 
 // One row per window: how it is made, what the user changes once it is open, and that the change
@@ -307,28 +307,28 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
         {"Send Fax",
          [&] {
              return own(std::make_unique<TfrmSendFax>(
-                 nullptr, *fCore, fCover,
+                 nullptr, *m_core, m_cover,
                  FaxToSend::printJob(QString(), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"),
                                      QStringLiteral("The document could not be converted"))));
          },
          [&](QWidget *w) {
              child<QComboBox>(w, "CountryCB")->setCurrentIndex(1);
              // What the cover choice leaves once "General" and a note are confirmed.
-             fCover.setSelectedIndex(1);
-             fCover.iWithCoverPage = 1;
-             fCover.sCVPageNote = {QStringLiteral("Please call back")};
+             m_cover.setSelectedIndex(1);
+             m_cover.iWithCoverPage = 1;
+             m_cover.sCVPageNote = {QStringLiteral("Please call back")};
          },
          [&](QWidget *w) {
              EXPECT_EQ(child<QComboBox>(w, "CountryCB")->currentIndex(), 1);
-             EXPECT_EQ(fCover.selectedIndex(), 1);
-             EXPECT_EQ(fCover.iWithCoverPage, 1);
-             EXPECT_EQ(fCover.sCVPageNote, QStringList({QStringLiteral("Please call back")}));
+             EXPECT_EQ(m_cover.selectedIndex(), 1);
+             EXPECT_EQ(m_cover.iWithCoverPage, 1);
+             EXPECT_EQ(m_cover.sCVPageNote, QStringList({QStringLiteral("Please call back")}));
              EXPECT_EQ(child<QListWidget>(w, "ListBox2")->count(), 1);
          }},
         {"Send Fax, resending",
          [&] {
              recordSentFax(OldKey, 2);
-             return own(std::make_unique<TfrmSendFax>(nullptr, *fCore, fCover,
+             return own(std::make_unique<TfrmSendFax>(nullptr, *m_core, m_cover,
                                                       FaxToSend::resendOf(OldKey)));
          },
          [&](QWidget *w) {
@@ -348,13 +348,13 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
                        2);
              EXPECT_EQ(child<QLineEdit>(w, "SubjectEdit")->text(),
                        QStringLiteral("Invoice, again"));
-             EXPECT_EQ(fCover.iWithCoverPage, 2);
+             EXPECT_EQ(m_cover.iWithCoverPage, 2);
          }},
         {"Fax File Cabinet",
          [&] {
              recordSentFax(QStringLiteral("00000000000000000000000000000001"));
              recordSentFax(QStringLiteral("00000000000000000000000000000002"));
-             return fCabinet.get();
+             return m_cabinet.get();
          },
          [&](QWidget *w) {
              auto *list = child<QTreeView>(w, "ListView1");
@@ -368,7 +368,7 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
              ASSERT_EQ(rows.size(), 1);
              EXPECT_EQ(rows[0].row(), 1);
              EXPECT_TRUE(child<QAction>(w, "btnDeleteFax")->isEnabled());
-             EXPECT_TRUE(fCore->buttonTimerActive());
+             EXPECT_TRUE(m_core->buttonTimerActive());
          }},
         {"Settings", [&] { return own(std::make_unique<TfrmSettings>()); },
          [&](QWidget *w) {
@@ -419,20 +419,20 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
          }},
         {"Cover page choice",
          [&] {
-             fCover.setSelectedIndex(0);
-             fCover.iWithCoverPage = 0;
-             fCover.sCVPageNote.clear();
-             return &fCover;
+             m_cover.setSelectedIndex(0);
+             m_cover.iWithCoverPage = 0;
+             m_cover.sCVPageNote.clear();
+             return &m_cover;
          },
          [&](QWidget *w) {
              child<RadioGroup>(w, "CoverPageRG")->findChildren<QRadioButton *>()[2]->click();
          },
          [&](QWidget *w) {
              EXPECT_EQ(child<RadioGroup>(w, "CoverPageRG")->itemIndex(), 2);
-             EXPECT_EQ(fCover.selectedIndex(), 2);
+             EXPECT_EQ(m_cover.selectedIndex(), 2);
              EXPECT_TRUE(child<QPushButton>(w, "TextOnCVBtn")->isEnabled());
          }},
-        {"Cover page note", [&] { return &fNoteForm; },
+        {"Cover page note", [&] { return &m_noteForm; },
          [&](QWidget *w) {
              child<QPlainTextEdit>(w, "cvTextMemo")->setPlainText(QStringLiteral("Please call"));
          },
@@ -472,7 +472,7 @@ TEST_F(WindowRestoreTest, EveryWindowKeepsWhatTheUserChangedThroughARestore)
         EXPECT_EQ(w->windowTitle(), w->objectName() + QStringLiteral(" 2"));
         w->hide();
     }
-    EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(m_boxes.asked.isEmpty()) << m_boxes.texts().join(u'\n').toStdString();
 }
 
 // The fault as a user met it: "General" and a note chosen for a printed document, the dialog
@@ -485,9 +485,9 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
     pointAtSim(sim);
     useRealJobDialogs();
     const QString firstJob = printJob(QStringLiteral("first"), 300);
-    const QString firstKey = fCore->ReceivedBIFile(firstJob)->Correlation;
+    const QString firstKey = m_core->ReceivedBIFile(firstJob)->Correlation;
     ASSERT_TRUE(waitFor([&] {
-        const TPrintJob *head = fCore->jobs().head();
+        const TPrintJob *head = m_core->jobs().head();
         return head && head->State != TState::Printing;
     }));
 
@@ -531,7 +531,7 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
              if (!dialog.isMinimized())
                  return false;
              secondKey =
-                 fCore->ReceivedBIFile(printJob(QStringLiteral("second"), 200))->Correlation;
+                 m_core->ReceivedBIFile(printJob(QStringLiteral("second"), 200))->Correlation;
              BringToFront(QApplication::activeModalWidget());
              return true;
          }},
@@ -544,10 +544,10 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
              return true;
          }},
     });
-    fClock.advance(1000ms);
-    ASSERT_TRUE(waitFor([&] { return fCore->cdsfaxdata().rowCount() == 1; }, 20000))
+    m_clock.advance(1000ms);
+    ASSERT_TRUE(waitFor([&] { return m_core->cdsfaxdata().rowCount() == 1; }, 20000))
         << "waiting for " << user.waitingFor().toStdString() << "\n"
-        << fBoxes.texts().join(u'\n').toStdString();
+        << m_boxes.texts().join(u'\n').toStdString();
     EXPECT_TRUE(user.done());
 
     const auto got = sim.waitForSubmission(1);
@@ -560,7 +560,7 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
     const std::vector<FaxFixture::FaxPage> cover = FaxFixture::readFax(got->block(1));
     ASSERT_EQ(cover.size(), 1u);
     EXPECT_EQ(cover[0].picture.height, 2150);
-    const FaxRecord &row = fCore->cdsfaxdata().rows().front().record();
+    const FaxRecord &row = m_core->cdsfaxdata().rows().front().record();
     EXPECT_EQ(row.correlation, firstKey);
     EXPECT_EQ(row.cptype, 1);
     EXPECT_EQ(readFile(*coverNotePath(Folders::DataDir(), firstKey)),
@@ -571,15 +571,15 @@ TEST_F(WindowRestoreTest, ACoverChosenBeforeASecondPrintJobRestoresTheDialogGoes
     User closer({{QStringLiteral("frmSendFax"), [&](QWidget &dialog) {
                       EXPECT_EQ(static_cast<TfrmSendFax &>(dialog).Submission().correlation(),
                                 secondKey);
-                      EXPECT_EQ(fCover.iWithCoverPage, 0);
+                      EXPECT_EQ(m_cover.iWithCoverPage, 0);
                       child<QPushButton>(&dialog, "CloseButton")->click();
                       return true;
                   }}});
     ASSERT_TRUE(waitFor([&] {
-        fClock.advance(1000ms);
+        m_clock.advance(1000ms);
         return closer.done();
     }));
-    EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(m_boxes.asked.isEmpty()) << m_boxes.texts().join(u'\n').toStdString();
 }
 
 // A resend minimised and restored keeps the key it copied the image to, so the fax is recorded
@@ -591,11 +591,11 @@ TEST_F(WindowRestoreTest, AResendRestoredFromMinimisedIsRecordedUnderTheKeyOfIts
     pointAtSim(sim);
     useRealJobDialogs();
     recordSentFax(OldKey);
-    fCabinet->show();
-    auto *list = fCabinet->findChild<QTreeView *>(QStringLiteral("ListView1"));
+    m_cabinet->show();
+    auto *list = m_cabinet->findChild<QTreeView *>(QStringLiteral("ListView1"));
     list->selectionModel()->select(list->model()->index(0, 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    fCabinet->EnableDisableButtons();
+    m_cabinet->EnableDisableButtons();
 
     QString keyAtOpening;
     User user({
@@ -620,15 +620,15 @@ TEST_F(WindowRestoreTest, AResendRestoredFromMinimisedIsRecordedUnderTheKeyOfIts
              return true;
          }},
     });
-    fCabinet->findChild<QAction *>(QStringLiteral("ResendButton"))->trigger();
-    ASSERT_TRUE(waitFor([&] { return fCore->cdsfaxdata().rowCount() == 2; }, 20000))
+    m_cabinet->findChild<QAction *>(QStringLiteral("ResendButton"))->trigger();
+    ASSERT_TRUE(waitFor([&] { return m_core->cdsfaxdata().rowCount() == 2; }, 20000))
         << "waiting for " << user.waitingFor().toStdString() << "\n"
-        << fBoxes.texts().join(u'\n').toStdString();
+        << m_boxes.texts().join(u'\n').toStdString();
 
     const auto got = sim.waitForSubmission(1);
     ASSERT_TRUE(got);
     QStringList keys;
-    for (const auto &row : fCore->cdsfaxdata().rows())
+    for (const auto &row : m_core->cdsfaxdata().rows())
         keys.append(row.record().correlation);
     ASSERT_TRUE(keys.contains(keyAtOpening));
     EXPECT_NE(keyAtOpening, OldKey);
@@ -641,5 +641,5 @@ TEST_F(WindowRestoreTest, AResendRestoredFromMinimisedIsRecordedUnderTheKeyOfIts
     images.sort();
     expected.sort();
     EXPECT_EQ(images, expected);
-    EXPECT_TRUE(fBoxes.asked.isEmpty()) << fBoxes.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(m_boxes.asked.isEmpty()) << m_boxes.texts().join(u'\n').toStdString();
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -21,6 +22,17 @@
 using namespace SingleInstance;
 
 namespace {
+
+// The message of the std::runtime_error that call throws; empty when it throws none.
+template <typename Call> QString failureOf(Call call)
+{
+    try {
+        call();
+    } catch (const std::runtime_error &error) {
+        return QString::fromLocal8Bit(error.what());
+    }
+    return {};
+}
 
 class SingleInstanceTest : public ::testing::Test
 {
@@ -34,10 +46,10 @@ protected:
     }
     void TearDown() override { qunsetenv("VELQUIN_INSTANCE_TAG"); }
 
-    static QByteArray RuntimeFolder() { return qgetenv("XDG_RUNTIME_DIR"); }
+    static QByteArray runtimeFolder() { return qgetenv("XDG_RUNTIME_DIR"); }
 
     // A file where an object of that name would be, as someone else could leave it.
-    static void Plant(const QByteArray &path, mode_t mode, uid_t owner)
+    static void plant(const QByteArray &path, mode_t mode, uid_t owner)
     {
         const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
@@ -48,7 +60,7 @@ protected:
     }
 
     // Runs body in a child process that ends without any clean-up, as a crash would.
-    template <typename Body> static void RunAndVanish(Body body)
+    template <typename Body> static void runAndVanish(Body body)
     {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -78,21 +90,23 @@ TEST_F(SingleInstanceTest, ObjectNamesArePerUserAndLegalPosixNames)
 
 TEST_F(SingleInstanceTest, LockHeldElsewhereTimesOutAndIsFoundAbandonedOnceItsHolderDies)
 {
-    QString error;
     const QByteArray name = objectName(u"lock");
     ManualClock clock;
-    auto lock = NamedLock::create(name, error, clock);
-    ASSERT_TRUE(lock) << error.toStdString();
+    auto lock = NamedLock::create(name, clock);
+    ASSERT_TRUE(lock);
 
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t holder = fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
-        QString childError;
-        auto mine = NamedLock::open(name, childError);
-        if (mine && mine->acquire(1000, childError) == LockResult::Acquired)
-            (void)write(ready[1], "L", 1);
+        try {
+            auto mine = NamedLock::open(name);
+            if (mine->acquire(1000) == LockResult::Acquired)
+                (void)write(ready[1], "L", 1);
+        } catch (const std::exception &) {
+            _exit(1);
+        }
         for (;;)
             pause();
     }
@@ -101,8 +115,7 @@ TEST_F(SingleInstanceTest, LockHeldElsewhereTimesOutAndIsFoundAbandonedOnceItsHo
     // The wait ends when the lock's clock has passed the time-out, not before.
     std::atomic<bool> timedOut = false;
     std::thread waiter([&] {
-        QString waitError;
-        timedOut = lock->acquire(10000, waitError) == LockResult::TimedOut;
+        timedOut = lock->acquire(10000) == LockResult::TimedOut;
     });
     ASSERT_TRUE(TestSupport::waitFor([&] { return clock.reads() > 0; }));
     clock.advance(std::chrono::milliseconds(9999));
@@ -117,10 +130,10 @@ TEST_F(SingleInstanceTest, LockHeldElsewhereTimesOutAndIsFoundAbandonedOnceItsHo
 
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    EXPECT_EQ(lock->acquire(1000, error), LockResult::Abandoned);
+    EXPECT_EQ(lock->acquire(1000), LockResult::Abandoned);
     lock->release();
     // Made consistent: the next taker finds an ordinary lock.
-    EXPECT_EQ(lock->acquire(1000, error), LockResult::Acquired);
+    EXPECT_EQ(lock->acquire(1000), LockResult::Acquired);
     lock->release();
     close(ready[0]);
     close(ready[1]);
@@ -128,61 +141,56 @@ TEST_F(SingleInstanceTest, LockHeldElsewhereTimesOutAndIsFoundAbandonedOnceItsHo
 
 TEST_F(SingleInstanceTest, OneWaitTakesEverySignalOfTheEvent)
 {
-    QString error;
-    auto event = NamedEvent::create(objectName(u"event"), error);
-    ASSERT_TRUE(event) << error.toStdString();
-    auto other = NamedEvent::open(objectName(u"event"), error);
-    ASSERT_TRUE(other) << error.toStdString();
+    auto event = NamedEvent::create(objectName(u"event"));
+    auto other = NamedEvent::open(objectName(u"event"));
+    ASSERT_TRUE(event && other);
 
-    ASSERT_TRUE(other->set(error));
-    ASSERT_TRUE(other->set(error));
-    ASSERT_TRUE(event->set(error));
-    ASSERT_TRUE(event->wait(error));
+    ASSERT_NO_THROW(other->set());
+    ASSERT_NO_THROW(other->set());
+    ASSERT_NO_THROW(event->set());
+    ASSERT_NO_THROW(event->wait());
 
     // Auto-reset: the three signals were one; the next wait blocks until a new one comes.
     std::atomic<bool> woke = false;
     std::thread waiter([&] {
-        QString waitError;
-        event->wait(waitError);
+        event->wait();
         woke = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(woke);
-    ASSERT_TRUE(other->set(error));
+    ASSERT_NO_THROW(other->set());
     waiter.join();
     EXPECT_TRUE(woke);
 }
 
 TEST_F(SingleInstanceTest, SharedMemoryIsSharedSizeCheckedAndGoesWithItsCreator)
 {
-    QString error;
     const QByteArray name = objectName(u"table");
-    auto created = SharedMemory::create(name, 32770, error);
-    ASSERT_TRUE(created) << error.toStdString();
+    auto created = SharedMemory::create(name, 32770);
+    ASSERT_TRUE(created);
     EXPECT_EQ(created->data()[32769], 0);
     created->data()[32769] = 0x5A;
 
-    auto opened = SharedMemory::open(name, 32770, error);
-    ASSERT_TRUE(opened) << error.toStdString();
+    auto opened = SharedMemory::open(name, 32770);
+    ASSERT_TRUE(opened);
     EXPECT_EQ(opened->data()[32769], 0x5A);
-    EXPECT_FALSE(SharedMemory::open(name, 100, error));
-    EXPECT_TRUE(error.contains(QString::fromLatin1(name))) << error.toStdString();
+    const QString wrongSize = failureOf([&] { SharedMemory::open(name, 100); });
+    EXPECT_TRUE(wrongSize.contains(QString::fromLatin1(name))) << wrongSize.toStdString();
 
     opened.reset();
     created.reset();
-    EXPECT_FALSE(SharedMemory::open(name, 32770, error));
+    EXPECT_FALSE(failureOf([&] { SharedMemory::open(name, 32770); }).isEmpty());
 }
 
 TEST_F(SingleInstanceTest, ServerRoleBelongsToOneHolderAtATime)
 {
-    QString error;
-    auto first = InstanceClaim::claim(u"claim", error);
-    ASSERT_TRUE(first) << error.toStdString();
+    auto first = InstanceClaim::claim(u"claim");
+    ASSERT_TRUE(first);
     EXPECT_TRUE(first->isServer());
     first->openGate();
 
-    auto second = InstanceClaim::claim(u"claim", error);
-    ASSERT_TRUE(second) << error.toStdString();
+    auto second = InstanceClaim::claim(u"claim");
+    ASSERT_TRUE(second);
     EXPECT_FALSE(second->isServer());
     second->openGate();
     EXPECT_TRUE(second->serverRunning());
@@ -192,14 +200,16 @@ TEST_F(SingleInstanceTest, ServerRoleBelongsToOneHolderAtATime)
     second.reset();
 
     // A server that crashes gives up its role all the same.
-    RunAndVanish([] {
-        QString childError;
-        auto crashed = InstanceClaim::claim(u"claim", childError);
-        if (!crashed || !crashed->isServer())
+    runAndVanish([] {
+        try {
+            if (!InstanceClaim::claim(u"claim")->isServer())
+                _exit(1);
+        } catch (const std::exception &) {
             _exit(1);
+        }
     });
-    auto third = InstanceClaim::claim(u"claim", error);
-    ASSERT_TRUE(third) << error.toStdString();
+    auto third = InstanceClaim::claim(u"claim");
+    ASSERT_TRUE(third);
     EXPECT_TRUE(third->isServer());
 }
 
@@ -208,41 +218,42 @@ TEST_F(SingleInstanceTest, ObjectsLeftByACrashedCreatorAreReplacedByFreshOnes)
     const QByteArray lockName = objectName(u"lock");
     const QByteArray tableName = objectName(u"table");
     const QByteArray eventName = objectName(u"event");
-    RunAndVanish([&] {
-        QString childError;
-        auto lock = NamedLock::create(lockName, childError);
-        auto table = SharedMemory::create(tableName, 64, childError);
-        auto event = NamedEvent::create(eventName, childError);
-        if (!lock || !table || !event || lock->acquire(1000, childError) != LockResult::Acquired)
+    runAndVanish([&] {
+        try {
+            auto lock = NamedLock::create(lockName);
+            auto table = SharedMemory::create(tableName, 64);
+            auto event = NamedEvent::create(eventName);
+            if (lock->acquire(1000) != LockResult::Acquired)
+                _exit(1);
+            table->data()[0] = 0x77;
+            event->set();
+        } catch (const std::exception &) {
             _exit(1);
-        table->data()[0] = 0x77;
-        event->set(childError);
+        }
         // Leave everything behind: no destructor runs.
         _exit(0);
     });
 
-    QString error;
-    auto leftover = SharedMemory::open(tableName, 64, error);
-    ASSERT_TRUE(leftover) << error.toStdString();
+    auto leftover = SharedMemory::open(tableName, 64);
+    ASSERT_TRUE(leftover);
     EXPECT_EQ(leftover->data()[0], 0x77);
 
-    auto lock = NamedLock::create(lockName, error);
-    auto table = SharedMemory::create(tableName, 64, error);
-    auto event = NamedEvent::create(eventName, error);
-    ASSERT_TRUE(lock && table && event) << error.toStdString();
-    EXPECT_EQ(lock->acquire(1000, error), LockResult::Acquired);
+    auto lock = NamedLock::create(lockName);
+    auto table = SharedMemory::create(tableName, 64);
+    auto event = NamedEvent::create(eventName);
+    ASSERT_TRUE(lock && table && event);
+    EXPECT_EQ(lock->acquire(1000), LockResult::Acquired);
     lock->release();
     EXPECT_EQ(table->data()[0], 0);
 }
 
 TEST_F(SingleInstanceTest, ObjectsAreOwnerOnlyFilesInTheRuntimeFolderAndGoWithTheirCreator)
 {
-    QString error;
-    auto claim = InstanceClaim::claim(u"claim", error);
-    auto lock = NamedLock::create(objectName(u"lock"), error);
-    auto table = SharedMemory::create(objectName(u"table"), 32770, error);
-    auto event = NamedEvent::create(objectName(u"event"), error);
-    ASSERT_TRUE(claim && lock && table && event) << error.toStdString();
+    auto claim = InstanceClaim::claim(u"claim");
+    auto lock = NamedLock::create(objectName(u"lock"));
+    auto table = SharedMemory::create(objectName(u"table"), 32770);
+    auto event = NamedEvent::create(objectName(u"event"));
+    ASSERT_TRUE(claim && lock && table && event);
 
     const QList<QByteArray> files = {objectName(u"claim") + ".startup",
                                      objectName(u"claim") + ".server", objectName(u"lock"),
@@ -252,7 +263,7 @@ TEST_F(SingleInstanceTest, ObjectsAreOwnerOnlyFilesInTheRuntimeFolderAndGoWithTh
         struct stat st
         {
         };
-        ASSERT_EQ(lstat(QByteArray(RuntimeFolder() + file).constData(), &st), 0);
+        ASSERT_EQ(lstat(QByteArray(runtimeFolder() + file).constData(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_mode & 07777, 0600u);
         EXPECT_EQ(st.st_uid, getuid());
@@ -260,7 +271,7 @@ TEST_F(SingleInstanceTest, ObjectsAreOwnerOnlyFilesInTheRuntimeFolderAndGoWithTh
     lock.reset();
     table.reset();
     event.reset();
-    EXPECT_FALSE(QFile::exists(QFile::decodeName(RuntimeFolder() + objectName(u"table"))));
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(runtimeFolder() + objectName(u"table"))));
 }
 
 TEST_F(SingleInstanceTest, ObjectOpenToOtherUsersOrOwnedByOneIsRefusedByName)
@@ -283,49 +294,44 @@ TEST_F(SingleInstanceTest, ObjectOpenToOtherUsersOrOwnedByOneIsRefusedByName)
         const QByteArray lockName = objectName(u"lock");
         const QByteArray eventName = objectName(u"event");
         for (const QByteArray &name : {tableName, lockName, eventName})
-            Plant(RuntimeFolder() + name, c.mode, c.owner);
+            plant(runtimeFolder() + name, c.mode, c.owner);
 
-        QString error;
-        EXPECT_FALSE(SharedMemory::open(tableName, 32770, error));
-        EXPECT_TRUE(error.contains(QString::fromLatin1(RuntimeFolder() + tableName)))
+        QString error = failureOf([&] { SharedMemory::open(tableName, 32770); });
+        EXPECT_TRUE(error.contains(QString::fromLatin1(runtimeFolder() + tableName)))
             << error.toStdString();
         EXPECT_TRUE(error.contains(c.owner == getuid() ? u"open to other users" : u"another user"))
             << error.toStdString();
-        error.clear();
-        EXPECT_FALSE(NamedLock::open(lockName, error));
+        error = failureOf([&] { NamedLock::open(lockName); });
         EXPECT_TRUE(error.contains(QString::fromLatin1(lockName))) << error.toStdString();
-        error.clear();
-        EXPECT_FALSE(NamedEvent::open(eventName, error));
+        error = failureOf([&] { NamedEvent::open(eventName); });
         EXPECT_TRUE(error.contains(QString::fromLatin1(eventName))) << error.toStdString();
 
         // A lock file of the claim is refused the same way.
-        const QByteArray server = RuntimeFolder() + objectName(u"claim") + ".server";
-        Plant(server, c.mode, c.owner);
-        error.clear();
-        EXPECT_FALSE(InstanceClaim::claim(u"claim", error));
+        const QByteArray server = runtimeFolder() + objectName(u"claim") + ".server";
+        plant(server, c.mode, c.owner);
+        error = failureOf([] { InstanceClaim::claim(u"claim"); });
         EXPECT_TRUE(error.contains(QString::fromLatin1(server))) << error.toStdString();
         ::unlink(server.constData());
 
         // The server instance makes its objects afresh in its own folder.
-        auto table = SharedMemory::create(tableName, 32770, error);
-        ASSERT_TRUE(table) << error.toStdString();
-        EXPECT_TRUE(SharedMemory::open(tableName, 32770, error)) << error.toStdString();
+        auto table = SharedMemory::create(tableName, 32770);
+        ASSERT_TRUE(table);
+        EXPECT_TRUE(SharedMemory::open(tableName, 32770));
         for (const QByteArray &name : {lockName, eventName})
-            ::unlink(QByteArray(RuntimeFolder() + name).constData());
+            ::unlink(QByteArray(runtimeFolder() + name).constData());
     }
 }
 
 TEST_F(SingleInstanceTest, RuntimeFolderOthersCanWriteToIsPassedOverForAPrivateOne)
 {
-    const QByteArray runtime = RuntimeFolder();
+    const QByteArray runtime = runtimeFolder();
     ASSERT_EQ(chmod(runtime.constData(), 0777), 0);
     const QByteArray fallback =
         QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)) +
         "/velquin-" + QSysInfo::machineHostName().toLatin1();
 
-    QString error;
-    auto table = SharedMemory::create(objectName(u"table"), 64, error);
-    ASSERT_TRUE(table) << error.toStdString();
+    auto table = SharedMemory::create(objectName(u"table"), 64);
+    ASSERT_TRUE(table);
     EXPECT_FALSE(QFile::exists(QFile::decodeName(runtime + objectName(u"table"))));
     struct stat st
     {
@@ -337,7 +343,7 @@ TEST_F(SingleInstanceTest, RuntimeFolderOthersCanWriteToIsPassedOverForAPrivateO
 
     // A fallback folder that others can use is refused, never used.
     ASSERT_EQ(chmod(fallback.constData(), 0777), 0);
-    EXPECT_FALSE(SharedMemory::create(objectName(u"table"), 64, error));
+    const QString error = failureOf([] { SharedMemory::create(objectName(u"table"), 64); });
     EXPECT_TRUE(error.contains(QString::fromLatin1(fallback))) << error.toStdString();
     EXPECT_FALSE(QFile::exists(QFile::decodeName(fallback + objectName(u"table"))));
 

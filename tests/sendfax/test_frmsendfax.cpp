@@ -51,11 +51,11 @@ protected:
                   "United States - 1\r\nOther - OTHER\r\nSome Islands - 1 684\r\n");
         writeFile(Folders::DataDir() + QStringLiteral("params.ini"),
                   "[SETT]\r\nUSERNAME=anna\r\nNAME=Anna Example\r\n");
-        fStore->entries.insert(QStringLiteral("anna"), QStringLiteral("secret"));
+        m_store->entries.insert(QStringLiteral("anna"), QStringLiteral("secret"));
     }
     void TearDown() override
     {
-        fDialog.reset();
+        m_dialog.reset();
         ShellSeams::setOpenFileName({});
         ShellSeams::setShellOpen({});
         FoldersAndStoreTest::TearDown();
@@ -85,12 +85,12 @@ protected:
     TfrmSendFax &openDialog(int pages = 2, int height = 300, int percentBlack = 2,
                             TfrmSendFax::Collaborators collaborators = {})
     {
-        fDialog = std::make_unique<TfrmSendFax>(
-            nullptr, fCabinet, fCover,
+        m_dialog = std::make_unique<TfrmSendFax>(
+            nullptr, m_cabinet, m_cover,
             FaxToSend::printJob(faxImage(pages, Key, height, percentBlack), Key),
             std::move(collaborators));
-        fDialog->show();
-        return *fDialog;
+        m_dialog->show();
+        return *m_dialog;
     }
     TfrmSendFax &openDialogWithComposer(int pages, FaxSubmission::CoverPageComposer composer)
     {
@@ -102,15 +102,15 @@ protected:
     // A Send Fax dialog that sends the fax of oldKey again, not shown yet.
     TfrmSendFax &prepareResend(const QString &oldKey)
     {
-        fDialog =
-            std::make_unique<TfrmSendFax>(nullptr, fCabinet, fCover, FaxToSend::resendOf(oldKey));
-        return *fDialog;
+        m_dialog =
+            std::make_unique<TfrmSendFax>(nullptr, m_cabinet, m_cover, FaxToSend::resendOf(oldKey));
+        return *m_dialog;
     }
-    const QString &imagePath() const { return fDialog->Submission().imagePath(); }
+    const QString &imagePath() const { return m_dialog->Submission().imagePath(); }
 
     template <typename T> T *child(const char *name) const
     {
-        return fDialog->findChild<T *>(QString::fromLatin1(name));
+        return m_dialog->findChild<T *>(QString::fromLatin1(name));
     }
     QStringList listed(const char *name) const
     {
@@ -122,12 +122,12 @@ protected:
     }
     void type(const char *name, const QString &text) { child<QLineEdit>(name)->setText(text); }
 
-    RecordingCabinet fCabinet;
-    TTextOnCVFrm fNoteForm;
-    TFrmCVPage fCover{fNoteForm};
-    std::unique_ptr<TfrmSendFax> fDialog;
-    TestSupport::MessageBoxes fBoxes;
-    QList<MessageRequest> &fAsked = fBoxes.asked;
+    RecordingCabinet m_cabinet;
+    TTextOnCVFrm m_noteForm;
+    TFrmCVPage m_cover{m_noteForm};
+    std::unique_ptr<TfrmSendFax> m_dialog;
+    TestSupport::MessageBoxes m_boxes;
+    QList<MessageRequest> &m_asked = m_boxes.asked;
 };
 
 TEST_F(SendFaxTest, OpensReadyForTypingWithTheCountryList)
@@ -174,8 +174,8 @@ TEST_F(SendFaxTest, AddRecipientComposesTheEntryAndChecksDigits)
     type("PrefixEdit", QStringLiteral("5a5"));
     type("NumberEdit", QStringLiteral("0100"));
     child<QPushButton>("AddButton")->click();
-    ASSERT_EQ(fAsked.size(), 1);
-    EXPECT_EQ(fAsked[0].text, QStringLiteral("You can use only numbers in number field."));
+    ASSERT_EQ(m_asked.size(), 1);
+    EXPECT_EQ(m_asked[0].text, QStringLiteral("You can use only numbers in number field."));
     EXPECT_TRUE(child<QLineEdit>("PrefixEdit")->text().isEmpty());
     EXPECT_TRUE(child<QLineEdit>("NumberEdit")->text().isEmpty());
 
@@ -194,7 +194,7 @@ TEST_F(SendFaxTest, TheAddressButtonAddsTheContactPickedInTheAddressBook)
     openDialog();
     ASSERT_TRUE(child<QPushButton>("AddressButton")->isEnabled());
     bool picked = false;
-    QTimer::singleShot(0, fDialog.get(), [&] {
+    QTimer::singleShot(0, m_dialog.get(), [&] {
         auto *book = qobject_cast<TfrmABook *>(QApplication::activeModalWidget());
         ASSERT_NE(book, nullptr);
         // The book is read beside the dialog; the button waits for its rows.
@@ -226,17 +226,17 @@ TEST_F(SendFaxTest, LoadListAddsCleanedNumbersAndTellsTheTotal)
     EXPECT_EQ(listed("lstRecips"),
               QStringList({QStringLiteral("15550100123@"),
                            QStringLiteral("15550100123@Acme Sales Departmen")}));
-    ASSERT_EQ(fAsked.size(), 1);
-    EXPECT_EQ(fAsked[0].type, MsgDlgType::Information);
-    EXPECT_EQ(fAsked[0].text,
+    ASSERT_EQ(m_asked.size(), 1);
+    EXPECT_EQ(m_asked[0].type, MsgDlgType::Information);
+    EXPECT_EQ(m_asked[0].text,
               QStringLiteral("2 destination numbers successfuly loaded from your broadcast list."));
 
     // A list that cannot be opened is reported and changes nothing.
     ShellSeams::setOpenFileName(
         [this](const QString &, const QString &) { return path(QStringLiteral("missing.txt")); });
     child<QPushButton>("btnLoadBroadcastList")->click();
-    ASSERT_EQ(fAsked.size(), 2);
-    EXPECT_EQ(fAsked[1].type, MsgDlgType::Error);
+    ASSERT_EQ(m_asked.size(), 2);
+    EXPECT_EQ(m_asked[1].type, MsgDlgType::Error);
     EXPECT_EQ(listed("lstRecips").size(), 2);
 
     child<QListWidget>("lstRecips")->setCurrentRow(0);
@@ -252,19 +252,19 @@ TEST_F(SendFaxTest, SendChecksBeforeConnecting)
     openDialog();
     type("NumberEdit", QStringLiteral("12x"));
     child<QPushButton>("SendButton")->click();
-    EXPECT_EQ(fCabinet.hidden, 1); // hidden even though the check fails
-    ASSERT_EQ(fAsked.size(), 1);
-    EXPECT_EQ(fAsked[0].text, QStringLiteral("You can use only numbers in number field."));
+    EXPECT_EQ(m_cabinet.hidden, 1); // hidden even though the check fails
+    ASSERT_EQ(m_asked.size(), 1);
+    EXPECT_EQ(m_asked[0].text, QStringLiteral("You can use only numbers in number field."));
     EXPECT_TRUE(child<QLineEdit>("NumberEdit")->text().isEmpty());
 
     child<QPushButton>("SendButton")->click();
     // The pages are counted off the UI thread; Send rests until they are.
     EXPECT_FALSE(child<QPushButton>("SendButton")->isEnabled());
-    ASSERT_TRUE(waitFor([&] { return fAsked.size() == 2; }));
-    EXPECT_EQ(fAsked[1].text, QStringLiteral("You have to enter a destination number first."));
-    EXPECT_TRUE(fCabinet.saved.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return m_asked.size() == 2; }));
+    EXPECT_EQ(m_asked[1].text, QStringLiteral("You have to enter a destination number first."));
+    EXPECT_TRUE(m_cabinet.saved.isEmpty());
     EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
-    EXPECT_TRUE(fDialog->isVisible());
+    EXPECT_TRUE(m_dialog->isVisible());
 }
 
 TEST_F(SendFaxTest, AFaxImageThatCannotBeCountedSaysWhyAndLeavesSendUsable)
@@ -274,15 +274,15 @@ TEST_F(SendFaxTest, AFaxImageThatCannotBeCountedSaysWhyAndLeavesSendUsable)
     pointAt(server);
     openDialog();
     writeFile(imagePath(), "not a fax image");
-    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    m_dialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();
-    ASSERT_TRUE(waitFor([&] { return !fAsked.isEmpty(); }));
-    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
+    ASSERT_TRUE(waitFor([&] { return !m_asked.isEmpty(); }));
+    EXPECT_EQ(m_asked[0].type, MsgDlgType::Error);
     EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
     TestSupport::runQueued();
     EXPECT_EQ(server.submissionCount(), 0);
-    EXPECT_TRUE(fCabinet.saved.isEmpty());
-    EXPECT_TRUE(fDialog->isVisible());
+    EXPECT_TRUE(m_cabinet.saved.isEmpty());
+    EXPECT_TRUE(m_dialog->isVisible());
 }
 
 TEST_F(SendFaxTest, SendPressedAgainWhileThePagesAreCountedSendsOnce)
@@ -291,14 +291,14 @@ TEST_F(SendFaxTest, SendPressedAgainWhileThePagesAreCountedSendsOnce)
     ASSERT_TRUE(server.start());
     pointAt(server);
     openDialog();
-    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    m_dialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();
     child<QPushButton>("SendButton")->click();
-    QTest::keyClick(fDialog.get(), Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
+    QTest::keyClick(m_dialog.get(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return m_cabinet.saved.size() == 1; }));
     TestSupport::runQueued();
     EXPECT_EQ(server.submissionCount(), 1);
-    EXPECT_EQ(fCabinet.saved.size(), 1);
+    EXPECT_EQ(m_cabinet.saved.size(), 1);
 }
 
 TEST_F(SendFaxTest, ATypedNumberIsSentAndRecordedAsSubmitted)
@@ -326,9 +326,9 @@ TEST_F(SendFaxTest, ATypedNumberIsSentAndRecordedAsSubmitted)
     EXPECT_EQ(FaxFixture::readFax(got->block(2)).size(), 1u);
 
     // The contact is saved after the fax is recorded, and the dialog closes once it is.
-    ASSERT_TRUE(waitFor([&] { return fDialog->result() == QDialog::Accepted; }));
-    ASSERT_EQ(fCabinet.saved.size(), 1);
-    const FaxRecord &row = fCabinet.saved[0].record;
+    ASSERT_TRUE(waitFor([&] { return m_dialog->result() == QDialog::Accepted; }));
+    ASSERT_EQ(m_cabinet.saved.size(), 1);
+    const FaxRecord &row = m_cabinet.saved[0].record;
     EXPECT_EQ(row.recip, QString::fromUtf16(u"15550100123@J\u00F6rg"));
     EXPECT_EQ(row.subject, QStringLiteral("no subject"));
     EXPECT_EQ(row.status, FaxStatus::InProgress);
@@ -336,10 +336,10 @@ TEST_F(SendFaxTest, ATypedNumberIsSentAndRecordedAsSubmitted)
     EXPECT_EQ(row.serverip, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(row.cptype, 0);
     EXPECT_EQ(row.driver, 1);
-    const QString &message = fCabinet.saved[0].messagetext;
+    const QString &message = m_cabinet.saved[0].messagetext;
     EXPECT_TRUE(message.startsWith(QStringLiteral("Please check your e-mail in few minutes")));
     EXPECT_TRUE(message.contains(QStringLiteral("\r\n\r\nNOTICE: If you do not have")));
-    EXPECT_TRUE(fAsked.isEmpty());
+    EXPECT_TRUE(m_asked.isEmpty());
     EXPECT_TRUE(readFile(Folders::DataDir() + QStringLiteral("address/addrs.lst"))
                     .endsWith(CodePage::fromUnicode(u"J\u00F6rg$@#$@#$@#15550100123\r\n")));
     // The address book lists the contact just saved.
@@ -350,7 +350,7 @@ TEST_F(SendFaxTest, ATypedNumberIsSentAndRecordedAsSubmitted)
     ASSERT_TRUE(waitFor([&] { return contacts->rowCount() == 2; }));
     EXPECT_EQ(contacts->index(0, 0).data().toString(), QString::fromUtf16(u"J\u00F6rg"));
     EXPECT_EQ(contacts->index(0, 3).data().toString(), QStringLiteral("15550100123"));
-    EXPECT_EQ(fDialog->result(), QDialog::Accepted);
+    EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
     EXPECT_TRUE(listed("ListBox2").contains(QStringLiteral("Disconnected.")));
 }
 
@@ -361,21 +361,21 @@ TEST_F(SendFaxTest, AnInstallationWithoutAServerSaysSoAndRecordsTheAttempt)
     const QString addressBook = Folders::DataDir() + QStringLiteral("address/addrs.lst");
     const QByteArray addressesBefore = readFile(addressBook);
     openDialog(1);
-    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    m_dialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     type("ToEdit", QStringLiteral("Anna"));
     child<QCheckBox>("cbSave")->setChecked(true);
     child<QPushButton>("SendButton")->click();
 
-    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
-    EXPECT_EQ(fCabinet.saved[0].record.status, FaxStatus::NoServer);
-    EXPECT_EQ(fCabinet.saved[0].record.recip, QStringLiteral("15550100123@Anna"));
-    EXPECT_TRUE(fCabinet.saved[0].messagetext.isEmpty()); // no balloon
-    ASSERT_EQ(fAsked.size(), 1);
-    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
-    EXPECT_TRUE(fAsked[0].text.startsWith(QStringLiteral("Cannot connect to the server.")));
+    ASSERT_TRUE(waitFor([&] { return m_cabinet.saved.size() == 1; }));
+    EXPECT_EQ(m_cabinet.saved[0].record.status, FaxStatus::NoServer);
+    EXPECT_EQ(m_cabinet.saved[0].record.recip, QStringLiteral("15550100123@Anna"));
+    EXPECT_TRUE(m_cabinet.saved[0].messagetext.isEmpty()); // no balloon
+    ASSERT_EQ(m_asked.size(), 1);
+    EXPECT_EQ(m_asked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(m_asked[0].text.startsWith(QStringLiteral("Cannot connect to the server.")));
     // A contact is kept only for a fax the server took.
     EXPECT_EQ(readFile(addressBook), addressesBefore);
-    EXPECT_EQ(fDialog->result(), QDialog::Accepted);
+    EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
 }
 
 TEST_F(SendFaxTest, ASubmissionThatFailsLeavesTheDialogUsableAndRecordsNothing)
@@ -387,15 +387,15 @@ TEST_F(SendFaxTest, ASubmissionThatFailsLeavesTheDialogUsableAndRecordsNothing)
     ASSERT_TRUE(server.start());
     pointAt(server);
     openDialog(1);
-    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    m_dialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();
-    ASSERT_TRUE(waitFor([&] { return !fAsked.isEmpty(); }));
-    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
-    EXPECT_TRUE(fAsked[0].text.contains(QStringLiteral("16384"))) << fAsked[0].text.toStdString();
-    EXPECT_TRUE(fCabinet.saved.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !m_asked.isEmpty(); }));
+    EXPECT_EQ(m_asked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(m_asked[0].text.contains(QStringLiteral("16384"))) << m_asked[0].text.toStdString();
+    EXPECT_TRUE(m_cabinet.saved.isEmpty());
     EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
     EXPECT_TRUE(child<QPushButton>("CloseButton")->isEnabled());
-    EXPECT_TRUE(fDialog->isVisible());
+    EXPECT_TRUE(m_dialog->isVisible());
     EXPECT_TRUE(listed("ListBox2").contains(QStringLiteral("Disconnected.")));
 }
 
@@ -410,33 +410,33 @@ TEST_F(SendFaxTest, ClosingWhileAFaxIsOnItsWayAsksAndStopsItOnYesRecordingNothin
     openDialog(1);
     QMessageBox::StandardButton answer = QMessageBox::No;
     MessageDlgSeam::setResponder([this, &answer](const MessageRequest &request) {
-        fAsked.append(request);
+        m_asked.append(request);
         return answer;
     });
-    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    m_dialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();
     ASSERT_TRUE(waitFor([&] { return server.submissionCount() == 1; }));
     EXPECT_FALSE(child<QPushButton>("SendButton")->isEnabled());
     ASSERT_TRUE(child<QPushButton>("CloseButton")->isEnabled());
 
     child<QPushButton>("CloseButton")->click();
-    ASSERT_EQ(fAsked.size(), 1);
-    EXPECT_EQ(fAsked[0].type, MsgDlgType::Confirmation);
-    EXPECT_EQ(fAsked[0].text, QStringLiteral("Stop sending this fax?"));
-    EXPECT_EQ(fAsked[0].buttons, QMessageBox::Yes | QMessageBox::No);
-    EXPECT_TRUE(fDialog->isVisible()); // "No" goes on sending
-    EXPECT_TRUE(fDialog->Submission().isSending());
+    ASSERT_EQ(m_asked.size(), 1);
+    EXPECT_EQ(m_asked[0].type, MsgDlgType::Confirmation);
+    EXPECT_EQ(m_asked[0].text, QStringLiteral("Stop sending this fax?"));
+    EXPECT_EQ(m_asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(m_dialog->isVisible()); // "No" goes on sending
+    EXPECT_TRUE(m_dialog->Submission().isSending());
 
     answer = QMessageBox::Yes;
-    fDialog->close(); // the title bar's close
-    EXPECT_EQ(fAsked.size(), 2);
-    EXPECT_FALSE(fDialog->isVisible());
-    EXPECT_EQ(fDialog->result(), QDialog::Rejected);
-    EXPECT_FALSE(fDialog->Submission().isSending());
+    m_dialog->close(); // the title bar's close
+    EXPECT_EQ(m_asked.size(), 2);
+    EXPECT_FALSE(m_dialog->isVisible());
+    EXPECT_EQ(m_dialog->result(), QDialog::Rejected);
+    EXPECT_FALSE(m_dialog->Submission().isSending());
     // The service sees the connection go; nothing of the fax follows it.
     ASSERT_TRUE(waitFor([&] { return server.openConnections() == 0; }));
-    EXPECT_TRUE(fCabinet.saved.isEmpty());
-    EXPECT_EQ(fAsked.size(), 2) << "no error follows a stop the user asked for";
+    EXPECT_TRUE(m_cabinet.saved.isEmpty());
+    EXPECT_EQ(m_asked.size(), 2) << "no error follows a stop the user asked for";
 }
 
 TEST_F(SendFaxTest, TheTransferShowsOneProgressLineFilledInPlace)
@@ -445,9 +445,9 @@ TEST_F(SendFaxTest, TheTransferShowsOneProgressLineFilledInPlace)
     ASSERT_TRUE(server.start());
     pointAt(server);
     openDialog(3);
-    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    m_dialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();
-    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return m_cabinet.saved.size() == 1; }));
     const QStringList lines = listed("ListBox2");
     const qsizetype sending = lines.indexOf(QStringLiteral("Sending your fax. Please wait..."));
     ASSERT_GE(sending, 0) << lines.join(u'|').toStdString();
@@ -465,10 +465,10 @@ TEST_F(SendFaxTest, SubjectAndNameBoxesKeepOneLine)
     // A resend brings the register's values back, whatever they hold.
     const QString oldKey = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
     faxImage(1, oldKey);
-    fCabinet.store(oldKey, QStringLiteral("15550100123@Anna\r\nREADY"),
+    m_cabinet.store(oldKey, QStringLiteral("15550100123@Anna\r\nREADY"),
                    QStringLiteral("Invoice\r\nSTART_NEW_VER6"), 0);
     prepareResend(oldKey);
-    fDialog->show();
+    m_dialog->show();
     EXPECT_EQ(child<QLineEdit>("SubjectEdit")->text(), QStringLiteral("Invoice"));
     EXPECT_EQ(child<QLineEdit>("ToEdit")->text(), QStringLiteral("Anna"));
 
@@ -489,12 +489,12 @@ TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)
     const QString oldImage = faxImage(2, oldKey);
     writeFile(Folders::DataDir() + QStringLiteral("temp/") + oldKey + QStringLiteral(".cvp"),
               "Please call\r\nback\r\n    \r\n");
-    fCabinet.store(oldKey, QStringLiteral("15550100123@Anna"), QStringLiteral("Invoice"), 2);
+    m_cabinet.store(oldKey, QStringLiteral("15550100123@Anna"), QStringLiteral("Invoice"), 2);
 
     prepareResend(oldKey);
-    fDialog->show();
+    m_dialog->show();
 
-    const QString newKey = fDialog->Submission().correlation();
+    const QString newKey = m_dialog->Submission().correlation();
     EXPECT_NE(newKey, oldKey);
     EXPECT_EQ(newKey.size(), 32);
     EXPECT_EQ(imagePath(), Folders::DataDir() + QStringLiteral("temp/") + newKey + u".TIF");
@@ -502,29 +502,29 @@ TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)
     EXPECT_EQ(listed("lstRecips"), QStringList({QStringLiteral("15550100123@Anna")}));
     EXPECT_EQ(child<QLineEdit>("ToEdit")->text(), QStringLiteral("Anna"));
     EXPECT_EQ(child<QLineEdit>("SubjectEdit")->text(), QStringLiteral("Invoice"));
-    EXPECT_EQ(fCover.iWithCoverPage, 2);
-    EXPECT_EQ(fCover.sCVPageNote, QStringList({QStringLiteral("Please call"),
+    EXPECT_EQ(m_cover.iWithCoverPage, 2);
+    EXPECT_EQ(m_cover.sCVPageNote, QStringList({QStringLiteral("Please call"),
                                                QStringLiteral("back"), QStringLiteral("    ")}));
 
     // A broadcast is not re-added: its destinations must be entered again.
-    fCabinet.storedRow.recip = QStringLiteral("3-Numbers@Broadcast");
-    fCabinet.storedRow.subject = QStringLiteral("All");
-    fCabinet.storedRow.cptype = 0;
+    m_cabinet.storedRow.recip = QStringLiteral("3-Numbers@Broadcast");
+    m_cabinet.storedRow.subject = QStringLiteral("All");
+    m_cabinet.storedRow.cptype = 0;
     prepareResend(oldKey);
-    fDialog->show();
+    m_dialog->show();
     EXPECT_TRUE(listed("lstRecips").isEmpty());
     EXPECT_EQ(child<QLineEdit>("ToEdit")->text(), QStringLiteral("Broadcast"));
-    EXPECT_EQ(fCover.iWithCoverPage, 0);
-    EXPECT_TRUE(fCover.sCVPageNote.isEmpty());
+    EXPECT_EQ(m_cover.iWithCoverPage, 0);
+    EXPECT_TRUE(m_cover.sCVPageNote.isEmpty());
 
     // A fax that never got as far as its note file goes again with its cover and no note.
     QFile::remove(Folders::DataDir() + QStringLiteral("temp/") + oldKey + QStringLiteral(".cvp"));
-    fCabinet.storedRow.cptype = 3;
+    m_cabinet.storedRow.cptype = 3;
     prepareResend(oldKey);
-    fDialog->show();
-    EXPECT_NE(fDialog->Submission().correlation(), oldKey);
-    EXPECT_EQ(fCover.iWithCoverPage, 3);
-    EXPECT_TRUE(fCover.sCVPageNote.isEmpty());
+    m_dialog->show();
+    EXPECT_NE(m_dialog->Submission().correlation(), oldKey);
+    EXPECT_EQ(m_cover.iWithCoverPage, 3);
+    EXPECT_TRUE(m_cover.sCVPageNote.isEmpty());
     EXPECT_EQ(readFile(imagePath()), readFile(oldImage));
 }
 
@@ -543,15 +543,15 @@ TEST_F(SendFaxTest, TheCoverPageShowsTheSettingsAndTheDialogsFieldsAndKeepsItsNo
         composed = fields;
         return SendFaxFixture::whiteCover(400);
     });
-    fCover.iWithCoverPage = 1;
-    fCover.sCVPageNote = {QStringLiteral("Please call back")};
+    m_cover.iWithCoverPage = 1;
+    m_cover.sCVPageNote = {QStringLiteral("Please call back")};
     type("ToEdit", QStringLiteral("Bob"));
     type("SubjectEdit", QStringLiteral("Invoice"));
-    fDialog->AddRecipient(QStringLiteral("15550100999@Carl"));
-    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    m_dialog->AddRecipient(QStringLiteral("15550100999@Carl"));
+    m_dialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();
 
-    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return m_cabinet.saved.size() == 1; }));
     EXPECT_EQ(composedKind, 1);
     EXPECT_EQ(composed.NrOfPages, 3);
     EXPECT_EQ(composed.To, QStringLiteral("Bob"));
@@ -564,10 +564,10 @@ TEST_F(SendFaxTest, TheCoverPageShowsTheSettingsAndTheDialogsFieldsAndKeepsItsNo
     EXPECT_EQ(composed.CompanyLine, QStringLiteral("velquin.example"));
     EXPECT_EQ(composed.BodyText,
               QStringList({QStringLiteral("Please call back"), QStringLiteral("    ")}));
-    EXPECT_EQ(fCabinet.saved[0].record.cptype, 1);
+    EXPECT_EQ(m_cabinet.saved[0].record.cptype, 1);
     EXPECT_EQ(readFile(Folders::DataDir() + QStringLiteral("temp/") + Key + u".cvp"),
               QByteArray("Please call back\r\n    \r\n"));
-    EXPECT_EQ(fDialog->result(), QDialog::Accepted);
+    EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
 }
 
 TEST_F(SendFaxTest, PreviewOpensTheImageOrTheFaxWithItsCoverAndRemovesThatOnClose)
@@ -582,7 +582,7 @@ TEST_F(SendFaxTest, PreviewOpensTheImageOrTheFaxWithItsCoverAndRemovesThatOnClos
     child<QToolButton>("SpeedButton1")->click();
     ASSERT_EQ(opened, QStringList({imagePath()}));
 
-    fCover.iWithCoverPage = 1;
+    m_cover.iWithCoverPage = 1;
     child<QToolButton>("SpeedButton1")->click();
     EXPECT_FALSE(child<QToolButton>("SpeedButton1")->isEnabled()) << "one preview at a time";
     EXPECT_EQ(listed("ListBox2").constLast(), QStringLiteral("Preparing the preview..."));
@@ -603,17 +603,17 @@ TEST_F(SendFaxTest, ACoverThatCannotBeDrawnStopsTheFaxBeforeAnythingGoesOut)
     pointAt(server);
     openDialogWithComposer(1,
                            [](const CoverPageFields &, int) { return QByteArray("not an image"); });
-    fCover.iWithCoverPage = 2;
-    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    m_cover.iWithCoverPage = 2;
+    m_dialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();
     EXPECT_FALSE(child<QPushButton>("SendButton")->isEnabled()) << "while the cover is drawn";
-    ASSERT_TRUE(waitFor([&] { return !fAsked.isEmpty(); }));
-    EXPECT_EQ(fAsked[0].type, MsgDlgType::Error);
-    EXPECT_TRUE(fAsked[0].text.contains(QStringLiteral("cover page")));
+    ASSERT_TRUE(waitFor([&] { return !m_asked.isEmpty(); }));
+    EXPECT_EQ(m_asked[0].type, MsgDlgType::Error);
+    EXPECT_TRUE(m_asked[0].text.contains(QStringLiteral("cover page")));
     EXPECT_EQ(server.submissionCount(), 0);
-    EXPECT_TRUE(fCabinet.saved.isEmpty());
+    EXPECT_TRUE(m_cabinet.saved.isEmpty());
     EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
-    EXPECT_TRUE(fDialog->isVisible());
+    EXPECT_TRUE(m_dialog->isVisible());
 }
 
 // A cover that would show empty boxes for characters no installed font has is named before
@@ -629,42 +629,42 @@ TEST_F(SendFaxTest, ACoverWithCharactersNoFontHasAsksBeforeSending)
         composed = fields;
         return SendFaxFixture::whiteCover(400);
     });
-    fCover.iWithCoverPage = 1;
-    fCover.sCVPageNote = {QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0378")};
+    m_cover.iWithCoverPage = 1;
+    m_cover.sCVPageNote = {QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0378")};
     type("ToEdit", QStringLiteral("Anna \U0010FFFD\u738B"));
-    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    m_dialog->AddRecipient(QStringLiteral("15550100123@Anna"));
 
-    fBoxes.answerWith(QMessageBox::No);
+    m_boxes.answerWith(QMessageBox::No);
     child<QPushButton>("SendButton")->click();
-    ASSERT_TRUE(waitFor([&] { return fAsked.size() == 1; }));
-    EXPECT_EQ(fAsked[0].type, MsgDlgType::Warning);
-    EXPECT_EQ(fAsked[0].buttons, QMessageBox::Yes | QMessageBox::No);
-    EXPECT_EQ(fAsked[0].text,
+    ASSERT_TRUE(waitFor([&] { return m_asked.size() == 1; }));
+    EXPECT_EQ(m_asked[0].type, MsgDlgType::Warning);
+    EXPECT_EQ(m_asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(m_asked[0].text,
               QStringLiteral("The cover page cannot show some characters of the recipient's "
                              "name: U+10FFFD.\nThe cover page cannot show some characters of the "
                              "note: U+0378.\nNo font installed on this computer has them; the "
                              "cover page shows empty boxes in their place. Send the fax anyway?"));
     TestSupport::runQueued();
     EXPECT_EQ(server.submissionCount(), 0);
-    EXPECT_TRUE(fCabinet.saved.isEmpty());
+    EXPECT_TRUE(m_cabinet.saved.isEmpty());
     EXPECT_TRUE(child<QPushButton>("SendButton")->isEnabled());
 
-    fBoxes.answerWith(QMessageBox::Yes);
+    m_boxes.answerWith(QMessageBox::Yes);
     child<QPushButton>("SendButton")->click();
-    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 1; }));
-    EXPECT_EQ(fAsked.size(), 2);
+    ASSERT_TRUE(waitFor([&] { return m_cabinet.saved.size() == 1; }));
+    EXPECT_EQ(m_asked.size(), 2);
     EXPECT_EQ(composed.To, QStringLiteral("Anna \U0010FFFD\u738B"));
 
     // Every character has a font: nothing is asked.
     openDialogWithComposer(
         1, [](const CoverPageFields &, int) { return SendFaxFixture::whiteCover(400); });
-    fCover.iWithCoverPage = 1;
-    fCover.sCVPageNote = {QStringLiteral("\u05E9\u05DC\u05D5\u05DD")};
+    m_cover.iWithCoverPage = 1;
+    m_cover.sCVPageNote = {QStringLiteral("\u05E9\u05DC\u05D5\u05DD")};
     type("ToEdit", QStringLiteral("\uAE40\uBBFC\uC900"));
-    fDialog->AddRecipient(QStringLiteral("15550100123@Anna"));
+    m_dialog->AddRecipient(QStringLiteral("15550100123@Anna"));
     child<QPushButton>("SendButton")->click();
-    ASSERT_TRUE(waitFor([&] { return fCabinet.saved.size() == 2; }));
-    EXPECT_EQ(fAsked.size(), 2);
+    ASSERT_TRUE(waitFor([&] { return m_cabinet.saved.size() == 2; }));
+    EXPECT_EQ(m_asked.size(), 2);
 }
 
 // The settings dialog as the Send Fax dialog opens it tests the installation's saved connection
@@ -696,5 +696,5 @@ TEST_F(SendFaxTest, TheSettingsDialogTestsTheSavedConnection)
     EXPECT_TRUE(
         lines[1].startsWith(QStringLiteral("FAILED  Connection: 127.0.0.1 port 1 refused")));
     EXPECT_EQ(lines[5], QStringLiteral("The fax service cannot be reached: see the failed step."));
-    EXPECT_TRUE(fAsked.isEmpty());
+    EXPECT_TRUE(m_asked.isEmpty());
 }

@@ -23,16 +23,16 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
-        fSavedHome = qgetenv("XDG_CONFIG_HOME");
-        fSavedDirs = qgetenv("XDG_CONFIG_DIRS");
+        m_savedHome = qgetenv("XDG_CONFIG_HOME");
+        m_savedDirs = qgetenv("XDG_CONFIG_DIRS");
         qputenv("XDG_CONFIG_HOME", path(QStringLiteral("config")).toUtf8());
         qputenv("XDG_CONFIG_DIRS",
                 (path(QStringLiteral("xdg1")) + u':' + path(QStringLiteral("xdg2"))).toUtf8());
     }
     void TearDown() override
     {
-        qputenv("XDG_CONFIG_HOME", fSavedHome);
-        qputenv("XDG_CONFIG_DIRS", fSavedDirs);
+        qputenv("XDG_CONFIG_HOME", m_savedHome);
+        qputenv("XDG_CONFIG_DIRS", m_savedDirs);
     }
     QString user() const { return path(QStringLiteral("config/autostart/velquin.desktop")); }
     QString system(int n) const
@@ -48,8 +48,8 @@ protected:
         }
     }
 
-    QByteArray fSavedHome;
-    QByteArray fSavedDirs;
+    QByteArray m_savedHome;
+    QByteArray m_savedDirs;
 };
 
 TEST_F(AutostartEntryTest, FoldersFollowTheXdgVariables)

@@ -24,7 +24,7 @@ protected:
     PasswordRead readPassword()
     {
         std::optional<PasswordRead> read;
-        UserSettings().readPassword(&fContext, [&](const PasswordRead &r) { read = r; });
+        UserSettings().readPassword(&m_context, [&](const PasswordRead &r) { read = r; });
         EXPECT_FALSE(read); // always answered from the event loop
         EXPECT_TRUE(waitFor([&] { return read.has_value(); }));
         return read.value_or(PasswordRead{});
@@ -34,7 +34,7 @@ protected:
     {
         bool finished = false;
         QString error;
-        UserSettings::save(values, &fContext, [&](std::exception_ptr e) {
+        UserSettings::save(values, &m_context, [&](std::exception_ptr e) {
             finished = true;
             try {
                 if (e)
@@ -47,7 +47,7 @@ protected:
         return error;
     }
 
-    QObject fContext;
+    QObject m_context;
 };
 
 static UserSettingsValues valuesFor(const QString &username, const QString &password)
@@ -68,7 +68,7 @@ TEST_F(UserSettingsTest, ValuesAreReadAsStoredAndMissingOnesAreEmpty)
 
     writeParams("[sett]\r\nname=Ann Lee\r\nCOMPANY=Lee & Co\r\nEMAIL=ann@example.org\r\n"
                 "MYFAX=5550100\r\nUSERNAME=ann\r\n");
-    fStore->entries.insert(QStringLiteral("ann"), QStringLiteral("from store"));
+    m_store->entries.insert(QStringLiteral("ann"), QStringLiteral("from store"));
     const UserSettings settings;
     EXPECT_EQ(settings.name(), QStringLiteral("Ann Lee"));
     EXPECT_EQ(settings.company(), QStringLiteral("Lee & Co"));
@@ -109,7 +109,7 @@ TEST_F(UserSettingsTest, WhereThePasswordComesFrom)
         useStore(c.mode);
         writeParams("[SETT]\r\nUSERNAME=ann\r\n" + c.passwLine + "\r\n");
         if (c.inStore)
-            fStore->entries.insert(QStringLiteral("ann"), QStringLiteral("from store"));
+            m_store->entries.insert(QStringLiteral("ann"), QStringLiteral("from store"));
         const PasswordRead read = readPassword();
         EXPECT_EQ(read.password, c.password);
         EXPECT_EQ(read.keptInFile, c.keptInFile);
@@ -121,7 +121,7 @@ TEST_F(UserSettingsTest, SaveKeepsThePasswordInTheStoreAndMovesAnOldEntryThere)
 {
     writeParams("; mine\r\n[SETT]\r\nPASSW=old secret\r\nUSERNAME=ann\r\n[OTHER]\r\nX=1\r\n");
     EXPECT_EQ(save(valuesFor(QStringLiteral("ann"), QStringLiteral("old secret"))), QString());
-    EXPECT_EQ(fStore->entries.value(QStringLiteral("ann")), QStringLiteral("old secret"));
+    EXPECT_EQ(m_store->entries.value(QStringLiteral("ann")), QStringLiteral("old secret"));
     EXPECT_EQ(readFile(paramsFile()), QByteArray("; mine\r\n[SETT]\r\nUSERNAME=ann\r\n"
                                                  "NAME=Ann Lee\r\nCOMPANY=Lee & Co\r\n"
                                                  "EMAIL=ann@example.org\r\nMYFAX=5550100\r\n"
@@ -149,16 +149,16 @@ TEST_F(UserSettingsTest, NewFileGetsTheKeysInOrderWithAndWithoutAStore)
 TEST_F(UserSettingsTest, ARenamedAccountLeavesNoPasswordUnderTheOldName)
 {
     writeParams("[SETT]\r\nUSERNAME=ann\r\n");
-    fStore->entries.insert(QStringLiteral("ann"), QStringLiteral("pw"));
-    fStore->entries.insert(QStringLiteral("someone else"), QStringLiteral("theirs"));
+    m_store->entries.insert(QStringLiteral("ann"), QStringLiteral("pw"));
+    m_store->entries.insert(QStringLiteral("someone else"), QStringLiteral("theirs"));
     EXPECT_EQ(save(valuesFor(QStringLiteral("annie"), QStringLiteral("pw2"))), QString());
-    ASSERT_TRUE(waitFor([&] { return !fStore->entries.contains(QStringLiteral("ann")); }));
-    EXPECT_EQ(fStore->entries.value(QStringLiteral("annie")), QStringLiteral("pw2"));
-    EXPECT_EQ(fStore->entries.value(QStringLiteral("someone else")), QStringLiteral("theirs"));
+    ASSERT_TRUE(waitFor([&] { return !m_store->entries.contains(QStringLiteral("ann")); }));
+    EXPECT_EQ(m_store->entries.value(QStringLiteral("annie")), QStringLiteral("pw2"));
+    EXPECT_EQ(m_store->entries.value(QStringLiteral("someone else")), QStringLiteral("theirs"));
 
     // An emptied password removes the entry instead of keeping an empty one.
     EXPECT_EQ(save(valuesFor(QStringLiteral("annie"), QString())), QString());
-    EXPECT_FALSE(fStore->entries.contains(QStringLiteral("annie")));
+    EXPECT_FALSE(m_store->entries.contains(QStringLiteral("annie")));
     EXPECT_EQ(readPassword().password, QString());
 }
 
@@ -218,7 +218,7 @@ TEST_F(UserSettingsTest, StartUpMovesAPasswordOutOfParamsIni)
 
         bool finished = false;
         std::exception_ptr error;
-        UserSettings::secureFilePassword(&fContext, [&](std::exception_ptr e) {
+        UserSettings::secureFilePassword(&m_context, [&](std::exception_ptr e) {
             finished = true;
             error = e;
         });
@@ -226,7 +226,7 @@ TEST_F(UserSettingsTest, StartUpMovesAPasswordOutOfParamsIni)
         ASSERT_TRUE(waitFor([&] { return finished; }));
         EXPECT_FALSE(error);
         EXPECT_EQ(readFile(paramsFile()), c.after);
-        EXPECT_EQ(fStore->entries.value(QStringLiteral("ann")),
+        EXPECT_EQ(m_store->entries.value(QStringLiteral("ann")),
                   c.inStore ? QStringLiteral("old secret") : QString());
         EXPECT_EQ(std::filesystem::status(paramsFile().toStdString()).permissions(), c.fileMode);
         // The password in the store or the file is the one every reader gets.

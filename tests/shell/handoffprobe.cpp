@@ -33,14 +33,14 @@ void Print(const QString &line)
 class ProbeReceiver : public HandOffReceiver
 {
 public:
-    explicit ProbeReceiver(int delayMs) : fDelayMs(delayMs) {}
+    explicit ProbeReceiver(int delayMs) : m_delayMs(delayMs) {}
 
     void ReceivedBIFile(const QString &fileName) override
     {
         const bool onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
         Print((onMain ? QStringLiteral("OPEN ") : QStringLiteral("OPEN-OFF-MAIN ")) + fileName);
-        if (fDelayMs > 0)
-            QThread::msleep(fDelayMs);
+        if (m_delayMs > 0)
+            QThread::msleep(m_delayMs);
         if (QFileInfo(fileName).fileName().startsWith(u"fail:"))
             throw VelquinError(QStringLiteral("Cannot take %1").arg(fileName));
     }
@@ -52,7 +52,7 @@ public:
     void showError(const QString &message) override { Print(u"ERROR " + message); }
 
 private:
-    int fDelayMs;
+    int m_delayMs;
 };
 
 int Serve(int argc, char **argv)

@@ -22,9 +22,9 @@ protected:
     {
         TestSupport::TempDirTest::SetUp();
         QDir().mkpath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
-        fProgram = path(u"prog/velquin"_s);
+        m_program = path(u"prog/velquin"_s);
         ASSERT_TRUE(QDir().mkpath(path(u"prog"_s)));
-        ASSERT_TRUE(QFile::copy(ProgramPath, fProgram));
+        ASSERT_TRUE(QFile::copy(ProgramPath, m_program));
         const QByteArray root = path(u"srv"_s).toUtf8() + '/';
         TestSupport::writeFile(path(u"prog/path.ini"_s), "[ini]\r\npath=" + root + "\r\n");
         // A binding with two placeholders stops the load of the server configuration.
@@ -32,7 +32,7 @@ protected:
                                "[XMLCOM]\r\nIP=10.0.0.5\r\nBinding=http://%s:%s/x\r\n");
     }
 
-    QString fProgram;
+    QString m_program;
 };
 
 // "--if-running" with no program running ends right after the configuration failed to load; each
@@ -51,7 +51,7 @@ TEST_F(ExitDatagramTest, StartThatEndsAtOnceStillSendsItsDatagram)
         SCOPED_TRACE(start);
         QProcess process;
         process.setProcessEnvironment(environment);
-        process.start(fProgram, {QString::fromLatin1(HandOff::IfRunningOption)});
+        process.start(m_program, {QString::fromLatin1(HandOff::IfRunningOption)});
         ASSERT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitCode(), HandOff::NotRunningExitCode)
             << process.readAllStandardError().toStdString();

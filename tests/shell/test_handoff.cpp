@@ -51,54 +51,54 @@ class Probe
 public:
     Probe(const QProcessEnvironment &environment, const QStringList &arguments)
     {
-        fProcess.setProcessEnvironment(environment);
-        fProcess.start(ProbePath, arguments);
+        m_process.setProcessEnvironment(environment);
+        m_process.start(ProbePath, arguments);
     }
     ~Probe()
     {
-        if (fProcess.state() == QProcess::NotRunning)
+        if (m_process.state() == QProcess::NotRunning)
             return;
-        fProcess.closeWriteChannel();
-        if (!fProcess.waitForFinished(10000)) {
-            fProcess.kill();
-            fProcess.waitForFinished();
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished();
         }
     }
 
     // The next line of output, or "<no output>" when none comes.
-    QString NextLine()
+    QString nextLine()
     {
         const QDeadlineTimer deadline(OutputWaitMs);
-        while (!fProcess.canReadLine()) {
-            if (!fProcess.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
                 return QStringLiteral("<no output>");
         }
-        return QString::fromUtf8(fProcess.readLine()).chopped(1);
+        return QString::fromUtf8(m_process.readLine()).chopped(1);
     }
-    QStringList Lines(int count)
+    QStringList lines(int count)
     {
         QStringList lines;
         while (lines.size() < count)
-            lines.append(NextLine());
+            lines.append(nextLine());
         return lines;
     }
 
-    void Signal(int signal) { ::kill(static_cast<pid_t>(fProcess.processId()), signal); }
-    void Kill()
+    void signal(int signal) { ::kill(static_cast<pid_t>(m_process.processId()), signal); }
+    void kill()
     {
-        fProcess.kill();
-        fProcess.waitForFinished();
+        m_process.kill();
+        m_process.waitForFinished();
     }
     // Ends the probe through its standard input, as the program ends through "Exit".
-    int Quit()
+    int quit()
     {
-        fProcess.closeWriteChannel();
-        fProcess.waitForFinished(OutputWaitMs);
-        return fProcess.exitCode();
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(OutputWaitMs);
+        return m_process.exitCode();
     }
 
 private:
-    QProcess fProcess;
+    QProcess m_process;
 };
 
 class HandOffTest : public ::testing::Test
@@ -113,28 +113,28 @@ protected:
         qputenv("VELQUIN_INSTANCE_TAG", tag);
         // The lock files go to the test's own runtime folder.
         QDir().mkpath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
-        fEnvironment = QProcessEnvironment::systemEnvironment();
+        m_environment = QProcessEnvironment::systemEnvironment();
         // A later start that fails shows an error box where there is a display; only the tests
         // of that box give it one.
-        fEnvironment.remove(u"DISPLAY"_s);
-        fEnvironment.remove(u"WAYLAND_DISPLAY"_s);
+        m_environment.remove(u"DISPLAY"_s);
+        m_environment.remove(u"WAYLAND_DISPLAY"_s);
     }
 
-    std::unique_ptr<Probe> Serve(const QStringList &arguments = {})
+    std::unique_ptr<Probe> serve(const QStringList &arguments = {})
     {
-        auto probe = std::make_unique<Probe>(fEnvironment, QStringList{u"serve"_s} + arguments);
-        EXPECT_EQ(probe->NextLine(), u"SERVER");
+        auto probe = std::make_unique<Probe>(m_environment, QStringList{u"serve"_s} + arguments);
+        EXPECT_EQ(probe->nextLine(), u"SERVER");
         return probe;
     }
 
     // A round trip: afterwards the receiving thread has consumed every signal so far and waits.
-    void Settle(Probe &server)
+    void settle(Probe &server)
     {
-        ASSERT_EQ(Later({u"/settle"_s}).exitCode, 0);
-        ASSERT_EQ(server.Lines(2), QStringList({u"OPEN /settle"_s, u"RESTORE 1"_s}));
+        ASSERT_EQ(runLaterStart({u"/settle"_s}).exitCode, 0);
+        ASSERT_EQ(server.lines(2), QStringList({u"OPEN /settle"_s, u"RESTORE 1"_s}));
     }
 
-    std::unique_ptr<QProcess> StartLater(const QStringList &arguments,
+    std::unique_ptr<QProcess> startLater(const QStringList &arguments,
                                          const QProcessEnvironment &environment,
                                          const QString &workingFolder = {})
     {
@@ -144,38 +144,38 @@ protected:
         process->start(ProgramPath, arguments);
         return process;
     }
-    static Ended Finish(QProcess &process)
+    static Ended finish(QProcess &process)
     {
         if (!process.waitForFinished(OutputWaitMs))
             return {};
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                 QString::fromLocal8Bit(process.readAllStandardError())};
     }
-    Ended Later(const QStringList &arguments) { return Later(arguments, fEnvironment); }
-    Ended Later(const QStringList &arguments, const QProcessEnvironment &environment,
+    Ended runLaterStart(const QStringList &arguments) { return runLaterStart(arguments, m_environment); }
+    Ended runLaterStart(const QStringList &arguments, const QProcessEnvironment &environment,
                 const QString &workingFolder = {})
     {
-        return Finish(*StartLater(arguments, environment, workingFolder));
+        return finish(*startLater(arguments, environment, workingFolder));
     }
 
     // Starts that each hand over "/s<start>-n<name>" for name = 0 .. namesPerStart - 1.
-    std::vector<std::unique_ptr<QProcess>> StartMany(int starts, int namesPerStart)
+    std::vector<std::unique_ptr<QProcess>> startMany(int starts, int namesPerStart)
     {
         std::vector<std::unique_ptr<QProcess>> processes;
         for (int s = 0; s < starts; ++s) {
             QStringList names;
             for (int n = 0; n < namesPerStart; ++n)
                 names.append(QStringLiteral("/s%1-n%2").arg(s).arg(n));
-            processes.push_back(StartLater(names, fEnvironment));
+            processes.push_back(startLater(names, m_environment));
         }
         return processes;
     }
-    // Reads the deliveries of StartMany: every name once, each start's names in their order.
-    static void ExpectEveryNameOnceInOrder(Probe &server, int starts, int namesPerStart)
+    // Reads the deliveries of startMany: every name once, each start's names in their order.
+    static void expectEveryNameOnceInOrder(Probe &server, int starts, int namesPerStart)
     {
         QHash<int, int> nextOfStart;
         for (int delivered = 0; delivered < starts * namesPerStart;) {
-            const QString line = server.NextLine();
+            const QString line = server.nextLine();
             if (line.startsWith(u"RESTORE "))
                 continue;
             ASSERT_TRUE(line.startsWith(u"OPEN /s")) << line.toStdString();
@@ -188,44 +188,50 @@ protected:
     }
 
     // What a later start left for the server instance: names waiting and signals not yet taken.
-    static int TableCount()
+    static int tableCount()
     {
-        QString error;
-        const auto table = SingleInstance::SharedMemory::open(
-            SingleInstance::objectName(u"Brambleway.Loomwright shared file"),
-            TSharedNameTable::Size, error);
-        return table ? TSharedNameTable(table->data()).Count() : -1;
+        try {
+            const auto table = SingleInstance::SharedMemory::open(
+                SingleInstance::objectName(u"Brambleway.Loomwright shared file"),
+                TSharedNameTable::Size);
+            return TSharedNameTable(table->data()).Count();
+        } catch (const std::runtime_error &) {
+            return -1;
+        }
     }
-    static int PendingSignals()
+    static int pendingSignals()
     {
-        QString error;
-        const auto event = SingleInstance::NamedEvent::open(
-            SingleInstance::objectName(u"Brambleway.Loomwright event"), error);
-        return event ? int(event->isSet()) : -1;
+        try {
+            const auto event = SingleInstance::NamedEvent::open(
+                SingleInstance::objectName(u"Brambleway.Loomwright event"));
+            return int(event->isSet());
+        } catch (const std::runtime_error &) {
+            return -1;
+        }
     }
 
-    QProcessEnvironment fEnvironment;
+    QProcessEnvironment m_environment;
 };
 
 TEST_F(HandOffTest, TwoArgumentsArriveInOrderInOnePassOnTheMainThread)
 {
-    auto server = Serve();
-    const Ended later = Later({u"/home/u/jobs/a.ini"_s, u"/home/u/b.ini"_s});
+    auto server = serve();
+    const Ended later = runLaterStart({u"/home/u/jobs/a.ini"_s, u"/home/u/b.ini"_s});
     EXPECT_EQ(later.exitCode, 0) << later.errorOutput.toStdString();
-    EXPECT_EQ(server->Lines(3),
+    EXPECT_EQ(server->lines(3),
               QStringList({u"OPEN /home/u/jobs/a.ini"_s, u"OPEN /home/u/b.ini"_s, u"RESTORE 2"_s}));
-    EXPECT_EQ(server->Quit(), 0);
+    EXPECT_EQ(server->quit(), 0);
 }
 
 TEST_F(HandOffTest, ServerInstanceReceivesItsOwnArgumentsOnceItServes)
 {
-    auto server = Serve({u"own1"_s, u"own2"_s});
-    EXPECT_EQ(server->Lines(3), QStringList({u"OPEN own1"_s, u"OPEN own2"_s, u"RESTORE 2"_s}));
+    auto server = serve({u"own1"_s, u"own2"_s});
+    EXPECT_EQ(server->lines(3), QStringList({u"OPEN own1"_s, u"OPEN own2"_s, u"RESTORE 2"_s}));
 
     // A second would-be server while one runs is a later start.
-    Probe second(fEnvironment, {u"serve"_s, u"own3"_s});
-    EXPECT_EQ(second.NextLine(), u"CLIENT");
-    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN own3"_s, u"RESTORE 1"_s}));
+    Probe second(m_environment, {u"serve"_s, u"own3"_s});
+    EXPECT_EQ(second.nextLine(), u"CLIENT");
+    EXPECT_EQ(server->lines(2), QStringList({u"OPEN own3"_s, u"RESTORE 1"_s}));
 }
 
 TEST_F(HandOffTest, ServerInstanceWithMoreArgumentsThanTheTableHoldsStartsAndDeliversThemAll)
@@ -235,35 +241,35 @@ TEST_F(HandOffTest, ServerInstanceWithMoreArgumentsThanTheTableHoldsStartsAndDel
     QStringList names;
     for (int n = 0; n < 2 * TSharedNameTable::Capacity + 44; ++n)
         names.append(QStringLiteral("/s0-n%1").arg(n));
-    auto server = Serve(names);
-    ExpectEveryNameOnceInOrder(*server, 1, static_cast<int>(names.size()));
+    auto server = serve(names);
+    expectEveryNameOnceInOrder(*server, 1, static_cast<int>(names.size()));
 }
 
 TEST_F(HandOffTest, BurstOfLaterStartsDeliversEveryNameOnceInArgumentOrder)
 {
-    auto server = Serve();
-    const auto starts = StartMany(24, 3);
+    auto server = serve();
+    const auto starts = startMany(24, 3);
     for (const auto &start : starts)
-        EXPECT_EQ(Finish(*start).exitCode, 0);
-    ExpectEveryNameOnceInOrder(*server, 24, 3);
+        EXPECT_EQ(finish(*start).exitCode, 0);
+    expectEveryNameOnceInOrder(*server, 24, 3);
 }
 
 TEST_F(HandOffTest, StartWithoutArgumentsAsksTheServerToShowItsCabinet)
 {
-    auto server = Serve();
-    Settle(*server);
+    auto server = serve();
+    settle(*server);
     // A stopped server takes nothing, so whatever a start leaves stays visible.
-    server->Signal(SIGSTOP);
-    const Ended empty = Later({});
+    server->signal(SIGSTOP);
+    const Ended empty = runLaterStart({});
     EXPECT_EQ(empty.exitCode, 0);
-    EXPECT_EQ(TableCount(), 1);
-    EXPECT_EQ(PendingSignals(), 1);
+    EXPECT_EQ(tableCount(), 1);
+    EXPECT_EQ(pendingSignals(), 1);
 
-    EXPECT_EQ(Later({u"/x"_s}).exitCode, 0);
-    EXPECT_EQ(TableCount(), 2);
+    EXPECT_EQ(runLaterStart({u"/x"_s}).exitCode, 0);
+    EXPECT_EQ(tableCount(), 2);
 
-    server->Signal(SIGCONT);
-    EXPECT_EQ(server->Lines(3), QStringList({u"SHOW"_s, u"OPEN /x"_s, u"RESTORE 2"_s}));
+    server->signal(SIGCONT);
+    EXPECT_EQ(server->lines(3), QStringList({u"SHOW"_s, u"OPEN /x"_s, u"RESTORE 2"_s}));
 }
 
 TEST_F(HandOffTest, LaterStartHandsOverAbsolutePathsByteExactAndRefusesWhatDoesNotFit)
@@ -305,10 +311,10 @@ TEST_F(HandOffTest, LaterStartHandsOverAbsolutePathsByteExactAndRefusesWhatDoesN
          {},
          {tooLong}},
     };
-    auto server = Serve();
+    auto server = serve();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const Ended later = Later(c.arguments, fEnvironment, c.workingFolder);
+        const Ended later = runLaterStart(c.arguments, m_environment, c.workingFolder);
         EXPECT_EQ(later.exitCode, c.refused.isEmpty() ? 0 : 1);
         for (const QString &path : c.refused) {
             EXPECT_TRUE(later.errorOutput.contains(u"cannot be handed"_s) &&
@@ -321,19 +327,19 @@ TEST_F(HandOffTest, LaterStartHandsOverAbsolutePathsByteExactAndRefusesWhatDoesN
         for (const QString &path : c.delivered)
             expected.append(u"OPEN "_s + path);
         expected.append(QStringLiteral("RESTORE %1").arg(c.delivered.size()));
-        EXPECT_EQ(server->Lines(static_cast<int>(expected.size())), expected);
+        EXPECT_EQ(server->lines(static_cast<int>(expected.size())), expected);
     }
     // Nothing of the refused start came through.
-    Settle(*server);
+    settle(*server);
 }
 
 TEST_F(HandOffTest, ServerInstanceShowsItsOwnPathThatDoesNotFitAndServesTheOthers)
 {
     const QString tooLong = u"/"_s + QString(300, u'x');
-    auto server = Serve({tooLong, u"/own.ini"_s});
-    const QString error = server->NextLine();
+    auto server = serve({tooLong, u"/own.ini"_s});
+    const QString error = server->nextLine();
     EXPECT_TRUE(error.startsWith(u"ERROR The print job \""_s + tooLong)) << error.toStdString();
-    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN /own.ini"_s, u"RESTORE 1"_s}));
+    EXPECT_EQ(server->lines(2), QStringList({u"OPEN /own.ini"_s, u"RESTORE 1"_s}));
 }
 
 TEST_F(HandOffTest, LaterStartErrorIsShownInTheErrorBoxWhereThereIsADisplay)
@@ -354,18 +360,18 @@ TEST_F(HandOffTest, LaterStartErrorIsShownInTheErrorBoxWhereThereIsADisplay)
          {{u"DISPLAY"_s, u":9876"_s}, {u"QT_QPA_PLATFORM"_s, u"xcb"_s}},
          false},
     };
-    auto server = Serve();
+    auto server = serve();
     QTemporaryDir records;
     ASSERT_TRUE(records.isValid());
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QString record = records.filePath(QString::number(++n));
-        QProcessEnvironment environment = fEnvironment;
+        QProcessEnvironment environment = m_environment;
         environment.insert(u"VELQUIN_START_ERROR_RECORD"_s, record);
         for (auto it = c.variables.cbegin(); it != c.variables.cend(); ++it)
             environment.insert(it.key(), it.value());
-        const Ended later = Later({tooLong}, environment);
+        const Ended later = runLaterStart({tooLong}, environment);
         EXPECT_EQ(later.exitCode, 1);
         EXPECT_TRUE(later.errorOutput.contains(tooLong)) << later.errorOutput.toStdString();
         QFile shown(record);
@@ -380,11 +386,11 @@ TEST_F(HandOffTest, LaterStartErrorIsShownInTheErrorBoxWhereThereIsADisplay)
 
 TEST_F(HandOffTest, LockHeldTooLongOrAbandonedIsReportedAndLaterStartsWorkAgain)
 {
-    auto server = Serve();
-    Settle(*server);
+    auto server = serve();
+    settle(*server);
     {
-        Probe holder(fEnvironment, {u"hold"_s});
-        ASSERT_EQ(holder.NextLine(), u"LOCKED");
+        Probe holder(m_environment, {u"hold"_s});
+        ASSERT_EQ(holder.nextLine(), u"LOCKED");
         // The holder hangs: a later start (this process, on a clock the test moves) gives up
         // once 10 seconds have passed and hands nothing over.
         ManualClock clock;
@@ -413,87 +419,87 @@ TEST_F(HandOffTest, LockHeldTooLongOrAbandonedIsReportedAndLaterStartsWorkAgain)
         later.join();
         HandOff::FinalizeServer();
         EXPECT_EQ(message, QString::fromUtf16(HandOff::NotRespondingText));
-        EXPECT_EQ(TableCount(), 0);
+        EXPECT_EQ(tableCount(), 0);
         // The holder is killed while holding the lock.
-        holder.Kill();
+        holder.kill();
     }
-    const Ended found = Later({u"/y"_s});
+    const Ended found = runLaterStart({u"/y"_s});
     EXPECT_EQ(found.exitCode, 1);
     EXPECT_TRUE(found.errorOutput.contains(QString::fromUtf16(HandOff::DiedText)))
         << found.errorOutput.toStdString();
 
     // Recovered: the next start works, and nothing of the failed ones arrives.
-    const Ended next = Later({u"/z"_s});
+    const Ended next = runLaterStart({u"/z"_s});
     EXPECT_EQ(next.exitCode, 0) << next.errorOutput.toStdString();
-    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN /z"_s, u"RESTORE 1"_s}));
+    EXPECT_EQ(server->lines(2), QStringList({u"OPEN /z"_s, u"RESTORE 1"_s}));
 }
 
 TEST_F(HandOffTest, FullTableMakesLaterStartsWaitAndDropsNothing)
 {
     // A slow cabinet, and more names per start than the table holds.
-    auto server = Serve({u"--delay-ms"_s, u"2"_s});
+    auto server = serve({u"--delay-ms"_s, u"2"_s});
     constexpr int NamesPerStart = TSharedNameTable::Capacity + 22;
-    const auto starts = StartMany(3, NamesPerStart);
-    ExpectEveryNameOnceInOrder(*server, 3, NamesPerStart);
+    const auto starts = startMany(3, NamesPerStart);
+    expectEveryNameOnceInOrder(*server, 3, NamesPerStart);
     for (const auto &start : starts)
-        EXPECT_EQ(Finish(*start).exitCode, 0);
+        EXPECT_EQ(finish(*start).exitCode, 0);
 }
 
 TEST_F(HandOffTest, CrashedServerLeavesNothingThatMisleadsTheNextStart)
 {
     {
-        auto crashed = Serve();
-        Settle(*crashed);
+        auto crashed = serve();
+        settle(*crashed);
         // A name handed over but never taken, and the lock abandoned by a killed start.
-        crashed->Signal(SIGSTOP);
-        ASSERT_EQ(Later({u"/stale"_s}).exitCode, 0);
-        Probe holder(fEnvironment, {u"hold"_s});
-        ASSERT_EQ(holder.NextLine(), u"LOCKED");
-        holder.Kill();
-        crashed->Kill();
+        crashed->signal(SIGSTOP);
+        ASSERT_EQ(runLaterStart({u"/stale"_s}).exitCode, 0);
+        Probe holder(m_environment, {u"hold"_s});
+        ASSERT_EQ(holder.nextLine(), u"LOCKED");
+        holder.kill();
+        crashed->kill();
     }
-    ASSERT_EQ(TableCount(), 1);
+    ASSERT_EQ(tableCount(), 1);
 
-    auto server = Serve({u"fresh"_s});
-    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN fresh"_s, u"RESTORE 1"_s}));
-    EXPECT_EQ(Later({u"/after"_s}).exitCode, 0);
-    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN /after"_s, u"RESTORE 1"_s}));
+    auto server = serve({u"fresh"_s});
+    EXPECT_EQ(server->lines(2), QStringList({u"OPEN fresh"_s, u"RESTORE 1"_s}));
+    EXPECT_EQ(runLaterStart({u"/after"_s}).exitCode, 0);
+    EXPECT_EQ(server->lines(2), QStringList({u"OPEN /after"_s, u"RESTORE 1"_s}));
 
     // A server that ends normally takes its objects with it.
-    EXPECT_EQ(server->Quit(), 0);
-    EXPECT_EQ(TableCount(), -1);
-    EXPECT_EQ(PendingSignals(), -1);
+    EXPECT_EQ(server->quit(), 0);
+    EXPECT_EQ(tableCount(), -1);
+    EXPECT_EQ(pendingSignals(), -1);
 }
 
 TEST_F(HandOffTest, FailingReceivedBIFileIsShownAndTheThreadGoesOnServing)
 {
-    auto server = Serve();
-    EXPECT_EQ(Later({u"/fail:one"_s, u"/two"_s}).exitCode, 0);
-    EXPECT_EQ(server->Lines(4), QStringList({u"OPEN /fail:one"_s, u"ERROR Cannot take /fail:one"_s,
+    auto server = serve();
+    EXPECT_EQ(runLaterStart({u"/fail:one"_s, u"/two"_s}).exitCode, 0);
+    EXPECT_EQ(server->lines(4), QStringList({u"OPEN /fail:one"_s, u"ERROR Cannot take /fail:one"_s,
                                              u"OPEN /two"_s, u"RESTORE 2"_s}));
-    EXPECT_EQ(Later({u"/three"_s}).exitCode, 0);
-    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN /three"_s, u"RESTORE 1"_s}));
+    EXPECT_EQ(runLaterStart({u"/three"_s}).exitCode, 0);
+    EXPECT_EQ(server->lines(2), QStringList({u"OPEN /three"_s, u"RESTORE 1"_s}));
 }
 
 TEST_F(HandOffTest, LaterStartNeverConnectsToTheDisplay)
 {
-    auto server = Serve();
+    auto server = serve();
     // A display that does not exist: any application object on xcb would end the start.
-    QProcessEnvironment environment = fEnvironment;
+    QProcessEnvironment environment = m_environment;
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     environment.insert(u"DISPLAY"_s, u":9876"_s);
     environment.remove(u"WAYLAND_DISPLAY"_s);
-    const Ended later = Later({u"/d"_s}, environment);
+    const Ended later = runLaterStart({u"/d"_s}, environment);
     EXPECT_EQ(later.exitCode, 0) << later.errorOutput.toStdString();
-    EXPECT_EQ(server->Lines(2), QStringList({u"OPEN /d"_s, u"RESTORE 1"_s}));
+    EXPECT_EQ(server->lines(2), QStringList({u"OPEN /d"_s, u"RESTORE 1"_s}));
 }
 
 TEST_F(HandOffTest, LaterStartWritesTheRegistryEntryAndGoesOnWhenItCannot)
 {
-    auto server = Serve();
+    auto server = serve();
     const QString configFolder = QDir::homePath() + u"/.config/Velquin"_s;
     QDir(configFolder).removeRecursively();
-    EXPECT_EQ(Later({u"/r"_s}).exitCode, 0);
+    EXPECT_EQ(runLaterStart({u"/r"_s}).exitCode, 0);
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, u"Velquin"_s,
                        u"Application"_s);
     EXPECT_EQ(settings.value(u"Postconverter/Executable File"_s).toString(),
@@ -502,9 +508,9 @@ TEST_F(HandOffTest, LaterStartWritesTheRegistryEntryAndGoesOnWhenItCannot)
     // A file where the settings folder should be: the entry cannot be written.
     QDir(configFolder).removeRecursively();
     TestSupport::writeFile(configFolder, "not a folder");
-    const Ended later = Later({u"/s"_s});
+    const Ended later = runLaterStart({u"/s"_s});
     EXPECT_EQ(later.exitCode, 0) << later.errorOutput.toStdString();
-    EXPECT_EQ(server->Lines(4),
+    EXPECT_EQ(server->lines(4),
               QStringList({u"OPEN /r"_s, u"RESTORE 1"_s, u"OPEN /s"_s, u"RESTORE 1"_s}));
     QFile::remove(configFolder);
 }
@@ -542,16 +548,16 @@ TEST_F(HandOffTest, ProgramTakesInItsOwnAndLaterStartsJobsAndEndsCleanlyWhenTheS
 
     const QString own = PrintJob(spool, u"own"_s);
     QProcess program;
-    program.setProcessEnvironment(fEnvironment);
+    program.setProcessEnvironment(m_environment);
     program.start(ProgramPath, {own});
     ASSERT_TRUE(TestSupport::waitFor([&] { return taken(own); }, OutputWaitMs));
 
     // A later start while it runs: no second instance, the job reaches the running one.
     const QString later = PrintJob(spool, u"later"_s);
-    EXPECT_EQ(Later({later}).exitCode, 0);
+    EXPECT_EQ(runLaterStart({later}).exitCode, 0);
     EXPECT_TRUE(TestSupport::waitFor([&] { return taken(later); }, OutputWaitMs));
     EXPECT_TRUE(TestSupport::waitFor([&] { return imageCount() == 2; }, OutputWaitMs));
-    EXPECT_EQ(Later({}).exitCode, 0);
+    EXPECT_EQ(runLaterStart({}).exitCode, 0);
     EXPECT_EQ(program.state(), QProcess::Running);
 
     program.terminate();
@@ -559,7 +565,7 @@ TEST_F(HandOffTest, ProgramTakesInItsOwnAndLaterStartsJobsAndEndsCleanlyWhenTheS
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     // The objects went with it.
-    EXPECT_EQ(TableCount(), -1);
+    EXPECT_EQ(tableCount(), -1);
 }
 
 } // namespace

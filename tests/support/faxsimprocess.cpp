@@ -57,34 +57,34 @@ QString FaxSimProcess::programPath()
 
 bool FaxSimProcess::start(const QStringList &options)
 {
-    QObject::connect(&fProcess, &QProcess::readyReadStandardError, &fProcess,
+    QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
                      [this] { readLog(); });
-    fProcess.start(programPath(), QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+    m_process.start(programPath(), QStringList{QStringLiteral("--port"), QStringLiteral("0"),
                                               QStringLiteral("--ssl-port"), QStringLiteral("0"),
-                                              QStringLiteral("--records"), fRecords.path()} +
+                                              QStringLiteral("--records"), m_records.path()} +
                                       options);
-    if (!fProcess.waitForStarted(10000)) {
-        ADD_FAILURE() << "velquin-fax-sim did not start: " << fProcess.errorString().toStdString();
+    if (!m_process.waitForStarted(10000)) {
+        ADD_FAILURE() << "velquin-fax-sim did not start: " << m_process.errorString().toStdString();
         return false;
     }
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
-        while (fProcess.canReadLine()) {
-            const QString line = QString::fromUtf8(fProcess.readLine()).trimmed();
+        while (m_process.canReadLine()) {
+            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
             const QString word = line.section(u' ', 0, 0);
             const QString rest = line.section(u' ', 1);
             if (word == u"plain-port")
-                fPlainPort = static_cast<quint16>(rest.toInt());
+                m_plainPort = static_cast<quint16>(rest.toInt());
             else if (word == u"ssl-port")
-                fSslPort = static_cast<quint16>(rest.toInt());
+                m_sslPort = static_cast<quint16>(rest.toInt());
             else if (word == u"ca-file")
-                fCaFile = rest;
+                m_caFile = rest;
             else if (word == u"listening")
                 return true;
         }
-        if (fProcess.state() != QProcess::Running)
+        if (m_process.state() != QProcess::Running)
             break;
-        fProcess.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        m_process.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
     }
     ADD_FAILURE() << "velquin-fax-sim did not come up";
     return false;
@@ -92,28 +92,28 @@ bool FaxSimProcess::start(const QStringList &options)
 
 void FaxSimProcess::stop()
 {
-    if (fProcess.state() == QProcess::NotRunning)
+    if (m_process.state() == QProcess::NotRunning)
         return;
-    fProcess.terminate();
-    if (!fProcess.waitForFinished(5000)) {
-        fProcess.kill();
-        fProcess.waitForFinished(5000);
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
     }
     readLog();
 }
 
 void FaxSimProcess::readLog()
 {
-    const QByteArray text = fProcess.readAllStandardError();
+    const QByteArray text = m_process.readAllStandardError();
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
-    fLog += text;
+    m_log += text;
 }
 
 int FaxSimProcess::logLines(const QString &text) const
 {
     const QByteArray needle = text.toUtf8();
     int count = 0;
-    for (const QByteArray &line : fLog.split('\n')) {
+    for (const QByteArray &line : m_log.split('\n')) {
         if (line.contains(needle))
             ++count;
     }
@@ -123,12 +123,12 @@ int FaxSimProcess::logLines(const QString &text) const
 std::optional<FaxSimProcess::Submission> FaxSimProcess::waitForSubmission(int n,
                                                                           int timeoutMs) const
 {
-    return FaxSimRecords::waitForSubmission(fRecords.path(), n, timeoutMs);
+    return FaxSimRecords::waitForSubmission(m_records.path(), n, timeoutMs);
 }
 
 int FaxSimProcess::submissionCount() const
 {
-    return FaxSimRecords::submissionCount(fRecords.path());
+    return FaxSimRecords::submissionCount(m_records.path());
 }
 
 std::optional<FaxSimProcess::Submission> FaxSimRecords::waitForSubmission(const QString &recordsDir,

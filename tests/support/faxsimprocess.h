@@ -36,10 +36,10 @@ public:
     bool start(const QStringList &options = {});
     void stop();
 
-    quint16 plainPort() const { return fPlainPort; }
-    quint16 sslPort() const { return fSslPort; }
-    QString caFile() const { return fCaFile; }
-    QString recordsDir() const { return fRecords.path(); }
+    quint16 plainPort() const { return m_plainPort; }
+    quint16 sslPort() const { return m_sslPort; }
+    QString caFile() const { return m_caFile; }
+    QString recordsDir() const { return m_records.path(); }
 
     // Waits for submission n (from 1) to be recorded whole.
     std::optional<Submission> waitForSubmission(int n, int timeoutMs = 10000) const;
@@ -54,12 +54,12 @@ public:
 private:
     void readLog();
 
-    QProcess fProcess;
-    QByteArray fLog;
-    QTemporaryDir fRecords;
-    quint16 fPlainPort = 0;
-    quint16 fSslPort = 0;
-    QString fCaFile;
+    QProcess m_process;
+    QByteArray m_log;
+    QTemporaryDir m_records;
+    quint16 m_plainPort = 0;
+    quint16 m_sslPort = 0;
+    QString m_caFile;
 };
 
 // The submissions a local fax service recorded in its folder, whether it runs as a process or

@@ -6,20 +6,20 @@
 
 #include <gtest/gtest.h>
 
-FaxSimServer::FaxSimServer(SimOptions options) : fOptions(std::move(options))
+FaxSimServer::FaxSimServer(SimOptions options) : m_options(std::move(options))
 {
-    fOptions.plainPort = 0;
-    fOptions.sslPort = -1;
-    fOptions.recordDir = fRecords.path();
+    m_options.plainPort = 0;
+    m_options.sslPort = -1;
+    m_options.recordDir = m_records.path();
 }
 
 FaxSimServer::~FaxSimServer() = default;
 
 bool FaxSimServer::start()
 {
-    fSim = std::make_unique<FaxSim>(fOptions);
+    m_sim = std::make_unique<FaxSim>(m_options);
     try {
-        fSim->listen(QSslConfiguration());
+        m_sim->listen(QSslConfiguration());
     } catch (const VelquinError &error) {
         ADD_FAILURE() << "the fax service cannot listen: " << error.message().toStdString();
         return false;
@@ -29,20 +29,20 @@ bool FaxSimServer::start()
 
 quint16 FaxSimServer::port() const
 {
-    return fSim ? fSim->plainPort() : 0;
+    return m_sim ? m_sim->plainPort() : 0;
 }
 
 std::optional<FaxSimProcess::Submission> FaxSimServer::waitForSubmission(int n, int timeoutMs) const
 {
-    return FaxSimRecords::waitForSubmission(fRecords.path(), n, timeoutMs);
+    return FaxSimRecords::waitForSubmission(m_records.path(), n, timeoutMs);
 }
 
 int FaxSimServer::submissionCount() const
 {
-    return FaxSimRecords::submissionCount(fRecords.path());
+    return FaxSimRecords::submissionCount(m_records.path());
 }
 
 int FaxSimServer::openConnections() const
 {
-    return fSim ? int(fSim->findChildren<SimSession *>().size()) : 0;
+    return m_sim ? int(m_sim->findChildren<SimSession *>().size()) : 0;
 }

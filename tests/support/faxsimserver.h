@@ -28,7 +28,7 @@ public:
     int openConnections() const;
 
 private:
-    QTemporaryDir fRecords;
-    SimOptions fOptions;
-    std::unique_ptr<FaxSim> fSim;
+    QTemporaryDir m_records;
+    SimOptions m_options;
+    std::unique_ptr<FaxSim> m_sim;
 };

@@ -10,7 +10,7 @@ namespace TestSupport {
 
 // The folders of a test's own installation, "program" and "docs" in its temporary folder, and a
 // credential store in memory in place of the system's: available, unless the test asks
-// useStore for another mode. fStore is what the store holds.
+// useStore for another mode. m_store is what the store holds.
 class FoldersAndStoreTest : public TempDirTest
 {
 protected:
@@ -25,11 +25,11 @@ protected:
     void useStore(MemoryCredentialStore::Mode mode)
     {
         auto store = std::make_unique<MemoryCredentialStore>(mode);
-        fStore = store->contents();
+        m_store = store->contents();
         CredentialStoreSeam::setStore(std::move(store));
     }
 
-    std::shared_ptr<MemoryCredentialStore::Contents> fStore;
+    std::shared_ptr<MemoryCredentialStore::Contents> m_store;
 };
 
 } // namespace TestSupport

@@ -16,29 +16,29 @@ namespace TestSupport {
 class LogReceiver
 {
 public:
-    LogReceiver() : fPrevious(qgetenv("VELQUIN_LOG_TARGET"))
+    LogReceiver() : m_previous(qgetenv("VELQUIN_LOG_TARGET"))
     {
-        fBound = fSocket.bind(QHostAddress::LocalHost, 0);
-        qputenv("VELQUIN_LOG_TARGET", "127.0.0.1:" + QByteArray::number(fSocket.localPort()));
+        m_bound = m_socket.bind(QHostAddress::LocalHost, 0);
+        qputenv("VELQUIN_LOG_TARGET", "127.0.0.1:" + QByteArray::number(m_socket.localPort()));
     }
-    ~LogReceiver() { qputenv("VELQUIN_LOG_TARGET", fPrevious); }
+    ~LogReceiver() { qputenv("VELQUIN_LOG_TARGET", m_previous); }
     LogReceiver(const LogReceiver &) = delete;
     LogReceiver &operator=(const LogReceiver &) = delete;
 
-    bool isBound() const { return fBound; }
+    bool isBound() const { return m_bound; }
 
     // The next datagram; none when nothing arrives within the wait.
     std::optional<QByteArray> next(int timeoutMs = 5000)
     {
-        if (!waitFor([this] { return fSocket.hasPendingDatagrams(); }, timeoutMs))
+        if (!waitFor([this] { return m_socket.hasPendingDatagrams(); }, timeoutMs))
             return std::nullopt;
-        return fSocket.receiveDatagram().data();
+        return m_socket.receiveDatagram().data();
     }
 
 private:
-    QByteArray fPrevious;
-    QUdpSocket fSocket;
-    bool fBound = false;
+    QByteArray m_previous;
+    QUdpSocket m_socket;
+    bool m_bound = false;
 };
 
 } // namespace TestSupport

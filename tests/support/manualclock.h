@@ -15,11 +15,11 @@ class ManualClock : public Clock
 public:
     std::chrono::milliseconds now() const override
     {
-        ++fReads;
-        return std::chrono::milliseconds(fNow);
+        ++m_reads;
+        return std::chrono::milliseconds(m_now);
     }
     // How often the clock has been read: a wait on another thread has begun once it has.
-    int reads() const { return fReads; }
+    int reads() const { return m_reads; }
 
     std::unique_ptr<Timer> createTimer(std::function<void()> onTimeout) override
     {
@@ -30,20 +30,20 @@ public:
     // stop or destroy timers (itself among them) when it fires.
     void advance(std::chrono::milliseconds step)
     {
-        const qint64 target = fNow + step.count();
+        const qint64 target = m_now + step.count();
         for (;;) {
             ManualTimer *next = nullptr;
-            for (ManualTimer *timer : fTimers) {
-                if (timer->fActive && timer->fDue <= target && (!next || timer->fDue < next->fDue))
+            for (ManualTimer *timer : m_timers) {
+                if (timer->m_active && timer->m_due <= target && (!next || timer->m_due < next->m_due))
                     next = timer;
             }
             if (!next)
                 break;
-            fNow = next->fDue;
-            next->fDue += std::max(next->fInterval, 1);
-            next->fOnTimeout();
+            m_now = next->m_due;
+            next->m_due += std::max(next->m_interval, 1);
+            next->m_onTimeout();
         }
-        fNow = target;
+        m_now = target;
     }
 
 private:
@@ -51,30 +51,30 @@ private:
     {
     public:
         ManualTimer(ManualClock &clock, std::function<void()> onTimeout)
-            : fClock(clock), fOnTimeout(std::move(onTimeout))
+            : m_clock(clock), m_onTimeout(std::move(onTimeout))
         {
-            fClock.fTimers.push_back(this);
+            m_clock.m_timers.push_back(this);
         }
-        ~ManualTimer() override { std::erase(fClock.fTimers, this); }
+        ~ManualTimer() override { std::erase(m_clock.m_timers, this); }
 
-        void setInterval(int ms) override { fInterval = ms; }
-        int interval() const override { return fInterval; }
+        void setInterval(int ms) override { m_interval = ms; }
+        int interval() const override { return m_interval; }
         void start() override
         {
-            fActive = true;
-            fDue = fClock.fNow + fInterval;
+            m_active = true;
+            m_due = m_clock.m_now + m_interval;
         }
-        void stop() override { fActive = false; }
-        bool isActive() const override { return fActive; }
+        void stop() override { m_active = false; }
+        bool isActive() const override { return m_active; }
 
-        ManualClock &fClock;
-        std::function<void()> fOnTimeout;
-        int fInterval = 0;
-        bool fActive = false;
-        qint64 fDue = 0;
+        ManualClock &m_clock;
+        std::function<void()> m_onTimeout;
+        int m_interval = 0;
+        bool m_active = false;
+        qint64 m_due = 0;
     };
 
-    std::atomic<qint64> fNow = 0;
-    mutable std::atomic<int> fReads = 0;
-    std::vector<ManualTimer *> fTimers;
+    std::atomic<qint64> m_now = 0;
+    mutable std::atomic<int> m_reads = 0;
+    std::vector<ManualTimer *> m_timers;
 };

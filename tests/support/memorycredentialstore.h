@@ -26,9 +26,9 @@ public:
         QMap<QString, QString> entries; // account -> password
     };
 
-    explicit MemoryCredentialStore(Mode mode = Mode::Available) { fContents->mode = mode; }
+    explicit MemoryCredentialStore(Mode mode = Mode::Available) { m_contents->mode = mode; }
 
-    std::shared_ptr<Contents> contents() const { return fContents; }
+    std::shared_ptr<Contents> contents() const { return m_contents; }
 
     void readPassword(const QString &account, QObject *context, Done done) override
     {
@@ -59,7 +59,7 @@ private:
         QPointer<QObject> guard = context;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [contents = fContents, guard, done = std::move(done), operation] {
+            [contents = m_contents, guard, done = std::move(done), operation] {
                 Result result;
                 switch (contents->mode) {
                 case Mode::Available:
@@ -78,5 +78,5 @@ private:
             Qt::QueuedConnection);
     }
 
-    std::shared_ptr<Contents> fContents = std::make_shared<Contents>();
+    std::shared_ptr<Contents> m_contents = std::make_shared<Contents>();
 };

@@ -2,11 +2,11 @@
 
 namespace TestSupport {
 
-MessageBoxes::MessageBoxes(QMessageBox::StandardButton answer) : fAnswer(answer)
+MessageBoxes::MessageBoxes(QMessageBox::StandardButton answer) : m_answer(answer)
 {
     MessageDlgSeam::setResponder([this](const MessageRequest &request) {
         asked.append(request);
-        return fAnswer;
+        return m_answer;
     });
 }
 

@@ -18,14 +18,14 @@ public:
     MessageBoxes &operator=(const MessageBoxes &) = delete;
 
     // The button every later box is answered with.
-    void answerWith(QMessageBox::StandardButton answer) { fAnswer = answer; }
+    void answerWith(QMessageBox::StandardButton answer) { m_answer = answer; }
     // The texts of the boxes shown so far, for a failure message.
     QStringList texts() const;
 
     QList<MessageRequest> asked;
 
 private:
-    QMessageBox::StandardButton fAnswer;
+    QMessageBox::StandardButton m_answer;
 };
 
 } // namespace TestSupport

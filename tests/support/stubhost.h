@@ -16,16 +16,16 @@ public:
         Closing
     };
 
-    explicit StubHost(Mode mode) : fMode(mode)
+    explicit StubHost(Mode mode) : m_mode(mode)
     {
-        QObject::connect(&fServer, &QTcpServer::newConnection, &fServer, [this] {
-            while (QTcpSocket *socket = fServer.nextPendingConnection()) {
-                ++fConnections;
-                if (fMode == Mode::Closing)
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++m_connections;
+                if (m_mode == Mode::Closing)
                     socket->close();
                 else
                     QObject::connect(socket, &QIODevice::readyRead, socket,
-                                     [this, socket] { fBytesRead += socket->readAll().size(); });
+                                     [this, socket] { m_bytesRead += socket->readAll().size(); });
             }
         });
     }
@@ -33,15 +33,15 @@ public:
     // Listens on address at port (0: any free one).
     [[nodiscard]] bool listen(const QHostAddress &address, quint16 port = 0)
     {
-        return fServer.listen(address, port);
+        return m_server.listen(address, port);
     }
-    quint16 port() const { return fServer.serverPort(); }
-    int connections() const { return fConnections; }
-    qint64 bytesRead() const { return fBytesRead; }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections() const { return m_connections; }
+    qint64 bytesRead() const { return m_bytesRead; }
 
 private:
-    Mode fMode;
-    QTcpServer fServer;
-    int fConnections = 0;
-    qint64 fBytesRead = 0;
+    Mode m_mode;
+    QTcpServer m_server;
+    int m_connections = 0;
+    qint64 m_bytesRead = 0;
 };

@@ -34,14 +34,14 @@ inline void runQueued()
 class TempDirTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(fTemp.isValid()); }
+    void SetUp() override { ASSERT_TRUE(m_temp.isValid()); }
     QString path(const QString &relative = QString()) const
     {
-        return relative.isEmpty() ? fTemp.path() : fTemp.filePath(relative);
+        return relative.isEmpty() ? m_temp.path() : m_temp.filePath(relative);
     }
 
 private:
-    QTemporaryDir fTemp;
+    QTemporaryDir m_temp;
 };
 
 } // namespace TestSupport
