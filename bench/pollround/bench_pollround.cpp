@@ -49,10 +49,10 @@ public:
         QDir().mkpath(folder);
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(QCoreApplication::applicationDirPath() + u"/velquin-fax-sim",
-                       QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                   QStringLiteral("--ssl-port"), QStringLiteral("0"),
-                                   QStringLiteral("--records"), folder} +
-                           options);
+                        QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                    QStringLiteral("--ssl-port"), QStringLiteral("0"),
+                                    QStringLiteral("--records"), folder} +
+                            options);
         if (!m_process.waitForStarted(10000))
             qFatal("velquin-fax-sim does not start: %s", qPrintable(m_process.errorString()));
         QElapsedTimer waited;
@@ -123,7 +123,7 @@ public:
     {
         m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (m_fd < 0 || inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
-                                         IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
+                                          IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
             qFatal("cannot watch %s", qPrintable(folder));
     }
     ~WriteCounter() { close(m_fd); }
@@ -214,7 +214,7 @@ public:
         m_faxData = std::make_unique<FaxRegister>(m_registerPath);
         m_list = std::make_unique<FaxListModel>(*m_faxData, m_statusIni);
         m_poll = std::make_unique<StatusPoll>(*m_faxData, m_balloons, m_statusIni,
-                                             [this] { return m_settings; });
+                                              [this] { return m_settings; });
         m_view.setUniformRowHeights(true);
         m_view.setRootIsDecorated(false);
         m_view.setModel(m_list.get());

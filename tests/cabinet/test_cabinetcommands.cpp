@@ -82,7 +82,7 @@ protected:
     void makeCore()
     {
         m_ownCore = std::make_unique<CabinetCore>(fakeJobDialogs(m_dialogs),
-                                                 std::make_unique<FakeTrayIcon>(), m_clock);
+                                                  std::make_unique<FakeTrayIcon>(), m_clock);
         m_core = m_ownCore.get();
     }
 
@@ -650,7 +650,7 @@ TEST_F(CabinetWindowTest, TransmissionReportCancelledWritesNothingAndFailuresAre
     ASSERT_EQ(m_boxes.asked.size(), 1);
     EXPECT_EQ(m_boxes.asked[0].type, MsgDlgType::Error);
     EXPECT_TRUE(m_boxes.asked[0].text.startsWith(u"Cannot write the transmission report to " +
-                                                answer + u": "))
+                                                 answer + u": "))
         << m_boxes.asked[0].text.toStdString();
 
     // The image went while the dialog was open.
@@ -664,7 +664,7 @@ TEST_F(CabinetWindowTest, TransmissionReportCancelledWritesNothingAndFailuresAre
     EXPECT_FALSE(m_core->reportRunning());
     ASSERT_EQ(m_boxes.asked.size(), 2);
     EXPECT_TRUE(m_boxes.asked[1].text.contains(u"The image of the fax \"" + key(2) +
-                                              u"\" is no longer kept"))
+                                               u"\" is no longer kept"))
         << m_boxes.asked[1].text.toStdString();
     EXPECT_FALSE(QFile::exists(answer));
 }
@@ -731,7 +731,7 @@ TEST_F(CabinetWindowTest, AFailedSaveAfterACommandIsOneBox)
                           [](const auto &box) { return box.type == MsgDlgType::Error; });
         EXPECT_EQ(errors, 1) << m_boxes.texts().join(u'\n').toStdString();
         EXPECT_TRUE(m_boxes.asked.back().text.startsWith(QStringLiteral("Unable to write to ") +
-                                                        faxDataFilePath() + u": "))
+                                                         faxDataFilePath() + u": "))
             << m_boxes.asked.back().text.toStdString();
         if (!c.keptFile.isEmpty()) {
             EXPECT_TRUE(QFileInfo::exists(c.keptFile));

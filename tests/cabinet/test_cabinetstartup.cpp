@@ -48,7 +48,7 @@ protected:
     void createCabinet()
     {
         m_core = std::make_unique<CabinetCore>(fakeJobDialogs(m_dialogs),
-                                              std::make_unique<FakeTrayIcon>(), m_clock);
+                                               std::make_unique<FakeTrayIcon>(), m_clock);
         showFailures();
     }
     // The core's failures shown as the cabinet window shows them.
@@ -115,7 +115,7 @@ TEST_F(CabinetStartupTest, RegisterThatCannotBeWrittenIsShownAndTheCabinetRunsOn
     ASSERT_EQ(m_asked.size(), 1);
     EXPECT_EQ(m_asked[0].type, MsgDlgType::Error);
     EXPECT_TRUE(m_asked[0].text.startsWith(QStringLiteral("Unable to write to ") +
-                                          faxDataFilePath() + u": "))
+                                           faxDataFilePath() + u": "))
         << m_asked[0].text.toStdString();
     EXPECT_FALSE(m_core->cdsfaxdata().isOpen());
     EXPECT_TRUE(m_core->jobTimerActive());

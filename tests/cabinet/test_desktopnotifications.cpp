@@ -49,8 +49,8 @@ public:
                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                               "</policy></busconfig>\n");
         m_daemon.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--config-file=") + config, QStringLiteral("--print-address"),
-                       QStringLiteral("--nofork")});
+                       {QStringLiteral("--config-file=") + config,
+                        QStringLiteral("--print-address"), QStringLiteral("--nofork")});
         if (!m_daemon.waitForStarted(10000))
             return false;
         while (!m_daemon.canReadLine())
@@ -300,9 +300,10 @@ TEST_F(DesktopNotificationsTest, WithoutAServiceTheFailureIsLoggedOnceAndMessage
     notifications.showMessage(QStringLiteral("Lost"), QStringLiteral("4"), 3000);
     // The bus handles a connection's calls in order: once it has answered this one, it has
     // answered the message above, before the service is back.
-    ASSERT_EQ(
-        m_clientBus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value(),
-        true);
+    ASSERT_EQ(m_clientBus.interface()
+                  ->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"))
+                  .value(),
+              true);
     ASSERT_TRUE(registerService());
     notifications.showMessage(QStringLiteral("Found"), QStringLiteral("5"), 3000);
     // The click on the last one reaches us after the answer to the lost one.

@@ -37,7 +37,7 @@ protected:
         auto tray = std::make_unique<FakeTrayIcon>();
         m_tray = tray.get();
         m_core = std::make_unique<CabinetCore>(CabinetCore::JobDialogsFactory(), std::move(tray),
-                                              m_clock);
+                                               m_clock);
         m_form = std::make_unique<TfrmQueue>(*m_core);
     }
     void TearDown() override
@@ -55,7 +55,10 @@ protected:
     std::unique_ptr<TfrmQueue> m_form;
     FakeTrayIcon *m_tray = nullptr;
     QAction *action(const QString &name) const { return m_form->findChild<QAction *>(name); }
-    QPushButton *button(const QString &name) const { return m_form->findChild<QPushButton *>(name); }
+    QPushButton *button(const QString &name) const
+    {
+        return m_form->findChild<QPushButton *>(name);
+    }
 
     TestSupport::MessageBoxes m_boxes;
     QList<MessageRequest> &m_asked = m_boxes.asked;

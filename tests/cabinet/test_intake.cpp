@@ -43,7 +43,7 @@ public:
     JobIntake::Converter converter()
     {
         return [state = m_state](QIODevice &source, const QString &sourcePath,
-                                const QString &targetPath) {
+                                 const QString &targetPath) {
             std::unique_lock lock(state->mutex);
             ++state->waiting;
             const QString name = QFileInfo(sourcePath).fileName();
@@ -113,7 +113,7 @@ protected:
                   "\xEF\xBB\xBF[APP]\r\nSPOOLDIRS=" + path(QStringLiteral("spool")).toUtf8() + ';' +
                       path(QStringLiteral("Печать/Документы")).toUtf8() + "\r\n");
         m_core = std::make_unique<CabinetCore>(fakeJobDialogs(m_dialogs),
-                                              std::make_unique<FakeTrayIcon>(), m_clock);
+                                               std::make_unique<FakeTrayIcon>(), m_clock);
         // The core's failures shown as the cabinet window shows them.
         QObject::connect(
             m_core.get(), &CabinetCore::failed, m_core.get(),

@@ -97,7 +97,7 @@ protected:
             m_form->PrepareNew();
         else
             m_form->PrepareEdit({QStringLiteral("Ann"), QStringLiteral("Lee"),
-                                QStringLiteral("Acme"), QStringLiteral("44 20 7946")});
+                                 QStringLiteral("Acme"), QStringLiteral("44 20 7946")});
         m_form->show();
         return *m_form;
     }

@@ -60,7 +60,10 @@ protected:
         ASSERT_TRUE(waitFor([&] { return button(QStringLiteral("btnSave"))->isEnabled(); }));
     }
     QLineEdit *edit(const QString &name) const { return m_form->findChild<QLineEdit *>(name); }
-    QPushButton *button(const QString &name) const { return m_form->findChild<QPushButton *>(name); }
+    QPushButton *button(const QString &name) const
+    {
+        return m_form->findChild<QPushButton *>(name);
+    }
     QLabel *label(const QString &name) const { return m_form->findChild<QLabel *>(name); }
     void type(const QString &editName, const QString &text)
     {

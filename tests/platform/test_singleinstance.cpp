@@ -100,8 +100,11 @@ TEST_F(SingleInstanceTest, LockHeldElsewhereTimesOutAndIsFoundAbandonedOnceItsHo
     const pid_t holder = fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
+        // Held until the process dies: the lock's memory stays mapped, so its end marks the lock
+        // abandoned.
+        std::unique_ptr<NamedLock> mine;
         try {
-            auto mine = NamedLock::open(name);
+            mine = NamedLock::open(name);
             if (mine->acquire(1000) == LockResult::Acquired)
                 (void)write(ready[1], "L", 1);
         } catch (const std::exception &) {
@@ -114,9 +117,7 @@ TEST_F(SingleInstanceTest, LockHeldElsewhereTimesOutAndIsFoundAbandonedOnceItsHo
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     // The wait ends when the lock's clock has passed the time-out, not before.
     std::atomic<bool> timedOut = false;
-    std::thread waiter([&] {
-        timedOut = lock->acquire(10000) == LockResult::TimedOut;
-    });
+    std::thread waiter([&] { timedOut = lock->acquire(10000) == LockResult::TimedOut; });
     ASSERT_TRUE(TestSupport::waitFor([&] { return clock.reads() > 0; }));
     clock.advance(std::chrono::milliseconds(9999));
     // Each pass of the wait reads the clock twice (its slice, its deadline check), so three more
@@ -202,8 +203,9 @@ TEST_F(SingleInstanceTest, ServerRoleBelongsToOneHolderAtATime)
     // A server that crashes gives up its role all the same.
     runAndVanish([] {
         try {
-            if (!InstanceClaim::claim(u"claim")->isServer())
-                _exit(1);
+            const auto crashed = InstanceClaim::claim(u"claim");
+            // Ends holding the role, without a destructor.
+            _exit(crashed->isServer() ? 0 : 1);
         } catch (const std::exception &) {
             _exit(1);
         }
@@ -227,11 +229,11 @@ TEST_F(SingleInstanceTest, ObjectsLeftByACrashedCreatorAreReplacedByFreshOnes)
                 _exit(1);
             table->data()[0] = 0x77;
             event->set();
+            // Leave everything behind: no destructor runs.
+            _exit(0);
         } catch (const std::exception &) {
             _exit(1);
         }
-        // Leave everything behind: no destructor runs.
-        _exit(0);
     });
 
     auto leftover = SharedMemory::open(tableName, 64);

@@ -466,7 +466,7 @@ TEST_F(SendFaxTest, SubjectAndNameBoxesKeepOneLine)
     const QString oldKey = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
     faxImage(1, oldKey);
     m_cabinet.store(oldKey, QStringLiteral("15550100123@Anna\r\nREADY"),
-                   QStringLiteral("Invoice\r\nSTART_NEW_VER6"), 0);
+                    QStringLiteral("Invoice\r\nSTART_NEW_VER6"), 0);
     prepareResend(oldKey);
     m_dialog->show();
     EXPECT_EQ(child<QLineEdit>("SubjectEdit")->text(), QStringLiteral("Invoice"));
@@ -504,7 +504,7 @@ TEST_F(SendFaxTest, AResendRestoresTheRecipientSubjectAndCoverUnderANewKey)
     EXPECT_EQ(child<QLineEdit>("SubjectEdit")->text(), QStringLiteral("Invoice"));
     EXPECT_EQ(m_cover.iWithCoverPage, 2);
     EXPECT_EQ(m_cover.sCVPageNote, QStringList({QStringLiteral("Please call"),
-                                               QStringLiteral("back"), QStringLiteral("    ")}));
+                                                QStringLiteral("back"), QStringLiteral("    ")}));
 
     // A broadcast is not re-added: its destinations must be entered again.
     m_cabinet.storedRow.recip = QStringLiteral("3-Numbers@Broadcast");

@@ -151,9 +151,12 @@ protected:
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                 QString::fromLocal8Bit(process.readAllStandardError())};
     }
-    Ended runLaterStart(const QStringList &arguments) { return runLaterStart(arguments, m_environment); }
+    Ended runLaterStart(const QStringList &arguments)
+    {
+        return runLaterStart(arguments, m_environment);
+    }
     Ended runLaterStart(const QStringList &arguments, const QProcessEnvironment &environment,
-                const QString &workingFolder = {})
+                        const QString &workingFolder = {})
     {
         return finish(*startLater(arguments, environment, workingFolder));
     }

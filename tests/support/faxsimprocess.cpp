@@ -60,9 +60,9 @@ bool FaxSimProcess::start(const QStringList &options)
     QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
                      [this] { readLog(); });
     m_process.start(programPath(), QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                              QStringLiteral("--ssl-port"), QStringLiteral("0"),
-                                              QStringLiteral("--records"), m_records.path()} +
-                                      options);
+                                               QStringLiteral("--ssl-port"), QStringLiteral("0"),
+                                               QStringLiteral("--records"), m_records.path()} +
+                                       options);
     if (!m_process.waitForStarted(10000)) {
         ADD_FAILURE() << "velquin-fax-sim did not start: " << m_process.errorString().toStdString();
         return false;

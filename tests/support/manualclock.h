@@ -34,7 +34,8 @@ public:
         for (;;) {
             ManualTimer *next = nullptr;
             for (ManualTimer *timer : m_timers) {
-                if (timer->m_active && timer->m_due <= target && (!next || timer->m_due < next->m_due))
+                if (timer->m_active && timer->m_due <= target &&
+                    (!next || timer->m_due < next->m_due))
                     next = timer;
             }
             if (!next)
