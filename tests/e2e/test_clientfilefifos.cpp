@@ -38,17 +38,6 @@ using namespace std::chrono_literals;
 
 constexpr char Key[] = "0123456789abcdef0123456789abcdef";
 
-// The message of the VelquinError that call throws; empty when it throws none.
-QString errorOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const VelquinError &error) {
-        return error.message();
-    }
-    return {};
-}
-
 } // namespace
 
 class ClientFileFifoTest : public TestSupport::FoldersAndStoreTest
@@ -127,9 +116,14 @@ TEST_F(ClientFileFifoTest, APipeInPlaceOfAnyFileTheClientReadsFailsAtOnceNamingT
                                            faxData.damageReason());
          }},
         {"the country list", program + u"cprefix.txt",
-         [&] { return errorOf([&] { readTextFileLines(program + u"cprefix.txt"); }); }},
+         [&] {
+             return TestSupport::failureOf([&] { readTextFileLines(program + u"cprefix.txt"); });
+         }},
         {"translation.ini", program + u"translation.ini",
-         [&] { return errorOf([&] { OpenLanguageFile(QStringLiteral("translation.ini")); }); }},
+         [&] {
+             return TestSupport::failureOf(
+                 [&] { OpenLanguageFile(QStringLiteral("translation.ini")); });
+         }},
         {"the server's locals.ini", server + u"ini/locals.ini",
          [&] { return TGlobalVar(server, QString()).LoadError(); }},
         {"the server's didtranslate.ini", server + u"ini/didtranslate.ini",
@@ -139,11 +133,11 @@ TEST_F(ClientFileFifoTest, APipeInPlaceOfAnyFileTheClientReadsFailsAtOnceNamingT
              return std::nullopt;
          }},
         {"the cover page background", program + u"dib/General.bmp",
-         [&] { return errorOf([&] { ComposeCoverPage(program, 1, {}); }); }},
+         [&] { return TestSupport::failureOf([&] { ComposeCoverPage(program, 1, {}); }); }},
         {"the cover page preview", program + u"dib/Urgent.bmp",
-         [&] { return errorOf([&] { ReadPicture(program + u"dib/Urgent.bmp"); }); }},
+         [&] { return TestSupport::failureOf([&] { ReadPicture(program + u"dib/Urgent.bmp"); }); }},
         {"the logo", program + u"logo.bmp",
-         [&] { return errorOf([&] { ReadPicture(program + u"logo.bmp"); }); }},
+         [&] { return TestSupport::failureOf([&] { ReadPicture(program + u"logo.bmp"); }); }},
         {"the cover page layout", program + u"ini/Conf.ini",
          [&] {
              EXPECT_TRUE(white.save(program + u"dib/Conf.bmp", "BMP"));
@@ -153,26 +147,30 @@ TEST_F(ClientFileFifoTest, APipeInPlaceOfAnyFileTheClientReadsFailsAtOnceNamingT
          }},
         {"the address book", path(QStringLiteral("docs/book.txt")),
          [&] {
-             return errorOf([&] { AddressBookFile(path(QStringLiteral("docs/book.txt"))).load(); });
+             return TestSupport::failureOf(
+                 [&] { AddressBookFile(path(QStringLiteral("docs/book.txt"))).load(); });
          }},
         {"a cover note", temp + key + u".cvp",
-         [&] { return errorOf([&] { readCoverNote(path(QStringLiteral("docs")) + u'/', key); }); }},
+         [&] {
+             return TestSupport::failureOf(
+                 [&] { readCoverNote(path(QStringLiteral("docs")) + u'/', key); });
+         }},
         {"a fax image copied for a resend", temp + key + u".TIF",
          [&] {
-             return errorOf([&] {
+             return TestSupport::failureOf([&] {
                  copyFaxImage(path(QStringLiteral("docs")) + u'/', key,
                               QStringLiteral("fedcba9876543210fedcba9876543210"));
              });
          }},
         {"a fax image counted", temp + u"count.TIF",
-         [&] { return errorOf([&] { CountTiffPages(temp + u"count.TIF"); }); }},
+         [&] { return TestSupport::failureOf([&] { CountTiffPages(temp + u"count.TIF"); }); }},
         {"a fax image sent page by page", temp + u"send.TIF",
-         [&] { return errorOf([&] { ReadFaxPage(temp + u"send.TIF", 0); }); }},
+         [&] { return TestSupport::failureOf([&] { ReadFaxPage(temp + u"send.TIF", 0); }); }},
         {"the CA file of the installation", program + u"ca.pem",
          [&] {
              ConnectionSettings settings;
              settings.caFile = program + u"ca.pem";
-             return errorOf([&] { ClientSslConfiguration(settings); });
+             return TestSupport::failureOf([&] { ClientSslConfiguration(settings); });
          }},
     };
     for (const Case &c : cases) {

@@ -24,6 +24,8 @@ using namespace FaxFixture;
 using TestSupport::readFile;
 using TestSupport::writeFile;
 
+using TestSupport::failureOf;
+
 namespace {
 
 constexpr int FaxWidth = 1728;
@@ -95,17 +97,6 @@ void expectSamePixels(const Picture &actual, const Picture &expected)
         }
     }
     EXPECT_EQ(differences, 0) << "first at (" << firstX << ", " << firstY << ")";
-}
-
-// The message of the VelquinError that call throws; empty when it throws none.
-QString failureOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const VelquinError &error) {
-        return error.message();
-    }
-    return {};
 }
 
 } // namespace

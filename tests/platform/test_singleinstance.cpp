@@ -21,18 +21,9 @@
 
 using namespace SingleInstance;
 
-namespace {
+using TestSupport::failureOf;
 
-// The message of the std::runtime_error that call throws; empty when it throws none.
-template <typename Call> QString failureOf(Call call)
-{
-    try {
-        call();
-    } catch (const std::runtime_error &error) {
-        return QString::fromLocal8Bit(error.what());
-    }
-    return {};
-}
+namespace {
 
 class SingleInstanceTest : public ::testing::Test
 {

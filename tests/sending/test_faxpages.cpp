@@ -18,20 +18,7 @@
 using namespace FaxFixture;
 using TestSupport::writeFile;
 
-namespace {
-
-// The message of the VelquinError that call throws; empty when it throws none.
-QString failureOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const VelquinError &error) {
-        return error.message();
-    }
-    return {};
-}
-
-} // namespace
+using TestSupport::failureOf;
 
 class FaxPagesTest : public TestSupport::TempDirTest
 {

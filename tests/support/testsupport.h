@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+
 // Small helpers shared by the tests: files written and read whole, a fresh folder per test.
 namespace TestSupport {
 
@@ -20,6 +22,18 @@ QByteArray readFile(const QString &path);
 template <typename Condition> [[nodiscard]] bool waitFor(Condition condition, int timeoutMs = 5000)
 {
     return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// The message of the exception that call throws (its what(), which a VelquinError makes of its
+// message); empty when it throws none.
+template <typename Call> QString failureOf(Call call)
+{
+    try {
+        call();
+    } catch (const std::exception &error) {
+        return QString::fromLocal8Bit(error.what());
+    }
+    return {};
 }
 
 // Runs what the event loop holds now (queued calls, posted events, timers already due) and
