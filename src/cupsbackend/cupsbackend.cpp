@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -50,7 +51,106 @@ bool BecomeUser(const passwd &user)
     return ::setuid(0) != 0 && ::getuid() == user.pw_uid && ::geteuid() == user.pw_uid;
 }
 
+// A paper name longer than this is no paper of the printer's; it is cut, and velquin-print
+// refuses it.
+constexpr std::size_t MaxPaperName = 64;
+
+// The value of the option name in CUPS's option string: "name=value" pairs apart by spaces, a
+// value quoted with ' or " in parts, a backslash taking the next character as it is. Empty when
+// the option is not there.
+std::string OptionValue(const char *options, const char *name)
+{
+    std::string found;
+    const char *at = options ? options : "";
+    while (*at) {
+        while (*at == ' ' || *at == '\t')
+            ++at;
+        const char *nameStart = at;
+        while (*at && *at != '=' && *at != ' ' && *at != '\t')
+            ++at;
+        const std::string option(nameStart, at);
+        std::string value;
+        if (*at == '=') {
+            ++at;
+            char quote = 0;
+            while (*at && (quote || (*at != ' ' && *at != '\t'))) {
+                if (*at == '\\' && at[1]) {
+                    value += at[1];
+                    at += 2;
+                } else if (quote && *at == quote) {
+                    quote = 0;
+                    ++at;
+                } else if (!quote && (*at == '\'' || *at == '"')) {
+                    quote = *at++;
+                } else {
+                    value += *at++;
+                }
+            }
+        }
+        if (!option.empty() && ::strcasecmp(option.c_str(), name) == 0)
+            found = value;
+    }
+    return found;
+}
+
+// The queue's default paper: the PPD's *DefaultPageSize; empty when the file names none.
+std::string PpdDefaultPaper(const char *ppdPath)
+{
+    if (!ppdPath || !*ppdPath)
+        return {};
+    std::FILE *ppd = std::fopen(ppdPath, "re");
+    if (!ppd)
+        return {};
+    constexpr char Key[] = "*DefaultPageSize:";
+    std::string paper;
+    char line[1024];
+    // A PPD names its defaults near the top; a few thousand lines are far more than any has.
+    for (int lines = 0; lines < 20000 && std::fgets(line, sizeof line, ppd); ++lines) {
+        if (std::strncmp(line, Key, sizeof(Key) - 1) != 0)
+            continue;
+        const char *value = line + sizeof(Key) - 1;
+        while (*value == ' ' || *value == '\t')
+            ++value;
+        const char *end = value;
+        while (*end && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n')
+            ++end;
+        paper.assign(value, end);
+        break;
+    }
+    std::fclose(ppd);
+    return paper;
+}
+
+// The user CUPS authenticated as the job's sender, from AUTH_UID's decimal number; false when
+// it names none.
+bool AuthenticatedUid(const char *text, uid_t &uid)
+{
+    if (!text || *text < '0' || *text > '9')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value >= static_cast<unsigned long long>(uid_t(-1)))
+        return false;
+    uid = static_cast<uid_t>(value);
+    return true;
+}
+
 } // namespace
+
+std::string JobPaper(const char *options, const char *ppdPath)
+{
+    std::string paper = OptionValue(options, "PageSize");
+    if (paper.empty()) {
+        // media may list a size, a type and a source; velquin-print finds the size among them.
+        paper = OptionValue(options, "media");
+    }
+    if (paper.empty())
+        paper = PpdDefaultPaper(ppdPath);
+    if (paper.size() > MaxPaperName)
+        paper.resize(MaxPaperName);
+    return paper;
+}
 
 std::string PrintProgram(const char *uri)
 {
@@ -64,15 +164,16 @@ std::string PrintProgram(const char *uri)
     return path;
 }
 
-int PrintJob(const char *deviceUri, const char *userName, const char *dataFile)
+int PrintJob(const Job &job)
 {
-    const std::string program = PrintProgram(deviceUri);
+    const std::string program = PrintProgram(job.deviceUri);
     if (program.empty())
         return Fail("The printer's device URI must be velquin:/path/to/velquin-print; add the "
                     "printer again with velquin-add-printer.");
 
     // The user as CUPS names the job's owner. Root's jobs are refused: Velquin is a program of
     // the desktop user, and a fax printer should not run anything as root.
+    const char *userName = job.userName ? job.userName : "";
     errno = 0;
     const passwd *found = ::getpwnam(userName);
     if (!found)
@@ -86,8 +187,23 @@ int PrintJob(const char *deviceUri, const char *userName, const char *dataFile)
     if (home.empty() || home[0] != '/')
         return Fail("The user \"" + name + "\" has no home folder for the print spool.");
 
+    // The user name is what the client said; any local user can name another (lp -U). Only a
+    // sender CUPS checked reaches a user's Velquin.
+    uid_t sender = 0;
+    if (!AuthenticatedUid(job.authUid, sender))
+        return Fail("CUPS did not authenticate the sender of this job as \"" + name +
+                    "\", so it is not given to that user's Velquin. Set the queue up so that "
+                    "CUPS authenticates who prints: lpadmin -p QUEUE -o "
+                    "printer-op-policy=authenticated (velquin-add-printer does).");
+    if (sender != user.pw_uid)
+        return Fail("The job names the user \"" + name +
+                    "\", but CUPS authenticated another user (uid " + std::to_string(sender) +
+                    ") as its sender; the fax was not taken.");
+    const std::string paper = JobPaper(job.options, job.ppd);
+
     // The job's data, opened now while the backend may still read CUPS's spool file.
     int input = STDIN_FILENO;
+    const char *dataFile = job.dataFile;
     if (dataFile) {
         // O_NONBLOCK: a FIFO in the data's place must not hold the backend before it is refused.
         input = ::open(dataFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -144,11 +260,17 @@ int PrintJob(const char *deviceUri, const char *userName, const char *dataFile)
         for (std::string &entry : env)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
-        std::string cups = "--cups";
-        std::string dash = "-";
-        std::string program0 = program;
-        char *args[] = {program0.data(), cups.data(), dash.data(), nullptr};
-        ::execve(program.c_str(), args, envp.data());
+        std::vector<std::string> argStrings = {program, "--cups"};
+        if (!paper.empty()) {
+            argStrings.emplace_back("--paper");
+            argStrings.push_back(paper);
+        }
+        argStrings.emplace_back("-");
+        std::vector<char *> args;
+        for (std::string &arg : argStrings)
+            args.push_back(arg.data());
+        args.push_back(nullptr);
+        ::execve(program.c_str(), args.data(), envp.data());
         std::fprintf(stderr, "ERROR: Cannot run %s: %s\n", program.c_str(), std::strerror(errno));
         _exit(Failed);
     }

@@ -279,7 +279,8 @@ void FaxPrinter::renderWithGhostscript(const QString &source, const QString &tif
     render.setProcessChannelMode(QProcess::SeparateChannels);
     render.start(gs, {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
                       QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=tiffg3"),
-                      QStringLiteral("-r204x196"), QStringLiteral("-sPAPERSIZE=a4"),
+                      QStringLiteral("-r204x196"),
+                      u"-sPAPERSIZE=" + QLatin1StringView(m_paper->ghostscript),
                       QStringLiteral("-dFIXEDMEDIA"), QStringLiteral("-dPDFFitPage"),
                       QStringLiteral("-sOutputFile=") + output, QStringLiteral("-f"), source});
     if (!render.waitForStarted()) {

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "faxpaper.h"
+
 #include <QString>
 
 class QIODevice;
 
 // What the fax printer does with one printed document: renders it into fax pages in the user's
 // print spool, writes the print job file that names them and hands the job file to the user's
-// running Velquin. PDF and PostScript are rendered by Ghostscript (bilevel, 204 x 196 dpi, A4),
-// pictures by the program's own fax image conversion.
+// running Velquin. PDF and PostScript are rendered by Ghostscript (bilevel, 204 x 196 dpi, on
+// the printer's paper: the system's default unless set), pictures by the program's own fax
+// image conversion, which keeps their own size.
 class FaxPrinter
 {
 public:
@@ -42,6 +45,9 @@ public:
     // Lowers the disk the pages of one render may take (MaxRenderBytes).
     void setMaxRenderBytes(qint64 bytes) { m_maxRenderBytes = bytes; }
 
+    // The paper PDF and PostScript documents are rendered on; each page is fitted onto it.
+    void setPaper(const FaxPaper &paper) { m_paper = &paper; }
+
     // Prints the file at path; name is the document's name in messages.
     Outcome printFile(const QString &path);
     // Prints the document read from source (the printer service's data), copied into the spool
@@ -63,4 +69,5 @@ private:
     QString m_message;
     QString m_jobFile;
     qint64 m_maxRenderBytes = MaxRenderBytes;
+    const FaxPaper *m_paper = &FaxPapers::systemDefault();
 };

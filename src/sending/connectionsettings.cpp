@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -66,14 +67,23 @@ bool StartReadingCaCertificates(const ConnectionSettings &settings, BackgroundTa
     return true;
 }
 
-ConnectionSettings ReadConnectionSettings(const QString &programDir)
+ConnectionSettings ReadConnectionSettings(const QString &programDir, const QString &userIniFile)
 {
     ConnectionSettings s;
     const QString dir = WithTrailingBackslash(programDir);
     s.iniFile = dir + u"ini/params.ini";
+    s.userIniFile = userIniFile;
     const IniFile ini(s.iniFile);
     s.serverip = ini.readString(Section, QStringLiteral("SERVERIP"));
     s.serverip2 = ini.readString(Section, QStringLiteral("SERVERIP2"), s.serverip);
+    if (!userIniFile.isEmpty() && s.serverip != s.serverip2) {
+        // The user's order counts while it names the installation's two hosts; once the
+        // administrator names others, the installation's order is back.
+        const IniFile user(userIniFile);
+        if (user.readString(Section, QStringLiteral("SERVERIP")) == s.serverip2 &&
+            user.readString(Section, QStringLiteral("SERVERIP2")) == s.serverip)
+            std::swap(s.serverip, s.serverip2);
+    }
     s.broadcastip = ini.readString(Section, QStringLiteral("BROADCASTIP"), s.serverip);
     s.useSSL = ini.readBool(Section, QStringLiteral("SSL"), true);
     s.port = readPort(ini, QStringLiteral("PORT"), ConnectionSettings::DefaultPort);
@@ -87,7 +97,10 @@ ConnectionSettings ReadConnectionSettings(const QString &programDir)
 
 ConnectionSettings ReadInstallationConnectionSettings()
 {
-    return ReadConnectionSettings(Folders::ProgramDir());
+    // The user's settings file is the data folder's params.ini, as UserSettings names it.
+    const QString dataDir = Folders::DataDir();
+    return ReadConnectionSettings(Folders::ProgramDir(),
+                                  dataDir.isEmpty() ? QString() : dataDir + u"params.ini");
 }
 
 QSslConfiguration ClientSslConfiguration(const ConnectionSettings &settings)
@@ -126,8 +139,18 @@ void ConfigureSslSocket(QSslSocket &socket, const ConnectionSettings &settings)
 
 void SwapServers(const ConnectionSettings &settings)
 {
-    IniFile ini(settings.iniFile);
-    ini.writeString(Section, QStringLiteral("SERVERIP"), settings.serverip2);
-    ini.writeString(Section, QStringLiteral("SERVERIP2"), settings.serverip);
-    ini.save();
+    const auto write = [&settings](const QString &fileName) {
+        IniFile ini(fileName);
+        ini.writeString(Section, QStringLiteral("SERVERIP"), settings.serverip2);
+        ini.writeString(Section, QStringLiteral("SERVERIP2"), settings.serverip);
+        ini.save();
+    };
+    try {
+        write(settings.iniFile);
+    } catch (const VelquinError &) {
+        // An installation's file in /etc is the administrator's: the user keeps the order.
+        if (settings.userIniFile.isEmpty())
+            throw;
+        write(settings.userIniFile);
+    }
 }

@@ -29,6 +29,9 @@ struct ConnectionSettings
     static constexpr quint16 DefaultSslPort = 8094;
 
     QString iniFile; // the file read; the server swap is written back to it
+    // The user's own settings file, which keeps the order of SERVERIP and SERVERIP2 for a user
+    // who cannot write iniFile (an installation's file in /etc); empty for none.
+    QString userIniFile;
     QString serverip;
     QString serverip2;
     QString broadcastip;
@@ -42,9 +45,13 @@ struct ConnectionSettings
     quint16 activePort() const { return useSSL ? sslPort : port; }
 };
 
-// Reads programDir + "ini/params.ini". A port outside 1..65535 gives its default.
-ConnectionSettings ReadConnectionSettings(const QString &programDir);
-// The same for the running installation (Folders::ProgramDir).
+// Reads programDir + "ini/params.ini". A port outside 1..65535 gives its default. Where
+// userIniFile names the two hosts of SERVERIP and SERVERIP2 the other way round (a swap the user
+// could not write into the installation's file), that order counts.
+ConnectionSettings ReadConnectionSettings(const QString &programDir,
+                                          const QString &userIniFile = QString());
+// The same for the running installation (Folders::ProgramDir), with the user's own settings
+// file (params.ini of the data folder).
 ConnectionSettings ReadInstallationConnectionSettings();
 
 // The operating system's CA certificates, read once per process and kept: reading them takes
@@ -70,6 +77,8 @@ QSslConfiguration ClientSslConfiguration(const ConnectionSettings &settings);
 void ConfigureSslSocket(QSslSocket &socket, const ConnectionSettings &settings);
 
 // Puts the host that answered first next time: SERVERIP gets the serverip2 value and
-// SERVERIP2 the serverip value, in settings.iniFile. The fields of settings stay as they are.
-// Throws VelquinError "Unable to write to <path>" when the file cannot be written.
+// SERVERIP2 the serverip value, in settings.iniFile; where that file cannot be written (an
+// installation's file the user may not change), in [COMM] of settings.userIniFile. The fields
+// of settings stay as they are. Throws VelquinError "Unable to write to <path>" when neither
+// file can be written.
 void SwapServers(const ConnectionSettings &settings);

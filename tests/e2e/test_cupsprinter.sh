@@ -4,11 +4,12 @@
 # data folder's temp folder as a G3 TIFF of the rendered pages); with none running the job waits
 # in the user's print spool and is taken at the next start; a document Ghostscript cannot render
 # fails the CUPS job with a reason and reaches nobody; a document reaches no file of the shared
-# temporary folder.
+# temporary folder; pages are fax pages of the job's paper, the system's by default; a job
+# reaches only the user CUPS authenticated as its sender.
 #
 # cupsd runs on a Unix socket in the test's folder with its own configuration, cache and spool,
-# and the printing user is added to private copies of /etc/passwd and /etc/group that are bound
-# over the real ones inside a mount namespace of this test alone.
+# and the printing user and a second user are added to private copies of /etc/passwd and
+# /etc/group that are bound over the real ones inside a mount namespace of this test alone.
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 skip() { echo "SKIPPED: $*"; exit 77; }
@@ -38,7 +39,10 @@ fail() { echo "FAIL: $*"; [ -f "$work/cups/log/error_log" ] && tail -20 "$work/c
 # The printing user, the installation under test and a private cupsd with the printer.
 tag=cupsprinter-$$
 . "$(dirname "$0")/privatecups.sh"
+# The system's paper, as the printer's set-up finds it: Legal, unlike the PDFs' A4.
+export PAPERSIZE=legal
 private_cups_start "$work" "$build_dir" "$tag" || fail "the private cupsd with the printer did not start"
+unset PAPERSIZE
 [ "$(stat -c %a "$cups/bin/backend/velquin")" = 700 ] || fail "the backend is not mode 0700"
 
 # Small PDFs: two pages of text, and one that is damaged.
@@ -46,6 +50,9 @@ private_cups_start "$work" "$build_dir" "$tag" || fail "the private cupsd with t
 as_user() { exec setpriv --reuid="$uid" --regid="$uid" --init-groups env -i HOME="$home" USER="$user" \
     PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen VELQUIN_INSTANCE_TAG="$tag" \
     VELQUIN_LOG_TARGET=127.0.0.1 CUPS_SERVER="$CUPS_SERVER" "$@"; }
+# The second user, in a session of its own: without a terminal, lp cannot ask for a password.
+as_other() { exec setsid -w setpriv --reuid="$uid2" --regid="$uid2" --init-groups env -i \
+    HOME="$home2" USER="$user2" PATH=/usr/bin:/bin CUPS_SERVER="$CUPS_SERVER" "$@" </dev/null; }
 printf '/Helvetica findfont 24 scalefont setfont 72 700 moveto (Page one) show showpage\n72 700 moveto (Page two) show showpage\n' >"$work/doc.ps"
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$work/doc.pdf" "$work/doc.ps"
 head -c 400 "$work/doc.pdf" >"$work/broken.pdf"
@@ -116,4 +123,51 @@ grep -q "velquinnosuchoperator" "$cups/log/error_log" || fail "the hostile docum
 [ -e "$shared_mark-victim" ] || fail "the printed document deleted a file in /tmp"
 [ -z "$(ls "$spool" 2>/dev/null)" ] || fail "the hostile job left files in the spool"
 echo "ok: a printed document reaches no file of the shared temporary folder"
-echo "4 passed, 0 failed"
+
+# 5. Pages are fax pages of the job's paper (1728 wide at 204 x 196 dpi, the paper's length at
+# 196 rows per inch), the queue's default being the system's paper. Without a running Velquin
+# the pages wait in the spool, where they are read.
+kill "$velquin_pid"; wait "$velquin_pid" 2>/dev/null || true; velquin_pid=
+lpoptions -p Velquin_Fax -l | grep -q '^PageSize.*\*Legal' || fail "the queue's default paper is not the system's: $(lpoptions -p Velquin_Fax -l)"
+for paper in "- 2744" "media=Letter 2156" "PageSize=A4 2292" "media=na_legal_8.5x14in 2744"; do
+    set -- $paper
+    options=()
+    [ "$1" = - ] || options=(-o "$1")
+    (as_user lp -d Velquin_Fax "${options[@]}" "$work/doc.pdf") >/dev/null || fail "lp refused the job ($1)"
+    wait_for job_done || fail "the job ($1) did not complete"
+    pages=$(ls "$spool"/*.tif 2>/dev/null) || fail "the job ($1) did not reach the spool"
+    info=$(tiffinfo "$pages" 2>/dev/null)
+    [ "$(grep -c "Image Width: 1728 Image Length: $2\$" <<<"$info")" = 2 ] || fail "the pages of the job ($1) are not 1728 x $2: $info"
+    [ "$(grep -c "Resolution: 204, 196 pixels/inch" <<<"$info")" = 2 ] || fail "the pages of the job ($1) are not at 204 x 196 dpi: $info"
+    rm -f "$spool"/*
+done
+echo "ok: pages are fax pages of the job's paper, the system's by default"
+
+# 6. A job reaches only the user CUPS authenticated. The second user names the printing user
+# (lp -U): CUPS asks for proof of that name, so lp fails and no job is made.
+spool2=$home2/.local/share/velquin/spool
+quiet() { [ -z "$(ls "$spool" "$spool2" 2>/dev/null)" ]; }
+if out=$( (as_other lp -U "$user" -d Velquin_Fax "$work/doc.pdf") 2>&1); then
+    fail "CUPS took a job sent under another user's name: $out"
+fi
+quiet || fail "a job under another user's name reached a spool"
+# Where CUPS does not authenticate (a queue set up by hand with the default policy), the job is
+# made under the name it claims, and the backend refuses it with the reason in the job's state.
+lpadmin -p Velquin_Fax -o printer-op-policy=default
+id=$( (as_other lp -U "$user" -d Velquin_Fax "$work/doc.pdf") | sed -n 's/^request id is \([^ ]*\).*/\1/p')
+[ -n "$id" ] || fail "the queue without authentication did not take the job"
+wait_for job_done || fail "the job under another user's name did not end"
+state=$(lpstat -W completed -l -o Velquin_Fax | sed -n "/^$id /,/^Velquin_Fax-/p")
+grep -q "CUPS did not authenticate the sender of this job as \"$user\"" <<<"$state" \
+    || fail "the job's state does not say why it was refused: $state"
+quiet || fail "a job under another user's name reached a spool"
+[ -z "$(images)" ] || fail "a job under another user's name reached Velquin"
+# The second user's own job, with the queue as it is set up, reaches that user alone.
+lpadmin -p Velquin_Fax -o printer-op-policy=authenticated
+(as_other lp -d Velquin_Fax "$work/doc.pdf") >/dev/null || fail "lp refused the second user's own job"
+wait_for job_done || fail "the second user's job did not complete"
+[ "$(ls "$spool2"/*.job 2>/dev/null | wc -l)" = 1 ] || fail "the second user's job did not reach that user's spool"
+[ "$(stat -c %u "$(ls "$spool2"/*.tif)")" = "$uid2" ] || fail "the second user's pages are not that user's"
+[ -z "$(ls "$spool" 2>/dev/null)" ] || fail "the second user's job reached the printing user"
+echo "ok: a job reaches only the user CUPS authenticated"
+echo "6 passed, 0 failed"

@@ -43,10 +43,24 @@ has() { grep -Eq "^$1 root/root \./$2\$" "$work/contents" || fail "the package l
 has '-rwxr-xr-x' usr/lib/velquin/velquin
 has '-rw-r--r--' 'usr/lib/velquin/velquin_window\.so'
 has '-rw-r--r--' 'usr/lib/velquin/velquin_qtimage\.so'
-has '-rw-r--r--' usr/lib/velquin/ini/params\.ini
+# What an administrator edits is in /etc/velquin, the pass phrase's file root's alone until the
+# postinst gives it to the group velquin; the program folder links to them.
+has '-rw-r-----' etc/velquin/ini/params\.ini
+has '-rw-r--r--' etc/velquin/ini/General\.ini
+has '-rw-r--r--' etc/velquin/path\.ini
+has 'lrwxrwxrwx' 'usr/lib/velquin/ini -> /etc/velquin/ini'
+has 'lrwxrwxrwx' 'usr/lib/velquin/path\.ini -> /etc/velquin/path\.ini'
 has 'lrwxrwxrwx' 'usr/bin/velquin -> \.\./lib/velquin/velquin'
-for tool in velquin-faxconv velquin-print velquin-print-sample velquin-fax-sim; do
+commands=(velquin velquin-faxconv velquin-print velquin-check-connection velquin-contacts velquin-report)
+for tool in "${commands[@]:1}"; do
     has '-rwxr-xr-x' "usr/bin/$tool"
+done
+# A manual page for each command, and no test program among them.
+[ "$(sed -n 's|^[^ ]* [^ ]* \./usr/bin/\([^ ]*\).*|\1|p' "$work/contents" | grep . | sort | tr '\n' ' ')" \
+    = "$(printf '%s\n' "${commands[@]}" | sort | tr '\n' ' ')" \
+    || fail "/usr/bin holds other commands: $(grep '\./usr/bin/' "$work/contents")"
+for tool in "${commands[@]}"; do
+    has '-rw-r--r--' "usr/share/man/man1/$tool\.1\.gz"
 done
 has '-rw-r--r--' usr/share/applications/velquin\.desktop
 for size in 16 22 24 32 48 64 128 256; do
@@ -60,7 +74,9 @@ has '-rw-r--r--' usr/share/doc/velquin/copyright
 ! grep -q '/usr/lib/velquin/cups\|\./usr/local\|\./home' "$work/contents" \
     || fail "the package holds files outside its places: $(grep 'cups/\|local\|home' "$work/contents")"
 dpkg-deb -e "$deb" "$work/control"
-grep -qx /etc/xdg/autostart/velquin.desktop "$work/control/conffiles" || fail "the autostart entry is no conffile"
+for conffile in /etc/xdg/autostart/velquin.desktop /etc/velquin/ini/params.ini /etc/velquin/path.ini; do
+    grep -qx "$conffile" "$work/control/conffiles" || fail "$conffile is no conffile"
+done
 echo "ok: every file in its place"
 
 # Unpacked anywhere, the programs find their libraries and installation files by themselves.
@@ -70,7 +86,8 @@ while IFS= read -r -d '' f; do
     [ "$(head -c 4 "$f" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] || continue
     ! ldd "$f" | grep -q 'not found' || fail "$f misses libraries: $(ldd "$f" | grep 'not found')"
 done < <(find "$root" -type f -print0)
-job=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/velquin-print-sample" "$work/spool" 2)
+# The sample print job comes from the build tree: the package holds no test program.
+job=$(QT_QPA_PLATFORM=offscreen "$build_dir/bin/velquin-print-sample" "$work/spool" 2)
 image=$(sed -n 's/^File0=//p' "$job" | tr -d '\r')
 "$root/usr/bin/velquin-faxconv" "$image" "$work/fax.tif"
 [ "$("$root/usr/bin/velquin-faxconv" --count "$work/fax.tif")" = 2 ] \

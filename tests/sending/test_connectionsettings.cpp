@@ -138,6 +138,54 @@ TEST_F(ConnectionSettingsTest, SwapWithSecondHostMissingWritesBothKeys)
               QStringLiteral("fax1.example"));
 }
 
+// A user who cannot write the installation's file (one in /etc, the administrator's) keeps the
+// order of the two hosts in the user's own settings; it counts while the installation names the
+// same two hosts.
+TEST_F(ConnectionSettingsTest, SwapGoesToTheUsersSettingsWhereTheInstallationsFileCannotBeWritten)
+{
+    const QString userFile = path(QStringLiteral("data/params.ini"));
+    writeFile(userFile, "[SETT]\r\nNAME=Ann\r\n");
+    writeFile(iniPath(), "[COMM]\r\nSERVERIP=fax1.example\r\nSERVERIP2=fax2.example\r\n");
+    const ConnectionSettings read = ReadConnectionSettings(programDir(), userFile);
+    EXPECT_EQ(read.serverip, QStringLiteral("fax1.example"));
+    EXPECT_EQ(read.userIniFile, userFile);
+
+    // Even root cannot write beneath a file: the installation's file stands for a read-only one.
+    writeFile(path(QStringLiteral("blocked")), "");
+    ConnectionSettings s = read;
+    s.iniFile = path(QStringLiteral("blocked/ini/params.ini"));
+    SwapServers(s);
+    EXPECT_EQ(readFile(userFile),
+              QByteArray("[SETT]\r\nNAME=Ann\r\n[COMM]\r\n"
+                         "SERVERIP=fax2.example\r\nSERVERIP2=fax1.example\r\n"));
+    ConnectionSettings after = ReadConnectionSettings(programDir(), userFile);
+    EXPECT_EQ(after.serverip, QStringLiteral("fax2.example"));
+    EXPECT_EQ(after.serverip2, QStringLiteral("fax1.example"));
+    EXPECT_EQ(after.broadcastip, QStringLiteral("fax2.example"));
+    // The next fail-over, back to the first host.
+    after.iniFile = s.iniFile;
+    SwapServers(after);
+    EXPECT_EQ(ReadConnectionSettings(programDir(), userFile).serverip,
+              QStringLiteral("fax1.example"));
+    SwapServers(s);
+
+    // Without the user's settings, or once the administrator names other hosts, the
+    // installation's order holds.
+    EXPECT_EQ(ReadConnectionSettings(programDir()).serverip, QStringLiteral("fax1.example"));
+    writeFile(iniPath(), "[COMM]\r\nSERVERIP=fax3.example\r\nSERVERIP2=fax2.example\r\n");
+    EXPECT_EQ(ReadConnectionSettings(programDir(), userFile).serverip,
+              QStringLiteral("fax3.example"));
+
+    // With no file of the user's to fall back on, the failure is the installation file's.
+    s.userIniFile.clear();
+    try {
+        SwapServers(s);
+        FAIL() << "the swap did not fail";
+    } catch (const VelquinError &e) {
+        EXPECT_TRUE(e.message().startsWith(u"Unable to write to")) << e.message().toStdString();
+    }
+}
+
 // A self-signed certificate for the CA file tests (made once with OpenSSL's command line for
 // this test; it is only parsed, never used for a connection).
 static const char TestCertificatePem[] = R"(-----BEGIN CERTIFICATE-----

@@ -4,7 +4,9 @@
 # writes CUPS_DIR/etc/cupsd.conf and cups-files.conf (SERVER_BIN is where cupsd finds its
 # backends, filters and daemons; each LINE is added to cups-files.conf, e.g. "SetEnv NAME
 # value") and exports CUPS_SERVER, so CUPS's commands talk to this cupsd (or to none) from then
-# on, never to the system's; and
+# on, never to the system's. Like Debian's cupsd.conf it authenticates with Basic by default
+# (local users by the peer credentials of the socket, without a password) and has the policy
+# "authenticated", which checks who sends a job; and
 #   private_cupsd_start CUPS_DIR
 # starts cupsd, sets cupsd_pid and returns once the scheduler answers, or
 # returns 1 with a reason on stderr. The caller stops cupsd_pid. Both need root.
@@ -20,7 +22,7 @@ Listen $cups/cups.sock
 LogLevel info
 WebInterface No
 Browsing No
-DefaultAuthType None
+DefaultAuthType Basic
 <Location />
   Order allow,deny
   Allow all
@@ -30,6 +32,25 @@ DefaultAuthType None
   Allow all
 </Location>
 <Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+<Policy authenticated>
+  <Limit Create-Job Print-Job Print-URI Validate-Job>
+    AuthType Default
+    Order deny,allow
+  </Limit>
+  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs Set-Job-Attributes Create-Job-Subscription Renew-Subscription Cancel-Subscription Get-Notifications Reprocess-Job Cancel-Current-Job Suspend-Current-Job Resume-Job Cancel-My-Jobs Close-Job CUPS-Move-Job CUPS-Get-Document>
+    AuthType Default
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit Cancel-Job CUPS-Authenticate-Job>
+    AuthType Default
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
   <Limit All>
     Order deny,allow
   </Limit>

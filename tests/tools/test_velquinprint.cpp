@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <tiffio.h>
+
 using TestSupport::writeFile;
 
 namespace {
@@ -36,9 +38,15 @@ protected:
     }
 
     ToolRun print(const QStringList &arguments, const QByteArray &input = {},
-                  const QString &tempFolder = QString())
+                  const QString &tempFolder = QString(), const QStringList &environment = {})
     {
         TestSupport::ProgramOptions options;
+        // The system's paper is the test's: only what a case sets.
+        for (const QString &name : {QStringLiteral("PAPERSIZE"), QStringLiteral("PAPERCONF"),
+                                    QStringLiteral("LC_ALL"), QStringLiteral("LC_PAPER")})
+            options.environment.remove(name);
+        for (const QString &entry : environment)
+            options.environment.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
         options.environment.insert(QStringLiteral("HOME"), home());
         if (!tempFolder.isEmpty()) {
             for (const QString &name :
@@ -60,20 +68,20 @@ protected:
                                        QDir::Name);
     }
 
-    // A PDF of the given pages of text, made by Ghostscript.
-    QString makePdf(int pages)
+    // A PDF of the given pages of text, made by Ghostscript, on Ghostscript's paper of that name.
+    QString makePdf(int pages, const QString &paper = QStringLiteral("a4"))
     {
         QByteArray program = "/Helvetica findfont 24 scalefont setfont\n";
         for (int page = 1; page <= pages; ++page)
             program += "72 700 moveto (Page " + QByteArray::number(page) + ") show showpage\n";
         const QString ps = path(QStringLiteral("doc.ps"));
-        const QString pdf = path(QStringLiteral("doc%1.pdf").arg(pages));
+        const QString pdf = path(QStringLiteral("doc%1-%2.pdf").arg(pages).arg(paper));
         writeFile(ps, program);
         const TestSupport::ProgramRun gs = TestSupport::runProgram(
             QStringLiteral("gs"),
             {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
              QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=pdfwrite"),
-             u"-sOutputFile=" + pdf, ps});
+             u"-sPAPERSIZE=" + paper, QStringLiteral("-dFIXEDMEDIA"), u"-sOutputFile=" + pdf, ps});
         EXPECT_EQ(gs.exitCode, 0) << gs.err.constData();
         return pdf;
     }
@@ -112,6 +120,88 @@ TEST_F(VelquinPrintTest, PdfFromFileOrFromThePrinterServiceWaitsInTheSpoolWithou
     EXPECT_EQ(fromCups.exitCode, 0) << fromCups.err.toStdString();
     EXPECT_TRUE(fromCups.err.startsWith(u"INFO: ")) << fromCups.err.toStdString();
     expectOneWaitingJob(3);
+}
+
+// Every page is a fax page of the job's paper: 1728 pixels wide at 204 x 196 dpi, the paper's
+// length at 196 rows per inch. The paper is the one asked for, else the system's default.
+TEST_F(VelquinPrintTest, PagesAreFaxPagesOfTheChosenOrTheSystemsPaper)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty())
+        GTEST_SKIP() << "Ghostscript is not installed (scripts/deps test)";
+    const QString paperFile = path(QStringLiteral("papersize"));
+    writeFile(paperFile, "# the system's paper\nlegal\n");
+    struct Case
+    {
+        const char *document; // Ghostscript's name of the document's paper
+        QStringList arguments;
+        QStringList environment;
+        int rows;
+    };
+    const Case cases[] = {
+        {"a4", {QStringLiteral("--paper"), QStringLiteral("A4")}, {}, 2292},
+        {"letter", {QStringLiteral("--paper"), QStringLiteral("Letter")}, {}, 2156},
+        {"legal", {QStringLiteral("--paper"), QStringLiteral("na_legal_8.5x14in")}, {}, 2744},
+        // A letter document on A4 paper is fitted onto it.
+        {"letter", {QStringLiteral("--paper"), QStringLiteral("a4")}, {}, 2292},
+        {"letter", {}, {QStringLiteral("PAPERSIZE=letter")}, 2156},
+        {"legal", {}, {u"PAPERCONF=" + paperFile}, 2744},
+        {"letter",
+         {},
+         {QStringLiteral("LC_ALL=C"), u"PAPERCONF=" + path(QStringLiteral("none"))},
+         2292},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString() + " " +
+                     c.environment.join(u' ').toStdString());
+        QDir(spool()).removeRecursively();
+        const QString pdf = makePdf(2, QString::fromLatin1(c.document));
+        const ToolRun run = print(c.arguments + QStringList{pdf}, {}, {}, c.environment);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QStringList tiffs = QDir(spool()).entryList({QStringLiteral("*.tif")});
+        ASSERT_EQ(tiffs.size(), 1);
+        TIFF *tiff = TIFFOpen(QFile::encodeName(spool() + u'/' + tiffs.first()).constData(), "r");
+        ASSERT_NE(tiff, nullptr);
+        int pages = 0;
+        do {
+            ++pages;
+            quint32 width = 0;
+            quint32 length = 0;
+            float xResolution = 0;
+            float yResolution = 0;
+            quint16 unit = 0;
+            TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+            TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &length);
+            TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xResolution);
+            TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &yResolution);
+            TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+            EXPECT_EQ(width, 1728U);
+            EXPECT_EQ(length, quint32(c.rows));
+            EXPECT_FLOAT_EQ(xResolution, 204);
+            EXPECT_FLOAT_EQ(yResolution, 196);
+            EXPECT_EQ(unit, RESUNIT_INCH);
+        } while (TIFFReadDirectory(tiff));
+        TIFFClose(tiff);
+        EXPECT_EQ(pages, 2);
+    }
+
+    // The paper the system names, as the printer's set-up asks for the queue's default.
+    TestSupport::ProgramOptions options;
+    options.environment.insert(QStringLiteral("PAPERSIZE"), QStringLiteral("Letter"));
+    const TestSupport::ProgramRun system =
+        TestSupport::runProgram(TestSupport::toolPath(QStringLiteral("velquin-print")),
+                                {QStringLiteral("--system-paper")}, options);
+    EXPECT_EQ(system.exitCode, 0);
+    EXPECT_EQ(system.out, "Letter\n");
+
+    // A paper the printer does not have fails the job with the reason, and prints nothing.
+    QDir(spool()).removeRecursively();
+    const ToolRun other = print({QStringLiteral("--cups"), QStringLiteral("--paper"),
+                                 QStringLiteral("A5\x1b[2J"), QStringLiteral("-")},
+                                "%PDF-1.4\n");
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_EQ(other.err.toStdString(), "ERROR: The paper \"A5[2J\" is not one the fax printer "
+                                       "has; choose A4, Letter or Legal.\n");
+    EXPECT_TRUE(spoolFiles().isEmpty()) << spoolFiles().join(u' ').toStdString();
 }
 
 TEST_F(VelquinPrintTest, BadDocumentsFailWithAReasonAndLeaveNothingBehind)

@@ -16,5 +16,12 @@ int main(int argc, char **argv)
         return CupsBackend::Failed;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    return CupsBackend::PrintJob(std::getenv("DEVICE_URI"), argv[2], argc == 7 ? argv[6] : nullptr);
+    CupsBackend::Job job;
+    job.deviceUri = std::getenv("DEVICE_URI");
+    job.userName = argv[2];
+    job.options = argv[5];
+    job.dataFile = argc == 7 ? argv[6] : nullptr;
+    job.authUid = std::getenv("AUTH_UID");
+    job.ppd = std::getenv("PPD");
+    return CupsBackend::PrintJob(job);
 }

@@ -3,13 +3,20 @@
 // a print job file in the user's print spool, and goes to the user's running Velquin; with none
 // running it waits there for Velquin's next start.
 //
-//   velquin-print FILE...        print files
-//   velquin-print [--cups] -     print the document on standard input ("--cups": messages in
-//                                the form the printer service shows in the job's state)
+//   velquin-print [--paper NAME] FILE...      print files
+//   velquin-print [--cups] [--paper NAME] -   print the document on standard input ("--cups":
+//                                             messages in the form the printer service shows in
+//                                             the job's state)
+//   velquin-print --system-paper              print the system's default paper's name
+//
+// --paper: A4, Letter or Legal (or a PWG media name) that PDF and PostScript are rendered on;
+// the system's default paper without it.
 //
 // Exit status 0 when every document is in Velquin or waits for it, 1 when one failed (it was not
-// printed; the others were), 2 for a wrong command line.
+// printed; the others were) or the paper is not one of the printer's, 2 for a wrong command
+// line.
 #include "common/velquinerror.h"
+#include "printer/faxpaper.h"
 #include "printer/faxprinter.h"
 
 #include <QCoreApplication>
@@ -48,6 +55,17 @@ template <typename Print> bool printAndReport(const FaxPrinter &printer, Print p
     return false;
 }
 
+// A paper name from the job's options, fit for a message: printable ASCII only, bounded.
+QString shownName(const QString &name)
+{
+    QString shown;
+    for (const QChar c : name.left(64)) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7f)
+            shown += c;
+    }
+    return shown;
+}
+
 // Image readers may warn through Qt about damaged input; the failure line says what matters.
 void quietMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
 
@@ -58,16 +76,37 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietMessages);
     QStringList args = QCoreApplication::arguments().mid(1);
+    if (args == QStringList(QStringLiteral("--system-paper"))) {
+        std::printf("%s\n", FaxPapers::systemDefault().name);
+        return 0;
+    }
     cupsMessages = !args.isEmpty() && args.first() == u"--cups";
     if (cupsMessages)
         args.removeFirst();
+    const bool paperGiven = args.size() >= 2 && args.first() == u"--paper";
+    const QString paperName = paperGiven ? args.at(1) : QString();
+    if (paperGiven)
+        args.remove(0, 2);
     const bool fromInput = args == QStringList(QStringLiteral("-"));
     if (args.isEmpty() || (cupsMessages && !fromInput)) {
-        std::fputs("usage: velquin-print FILE...\n       velquin-print [--cups] -\n", stderr);
+        std::fputs("usage: velquin-print [--paper NAME] FILE...\n"
+                   "       velquin-print [--cups] [--paper NAME] -\n"
+                   "       velquin-print --system-paper\n",
+                   stderr);
         return 2;
     }
 
     FaxPrinter printer(QCoreApplication::applicationDirPath() + u"/velquin");
+    if (paperGiven) {
+        const FaxPaper *paper = FaxPapers::find(paperName);
+        if (!paper) {
+            say("ERROR", QStringLiteral("The paper \"%1\" is not one the fax printer has; choose "
+                                        "%2.")
+                             .arg(shownName(paperName), FaxPapers::names()));
+            return 1;
+        }
+        printer.setPaper(*paper);
+    }
     if (fromInput) {
         QFile input;
         if (!input.open(stdin, QIODevice::ReadOnly)) {
