@@ -128,7 +128,8 @@ echo "ok: a printed document reaches no file of the shared temporary folder"
 # 196 rows per inch), the queue's default being the system's paper. Without a running Velquin
 # the pages wait in the spool, where they are read.
 kill "$velquin_pid"; wait "$velquin_pid" 2>/dev/null || true; velquin_pid=
-lpoptions -p Velquin_Fax -l | grep -q '^PageSize.*\*Legal' || fail "the queue's default paper is not the system's: $(lpoptions -p Velquin_Fax -l)"
+grep -qx '\*DefaultPageSize: Legal' "$cups/etc/ppd/Velquin_Fax.ppd" \
+    || fail "the queue's default paper is not the system's: $(grep DefaultPageSize "$cups/etc/ppd/Velquin_Fax.ppd")"
 for paper in "- 2744" "media=Letter 2156" "PageSize=A4 2292" "media=na_legal_8.5x14in 2744"; do
     set -- $paper
     options=()

@@ -30,7 +30,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = velquin ] && [ "$(field Version)" = "$version" ] \
     && [ "$(field Architecture)" = "$arch" ] || fail "wrong package name, version or architecture"
 depends=$(field Depends)
-for dep in libqt6core6 libqt6widgets6 libtiff6 libssl3 libc6 ghostscript cups-client; do
+for dep in libqt6core6 libqt6widgets6 libtiff6 libssl3 libc6 ghostscript cups-client adduser; do
     grep -q "\b$dep\b" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 [ "$(field Recommends)" = "fonts-noto-core, fonts-noto-cjk" ] || fail "Recommends: $(field Recommends)"

@@ -73,7 +73,8 @@ lpstat -a Velquin_Fax | grep -q 'accepting' || fail "the queue takes no jobs"
 options=$(lpoptions -p Velquin_Fax)
 grep -q "printer-make-and-model='Velquin Fax'" <<<"$options" || fail "not the package's PPD: $options"
 grep -q "printer-info='Velquin Fax'" <<<"$options" || fail "the queue is not shown as Velquin Fax"
-lpoptions -p Velquin_Fax -l | grep -q '^PageSize.*\*Letter' || fail "the queue's paper is not the system's: $(lpoptions -p Velquin_Fax -l)"
+grep -qx '\*DefaultPageSize: Letter' "$cups/etc/ppd/Velquin_Fax.ppd" \
+    || fail "the queue's paper is not the system's: $(grep DefaultPageSize "$cups/etc/ppd/Velquin_Fax.ppd")"
 [ "$(cat /var/lib/velquin/printer-queue)" = Velquin_Fax ] || fail "the queue the package made is not recorded"
 getent group velquin >/dev/null || fail "no group velquin"
 [ "$(stat -c '%U:%G %a' /etc/velquin/ini/params.ini)" = "root:velquin 640" ] \
