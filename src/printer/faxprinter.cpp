@@ -19,6 +19,7 @@
 #include <QUuid>
 
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -60,7 +61,8 @@ struct PartialFiles
 // The pages of the TIFF that Ghostscript is still writing: the chain of directories is followed
 // as far as it is written, and from there again at the next look, so a look costs the new pages
 // only. A directory not yet written whole ends the chain for now. Ghostscript writes classic
-// TIFF; the finished file is counted again in full.
+// TIFF. Once Ghostscript has ended, one more look counts the last pages: the count is the
+// document's, without reading the finished file again.
 class GrowingTiffPages
 {
 public:
@@ -209,10 +211,11 @@ FaxPrinter::Outcome FaxPrinter::renderDocument(const QString &source, const QStr
     m_jobFile = base + QString::fromUtf16(PrintSpool::JobSuffix);
     PartialFiles partial{{tiff}};
 
+    std::optional<int> rendered;
     switch (kindOf(source)) {
     case Kind::Pdf:
     case Kind::PostScript:
-        renderWithGhostscript(source, tiff);
+        rendered = renderWithGhostscript(source, tiff);
         break;
     case Kind::Picture: {
         convertFileToFax(source, tiff);
@@ -225,7 +228,8 @@ FaxPrinter::Outcome FaxPrinter::renderDocument(const QString &source, const QStr
 
     int pages = 0;
     try {
-        pages = CountTiffPages(tiff);
+        // Ghostscript's pages were counted as it wrote them; a picture's are counted here.
+        pages = rendered ? *rendered : CountTiffPages(tiff);
     } catch (const std::bad_alloc &) {
         throw VelquinError(
             QStringLiteral("Not enough memory to read the fax pages of %1.").arg(name));
@@ -249,7 +253,7 @@ FaxPrinter::Outcome FaxPrinter::renderDocument(const QString &source, const QStr
     return handOver(name, pages);
 }
 
-void FaxPrinter::renderWithGhostscript(const QString &source, const QString &tiff)
+int FaxPrinter::renderWithGhostscript(const QString &source, const QString &tiff)
 {
     const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
     if (gs.isEmpty()) {
@@ -332,10 +336,13 @@ void FaxPrinter::renderWithGhostscript(const QString &source, const QString &tif
             reason = QStringLiteral("no reason given");
         throw VelquinError(u"Ghostscript cannot render the document: " + reason);
     }
+    // The pages Ghostscript wrote since the last look.
+    const int count = pages.count();
     // The work folder is in the spool: the pages move into place in one step.
     if (!QFile::rename(output, tiff)) {
         throw VelquinError(QStringLiteral("Cannot move the fax pages to %1.").arg(tiff));
     }
+    return count;
 }
 
 FaxPrinter::Outcome FaxPrinter::handOver(const QString &name, int pages)

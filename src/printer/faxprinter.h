@@ -61,7 +61,8 @@ public:
 
 private:
     Outcome renderDocument(const QString &source, const QString &name);
-    void renderWithGhostscript(const QString &source, const QString &tiff);
+    // Renders source into tiff; returns the number of pages.
+    int renderWithGhostscript(const QString &source, const QString &tiff);
     Outcome handOver(const QString &name, int pages);
 
     QString m_velquin;

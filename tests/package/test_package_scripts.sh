@@ -16,7 +16,7 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 
 if [ "${VELQUIN_PACKAGE_NS:-}" != 1 ]; then
     [ "$(id -u)" -eq 0 ] || skip "the maintainer scripts test needs root (cupsd, a mount namespace)"
-    for tool in cupsd lpadmin lpstat lpoptions dpkg-deb unshare; do
+    for tool in cupsd lpadmin lpstat lpoptions dpkg-deb unshare addgroup; do
         command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/deps test package)"
     done
     unshare -m true 2>/dev/null || skip "no mount namespace can be made here"
@@ -33,7 +33,7 @@ stop_cupsd() {
     fi
     cupsd_pid=
 }
-trap 'stop_cupsd; umount /var/cache/cups /var /etc /usr 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'stop_cupsd; umount /var/cache/cups /var /etc /usr "$work/changes" 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/cups/log/error_log" ] && tail -20 "$work/cups/log/error_log"; exit 1; }
 
 dpkg-deb -x "$deb" "$work/root"
@@ -41,10 +41,12 @@ dpkg-deb -e "$deb" "$work/control"
 mount -t overlay overlay -o "lowerdir=$work/root/usr:/usr" /usr || skip "no overlay mount here"
 [ -x /usr/bin/velquin-print ] || fail "the package is not laid over /usr"
 # What the scripts change in /etc (the group) and /var (the record) goes to the test's folder.
+# The overlays' upper layers are on a tmpfs, which every file system may lie under.
+mkdir -p "$work/changes" && mount -t tmpfs tmpfs "$work/changes" || fail "no tmpfs for the changes"
 for dir in etc var; do
-    mkdir -p "$work/$dir-changes" "$work/$dir-work"
+    mkdir -p "$work/changes/$dir" "$work/changes/$dir-work"
     mount -t overlay overlay \
-        -o "lowerdir=/$dir,upperdir=$work/$dir-changes,workdir=$work/$dir-work" "/$dir" \
+        -o "lowerdir=/$dir,upperdir=$work/changes/$dir,workdir=$work/changes/$dir-work" "/$dir" \
         || fail "no overlay over /$dir"
 done
 cp -a "$work/root/etc/velquin" /etc/velquin
