@@ -147,7 +147,8 @@ echo "ok: pages are fax pages of the job's paper, the system's by default"
 # 6. A job reaches only the user CUPS authenticated. The second user names the printing user
 # (lp -U): CUPS asks for proof of that name, so lp fails and no job is made.
 spool2=$home2/.local/share/velquin/spool
-quiet() { [ -z "$(ls "$spool" "$spool2" 2>/dev/null)" ]; }
+quiet() { [ -z "$(find "$spool" "$spool2" -type f 2>/dev/null)" ]; }
+before=$(images | wc -l)
 if out=$( (as_other lp -U "$user" -d Velquin_Fax "$work/doc.pdf") 2>&1); then
     fail "CUPS took a job sent under another user's name: $out"
 fi
@@ -162,7 +163,7 @@ state=$(lpstat -W completed -l -o Velquin_Fax | sed -n "/^$id /,/^Velquin_Fax-/p
 grep -q "CUPS did not authenticate the sender of this job as \"$user\"" <<<"$state" \
     || fail "the job's state does not say why it was refused: $state"
 quiet || fail "a job under another user's name reached a spool"
-[ -z "$(images)" ] || fail "a job under another user's name reached Velquin"
+[ "$(images | wc -l)" = "$before" ] || fail "a job under another user's name reached Velquin"
 # The second user's own job, with the queue as it is set up, reaches that user alone.
 lpadmin -p Velquin_Fax -o printer-op-policy=authenticated
 (as_other lp -d Velquin_Fax "$work/doc.pdf") >/dev/null || fail "lp refused the second user's own job"
