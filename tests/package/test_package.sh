@@ -57,7 +57,7 @@ for tool in "${commands[@]:1}"; do
 done
 # A manual page for each command, and no test program among them.
 [ "$(sed -n 's|^[^ ]* [^ ]* \./usr/bin/\([^ ]*\).*|\1|p' "$work/contents" | grep . | sort | tr '\n' ' ')" \
-    = "$(printf '%s\n' "${commands[@]}" | sort | tr '\n' ' ')" \
+    = "$(printf '%s\n' "${commands[@]}" | sort | tr '\n' ' ')" ] \
     || fail "/usr/bin holds other commands: $(grep '\./usr/bin/' "$work/contents")"
 for tool in "${commands[@]}"; do
     has '-rw-r--r--' "usr/share/man/man1/$tool\.1\.gz"
