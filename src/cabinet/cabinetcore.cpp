@@ -370,8 +370,8 @@ void CabinetCore::exportList(const QString &fileName)
         return;
     m_tasks.run(
         [rows = m_faxData->snapshot(), statusIniPath = m_statusIniPath, fileName] {
-            UserExport::write(fileName, QStringLiteral("the list"),
-                              ExportFile::NewFileMode::Shared, exportText(*rows, statusIniPath));
+            UserExport::write(fileName, QStringLiteral("the list"), ExportFile::NewFileMode::Shared,
+                              exportText(*rows, statusIniPath));
         },
         [this, fileName](const Outcome<void> &outcome) {
             if (outcome.ok())

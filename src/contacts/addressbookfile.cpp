@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <new>
-#include <stdexcept>
 #include <numeric>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 

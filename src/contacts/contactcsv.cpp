@@ -188,7 +188,9 @@ ForeignContacts ReadContactsCsv(const QByteArray &bytes)
         const QStringList record = records.next();
         if (record.size() == 1 && record.front().isEmpty())
             continue;
-        const auto cell = [&record](int column) { return fromSpreadsheetCell(record.value(column)); };
+        const auto cell = [&record](int column) {
+            return fromSpreadsheetCell(record.value(column));
+        };
         Contact contact;
         if (columns.first < 0 && columns.last < 0 && columns.middle < 0) {
             contact.firstName = cell(columns.full);

@@ -50,8 +50,8 @@ QString identity(const Contact &contact)
 
 QString label(const Contact &c, const QString &where)
 {
-    QString name = QString(c.firstName.left(MaxShownName) + u' ' + c.lastName.left(MaxShownName))
-                       .trimmed();
+    QString name =
+        QString(c.firstName.left(MaxShownName) + u' ' + c.lastName.left(MaxShownName)).trimmed();
     if (name.isEmpty())
         name = (c.company.isEmpty() ? c.faxNumber : c.company).left(MaxShownName + 1);
     name = withoutControls(name);

@@ -278,8 +278,7 @@ TEST(ForeignText, AWholeFileIsDecodedLineByLineAndAMixIsReported)
          wide(u"J\u00FCrgen,1\n", QStringEncoder::Utf32BE, false),
          juergen,
          {}},
-        {"UTF-16 with a lone surrogate",
-         QByteArray("\xFF\xFEJ\0\x00\xD8,\0", 8),
+        {"UTF-16 with a lone surrogate", QByteArray("\xFF\xFEJ\0\x00\xD8,\0", 8),
          QString::fromUtf16(u"J\uFFFD,"),
          QStringLiteral("The file is UTF-16 with damaged characters, which were read as "
                         "\"\uFFFD\".")},
