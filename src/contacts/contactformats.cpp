@@ -77,10 +77,12 @@ QString encodingName(QStringDecoder::Encoding encoding)
 
 ForeignText DecodeForeignFile(const QByteArray &bytes)
 {
-    const QByteArrayView view(bytes);
-    if (view.startsWith("\xEF\xBB\xBF"))
-        return {QString::fromUtf8(view.sliced(3)), {}};
-    if (const auto wide = wideEncodingOf(view)) {
+    QByteArrayView view(bytes);
+    // After UTF-8's mark a line that is not UTF-8 is always noted: the file said it would be.
+    const bool utf8Mark = view.startsWith("\xEF\xBB\xBF");
+    if (utf8Mark) {
+        view = view.sliced(3);
+    } else if (const auto wide = wideEncodingOf(view)) {
         QStringDecoder decoder(wide->first, QStringDecoder::Flag::Stateless);
         ForeignText decoded{decoder(view.sliced(wide->second)), {}};
         // Qt's decoder passes a lone surrogate on as it is; UTF-8 has no form for one.
@@ -120,9 +122,9 @@ ForeignText DecodeForeignFile(const QByteArray &bytes)
         }
     }
     // A file with no UTF-8 beyond ASCII is simply Windows-1252, as older programs write it.
-    if (utf8.isEmpty())
+    if (utf8.isEmpty() && !utf8Mark)
         return {text, {}};
-    const bool mostlyUtf8 = utf8.size() >= notUtf8.size();
+    const bool mostlyUtf8 = utf8Mark || utf8.size() >= notUtf8.size();
     const QList<qsizetype> &fewer = mostlyUtf8 ? notUtf8 : utf8;
     const QString note =
         mostlyUtf8 ? QStringLiteral("The file is UTF-8 but for %1 line(s), which were read as "

@@ -237,6 +237,12 @@ TEST(ForeignText, AWholeFileIsDecodedLineByLineAndAMixIsReported)
         {"ASCII", "Ann,1\n", QStringLiteral("Ann,1\n"), {}},
         {"UTF-8", "J\xC3\xBCrgen,1\n", juergen, {}},
         {"UTF-8 after its mark", "\xEF\xBB\xBFJ\xC3\xBCrgen,1\n", juergen, {}},
+        {"UTF-8 after its mark but for one line",
+         "\xEF\xBB\xBF"
+         "Ann,1\n\xE9,2\n",
+         QString::fromUtf16(u"Ann,1\n\u00E9,2\n"),
+         QStringLiteral("The file is UTF-8 but for 1 line(s), which were read as Windows-1252: "
+                        "line 2.")},
         {"Windows-1252 throughout",
          "J\xFCrgen,1\n\x80,2\n",
          QString::fromUtf16(u"J\u00FCrgen,1\n\u20AC,2\n"),
@@ -286,8 +292,9 @@ TEST(ForeignText, AWholeFileIsDecodedLineByLineAndAMixIsReported)
     for (const EncodingCase &c : cases) {
         SCOPED_TRACE(c.name);
         const ForeignText decoded = DecodeForeignFile(c.file);
-        if (!c.text.isEmpty())
+        if (!c.text.isEmpty()) {
             EXPECT_EQ(decoded.text, c.text);
+        }
         EXPECT_EQ(decoded.notes, c.note.isEmpty() ? QStringList() : QStringList{c.note});
     }
 }
