@@ -12,6 +12,8 @@
 #include "common/faxfiles.h"
 #include "common/folders.h"
 #include "common/printspool.h"
+#include "common/textutil.h"
+#include "common/userexport.h"
 #include "common/velquinerror.h"
 #include "dialogs/inilang.h"
 #include "dialogs/shellseams.h"
@@ -24,7 +26,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSet>
 
@@ -41,14 +42,15 @@ const QString DamagedRegisterTitle = QStringLiteral("The list of sent faxes coul
 const QString DamagedRegisterBalloon =
     QStringLiteral("It starts empty. The old file was kept as %1.");
 
-// A tab or line break inside a value would split its line into the wrong columns.
+// A tab or line break inside a value would split its line into the wrong columns, and a value a
+// spreadsheet would run as a formula (a subject of "=HYPERLINK(...)") is kept as text.
 QString exportField(QString value)
 {
     for (QChar &c : value) {
         if (c == u'\t' || c == u'\r' || c == u'\n')
             c = u' ';
     }
-    return value;
+    return spreadsheetCell(value);
 }
 
 void removeFiles(const QString &dataDir, const QStringList &keys)
@@ -368,11 +370,8 @@ void CabinetCore::exportList(const QString &fileName)
         return;
     m_tasks.run(
         [rows = m_faxData->snapshot(), statusIniPath = m_statusIniPath, fileName] {
-            QSaveFile file(fileName);
-            if (!file.open(QIODevice::WriteOnly) ||
-                file.write(exportText(*rows, statusIniPath)) < 0 || !file.commit())
-                throw VelquinError(QStringLiteral("Cannot write the list to %1: %2")
-                                       .arg(fileName, file.errorString()));
+            UserExport::write(fileName, QStringLiteral("the list"), ExportFile::NewFileMode::Shared,
+                              exportText(*rows, statusIniPath));
         },
         [this, fileName](const Outcome<void> &outcome) {
             if (outcome.ok())

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <new>
 #include <numeric>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,14 @@ void sortByKeys(QStringList &lines, const std::vector<Key> &keys, Less less)
     for (const qsizetype i : order)
         sorted.append(lines[i]);
     lines = std::move(sorted);
+}
+
+// The cabinet makes the folder at start-up; one removed since must not cost the contact.
+void makeFolderOf(const QString &fileName)
+{
+    const QString folder = QFileInfo(fileName).path();
+    if (!QFileInfo(folder).isDir())
+        QDir().mkdir(folder, PrivateFile::FolderMode);
 }
 
 } // namespace
@@ -160,10 +169,7 @@ bool AddressBookFile::remove(const QString &line)
 
 void AddressBookFile::save() const
 {
-    // The cabinet makes the folder at start-up; one removed since must not cost the contact.
-    const QString folder = QFileInfo(m_fileName).path();
-    if (!QFileInfo(folder).isDir())
-        QDir().mkdir(folder, PrivateFile::FolderMode);
+    makeFolderOf(m_fileName);
 
     QString text;
     qsizetype size = 0;
@@ -187,10 +193,16 @@ void AddressBookFile::save() const
                                .arg(m_fileName, file.errorString()));
 }
 
-std::unique_lock<std::mutex> LockAddressBook()
+FileLock LockAddressBook(const QString &bookFileName)
 {
-    static std::mutex changing;
-    return std::unique_lock(changing);
+    makeFolderOf(bookFileName);
+    try {
+        return FileLock(bookFileName + u".lock", AddressBookLockWait);
+    } catch (const std::runtime_error &error) {
+        throw VelquinError(QStringLiteral("Cannot change the address book \"%1\": %2. Please try "
+                                          "again when the other change has ended.")
+                               .arg(bookFileName, failureMessage(error)));
+    }
 }
 
 void SortAddressLines(QStringList &lines)
@@ -222,8 +234,8 @@ AddressBookFile SaveAddressToFile(const QString &fname, const QString &lname,
     const Contact contact{fname, lname, company, faxnr};
     if (const QString error = ContactStoreError(contact); !error.isEmpty())
         throw VelquinError(QStringLiteral("The contact was not saved. ") + error);
-    const auto lock = LockAddressBook();
     AddressBookFile book(AddressBookFileName());
+    const auto lock = LockAddressBook(book.fileName());
     if (QFileInfo::exists(book.fileName()))
         book.load();
     book.append(WriteOneRow(contact));

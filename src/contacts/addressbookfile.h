@@ -1,12 +1,13 @@
 #pragma once
 
 #include "platform/codepage.h"
+#include "platform/filelock.h"
 
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
-#include <mutex>
+#include <chrono>
 
 // The address book file, "address/addrs.lst" in the data folder: one contact per line, CR LF
 // after each, four fields separated by "$@#": first name, last name, company, fax number. Read
@@ -77,9 +78,14 @@ private:
     CodePage::TextEncoding m_encoding = CodePage::TextEncoding::Ansi;
 };
 
-// Held from reading the book to writing it back, so that changes made at once on different
-// threads (the address book's commands, a contact saved after a fax) keep each other's contacts.
-[[nodiscard]] std::unique_lock<std::mutex> LockAddressBook();
+// Held from reading the book to writing it back, so that changes made at once keep each other's
+// contacts: on different threads (the address book's commands, a contact saved after a fax) and
+// in different processes (velquin-contacts beside a running Velquin, two imports). It is a lock
+// on "<book>.lock" beside the book; the book's folder is made when missing. Waits at most
+// AddressBookLockWait for a change elsewhere to end, so never on the UI thread. Throws
+// VelquinError when the lock cannot be had.
+inline constexpr std::chrono::milliseconds AddressBookLockWait{10000};
+[[nodiscard]] FileLock LockAddressBook(const QString &bookFileName);
 
 // Sorts address lines without regard to case in the order of the user's locale.
 void SortAddressLines(QStringList &lines);

@@ -1,3 +1,4 @@
+#include "common/textutil.h"
 #include "common/velquinerror.h"
 #include "contacts/contactformats.h"
 
@@ -154,9 +155,10 @@ Columns columnsOf(const QStringList &header)
     return columns;
 }
 
-QString quotedField(const QString &field)
+QString quotedField(const QString &text)
 {
     static const QString Special = QStringLiteral(",;\"\r\n");
+    const QString field = spreadsheetCell(text);
     bool needsQuotes = false;
     for (const QChar c : field)
         needsQuotes = needsQuotes || Special.contains(c);
@@ -169,9 +171,10 @@ QString quotedField(const QString &field)
 
 } // namespace
 
-QList<ForeignContact> ReadContactsCsv(const QByteArray &bytes)
+ForeignContacts ReadContactsCsv(const QByteArray &bytes)
 {
-    const QString text = DecodeForeignText(bytes);
+    const ForeignText decoded = DecodeForeignFile(bytes);
+    const QString &text = decoded.text;
     CsvRecords records(text, separatorOf(text));
     const Columns columns = columnsOf(records.next());
     if (!columns.any())
@@ -185,7 +188,9 @@ QList<ForeignContact> ReadContactsCsv(const QByteArray &bytes)
         const QStringList record = records.next();
         if (record.size() == 1 && record.front().isEmpty())
             continue;
-        const auto cell = [&record](int column) { return record.value(column); };
+        const auto cell = [&record](int column) {
+            return fromSpreadsheetCell(record.value(column));
+        };
         Contact contact;
         if (columns.first < 0 && columns.last < 0 && columns.middle < 0) {
             contact.firstName = cell(columns.full);
@@ -209,7 +214,7 @@ QList<ForeignContact> ReadContactsCsv(const QByteArray &bytes)
         }
         contacts.append({contact, QStringLiteral("line %1").arg(line)});
     }
-    return contacts;
+    return {contacts, decoded.notes};
 }
 
 QByteArray WriteContactsCsv(const QList<Contact> &contacts)

@@ -1,12 +1,11 @@
 #include "contactimport.h"
 
 #include "common/clientfile.h"
-#include "common/privatefile.h"
 #include "common/textutil.h"
+#include "common/userexport.h"
 #include "common/velquinerror.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <new>
@@ -49,16 +48,44 @@ QString identity(const Contact &contact)
     return contact.firstName + u'\x1f' + contact.lastName + u'\x1f' + contact.faxNumber;
 }
 
-QString label(const ForeignContact &foreign)
+QString label(const Contact &c, const QString &where)
 {
-    const Contact &c = foreign.contact;
-    QString name = QString(c.firstName + u' ' + c.lastName).trimmed();
+    QString name =
+        QString(c.firstName.left(MaxShownName) + u' ' + c.lastName.left(MaxShownName)).trimmed();
     if (name.isEmpty())
-        name = c.company.isEmpty() ? c.faxNumber : c.company;
-    name.replace(u'\r', u' ').replace(u'\n', u' ');
+        name = (c.company.isEmpty() ? c.faxNumber : c.company).left(MaxShownName + 1);
+    name = withoutControls(name);
     if (name.size() > MaxShownName)
         name = name.first(MaxShownName) + u"...";
-    return name.isEmpty() ? foreign.where : QString(foreign.where + u" (" + name + u')');
+    return name.isEmpty() ? where : QString(where + u" (" + name + u')');
+}
+
+// Why a field is too long for the book, or empty.
+QString lengthProblem(const Contact &contact)
+{
+    const std::pair<const QString *, const char *> fields[] = {{&contact.firstName, "first name"},
+                                                               {&contact.lastName, "last name"},
+                                                               {&contact.company, "company"},
+                                                               {&contact.faxNumber, "fax number"}};
+    for (const auto &[text, what] : fields) {
+        if (text->size() > MaxImportedFieldLength)
+            return QStringLiteral("the %1 is %2 characters long; the address book takes at "
+                                  "most %3.")
+                .arg(QLatin1String(what))
+                .arg(text->size())
+                .arg(MaxImportedFieldLength);
+    }
+    return {};
+}
+
+// The contact without control characters; line breaks stay, for ContactStoreError to refuse.
+Contact cleaned(const Contact &contact)
+{
+    static constexpr QStringView LineBreaks = u"\r\n";
+    return {withoutControls(contact.firstName, LineBreaks),
+            withoutControls(contact.lastName, LineBreaks),
+            withoutControls(contact.company, LineBreaks),
+            withoutControls(contact.faxNumber, LineBreaks)};
 }
 
 // Why the contact cannot go into the book, or empty when it can; its number is put into the
@@ -109,6 +136,8 @@ QString ImportResult::summary() const
 QString ImportResult::report(qsizetype maxReasons) const
 {
     QString text = summary();
+    for (const QString &note : notes)
+        text += u'\n' + note;
     const qsizetype shown = std::min(maxReasons, reasons.size());
     for (qsizetype i = 0; i < shown; ++i)
         text += u'\n' + reasons[i];
@@ -127,8 +156,10 @@ ImportResult MergeContacts(AddressBookFile &book, const QList<ForeignContact> &c
 
     ImportResult result;
     for (const ForeignContact &foreign : contacts) {
-        Contact contact = foreign.contact;
-        QString problem = problemOf(contact);
+        QString problem = lengthProblem(foreign.contact);
+        Contact contact = problem.isEmpty() ? cleaned(foreign.contact) : foreign.contact;
+        if (problem.isEmpty())
+            problem = problemOf(contact);
         if (problem.isEmpty()) {
             const QString key = identity(contact);
             if (inBook.contains(key))
@@ -142,7 +173,9 @@ ImportResult MergeContacts(AddressBookFile &book, const QList<ForeignContact> &c
             ++result.skipped;
             if (problem.size() > MaxShownReason)
                 problem = problem.first(MaxShownReason) + u"...";
-            result.reasons.append(label(foreign) + QStringLiteral(": ") + problem);
+            const QString reason =
+                label(foreign.contact, foreign.where) + QStringLiteral(": ") + problem;
+            result.reasons.append(withoutControls(reason));
             continue;
         }
         book.append(WriteOneRow(contact));
@@ -161,17 +194,18 @@ ImportResult ImportContactsFile(const QString &fileName, AddressBookFile &book)
 {
     const Format format = formatOf(fileName);
     try {
-        QList<ForeignContact> contacts;
+        ForeignContacts read;
         try {
             const QByteArray bytes = ClientFile::readExisting(fileName);
-            contacts = format == Format::VCard ? ReadVCards(bytes) : ReadContactsCsv(bytes);
+            read = format == Format::VCard ? ReadVCards(bytes) : ReadContactsCsv(bytes);
         } catch (const VelquinError &error) {
             throw VelquinError(
                 QStringLiteral("Cannot import \"%1\". %2").arg(fileName, error.message()));
         }
-        const auto lock = LockAddressBook();
+        const auto lock = LockAddressBook(book.fileName());
         loadIfThere(book);
-        const ImportResult result = MergeContacts(book, contacts);
+        ImportResult result = MergeContacts(book, read.contacts);
+        result.notes = read.notes;
         if (result.imported > 0) {
             book.sort();
             book.save();
@@ -193,9 +227,8 @@ qsizetype ExportContactsFile(const QString &fileName, const QString &bookFileNam
         contacts.append(ReadOneRow(line));
     const QByteArray bytes =
         format == Format::VCard ? WriteVCards(contacts) : WriteContactsCsv(contacts);
-    QSaveFile file(fileName);
-    if (!PrivateFile::openForWriting(file) || file.write(bytes) != bytes.size() || !file.commit())
-        throw VelquinError(
-            QStringLiteral("Cannot write \"%1\". %2").arg(fileName, file.errorString()));
+    // The book is the user's private document, and so is a new copy of it.
+    UserExport::write(fileName, QStringLiteral("the contacts"), ExportFile::NewFileMode::Private,
+                      bytes);
     return contacts.size();
 }

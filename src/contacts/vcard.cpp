@@ -322,9 +322,10 @@ void appendFolded(QByteArray &out, const QByteArray &line)
 
 } // namespace
 
-QList<ForeignContact> ReadVCards(const QByteArray &bytes)
+ForeignContacts ReadVCards(const QByteArray &bytes)
 {
-    const QString text = DecodeForeignText(bytes);
+    const ForeignText decoded = DecodeForeignFile(bytes);
+    const QString &text = decoded.text;
     CardReader reader;
     QString logical;
     bool quotedPrintable = false;
@@ -356,10 +357,14 @@ QList<ForeignContact> ReadVCards(const QByteArray &bytes)
     if (!logical.isEmpty())
         reader.line(logical);
     reader.end();
+    if (!reader.sawCard && text.contains(QChar(0)))
+        throw VelquinError(QStringLiteral(
+            "The file holds no vCard that can be read: it holds zero bytes, as UTF-16 or UTF-32 "
+            "text does, but not in a form that was recognised. Please save it as UTF-8."));
     if (!reader.sawCard)
         throw VelquinError(
             QStringLiteral("The file holds no vCard: no line \"BEGIN:VCARD\" was found."));
-    return reader.cards;
+    return {reader.cards, decoded.notes};
 }
 
 QByteArray WriteVCards(const QList<Contact> &contacts, VCardVersion version)

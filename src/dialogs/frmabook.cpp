@@ -33,8 +33,8 @@ ContactTableModel::Rows sortedRows(AddressBookFile &book)
 ContactTableModel::Rows rewriteBook(const std::optional<QString> &removed,
                                     const std::optional<QString> &added)
 {
-    const auto lock = LockAddressBook();
     AddressBookFile book(AddressBookFileName());
+    const auto lock = LockAddressBook(book.fileName());
     book.load();
     book.sort();
     if (removed)

@@ -1,6 +1,7 @@
 #include "transmissionreport.h"
 
 #include "common/faxfiles.h"
+#include "common/userexport.h"
 #include "common/velquinerror.h"
 #include "imaging/imagedocument.h"
 #include "register/faxregister.h"
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <memory>
 #include <new>
@@ -282,9 +282,9 @@ void TransmissionReport::write(const QString &pdfPath) const
     if (!m_coverImagePath.isEmpty() && !coverFile.open(QIODevice::ReadOnly))
         fail(QStringLiteral("cannot read the cover page %1: %2")
                  .arg(QDir::toNativeSeparators(m_coverImagePath), coverFile.errorString()));
-    QSaveFile pdf(pdfPath);
-    if (!pdf.open(QIODevice::WriteOnly))
-        fail(pdf.errorString());
+    UserExport out(pdfPath, QStringLiteral("the transmission report"),
+                   ExportFile::NewFileMode::Shared);
+    QIODevice &pdf = out.device();
     try {
         std::unique_ptr<ImageDocument> coverPages;
         if (coverFile.isOpen())
@@ -370,6 +370,5 @@ void TransmissionReport::write(const QString &pdfPath) const
     } catch (const std::bad_alloc &) {
         fail(QStringLiteral("not enough memory"));
     }
-    if (!pdf.commit())
-        fail(pdf.errorString());
+    out.commit();
 }

@@ -348,9 +348,15 @@ TEST_F(CabinetWindowTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
     newest.recip = QStringLiteral("15550100123@Zoë");
     FaxRecord oldest = record(key(2), 1888, at(1, 9));
     oldest.subject = QStringLiteral("Q1\tfigures");
-    addFaxes({newest, oldest, record(key(3), 555, at(2, 9))});
+    // A subject a spreadsheet would run is kept as text.
+    FaxRecord middle = record(key(3), 555, at(2, 9));
+    middle.subject = QStringLiteral("=cmd|' /C calc'!A0");
+    addFaxes({newest, oldest, middle});
     const QString target = path(QStringLiteral("out/list.xls"));
     writeFile(target, "an older export that is longer than the new one, to be replaced whole");
+    // The file replaced keeps its mode.
+    ASSERT_TRUE(
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     QStringList asked;
     ShellSeams::setSaveFileName(
         [&](const QString &, const QString &filter, const QString &defaultSuffix) {
@@ -371,9 +377,13 @@ TEST_F(CabinetWindowTest, ExportWritesTabSeparatedAnsiLinesOldestFirst)
     // 555 has no caption in this Status.ini, and there is no "*": the code stands alone.
     const QByteArray expected =
         "In progress\t15550100123@Anna\tQ1 figures\t" + date.text(at(1, 9)).toLatin1() + "\r\n" +
-        "Status code 555\t15550100123@Anna\tReport\t" + date.text(at(2, 9)).toLatin1() + "\r\n" +
-        "Sent\t15550100123@Zo\xEB\tReport\t" + date.text(at(3, 9)).toLatin1() + "\r\n";
+        "Status code 555\t15550100123@Anna\t'=cmd|' /C calc'!A0\t" +
+        date.text(at(2, 9)).toLatin1() + "\r\n" + "Sent\t15550100123@Zo\xEB\tReport\t" +
+        date.text(at(3, 9)).toLatin1() + "\r\n";
     EXPECT_EQ(readFile(target), expected);
+    // The owner's, group's and others' bits (the user's bits repeat the owner's).
+    EXPECT_EQ(QFile::permissions(target) & QFileDevice::Permissions(0x7077),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     EXPECT_TRUE(m_boxes.asked.isEmpty()) << m_boxes.texts().join(u'\n').toStdString();
 }
 

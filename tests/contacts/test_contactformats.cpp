@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QList>
+#include <QStringEncoder>
 
 namespace {
 
@@ -14,10 +15,10 @@ Contact C(const char16_t *first, const char16_t *last, const char16_t *company,
             QString::fromUtf16(number)};
 }
 
-QList<Contact> contactsOf(const QList<ForeignContact> &read)
+QList<Contact> contactsOf(const ForeignContacts &read)
 {
     QList<Contact> contacts;
-    for (const ForeignContact &foreign : read)
+    for (const ForeignContact &foreign : read.contacts)
         contacts.append(foreign.contact);
     return contacts;
 }
@@ -104,7 +105,7 @@ TEST(VCardReader, ReadsTheCardsAsPhonesAndProgramsWriteThem)
 TEST(VCardReader, NamesEachCardAndRefusesAFileWithoutOne)
 {
     const QList<ForeignContact> read =
-        ReadVCards("BEGIN:VCARD\nN:A;;;;\nEND:VCARD\nBEGIN:VCARD\nN:B;;;;\nEND:VCARD\n");
+        ReadVCards("BEGIN:VCARD\nN:A;;;;\nEND:VCARD\nBEGIN:VCARD\nN:B;;;;\nEND:VCARD\n").contacts;
     ASSERT_EQ(read.size(), 2);
     EXPECT_EQ(read[1].where, QStringLiteral("card 2"));
     EXPECT_THROW(ReadVCards("First Name,Last Name\nAnn,Lee\n"), VelquinError);
@@ -166,7 +167,8 @@ TEST(CsvReader, ReadsWhatSpreadsheetsWrite)
 
 TEST(CsvReader, NamesTheLineARecordStartsOnAndRefusesAFileWithoutKnownColumns)
 {
-    const QList<ForeignContact> read = ReadContactsCsv("First Name,Fax\r\n\"A\r\nB\",1\r\nC,2\r\n");
+    const QList<ForeignContact> read =
+        ReadContactsCsv("First Name,Fax\r\n\"A\r\nB\",1\r\nC,2\r\n").contacts;
     ASSERT_EQ(read.size(), 2);
     EXPECT_EQ(read[0].where, QStringLiteral("line 2"));
     EXPECT_EQ(read[1].where, QStringLiteral("line 4"));
@@ -186,10 +188,145 @@ TEST(CsvWriter, QuotesWhatNeedsItAndReadsBackTheSame)
     EXPECT_EQ(contactsOf(ReadContactsCsv(file)), contacts);
 }
 
+TEST(CsvWriter, KeepsACellASpreadsheetWouldRunAsTextAndReadsItBack)
+{
+    const QList<Contact> contacts = {
+        C(u"=HYPERLINK(\"http://x\")", u"+cmd|' /C calc'!A0", u"@SUM(1)", u"1"),
+        C(u"-2+3", u"\tTab", u"\rReturn", u"2"),
+        C(u"Ann", u"O'Neil", u"'quoted", u"3"),
+    };
+    const QByteArray file = WriteContactsCsv(contacts);
+    EXPECT_EQ(file, "\xEF\xBB\xBF"
+                    "First Name,Last Name,Company,Fax Number\r\n"
+                    "\"'=HYPERLINK(\"\"http://x\"\")\",'+cmd|' /C calc'!A0,'@SUM(1),1\r\n"
+                    "'-2+3,'\tTab,\"'\rReturn\",2\r\n"
+                    "Ann,O'Neil,'quoted,3\r\n");
+    EXPECT_EQ(contactsOf(ReadContactsCsv(file)), contacts);
+}
+
 TEST(ForeignText, IsUtf8WhenValidAndWindows1252Otherwise)
 {
     EXPECT_EQ(DecodeForeignText("\xEF\xBB\xBF\xC3\xA9"), QString::fromUtf16(u"\u00E9"));
     EXPECT_EQ(DecodeForeignText("\xC3\xA9"), QString::fromUtf16(u"\u00E9"));
     EXPECT_EQ(DecodeForeignText("\xE9\x80\x9F\x81"),
               QString::fromUtf16(u"\u00E9\u20AC\u0178\u0081"));
+}
+
+// A contacts file's encoding, with what the reader says about it.
+TEST(ForeignText, AWholeFileIsDecodedLineByLineAndAMixIsReported)
+{
+    QByteArray utf8Names;
+    for (int i = 0; i < 500; ++i)
+        utf8Names += "J\xC3\xBCrgen,1\n";
+    QByteArray latinNames;
+    for (int i = 0; i < 20; ++i)
+        latinNames += "J\xFCrgen,1\n";
+    const auto wide = [](const char16_t *text, QStringEncoder::Encoding encoding, bool bom) {
+        QStringEncoder encoder(encoding, bom ? QStringEncoder::Flag::WriteBom
+                                             : QStringEncoder::Flag::Default);
+        return QByteArray(encoder(QString::fromUtf16(text)));
+    };
+    const QString juergen = QString::fromUtf16(u"J\u00FCrgen,1\n");
+    struct EncodingCase
+    {
+        const char *name;
+        QByteArray file;
+        QString text; // empty: not compared
+        QString note; // empty: no note
+    } cases[] = {
+        {"ASCII", "Ann,1\n", QStringLiteral("Ann,1\n"), {}},
+        {"UTF-8", "J\xC3\xBCrgen,1\n", juergen, {}},
+        {"UTF-8 after its mark", "\xEF\xBB\xBFJ\xC3\xBCrgen,1\n", juergen, {}},
+        {"UTF-8 after its mark but for one line",
+         "\xEF\xBB\xBF"
+         "Ann,1\n\xE9,2\n",
+         QString::fromUtf16(u"Ann,1\n\u00E9,2\n"),
+         QStringLiteral("The file is UTF-8 but for 1 line(s), which were read as Windows-1252: "
+                        "line 2.")},
+        {"Windows-1252 throughout",
+         "J\xFCrgen,1\n\x80,2\n",
+         QString::fromUtf16(u"J\u00FCrgen,1\n\u20AC,2\n"),
+         {}},
+        {"UTF-8 but for one stray byte at the end", utf8Names + "\xE9",
+         juergen.repeated(500) + u"\u00E9",
+         QStringLiteral("The file is UTF-8 but for 1 line(s), which were read as Windows-1252: "
+                        "line 501.")},
+        {"Windows-1252 but for one UTF-8 line", latinNames + "Zo\xC3\xAB,2\n",
+         juergen.repeated(20) + QString::fromUtf16(u"Zo\u00EB,2\n"),
+         QStringLiteral("The file is Windows-1252 but for 1 line(s), which were read as UTF-8: "
+                        "line 21.")},
+        {"many stray lines are counted, a few listed",
+         QByteArray("J\xC3\xBCrgen\n").repeated(13) + QByteArray("\xE9\n").repeated(12),
+         {},
+         QStringLiteral("The file is UTF-8 but for 12 line(s), which were read as Windows-1252: "
+                        "line 14, 15, 16, 17, 18, 19, 20, 21, 22, 23 and 2 more.")},
+        {"UTF-16LE after its mark",
+         wide(u"J\u00FCrgen,1\n", QStringEncoder::Utf16LE, true),
+         juergen,
+         {}},
+        {"UTF-16BE after its mark",
+         wide(u"J\u00FCrgen,1\n", QStringEncoder::Utf16BE, true),
+         juergen,
+         {}},
+        {"UTF-16LE without a mark",
+         wide(u"J\u00FCrgen,1\n", QStringEncoder::Utf16LE, false),
+         juergen,
+         {}},
+        {"UTF-16BE without a mark",
+         wide(u"J\u00FCrgen,1\n", QStringEncoder::Utf16BE, false),
+         juergen,
+         {}},
+        {"UTF-32LE after its mark",
+         wide(u"J\u00FCrgen,1\n", QStringEncoder::Utf32LE, true),
+         juergen,
+         {}},
+        {"UTF-32BE without a mark",
+         wide(u"J\u00FCrgen,1\n", QStringEncoder::Utf32BE, false),
+         juergen,
+         {}},
+        {"UTF-16 with a lone surrogate", QByteArray("\xFF\xFEJ\0\x00\xD8,\0", 8),
+         QString::fromUtf16(u"J\uFFFD,"),
+         QStringLiteral("The file is UTF-16 with damaged characters, which were read as "
+                        "\"\uFFFD\".")},
+    };
+    for (const EncodingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ForeignText decoded = DecodeForeignFile(c.file);
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(decoded.text, c.text);
+        }
+        EXPECT_EQ(decoded.notes, c.note.isEmpty() ? QStringList() : QStringList{c.note});
+    }
+}
+
+TEST(ForeignText, TheReadersPassOnTheNotesAndReadWideVCards)
+{
+    const ForeignContacts csv = ReadContactsCsv("First Name,Fax\nJ\xC3\xBCrgen,1\nZ\xE9,2\n");
+    EXPECT_EQ(contactsOf(csv),
+              QList<Contact>({C(u"J\u00FCrgen", u"", u"", u"1"), C(u"Z\u00E9", u"", u"", u"2")}));
+    ASSERT_EQ(csv.notes.size(), 1);
+    EXPECT_TRUE(csv.notes[0].endsWith(u"line 3.")) << csv.notes[0].toStdString();
+
+    const QString card =
+        QString::fromUtf16(u"BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\u00FCller;J\u00FCrgen;;;\r\n"
+                           u"TEL;TYPE=FAX:1\r\nEND:VCARD\r\n");
+    for (const auto encoding : {QStringEncoder::Utf16LE, QStringEncoder::Utf16BE,
+                                QStringEncoder::Utf32LE, QStringEncoder::Utf32BE}) {
+        for (const bool bom : {true, false}) {
+            QStringEncoder encoder(encoding, bom ? QStringEncoder::Flag::WriteBom
+                                                 : QStringEncoder::Flag::Default);
+            const ForeignContacts read = ReadVCards(encoder(card));
+            EXPECT_EQ(contactsOf(read),
+                      QList<Contact>({C(u"J\u00FCrgen", u"M\u00FCller", u"", u"1")}))
+                << int(encoding) << bom;
+            EXPECT_TRUE(read.notes.isEmpty());
+        }
+    }
+    // Zero bytes in no form the reader knows: it says what it found.
+    try {
+        ReadVCards(QByteArray("\xE9\0\0B\0E\0G", 8));
+        ADD_FAILURE() << "no error";
+    } catch (const VelquinError &error) {
+        EXPECT_TRUE(error.message().contains(u"UTF-16 or UTF-32")) << error.message().toStdString();
+    }
 }

@@ -2,13 +2,20 @@
 #include "common/velquinerror.h"
 #include "contacts/addressbookfile.h"
 #include "contacts/contactimport.h"
+#include "manualclock.h"
 #include "platform/codepage.h"
+#include "platform/filelock.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <stdexcept>
+#include <thread>
 
 using TestSupport::readFile;
 using TestSupport::writeFile;
@@ -31,6 +38,8 @@ TEST(BookFaxNumber, KeepsTheNumbersMeaningInTheBooksForm)
         EXPECT_EQ(BookFaxNumber(QStringView(typed)), QString::fromUtf16(book))
             << QString::fromUtf16(typed).toStdString();
 }
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -260,4 +269,71 @@ TEST_F(ContactImportTest, AReasonNeverHoldsAHostileFieldWhole)
         EXPECT_TRUE(reason.startsWith(u"card ")) << reason.left(100).toStdString();
     }
     EXPECT_TRUE(book.lines().isEmpty());
+}
+
+// Control characters (a terminal's escape sequences among them) stay out of the book and out of
+// every reason, and a field longer than the book's bound is skipped with its length.
+TEST_F(ContactImportTest, ControlCharactersStayOutAndAnOverlongFieldIsSkipped)
+{
+    AddressBookFile book(file("book.lst"));
+    const QString longest(MaxImportedFieldLength, u'n');
+    const auto make = [](const QString &first, const QString &last, const QString &number,
+                         const char *where, const QString &company = {}) {
+        return ForeignContact{{first, last, company, number}, QString::fromLatin1(where)};
+    };
+    const ImportResult result = MergeContacts(
+        book,
+        {
+            make(QString::fromUtf16(u"\x1b[31mRed\x1b[0m"), QStringLiteral("Tab\there"),
+                 QStringLiteral("1"), "card 1",
+                 QString::fromUtf16(u"\x7f"
+                                    u"Co\u0085\u009b")),
+            make(QStringLiteral("Ed\x1b]0;owned\x07"), {}, QStringLiteral("\x1b[2J0800"), "card 2"),
+            // Taking the control out must not make a separator of what is left.
+            make(QStringLiteral("$@\x01#"), {}, QStringLiteral("2"), "card 3"),
+            make(QStringLiteral("Ann"), {}, QStringLiteral("3"), "card 4", longest),
+            make(QStringLiteral("Bo"), {}, QStringLiteral("4"), "card 5", longest + u'n'),
+            make(QStringLiteral("\x1b[1m"), {}, QString(30000000, u'5'), "card 6"),
+        });
+    EXPECT_EQ(result.imported, 2);
+    EXPECT_EQ(book.lines(), QStringList({QStringLiteral("[31mRed[0m$@#Tab here$@#Co$@#1"),
+                                         u"Ann$@#$@#" + longest + u"$@#3"}));
+    ASSERT_EQ(result.reasons.size(), 4);
+    EXPECT_EQ(result.reasons[0].left(29), QStringLiteral("card 2 (Ed]0;owned): the fax "));
+    EXPECT_TRUE(result.reasons[1].contains(u"contains \"$@#\""));
+    EXPECT_EQ(result.reasons[2], QStringLiteral("card 5 (Bo): the company is 256 characters "
+                                                "long; the address book takes at most 255."));
+    EXPECT_EQ(result.reasons[3], QStringLiteral("card 6 ([1m): the fax number is 30000000 "
+                                                "characters long; the address book takes at "
+                                                "most 255."));
+    for (const QString &reason : result.reasons) {
+        for (const QChar c : reason)
+            EXPECT_NE(c.category(), QChar::Other_Control) << reason.toStdString();
+    }
+}
+
+// The book's lock is a lock file, which a second holder (another thread or process) waits for, up
+// to its bound.
+TEST_F(ContactImportTest, TheBooksLockIsWaitedForAndItsWaitIsBounded)
+{
+    const QString bookFile = file("book/addrs.lst");
+    ASSERT_TRUE(QDir().mkpath(file("book")));
+    std::optional<FileLock> held;
+    held.emplace(bookFile + u".lock", 0ms);
+    ManualClock clock;
+    std::atomic<bool> timedOut = false;
+    std::thread waiter([&] {
+        try {
+            FileLock second(bookFile + u".lock", 5000ms, clock);
+        } catch (const std::runtime_error &error) {
+            timedOut = QString::fromLocal8Bit(error.what()).contains(u"still held");
+        }
+    });
+    ASSERT_TRUE(TestSupport::waitFor([&] { return clock.reads() > 0; }));
+    clock.advance(5000ms);
+    waiter.join();
+    EXPECT_TRUE(timedOut);
+    // Freed, it is had at once.
+    held.reset();
+    FileLock third(bookFile + u".lock", 0ms);
 }

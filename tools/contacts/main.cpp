@@ -2,9 +2,11 @@
 //   velquin-contacts import FILE   add the contacts of FILE (.vcf or .csv) to the address book
 //   velquin-contacts export FILE   write every contact of the address book to FILE
 // The address book is the user's, found as the program finds it. An import prints
-// "N imported, M skipped" and the reason for each skipped contact. Exit status 0 on success,
-// 1 when the operation fails (one line on stderr), 2 for a wrong command line.
+// "N imported, M skipped", what it noticed about the file's encoding and the reason for each
+// skipped contact. Exit status 0 on success, 1 when the operation fails (one line on stderr), 2
+// for a wrong command line.
 #include "common/folders.h"
+#include "common/textutil.h"
 #include "common/velquinerror.h"
 #include "contacts/contactimport.h"
 #include "platform/platform.h"
@@ -17,15 +19,18 @@
 
 namespace {
 
+// Names and numbers come from files of others: a control character among them (an escape
+// sequence) would reach the terminal, so none is printed.
 int failWith(const QString &message)
 {
-    std::fprintf(stderr, "velquin-contacts: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(stderr, "velquin-contacts: %s\n",
+                 withoutControls(message).toLocal8Bit().constData());
     return 1;
 }
 
 void print(const QString &line)
 {
-    std::printf("%s\n", line.toLocal8Bit().constData());
+    std::printf("%s\n", withoutControls(line).toLocal8Bit().constData());
 }
 
 // The program folder: where the program beside this command lives (the installed command's
@@ -56,6 +61,8 @@ int main(int argc, char **argv)
         if (args[0] == u"import") {
             const ImportResult result = ImportContactsFile(args[1], AddressBookFileName());
             print(result.summary());
+            for (const QString &note : result.notes)
+                print(note);
             for (const QString &reason : result.reasons)
                 print(reason);
         } else {
