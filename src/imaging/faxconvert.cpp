@@ -48,8 +48,8 @@ struct FaxPageSize
 FaxPageSize faxPageSize(const PageReader &page)
 {
     // A page that records no resolution has square pixels, its width spanning the fax line.
-    const double xDpi = page.xDpi() > 0 ? page.xDpi()
-                                        : page.width() * FaxXDpi / FaxConvert::FaxWidth;
+    const double xDpi =
+        page.xDpi() > 0 ? page.xDpi() : page.width() * FaxXDpi / FaxConvert::FaxWidth;
     const double yDpi = page.yDpi() > 0 ? page.yDpi() : xDpi;
     FaxPageSize size;
     if (page.width() == FaxConvert::FaxWidth && page.yDpi() > 0 &&
@@ -109,10 +109,9 @@ public:
                 QStringLiteral("%1 would make a fax image larger than %2 (at page %3): its "
                                "pages hold too much fine detail for a fax; send it in parts or "
                                "with less detail")
-                    .arg(m_name,
-                         m_limits.maxFaxBytes % (qint64(1) << 30) == 0
-                             ? QStringLiteral("%1 GB").arg(m_limits.maxFaxBytes >> 30)
-                             : QStringLiteral("%1 MB").arg(m_limits.maxFaxBytes >> 20))
+                    .arg(m_name, m_limits.maxFaxBytes % (qint64(1) << 30) == 0
+                                     ? QStringLiteral("%1 GB").arg(m_limits.maxFaxBytes >> 30)
+                                     : QStringLiteral("%1 MB").arg(m_limits.maxFaxBytes >> 20))
                     .arg(index + 1));
     }
 

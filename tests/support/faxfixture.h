@@ -26,8 +26,8 @@ struct Picture
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;
-    float dpi = 300;  // recorded across; 0 records no resolution
-    float yDpi = 0;   // recorded down, 0: as across
+    float dpi = 300; // recorded across; 0 records no resolution
+    float yDpi = 0;  // recorded down, 0: as across
 
     static Picture bilevel(int width, int height);
     static Picture grey(int width, int height, uint8_t fill = 255);
