@@ -24,6 +24,14 @@ Picture Picture::colour(int width, int height)
     return {Kind::Colour, width, height, std::vector<uint8_t>(size_t(width) * height * 3, 255)};
 }
 
+Picture Picture::faxPage(int height)
+{
+    Picture page = bilevel(1728, height);
+    page.dpi = 204;
+    page.yDpi = 196;
+    return page;
+}
+
 void Picture::scatter(unsigned seed, int percent)
 {
     std::mt19937 random(seed);

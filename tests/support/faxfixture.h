@@ -30,6 +30,8 @@ struct Picture
     float yDpi = 0;  // recorded down, 0: as across
 
     static Picture bilevel(int width, int height);
+    // A bilevel page in the fax form: 1728 wide at 204 x 196 dpi.
+    static Picture faxPage(int height);
     static Picture grey(int width, int height, uint8_t fill = 255);
     static Picture colour(int width, int height);
 
