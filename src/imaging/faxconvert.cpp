@@ -63,8 +63,8 @@ FaxPageSize faxPageSize(const PageReader &page)
     return size;
 }
 
-// The size of the fax image, counted page by page and refused beyond the limits before the
-// pages are written.
+// The size of the fax image, counted page by page: a page's pixels before it is coded, its
+// coded bytes before they are written. The conversion stops at the first page past a limit.
 class OutputBound
 {
 public:
