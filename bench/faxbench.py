@@ -188,10 +188,13 @@ def main():
     print("-" * len(header))
     for case in cases:
         source = os.path.join(corpus, case)
-        width, height = first_height(source)
         pages = pages_of(source)
-        geometry = f"1728x{height}!" if width != 1728 else "100%"
         tools = {"vq": [opts.faxconv, source, os.path.join(out, "vq-" + case + ".tif")]}
+        # A first conversion, untimed (it also brings the file into the page cache), gives the
+        # fax page's size that ImageMagick and GraphicsMagick resize the first page to.
+        timed(tools["vq"])
+        width, height = first_height(tools["vq"][2])
+        geometry = f"1728x{height}!"
         if case.endswith(".tif"):
             tools["tc"] = [TIFFCP, "-c", "g3:1d", source, os.path.join(out, "tc-" + case)]
         if not opts.no_magick and pages <= MAGICK_MAX_PAGES:

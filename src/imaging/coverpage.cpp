@@ -248,9 +248,10 @@ QImage ComposeCoverPage(const QString &programDir, int kind, const CoverPageFiel
     if (page.isNull())
         throw VelquinError(QStringLiteral("Not enough memory to draw the cover page."));
     page.fill(Qt::white);
-    // The page spans a fax line, 215 mm, with square pixels; the fax image records that.
-    page.setDotsPerMeterX(qRound(CoverPage::Width / 0.215));
-    page.setDotsPerMeterY(page.dotsPerMeterX());
+    // The page is a fax page at the fine resolution, 204 x 196 pixels per inch: its 2150 rows
+    // are a Letter page's length.
+    page.setDotsPerMeterX(qRound(204 / 0.0254));
+    page.setDotsPerMeterY(qRound(196 / 0.0254));
     {
         QPainter copy(&page);
         copy.drawImage(0, 0, background);

@@ -7,7 +7,9 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -19,12 +21,50 @@
 
 namespace {
 
-// A 1728-pixel fax line is 215 mm long: a page that records no resolution is taken to span it,
-// with square pixels.
-constexpr double FaxLineInches = 215.0 / 25.4;
+// The fax form every page leaves in: 1728 pixels across the fax line at 204 pixels per inch,
+// and 196 rows per inch (fine) or 98 (standard, which a page already in that form keeps).
+constexpr double FaxXDpi = 204;
+constexpr double FineYDpi = 196;
+constexpr double StandardYDpi = 98;
+// A page recording a resolution this close to a fax resolution is at it (a bitmap stores
+// whole pixels per metre, 204 dpi is 8031.5 of them).
+constexpr double FaxDpiTolerance = 0.01;
 
-// The size of the fax image, counted page by page and refused beyond the limits before the
-// pages are written.
+bool near(double dpi, double faxDpi)
+{
+    return std::abs(dpi - faxDpi) <= faxDpi * FaxDpiTolerance;
+}
+
+// The fax page a source page becomes: its width spans the fax line, its length on paper stays.
+struct FaxPageSize
+{
+    double rows = 0; // not rounded yet, so a length far beyond any bound cannot overflow
+    double yDpi = FineYDpi;
+    bool faxForm = false; // 1728 wide at a fax resolution already: its rows pass unchanged
+
+    int height() const { return int(std::max(1.0, std::round(rows))); }
+};
+
+FaxPageSize faxPageSize(const PageReader &page)
+{
+    // A page that records no resolution has square pixels, its width spanning the fax line.
+    const double xDpi =
+        page.xDpi() > 0 ? page.xDpi() : page.width() * FaxXDpi / FaxConvert::FaxWidth;
+    const double yDpi = page.yDpi() > 0 ? page.yDpi() : xDpi;
+    FaxPageSize size;
+    if (page.width() == FaxConvert::FaxWidth && page.yDpi() > 0 &&
+        (near(yDpi, FineYDpi) || near(yDpi, StandardYDpi))) {
+        size.rows = page.height();
+        size.yDpi = near(yDpi, FineYDpi) ? FineYDpi : StandardYDpi;
+        size.faxForm = true;
+        return size;
+    }
+    size.rows = page.height() * FineYDpi / yDpi;
+    return size;
+}
+
+// The size of the fax image, counted page by page: a page's pixels before it is coded, its
+// coded bytes before they are written. The conversion stops at the first page past a limit.
 class OutputBound
 {
 public:
@@ -41,61 +81,67 @@ public:
                                    .arg(limits.maxFaxPages));
     }
 
-    // Counts `pages` fax pages of width x rows pixels from page `index` (from 0) on.
-    void add(int index, qint64 width, qint64 rows, qint64 pages = 1)
+    // Counts the fax page that page `index` (from 0) becomes.
+    void add(int index, const FaxPageSize &size)
     {
-        if (rows > m_limits.maxFaxPageRows ||
-            width * rows > qint64(FaxConvert::FaxWidth) * m_limits.maxFaxPageRows)
+        if (size.rows > m_limits.maxFaxPageRows)
             throw VelquinError(
-                QStringLiteral("%1 page %2 would make a fax page of %3 x %4 pixels, longer than "
-                               "a fax page can be (%5 rows of %6)")
+                QStringLiteral("%1 page %2 would make a fax page of %3 rows, longer than a fax "
+                               "page can be (%4 rows)")
                     .arg(m_name)
                     .arg(index + 1)
-                    .arg(width)
-                    .arg(rows)
-                    .arg(m_limits.maxFaxPageRows)
-                    .arg(FaxConvert::FaxWidth));
-        m_pixels += pages * width * rows;
+                    .arg(std::round(size.rows), 0, 'f', 0)
+                    .arg(m_limits.maxFaxPageRows));
+        m_pixels += qint64(FaxConvert::FaxWidth) * size.height();
         if (m_pixels > m_limits.maxFaxPixels)
+            throw VelquinError(QStringLiteral("%1 would make a fax image larger than %2 full "
+                                              "pages: its pages are too many or too long")
+                                   .arg(m_name)
+                                   .arg(m_limits.maxFaxPages));
+    }
+
+    // Counts the coded bytes of page `index` before it is written.
+    void addBytes(int index, qint64 bytes)
+    {
+        m_bytes += bytes;
+        if (m_bytes > m_limits.maxFaxBytes)
             throw VelquinError(
-                QStringLiteral("%1 would make a fax image larger than %2 full pages: its pages "
-                               "are too many or too long (each is as long as the first when "
-                               "the first is not %3 pixels wide)")
-                    .arg(m_name)
-                    .arg(m_limits.maxFaxPages)
-                    .arg(FaxConvert::FaxWidth));
+                QStringLiteral("%1 would make a fax image larger than %2 (at page %3): its "
+                               "pages hold too much fine detail for a fax; send it in parts or "
+                               "with less detail")
+                    .arg(m_name, m_limits.maxFaxBytes % (qint64(1) << 30) == 0
+                                     ? QStringLiteral("%1 GB").arg(m_limits.maxFaxBytes >> 30)
+                                     : QStringLiteral("%1 MB").arg(m_limits.maxFaxBytes >> 20))
+                    .arg(index + 1));
     }
 
 private:
     const FaxLimits &m_limits;
     QString m_name;
     qint64 m_pixels = 0;
+    qint64 m_bytes = 0;
 };
 
 // How every page of one conversion becomes a coded fax page.
 class PageCoder
 {
 public:
-    PageCoder(FaxConvert::Filter filter, bool resample, int faxHeight)
-        : m_filter(filter), m_resample(resample), m_faxHeight(faxHeight)
-    {}
+    explicit PageCoder(FaxConvert::Filter filter) : m_filter(filter) {}
 
     // Reads, resamples, reduces and codes a page. Runs on any thread.
     CodedFaxPage code(PageReader &page) const
     {
+        const FaxPageSize size = faxPageSize(page);
         CodedFaxPage coded;
-        coded.width = m_resample ? FaxConvert::FaxWidth : page.width();
-        coded.height = m_resample ? m_faxHeight : page.height();
-        const bool resampled = coded.width != page.width() || coded.height != page.height();
-        // The resolution follows the resampling, so the page keeps its physical size.
-        const double xDpi = page.xDpi() > 0 ? page.xDpi() : page.width() / FaxLineInches;
-        const double yDpi = page.yDpi() > 0 ? page.yDpi() : xDpi;
-        coded.xDpi = xDpi * coded.width / page.width();
-        coded.yDpi = yDpi * coded.height / page.height();
+        coded.width = FaxConvert::FaxWidth;
+        coded.height = size.height();
+        coded.xDpi = FaxXDpi;
+        coded.yDpi = size.yDpi;
+        const bool resampled = !size.faxForm;
 
         // A page in the fax form already keeps its coded data. Its rows are still read, so a
         // damaged page fails here as it would when coded again.
-        if (!resampled && coded.width == FaxConvert::FaxWidth) {
+        if (size.faxForm) {
             QByteArray data = page.faxCodedData();
             if (!data.isEmpty()) {
                 std::vector<uchar> row(size_t(page.rowBytes()));
@@ -135,8 +181,6 @@ public:
 
 private:
     FaxConvert::Filter m_filter;
-    bool m_resample;
-    int m_faxHeight;
 };
 
 // A failure of a page coded on another thread, raised again on the thread that writes, when the
@@ -198,8 +242,6 @@ private:
 struct PageJob
 {
     std::unique_ptr<PageReader> reader;
-    int width = 0; // the source page's size, 0 when it could not be opened
-    int height = 0;
     CodedFaxPage coded;
     PageFailure failure;
     bool done = false;
@@ -270,24 +312,18 @@ int convert(ImageDocument &document, const QString &sourceName, QIODevice &targe
 {
     const int pageCount = document.pageCount();
     OutputBound bound(limits, sourceName, pageCount);
-    std::unique_ptr<PageReader> first = document.nextPage();
-    // Only the first page decides: when it is 1728 wide, no page is resampled; else every page
-    // becomes 1728 wide and as high as the first, so the whole fax's size is known now.
-    const bool resample = first->width() != FaxWidth;
-    const int faxHeight = first->height();
-    if (resample)
-        bound.add(0, FaxWidth, faxHeight, pageCount);
     FaxTiffWriter writer(target, targetName, limits.maxAllocation);
-    const PageCoder coder(filter, resample, faxHeight);
+    const PageCoder coder(filter);
 
     if (threads <= 0)
         threads = QThread::idealThreadCount();
     if (threads < 2 || pageCount < 2 || !document.independentPages()) {
         for (int index = 0; index < pageCount; ++index) {
-            std::unique_ptr<PageReader> page = index == 0 ? std::move(first) : document.nextPage();
-            if (!resample)
-                bound.add(index, page->width(), page->height());
-            writer.writePage(coder.code(*page), index, pageCount);
+            std::unique_ptr<PageReader> page = document.nextPage();
+            bound.add(index, faxPageSize(*page));
+            const CodedFaxPage coded = coder.code(*page);
+            bound.addBytes(index, coded.data.size());
+            writer.writePage(coded, index, pageCount);
         }
         writer.finish();
         return pageCount;
@@ -306,9 +342,9 @@ int convert(ImageDocument &document, const QString &sourceName, QIODevice &targe
         while (!openFailed && opened < pageCount && int(inFlight.size()) < inFlightMost) {
             auto job = std::make_shared<PageJob>();
             try {
-                job->reader = opened == 0 ? std::move(first) : document.nextPage();
-                job->width = job->reader->width();
-                job->height = job->reader->height();
+                job->reader = document.nextPage();
+                // Counted as it opens, in order, so a page beyond the bounds is never coded.
+                bound.add(opened, faxPageSize(*job->reader));
                 pool.start(job);
             } catch (...) {
                 job->failure = PageFailure::caught();
@@ -321,10 +357,9 @@ int convert(ImageDocument &document, const QString &sourceName, QIODevice &targe
         const std::shared_ptr<PageJob> job = std::move(inFlight.front());
         inFlight.pop_front();
         pool.waitFor(*job);
-        if (!resample && job->width > 0)
-            bound.add(index, job->width, job->height);
         if (job->failure)
             job->failure.raise();
+        bound.addBytes(index, job->coded.data.size());
         writer.writePage(job->coded, index, pageCount);
     }
     writer.finish();

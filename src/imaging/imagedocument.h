@@ -19,15 +19,18 @@ struct FaxLimits
     qint64 maxAllocation = qint64(256) << 20; // bytes, any single allocation of a reader
 
     // The fax image written, bounded by what real documents make, so that a small file whose
-    // pages are all stretched to a huge first page cannot become gigabytes. A fax page is 1728
-    // pixels wide; at the fine resolution of 196 rows per inch an A4 page is 2292 rows, Letter
-    // 2156 and Legal 2744. A page may be 32768 rows long: over 4 m at fine resolution, or a
-    // Legal page at 1200 dpi (the conversion keeps the first page's height). A document may have
+    // pages claim a tiny resolution cannot become gigabytes. A fax page is 1728 pixels wide; at
+    // the fine resolution of 196 rows per inch an A4 page is 2292 rows, Letter 2156 and Legal
+    // 2744. A page may be 32768 rows long: over 4 m at fine resolution. A document may have
     // 2000 pages, more than a day on a fax line, and in all as many pixels as 2000 Legal pages
-    // at fine resolution. A conversion beyond these is refused before its output is written.
+    // at fine resolution. A page beyond these is refused before it is coded. The coded pages
+    // may take 1 GiB in all, the bound Ghostscript's renders have too: a page of fine detail
+    // (a checkerboard) codes to more bytes than it has pixels, so a small picture of many such
+    // pages is stopped here.
     int maxFaxPages = 2000;
     int maxFaxPageRows = 32768;
     qint64 maxFaxPixels = qint64(2000) * 1728 * 2744;
+    qint64 maxFaxBytes = qint64(1) << 30;
 };
 
 // One page of a document: its rows and the resolution it records (0 when it records none).

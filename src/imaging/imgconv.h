@@ -5,22 +5,25 @@
 
 class QIODevice;
 
-// Fax image conversion. Every image that leaves the client has one form: a TIFF with all pages
-// of the source in order, each page bilevel (1 bit per sample, photometric min-is-white),
-// CCITT Group 3 one-dimensional coding, 1728 pixels wide.
+// Fax image conversion. Every image that leaves the client has one form, the one a fax machine
+// takes: a TIFF with all pages of the source in order, each page bilevel (1 bit per sample,
+// photometric min-is-white), CCITT Group 3 one-dimensional coding, 1728 pixels wide, at 204
+// pixels per inch across and 196 rows per inch (fine resolution), resolution unit inch.
 //
 // The conversion goes page by page (read one page, resample, reduce to 1 bit, encode, write),
 // a few pages at a time on as many threads as the machine has cores, the pages written in
-// order; a document of any length needs the memory of a few pages, not of the document. A page
-// already in that form (1728 wide, one strip) keeps its coded data.
+// order; a document of any length needs the memory of a few pages, not of the document.
 //
-// Resampling: when the first page is not 1728 pixels wide, every page becomes 1728 pixels wide
-// and as high as the first page (the aspect ratio is not kept). When the first page is already
-// 1728 wide, no page is resampled, whatever the widths of the others.
-//
+// Each page on its own: its width becomes the 1728 pixels of the fax line and its length on
+// paper stays what its own resolution says (an A4 page becomes 2292 rows, Letter 2156, Legal
+// 2744). A page that records no resolution has square pixels, its width spanning the fax line.
+// A page already in the fax form (1728 wide at 204 x 196 or at the standard 204 x 98) keeps
+// its rows, and, when stored as one strip of that coding, its coded data byte for byte.
+
 // A source whose fax image would be larger than real documents make (more than 2000 pages, a
-// page longer than 32768 rows, or more pixels than 2000 long pages: see FaxLimits) is refused,
-// with the reason, before the fax image is written.
+// page longer than 32768 rows, or more pixels than 2000 long pages: see FaxLimits) is refused
+// with the reason when the conversion comes to the page that passes a bound; what was written
+// of it is removed.
 
 // The design's routines report a failed conversion by their result: they write an exception
 // report and return false, and nothing else leaves them. The conversions below them
@@ -60,8 +63,8 @@ int convertFileToFax(const QString &sourcePath, const QString &targetPath);
 QByteArray convertBytesToFax(const QByteArray &source);
 // The fax as its recipient gets it, written at targetPath as one fax TIFF: the pages of the
 // image `first` (such as a cover page already converted by convertBytesToFax) followed by every
-// page of the fax image file at imagePath. When the first page is 1728 pixels wide, as a
-// converted one is, pages pass in the fax form unchanged. The target is replaced only when the
+// page of the fax image file at imagePath. Pages already in the fax form, as converted ones
+// are, pass unchanged. The target is replaced only when the
 // whole fax has been written.
 int joinFaxImages(const QByteArray &first, const QString &imagePath, const QString &targetPath);
 // convertFileToFax on a source the caller has opened for reading (such as a file checked before

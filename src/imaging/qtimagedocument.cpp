@@ -16,8 +16,13 @@ class QImagePageReader : public PageReader
 public:
     static std::unique_ptr<QImagePageReader> make(QImage image)
     {
-        const double xDpi = sanePixelsPerInch(image.dotsPerMeterX() * 0.0254);
-        const double yDpi = sanePixelsPerInch(image.dotsPerMeterY() * 0.0254);
+        // Qt's readers leave a picture that records no resolution at the default of a new
+        // image, which follows the screen: that is no resolution of the picture's own.
+        const QImage fresh(1, 1, QImage::Format_Mono);
+        const bool recorded = image.dotsPerMeterX() != fresh.dotsPerMeterX() ||
+                              image.dotsPerMeterY() != fresh.dotsPerMeterY();
+        const double xDpi = recorded ? sanePixelsPerInch(image.dotsPerMeterX() * 0.0254) : 0;
+        const double yDpi = recorded ? sanePixelsPerInch(image.dotsPerMeterY() * 0.0254) : 0;
         Mode mode = Mode::Rgb;
         if (isBlackAndWhite(image)) {
             image = image.convertToFormat(QImage::Format_Mono);

@@ -68,14 +68,15 @@ struct Converted
     std::string error;
 };
 
-Converted convert(QIODevice &input, FaxConvert::Filter filter, int threads)
+Converted convert(QIODevice &input, FaxConvert::Filter filter, int threads,
+                  const FaxLimits &limits = FaxLimits())
 {
     Converted result;
     QBuffer output(&result.fax);
     output.open(QIODevice::ReadWrite);
     try {
         FaxConvert::convert(input, QStringLiteral("the document"), QByteArrayLiteral("tif"), output,
-                            QStringLiteral("the fax"), filter, FaxLimits(), threads);
+                            QStringLiteral("the fax"), filter, limits, threads);
         result.ok = true;
     } catch (const VelquinError &error) {
         result.error = error.message().toStdString();
@@ -83,12 +84,13 @@ Converted convert(QIODevice &input, FaxConvert::Filter filter, int threads)
     return result;
 }
 
-Converted convert(const QByteArray &source, FaxConvert::Filter filter, int threads)
+Converted convert(const QByteArray &source, FaxConvert::Filter filter, int threads,
+                  const FaxLimits &limits = FaxLimits())
 {
     QBuffer input;
     input.setData(source);
     input.open(QIODevice::ReadOnly);
-    return convert(input, filter, threads);
+    return convert(input, filter, threads, limits);
 }
 
 // Bilevel rows held in memory, as a row source.
@@ -122,7 +124,7 @@ template <typename Black> std::vector<uchar> makeRow(int width, Black black)
 
 // Pages in the fax form, each page's strip the coded data given, written with libtiff.
 QByteArray faxFormTiff(const QString &path, int width, const std::vector<QByteArray> &strips,
-                       int height)
+                       int height, float yDpi = 196)
 {
     TIFF *tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
     for (const QByteArray &strip : strips) {
@@ -137,7 +139,7 @@ QByteArray faxFormTiff(const QString &path, int width, const std::vector<QByteAr
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(height));
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         TIFFSetField(tif, TIFFTAG_XRESOLUTION, 204.0f);
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 196.0f);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, yDpi);
         TIFFWriteRawStrip(tif, 0, const_cast<char *>(strip.constData()), strip.size());
         TIFFWriteDirectory(tif);
     }
@@ -324,18 +326,22 @@ TEST_F(FaxConvertTest, PagesInTheFaxFormKeepTheirCodedData)
         MemoryRows source(1728, rows);
         strips.push_back(QByteArray(1, '\0') + FaxTiffWriter::encode(source));
     }
-    const QByteArray source =
-        faxFormTiff(path(QStringLiteral("fax-form.tif")), 1728, strips, Height);
-
-    for (int threads : {1, 3}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads");
-        const Converted converted = convert(source, FaxConvert::Filter::Projection, threads);
-        ASSERT_TRUE(converted.ok) << converted.error;
-        const std::vector<FaxPage> pages = readFax(converted.fax);
-        ASSERT_EQ(pages.size(), 4u);
-        for (size_t i = 0; i < pages.size(); ++i) {
-            EXPECT_EQ(pages[i].rawStrips.at(0), strips[i]);
-            EXPECT_EQ(pages[i].picture.pixels, pictures[i].pixels);
+    // At the fine and at the standard resolution.
+    for (float yDpi : {196.0f, 98.0f}) {
+        const QByteArray source =
+            faxFormTiff(path(QStringLiteral("fax-form.tif")), 1728, strips, Height, yDpi);
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << yDpi << " dpi, " << threads << " threads");
+            const Converted converted = convert(source, FaxConvert::Filter::Projection, threads);
+            ASSERT_TRUE(converted.ok) << converted.error;
+            const std::vector<FaxPage> pages = readFax(converted.fax);
+            ASSERT_EQ(pages.size(), 4u);
+            for (size_t i = 0; i < pages.size(); ++i) {
+                EXPECT_EQ(pages[i].rawStrips.at(0), strips[i]);
+                EXPECT_EQ(pages[i].picture.pixels, pictures[i].pixels);
+                EXPECT_EQ(pages[i].xDpi, 204.0f);
+                EXPECT_EQ(pages[i].yDpi, yDpi);
+            }
         }
     }
 
@@ -349,5 +355,51 @@ TEST_F(FaxConvertTest, PagesInTheFaxFormKeepTheirCodedData)
         EXPECT_FALSE(converted.ok);
         EXPECT_NE(converted.error.find("the document page 2 row"), std::string::npos)
             << converted.error;
+    }
+}
+
+// A fax image stops at its bounds, at the page that passes one, with the reason, on any number
+// of threads: many long pages pass the pixels of the longest fax, pages of fine detail (a
+// checkerboard codes to more bytes than it has pixels) pass the bytes of the fax image.
+TEST_F(FaxConvertTest, TheFaxImageStopsAtItsBounds)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<Picture> pages;
+        FaxLimits limits;
+        const char *reason;
+    };
+    FaxLimits fewPixels;
+    fewPixels.maxFaxPixels = qint64(10) * 1728 * 2000;
+    FaxLimits fewBytes;
+    fewBytes.maxFaxBytes = qint64(2) << 20;
+    // 1 pixel across and 3000 rows at 300 dpi: a fax page of 1728 x 1960.
+    const std::vector<Picture> longPages(30, Picture::bilevel(1, 3000));
+    Picture checkerboard = Picture::bilevel(1728, 200);
+    checkerboard.dpi = 204;
+    checkerboard.yDpi = 196;
+    for (int y = 0; y < checkerboard.height; ++y) {
+        for (int x = (y % 2); x < checkerboard.width; x += 2)
+            checkerboard.setBlack(x, y);
+    }
+    const Case cases[] = {
+        {"long pages", longPages, fewPixels,
+         "the document would make a fax image larger than 2000 full pages"},
+        {"fine checkerboard pages", std::vector<Picture>(40, checkerboard), fewBytes,
+         "the document would make a fax image larger than 2 MB (at page 11)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray source = tiffBytes(c.pages, {COMPRESSION_LZW});
+        EXPECT_LT(source.size(), c.limits.maxFaxBytes / 10); // the source is small
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            const Converted converted =
+                convert(source, FaxConvert::Filter::Projection, threads, c.limits);
+            EXPECT_FALSE(converted.ok);
+            EXPECT_NE(converted.error.find(c.reason), std::string::npos) << converted.error;
+        }
+        EXPECT_TRUE(convert(source, FaxConvert::Filter::Projection, 2).ok);
     }
 }

@@ -14,6 +14,8 @@
 #include <QImage>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -81,6 +83,13 @@ void expectFaxForm(const std::vector<FaxPage> &pages)
     }
 }
 
+// The fine fax resolution as a bitmap stores it, in whole pixels per metre: 204.01 x 196.01 dpi.
+void setFaxResolution(QImage &image)
+{
+    image.setDotsPerMeterX(qRound(204 / 0.0254));
+    image.setDotsPerMeterY(qRound(196 / 0.0254));
+}
+
 void expectSamePixels(const Picture &actual, const Picture &expected)
 {
     ASSERT_EQ(actual.width, expected.width);
@@ -116,34 +125,67 @@ protected:
     }
 };
 
-TEST_F(ImgConvTest, FirstPageAt1728IsNotResampledWhateverTheOtherWidths)
+// Every page becomes a fax page of its own: 1728 wide at 204 x 196 dpi and as long on paper as
+// its own resolution says; a page already in the fax form keeps its rows (and its resolution,
+// fine or standard).
+TEST_F(ImgConvTest, EveryPageKeepsItsPaperLengthAtAFaxResolution)
 {
-    Picture first = Picture::bilevel(FaxWidth, 300);
-    first.scatter(1, 3);
-    Picture wide = Picture::bilevel(2480, 200);
-    wide.scatter(2, 3);
-    const std::vector<FaxPage> pages = convert({first, wide});
-    ASSERT_EQ(pages.size(), 2u);
-    expectFaxForm(pages);
-    expectSamePixels(pages[0].picture, first);
-    expectSamePixels(pages[1].picture, wide);
-}
-
-TEST_F(ImgConvTest, A4PagesBecome1728WideAndAsHighAsTheFirst)
-{
-    Picture full = Picture::bilevel(2480, 3508);
-    full.scatter(3, 1);
-    Picture half = Picture::bilevel(2480, 1754);
-    half.scatter(4, 1);
-    const std::vector<FaxPage> pages = convert({full, half, half});
-    ASSERT_EQ(pages.size(), 3u);
-    expectFaxForm(pages);
-    for (const FaxPage &page : pages) {
-        EXPECT_EQ(page.picture.width, FaxWidth);
-        EXPECT_EQ(page.picture.height, 3508);
+    struct Page
+    {
+        int width;
+        int height;
+        float dpi;  // 0: none recorded
+        float yDpi; // 0: as dpi
+        int rows;   // the fax page's rows
+        float faxYDpi;
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<Page> pages;
+    };
+    // Without a resolution the pixels are square and the width spans the fax line (1728 / 204
+    // inches): 1754 rows of 1240 are 1754 / 1240 * 1728 / 204 * 196 fax rows.
+    const Case cases[] = {
+        {"A4 at 300 dpi", {{2480, 3508, 300, 0, 2292, 196}}},
+        {"Letter and Legal at 300 dpi",
+         {{2550, 3300, 300, 0, 2156, 196}, {2550, 4200, 300, 0, 2744, 196}}},
+        {"A4 at 150 dpi", {{1240, 1754, 150, 0, 2292, 196}}},
+        {"no resolution", {{1240, 1754, 0, 0, 2348, 196}, {1728, 204, 0, 0, 196, 196}}},
+        {"mixed widths, each on its own",
+         {{1728, 2292, 204, 196, 2292, 196},
+          {2480, 3508, 300, 0, 2292, 196},
+          {3508, 2480, 300, 0, 1620, 196}}},
+        {"fax form, fine and standard",
+         {{1728, 2292, 204, 196, 2292, 196}, {1728, 1146, 204, 98, 1146, 98}}},
+        {"1728 wide at other resolutions",
+         {{1728, 2200, 200, 200, 2156, 196}, {1728, 300, 204, 150, 392, 196}}},
+        {"unequal resolutions", {{2480, 600, 300, 150, 784, 196}}},
+    };
+    unsigned seed = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Picture> sources;
+        for (const Page &p : c.pages) {
+            sources.push_back(Picture::bilevel(p.width, p.height));
+            sources.back().dpi = p.dpi;
+            sources.back().yDpi = p.yDpi;
+            sources.back().scatter(seed++, 1);
+        }
+        const std::vector<FaxPage> pages = convert(sources);
+        ASSERT_EQ(pages.size(), sources.size());
+        expectFaxForm(pages);
+        for (size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "page " << i + 1);
+            EXPECT_EQ(pages[i].picture.width, FaxWidth);
+            EXPECT_EQ(pages[i].picture.height, c.pages[i].rows);
+            EXPECT_EQ(pages[i].xDpi, 204.0f);
+            EXPECT_EQ(pages[i].yDpi, c.pages[i].faxYDpi);
+            EXPECT_EQ(pages[i].resolutionUnit, RESUNIT_INCH);
+            expectSamePixels(pages[i].picture,
+                             projected(sources[i], FaxWidth, pages[i].picture.height));
+        }
     }
-    expectSamePixels(pages[0].picture, projected(full, FaxWidth, 3508));
-    expectSamePixels(pages[1].picture, projected(half, FaxWidth, 3508));
 }
 
 // The projection against its definition, over reductions and enlargements on both axes, odd
@@ -153,7 +195,7 @@ TEST_F(ImgConvTest, BilevelPagesAreProjectedBlackOnWhite)
     struct Case
     {
         const char *name;
-        std::vector<std::pair<int, int>> sizes; // first page decides the height
+        std::vector<std::pair<int, int>> sizes; // at 300 dpi: 196 / 300 of the rows
         TiffOptions options;
     };
     const Case cases[] = {
@@ -174,8 +216,10 @@ TEST_F(ImgConvTest, BilevelPagesAreProjectedBlackOnWhite)
         const std::vector<FaxPage> pages = convert(sources, c.options);
         ASSERT_EQ(pages.size(), sources.size());
         expectFaxForm(pages);
-        for (size_t i = 0; i < pages.size(); ++i)
-            expectSamePixels(pages[i].picture, projected(sources[i], FaxWidth, sources[0].height));
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const int rows = int(std::lround(sources[i].height * 196.0 / 300));
+            expectSamePixels(pages[i].picture, projected(sources[i], FaxWidth, std::max(rows, 1)));
+        }
     }
 }
 
@@ -193,12 +237,17 @@ TEST_F(ImgConvTest, OnePixelLineAt300DpiStaysBlack)
         tall.setBlack(x, 201);
     const std::vector<FaxPage> pages = convert({page, tall});
     ASSERT_EQ(pages.size(), 2u);
+    const int rows = pages[0].picture.height;
+    ASSERT_EQ(rows, 131); // 200 rows at 300 dpi are 130.7 at 196
     for (int x = 1000; x < 1020; ++x) {
         const int sourceX = x * 2 - 1000 + (x % 7);
         const int faxX = sourceX * FaxWidth / 2480;
-        EXPECT_EQ(countBlack(pages[0].picture, faxX, 0, faxX + 1, 200), 200) << sourceX;
+        EXPECT_EQ(countBlack(pages[0].picture, faxX, 0, faxX + 1, rows), rows) << sourceX;
     }
-    EXPECT_EQ(countBlack(pages[1].picture, 0, 100, FaxWidth, 101), FaxWidth);
+    ASSERT_EQ(pages[1].picture.height, 261);
+    const int lineRow = 201 * 261 / 400;
+    EXPECT_EQ(countBlack(pages[1].picture, 0, lineRow, FaxWidth, lineRow + 1), FaxWidth);
+    EXPECT_EQ(countBlack(pages[1].picture, 0, 0, FaxWidth, 261), FaxWidth);
 }
 
 TEST_F(ImgConvTest, GreyAndColourPagesBecomeBilevelWithCrispEdgesAndKeptShades)
@@ -218,9 +267,12 @@ TEST_F(ImgConvTest, GreyAndColourPagesBecomeBilevelWithCrispEdgesAndKeptShades)
             }
         }
     };
+    // At 196 rows per inch the rows stay as they are.
     Picture grey = Picture::grey(2480, 200);
+    grey.yDpi = 196;
     draw([&](int x, int y, int v) { grey.at(x, y) = uint8_t(v); });
     Picture colour = Picture::colour(2480, 200);
+    colour.yDpi = 196;
     draw([&](int x, int y, int v) {
         for (int c = 0; c < 3; ++c)
             colour.pixels[(size_t(y) * 2480 + x) * 3 + c] = uint8_t(v);
@@ -273,23 +325,16 @@ TEST_F(ImgConvTest, GreyAndColourPagesBecomeBilevelWithCrispEdgesAndKeptShades)
     EXPECT_LT(red, (areaRight - areaLeft) * 154 * 8 / 10);
 }
 
-TEST_F(ImgConvTest, ResolutionFollowsTheResampling)
-{
-    Picture page = Picture::bilevel(2480, 100);
-    page.dpi = 300;
-    const std::vector<FaxPage> pages = convert({page});
-    ASSERT_EQ(pages.size(), 1u);
-    EXPECT_NEAR(pages[0].xDpi, 300.0 * FaxWidth / 2480, 0.01);
-    EXPECT_NEAR(pages[0].yDpi, 300.0, 0.01);
-}
-
 TEST_F(ImgConvTest, FormatComesFromTheExtensionElseTheContents)
 {
     QImage image(FaxWidth, 40, QImage::Format_RGB32);
     image.fill(Qt::white);
+    setFaxResolution(image);
     for (int x = 100; x < 200; ++x)
         image.setPixel(x, 10, qRgb(0, 0, 0));
     Picture bilevel = Picture::bilevel(FaxWidth, 40);
+    bilevel.dpi = 204;
+    bilevel.yDpi = 196;
     for (int x = 100; x < 200; ++x)
         bilevel.setBlack(x, 10);
 
@@ -320,6 +365,7 @@ TEST_F(ImgConvTest, CoverBitmapAt1728PassesWithoutResampling)
     for (const QImage::Format format : {QImage::Format_Mono, QImage::Format_RGB888}) {
         SCOPED_TRACE(int(format));
         QImage image(FaxWidth, 2150, QImage::Format_RGB32);
+        setFaxResolution(image);
         for (int y = 0; y < 2150; ++y) {
             for (int x = 0; x < FaxWidth; ++x)
                 image.setPixel(x, y, expected.black(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
@@ -335,6 +381,8 @@ TEST_F(ImgConvTest, CoverBitmapAt1728PassesWithoutResampling)
         ASSERT_EQ(pages.size(), 1u);
         expectFaxForm(pages);
         expectSamePixels(pages[0].picture, expected);
+        EXPECT_EQ(pages[0].xDpi, 204.0f);
+        EXPECT_EQ(pages[0].yDpi, 196.0f);
     }
 }
 
@@ -343,6 +391,8 @@ TEST_F(ImgConvTest, StreamConversionResamplesWithATriangleFilter)
     // A 2480-wide cover: a thick black bar survives, white stays white.
     QImage image(2480, 300, QImage::Format_RGB888);
     image.fill(Qt::white);
+    image.setDotsPerMeterX(qRound(300 / 0.0254));
+    image.setDotsPerMeterY(qRound(196 / 0.0254)); // the rows stay
     for (int y = 100; y < 200; ++y) {
         for (int x = 500; x < 1500; ++x)
             image.setPixel(x, y, qRgb(0, 0, 0));
@@ -453,12 +503,14 @@ TEST_F(ImgConvTest, BadInputFailsWithoutPartialOutput)
     EXPECT_EQ(readFax(target).size(), 2u);
 }
 
-// A small file whose pages are stretched to a huge first page, or that has more pages than a
-// fax, is refused with the reason before the fax image is written.
+// A small file whose pages are very long, or that has more pages than a fax, is refused with
+// the reason, and no fax image is left.
 TEST_F(ImgConvTest, FaxLargerThanRealDocumentsIsRefused)
 {
-    auto pages = [](int firstRows, int count) {
-        std::vector<Picture> result(size_t(count), Picture::bilevel(1, 1));
+    // Pages of one pixel across, each as long as rows at 300 dpi: the fax page is 1728 wide
+    // and 196 / 300 as long.
+    auto pages = [](int firstRows, int count, int otherRows = 1) {
+        std::vector<Picture> result(size_t(count), Picture::bilevel(1, otherRows));
         result[0] = Picture::bilevel(1, firstRows);
         return result;
     };
@@ -470,8 +522,6 @@ TEST_F(ImgConvTest, FaxLargerThanRealDocumentsIsRefused)
     };
     const Case cases[] = {
         {"first page far too long", pages(131072, 5), "longer than a fax page can be"},
-        {"many pages stretched to a long first page", pages(20000, 300),
-         "larger than 2000 full pages"},
         {"more pages than a fax carries", std::vector<Picture>(2001, Picture::bilevel(1728, 1)),
          "has 2001 pages"},
     };

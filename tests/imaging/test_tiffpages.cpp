@@ -148,7 +148,7 @@ TEST_F(TiffPagesTest, CountAndExtractKeepTheCodedData)
 {
     std::vector<Picture> pages;
     for (int i = 0; i < 3; ++i) {
-        pages.push_back(Picture::bilevel(1728, 400 + 100 * i));
+        pages.push_back(Picture::faxPage(400 + 100 * i));
         pages.back().scatter(20 + i, 2);
     }
     const QString fax = path(QStringLiteral("fax.tif"));

@@ -215,29 +215,38 @@ TEST_F(TransmissionReportTest, OtherRecipientsAndMissingValues)
         EXPECT_TRUE(first.contains(text)) << text.toStdString() << " in " << first.toStdString();
 }
 
-// A fax page is 204 dots per inch across and 196 down unless its file says otherwise: drawn at
-// its true size, a page of 1728 x 2292 dots is taller than its pixels are.
+// Each page is drawn at its own true size from its own resolution: 204 dots per inch across and
+// 196 down unless its file says otherwise. A fine and a standard A4 page look alike, and a page
+// of square pixels keeps its pixels' proportions, wherever it comes in the fax.
 TEST_F(TransmissionReportTest, PagesKeepTheFaxsProportions)
 {
     struct Case
     {
-        float dpi; // 0: the file records none
+        int rows;
+        float dpi;  // 0: the file records none
+        float yDpi; // 0: as dpi
         double heightPerWidth;
     };
-    const Case cases[] = {{0, (2292 / 196.0) / (1728 / 204.0)}, {100, 2292 / 1728.0}};
-    int n = 0;
+    const double a4 = (2292 / 196.0) / (1728 / 204.0);
+    const Case cases[] = {
+        {2292, 204, 196, a4}, {1146, 204, 98, a4}, {2292, 0, 0, a4}, {2292, 100, 0, 2292 / 1728.0}};
+    std::vector<Picture> pages;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.dpi);
-        Picture black = Picture::bilevel(1728, 2292);
+        Picture black = Picture::bilevel(1728, c.rows);
         black.dpi = c.dpi;
+        black.yDpi = c.yDpi;
         std::fill(black.pixels.begin(), black.pixels.end(), 1);
-        addFax(RegisterTestData::record(key(++n)), {black});
-        const QString pdf = path(QStringLiteral("report-%1.pdf").arg(n));
-        reportOf(key(n)).write(pdf);
+        pages.push_back(black);
+    }
+    addFax(RegisterTestData::record(key(1)), pages);
+    const QString pdf = path(QStringLiteral("report.pdf"));
+    reportOf(key(1)).write(pdf);
 
-        const QSize box = darkBox(PdfText::render(pdf, 2, 50));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(testing::Message() << "fax page " << i + 1);
+        const QSize box = darkBox(PdfText::render(pdf, int(i) + 2, 50));
         ASSERT_GT(box.width(), 300);
-        EXPECT_NEAR(double(box.height()) / box.width(), c.heightPerWidth, 0.01)
+        EXPECT_NEAR(double(box.height()) / box.width(), cases[i].heightPerWidth, 0.01)
             << box.width() << " x " << box.height();
     }
 }

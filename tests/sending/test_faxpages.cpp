@@ -43,7 +43,7 @@ protected:
     {
         std::vector<Picture> pictures;
         for (int i = 0; i < 3; ++i) {
-            pictures.push_back(Picture::bilevel(1728, 300 + 50 * i));
+            pictures.push_back(Picture::faxPage(300 + 50 * i));
             pictures.back().scatter(7 + i, 3);
         }
         const QString fax = path(QStringLiteral("fax.tif"));

@@ -24,6 +24,14 @@ Picture Picture::colour(int width, int height)
     return {Kind::Colour, width, height, std::vector<uint8_t>(size_t(width) * height * 3, 255)};
 }
 
+Picture Picture::faxPage(int height)
+{
+    Picture page = bilevel(1728, height);
+    page.dpi = 204;
+    page.yDpi = 196;
+    return page;
+}
+
 void Picture::scatter(unsigned seed, int percent)
 {
     std::mt19937 random(seed);
@@ -66,9 +74,11 @@ bool writePages(TIFF *tif, const std::vector<Picture> &pages, const TiffOptions 
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
                      options.rowsPerStrip ? options.rowsPerStrip : uint32_t(page.height));
-        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.dpi);
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.dpi);
+        if (page.dpi > 0) {
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.dpi);
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.yDpi > 0 ? page.yDpi : page.dpi);
+        }
         const tmsize_t rowBytes = TIFFScanlineSize(tif);
         std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
         for (int y = 0; y < page.height; ++y) {
@@ -108,6 +118,7 @@ std::vector<FaxPage> readPages(TIFF *tif)
             TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &page.group3Options);
         TIFFGetField(tif, TIFFTAG_XRESOLUTION, &page.xDpi);
         TIFFGetField(tif, TIFFTAG_YRESOLUTION, &page.yDpi);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &page.resolutionUnit);
         for (tstrile_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
             QByteArray raw(qsizetype(TIFFRawStripSize(tif, s)), '\0');
             TIFFReadRawStrip(tif, s, raw.data(), raw.size());

@@ -26,9 +26,12 @@ struct Picture
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;
-    float dpi = 300;
+    float dpi = 300; // recorded across; 0 records no resolution
+    float yDpi = 0;  // recorded down, 0: as across
 
     static Picture bilevel(int width, int height);
+    // A bilevel page in the fax form: 1728 wide at 204 x 196 dpi.
+    static Picture faxPage(int height);
     static Picture grey(int width, int height, uint8_t fill = 255);
     static Picture colour(int width, int height);
 
@@ -64,6 +67,7 @@ struct FaxPage
     uint16_t photometric = 0;
     float xDpi = 0;
     float yDpi = 0;
+    uint16_t resolutionUnit = 0;
     std::vector<QByteArray> rawStrips; // the coded data as stored
 };
 

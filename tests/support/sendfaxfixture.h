@@ -59,7 +59,7 @@ inline QString writeFaxImage(const QString &printed, int pages, const QString &k
 {
     std::vector<FaxFixture::Picture> pictures;
     for (int i = 0; i < pages; ++i) {
-        FaxFixture::Picture page = FaxFixture::Picture::bilevel(1728, height);
+        FaxFixture::Picture page = FaxFixture::Picture::faxPage(height);
         page.scatter(unsigned(i + 7), percentBlack);
         pictures.push_back(page);
     }
@@ -69,11 +69,14 @@ inline QString writeFaxImage(const QString &printed, int pages, const QString &k
     return image;
 }
 
-// A white cover page of the given height as a BMP image, as a composer gives it.
+// A white cover page of the given height as a BMP image, as a composer gives it: at the fine
+// fax resolution.
 inline QByteArray whiteCover(int height)
 {
     QImage cover(1728, height, QImage::Format_RGB32);
     cover.fill(Qt::white);
+    cover.setDotsPerMeterX(qRound(204 / 0.0254));
+    cover.setDotsPerMeterY(qRound(196 / 0.0254));
     QByteArray bmp;
     QBuffer buffer(&bmp);
     buffer.open(QIODevice::WriteOnly);

@@ -32,7 +32,8 @@ TEST_F(FaxConvToolTest, ConvertsCountsAndExtracts)
     EXPECT_TRUE(converted.err.isEmpty());
     const std::vector<FaxPage> pages = readFax(fax);
     ASSERT_EQ(pages.size(), 3u);
-    EXPECT_EQ(pages[2].picture.pixels, projected(page, 1728, 300).pixels);
+    // 300 rows at 300 dpi are 196 at the fine fax resolution.
+    EXPECT_EQ(pages[2].picture.pixels, projected(page, 1728, 196).pixels);
 
     const TestSupport::ProgramRun counted = faxconv({QStringLiteral("--count"), fax});
     EXPECT_EQ(counted.exitCode, 0);
