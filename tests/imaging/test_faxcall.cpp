@@ -27,6 +27,7 @@ namespace {
 
 constexpr double A4Mm = 297;
 constexpr double LetterMm = 279.4;
+constexpr double LegalMm = 355.6;
 
 // A page of text-like lines: runs of black in lines 12 rows high every 48 rows, within
 // margins, so a page codes to what a page of text does. draw(x, y) makes a pixel black.
@@ -151,8 +152,8 @@ protected:
     }
 
     // The fax image velquin-print makes of a PDF of text on the paper named (a4, letter,
-    // legal): Ghostscript draws the PDF at that paper's size, and the print waits in the spool
-    // of a home of its own, no Velquin running.
+    // legal), printed on that paper: Ghostscript draws the PDF at that paper's size, and the
+    // print waits in the spool of a home of its own, no Velquin running.
     QString printed(const QString &paper)
     {
         const QString home = path(u"home-" + paper);
@@ -178,8 +179,9 @@ protected:
         options.environment.insert(QStringLiteral("VELQUIN_INSTANCE_TAG"),
                                    QStringLiteral("faxcall-test"));
         options.timeoutMs = 120000;
-        const TestSupport::ProgramRun print = TestSupport::runProgram(
-            TestSupport::toolPath(QStringLiteral("velquin-print")), {pdf}, options);
+        const TestSupport::ProgramRun print =
+            TestSupport::runProgram(TestSupport::toolPath(QStringLiteral("velquin-print")),
+                                    {QStringLiteral("--paper"), paper, pdf}, options);
         EXPECT_EQ(print.exitCode, 0) << print.err.constData();
         const QDir spool(home + u"/.local/share/velquin/spool");
         const QStringList faxes = spool.entryList({QStringLiteral("*.tif")}, QDir::Files);
@@ -264,6 +266,8 @@ protected:
             // The cover's 2150 rows at 196 per inch are a Letter page.
             {"the cover page", [this] { return cover(); }, {LetterMm}},
             {"an A4 PDF printed", [this] { return printed(u"a4"_qs); }, {A4Mm}},
+            {"a Letter PDF printed", [this] { return printed(u"letter"_qs); }, {LetterMm}},
+            {"a Legal PDF printed", [this] { return printed(u"legal"_qs); }, {LegalMm}},
         };
     }
 };
