@@ -20,6 +20,7 @@
 #include "register/statuscaptions.h"
 #include "report/transmissionreport.h"
 #include "sending/connectionsettings.h"
+#include "common/savefile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -370,9 +371,10 @@ void CabinetCore::exportList(const QString &fileName)
         [rows = m_faxData->snapshot(), statusIniPath = m_statusIniPath, fileName] {
             QSaveFile file(fileName);
             if (!file.open(QIODevice::WriteOnly) ||
-                file.write(exportText(*rows, statusIniPath)) < 0 || !file.commit())
+                !SaveFile::write(file, exportText(*rows, statusIniPath)) ||
+                !SaveFile::commit(file))
                 throw VelquinError(QStringLiteral("Cannot write the list to %1: %2")
-                                       .arg(fileName, file.errorString()));
+                                       .arg(fileName, SaveFile::errorString(file)));
         },
         [this, fileName](const Outcome<void> &outcome) {
             if (outcome.ok())

@@ -2,6 +2,7 @@
 
 #include "common/privatefile.h"
 #include "common/velquinerror.h"
+#include "common/savefile.h"
 
 #include <QDeadlineTimer>
 #include <QSaveFile>
@@ -38,9 +39,10 @@ RegisterWriter::~RegisterWriter()
 void RegisterWriter::write(const QString &fileName, const RegisterData &data)
 {
     QSaveFile file(fileName);
-    if (!PrivateFile::openForWriting(file) || !RegisterXml::write(file, data) || !file.commit())
-        throw VelquinError(
-            QStringLiteral("Unable to write to %1: %2").arg(fileName, file.errorString()));
+    if (!PrivateFile::openForWriting(file) || !RegisterXml::write(file, data) ||
+        !SaveFile::commit(file))
+        throw VelquinError(QStringLiteral("Unable to write to %1: %2")
+                               .arg(fileName, SaveFile::errorString(file)));
 }
 
 void RegisterWriter::schedule()

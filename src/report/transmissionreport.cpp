@@ -5,6 +5,7 @@
 #include "imaging/imagedocument.h"
 #include "register/faxregister.h"
 #include "register/statuscaptions.h"
+#include "common/savefile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <utility>
@@ -121,14 +123,53 @@ QRectF fitted(const FaxPicture &picture, const QRectF &area)
                   size.height());
 }
 
-// The picture scaled down for a place of size dots; its size follows the place, never the
-// page, so no page makes it large.
+// The picture scaled down for a place of size dots, each dot the mean of the pixels it covers;
+// its size follows the place, never the page, so no page makes it large. It is scaled here, on
+// this thread: QImage's smooth scaling and its conversions of large images share the work out to
+// a pool of threads, which waits for ever once one of them runs out of memory.
 QImage thumbnail(const FaxPicture &picture, const QSizeF &place)
 {
-    const QSize size(qMax(1, qRound(place.width() * ThumbnailDpi / Dpi)),
-                     qMax(1, qRound(place.height() * ThumbnailDpi / Dpi)));
-    return picture.image.convertToFormat(QImage::Format_Grayscale8)
-        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage &source = picture.image;
+    const int width = qMax(1, qRound(place.width() * ThumbnailDpi / Dpi));
+    const int height = qMax(1, qRound(place.height() * ThumbnailDpi / Dpi));
+    QImage result(width, height, QImage::Format_Grayscale8);
+    if (result.isNull())
+        throw std::bad_alloc();
+    const bool bilevel = source.format() == QImage::Format_Mono;
+    uint grays[2] = {0, 255};
+    if (bilevel) {
+        for (int bit : {0, 1})
+            grays[bit] = uint(qGray(source.color(bit)));
+    }
+    // The columns of the picture under each dot: [columnStart[x], columnStart[x + 1]), at least one.
+    std::vector<int> columnStart(size_t(width) + 1);
+    for (int x = 0; x <= width; ++x)
+        columnStart[size_t(x)] = int(qint64(x) * source.width() / width);
+    std::vector<quint32> sums(size_t(width));
+    for (int y = 0; y < height; ++y) {
+        const int top = int(qint64(y) * source.height() / height);
+        const int bottom = qMax(top + 1, int(qint64(y + 1) * source.height() / height));
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int row = top; row < bottom; ++row) {
+            const uchar *line = source.constScanLine(row);
+            for (int x = 0; x < width; ++x) {
+                const int left = columnStart[size_t(x)];
+                const int right = qMax(left + 1, columnStart[size_t(x) + 1]);
+                quint32 sum = 0;
+                for (int column = left; column < right; ++column)
+                    sum += bilevel ? grays[(line[column >> 3] >> (7 - (column & 7))) & 1]
+                                   : line[column];
+                sums[size_t(x)] += sum;
+            }
+        }
+        uchar *out = result.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int left = columnStart[size_t(x)];
+            const int columns = qMax(left + 1, columnStart[size_t(x) + 1]) - left;
+            out[x] = uchar(sums[size_t(x)] / quint32(columns * (bottom - top)));
+        }
+    }
+    return result;
 }
 
 class ReportPainter
@@ -309,7 +350,7 @@ void TransmissionReport::write(const QString &pdfPath) const
         writer.setCreator(QStringLiteral("Velquin"));
         QPainter painter;
         if (!painter.begin(&writer))
-            throw VelquinError(pdf.errorString());
+            throw VelquinError(SaveFile::errorString(pdf));
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
         std::optional<FaxPicture> first;
@@ -356,7 +397,7 @@ void TransmissionReport::write(const QString &pdfPath) const
             if (page > 1)
                 first = readPage(page - 1);
             if (!writer.newPage())
-                throw VelquinError(pdf.errorString());
+                throw VelquinError(SaveFile::errorString(pdf));
             report.faxPage(*first, QStringLiteral("Page %1 of %2 of the fax %3")
                                        .arg(page)
                                        .arg(pages)
@@ -364,12 +405,12 @@ void TransmissionReport::write(const QString &pdfPath) const
             first.reset();
         }
         if (!painter.end())
-            throw VelquinError(pdf.errorString());
+            throw VelquinError(SaveFile::errorString(pdf));
     } catch (const VelquinError &error) {
         fail(error.message());
     } catch (const std::bad_alloc &) {
         fail(QStringLiteral("not enough memory"));
     }
-    if (!pdf.commit())
-        fail(pdf.errorString());
+    if (!SaveFile::commit(pdf))
+        fail(SaveFile::errorString(pdf));
 }

@@ -5,6 +5,7 @@
 #include "common/velquinerror.h"
 #include "faxsim.h"
 #include "selfsignedcert.h"
+#include "platform/platform.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -46,6 +47,7 @@ QByteArray readWhole(const QString &path)
 
 int main(int argc, char **argv)
 {
+    Platform::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velquin-fax-sim"));
 

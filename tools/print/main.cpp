@@ -11,6 +11,7 @@
 // printed; the others were), 2 for a wrong command line.
 #include "common/velquinerror.h"
 #include "printer/faxprinter.h"
+#include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -55,6 +56,7 @@ void quietMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 int main(int argc, char **argv)
 {
+    Platform::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietMessages);
     QStringList args = QCoreApplication::arguments().mid(1);

@@ -49,9 +49,7 @@ QString programFolder()
                              : QFileInfo(program).absolutePath();
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     // The report is drawn, never shown: no display is needed.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -90,4 +88,19 @@ int main(int argc, char **argv)
         return failWith(failureMessage(error));
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Platform::ignoreFileSizeSignal();
+    // Out of memory anywhere, the application's start included (a memory limit, as cron and
+    // services set), ends in this line: the message is made without allocating.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("velquin-report: There is not enough memory to write the report.\n", stderr);
+        return 1;
+    }
 }
