@@ -12,6 +12,7 @@
 #include "common/faxfiles.h"
 #include "common/folders.h"
 #include "common/printspool.h"
+#include "common/savefile.h"
 #include "common/velquinerror.h"
 #include "dialogs/inilang.h"
 #include "dialogs/shellseams.h"
@@ -20,7 +21,6 @@
 #include "register/statuscaptions.h"
 #include "report/transmissionreport.h"
 #include "sending/connectionsettings.h"
-#include "common/savefile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -371,8 +371,7 @@ void CabinetCore::exportList(const QString &fileName)
         [rows = m_faxData->snapshot(), statusIniPath = m_statusIniPath, fileName] {
             QSaveFile file(fileName);
             if (!file.open(QIODevice::WriteOnly) ||
-                !SaveFile::write(file, exportText(*rows, statusIniPath)) ||
-                !SaveFile::commit(file))
+                !SaveFile::write(file, exportText(*rows, statusIniPath)) || !SaveFile::commit(file))
                 throw VelquinError(QStringLiteral("Cannot write the list to %1: %2")
                                        .arg(fileName, SaveFile::errorString(file)));
         },

@@ -1,10 +1,10 @@
 #include "exceptionreport.h"
 
 #include "common/folders.h"
+#include "common/savefile.h"
 #include "common/velquinerror.h"
 #include "platform/exceptiontracking.h"
 #include "platform/platform.h"
-#include "common/savefile.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

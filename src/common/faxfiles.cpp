@@ -2,11 +2,11 @@
 
 #include "common/correlation.h"
 #include "common/privatefile.h"
+#include "common/savefile.h"
 #include "common/textutil.h"
 #include "common/velquinerror.h"
 #include "platform/codepage.h"
 #include "platform/regularfile.h"
-#include "common/savefile.h"
 
 #include <QFile>
 #include <QSaveFile>

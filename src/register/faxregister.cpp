@@ -135,7 +135,8 @@ void FaxRegister::openForReading()
                                .arg(m_fileName, error.message()));
     } catch (const std::bad_alloc &) {
         throw VelquinError(
-            QStringLiteral("The fax register %1 cannot be read: there is not enough memory to read it")
+            QStringLiteral(
+                "The fax register %1 cannot be read: there is not enough memory to read it")
                 .arg(m_fileName));
     }
     open(std::move(data));

@@ -1,8 +1,8 @@
 #include "registerwriter.h"
 
 #include "common/privatefile.h"
-#include "common/velquinerror.h"
 #include "common/savefile.h"
+#include "common/velquinerror.h"
 
 #include <QDeadlineTimer>
 #include <QSaveFile>
@@ -41,8 +41,8 @@ void RegisterWriter::write(const QString &fileName, const RegisterData &data)
     QSaveFile file(fileName);
     if (!PrivateFile::openForWriting(file) || !RegisterXml::write(file, data) ||
         !SaveFile::commit(file))
-        throw VelquinError(QStringLiteral("Unable to write to %1: %2")
-                               .arg(fileName, SaveFile::errorString(file)));
+        throw VelquinError(
+            QStringLiteral("Unable to write to %1: %2").arg(fileName, SaveFile::errorString(file)));
 }
 
 void RegisterWriter::schedule()

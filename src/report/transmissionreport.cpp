@@ -1,11 +1,11 @@
 #include "transmissionreport.h"
 
 #include "common/faxfiles.h"
+#include "common/savefile.h"
 #include "common/velquinerror.h"
 #include "imaging/imagedocument.h"
 #include "register/faxregister.h"
 #include "register/statuscaptions.h"
-#include "common/savefile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,7 +85,10 @@ QString orNone(const QString &text)
     return text.trimmed().isEmpty() ? None : text;
 }
 
-// One page of the fax image, whole, as a picture: bilevel pages stay 1 bit per pixel.
+// One page of the fax image, whole, as a picture: bilevel pages stay 1 bit per pixel, others are
+// 32-bit grey. Both are the forms the PDF writer takes as they are: it converts any other, and
+// QImage converts a large picture on a pool of threads that waits for ever once one of them
+// cannot start or runs out of memory (a memory limit, as services set).
 struct FaxPicture
 {
     QImage image;
@@ -97,12 +100,22 @@ FaxPicture readPicture(PageReader &page, int number)
 {
     const bool bilevel = page.rowForm() == RowSource::Form::Bilevel;
     FaxPicture picture;
-    picture.image = QImage(page.width(), page.height(),
-                           bilevel ? QImage::Format_Mono : QImage::Format_Grayscale8);
+    picture.image =
+        QImage(page.width(), page.height(), bilevel ? QImage::Format_Mono : QImage::Format_RGB32);
     if (picture.image.isNull())
         throw VelquinError(QStringLiteral("Not enough memory for page %1 of the fax").arg(number));
-    for (int y = 0; y < page.height(); ++y)
-        page.readRow(picture.image.scanLine(y));
+    if (bilevel) {
+        for (int y = 0; y < page.height(); ++y)
+            page.readRow(picture.image.scanLine(y));
+    } else {
+        std::vector<uchar> grey(static_cast<size_t>(page.width()));
+        for (int y = 0; y < page.height(); ++y) {
+            page.readRow(grey.data());
+            auto *out = reinterpret_cast<QRgb *>(picture.image.scanLine(y));
+            for (int x = 0; x < page.width(); ++x)
+                out[x] = qRgb(grey[size_t(x)], grey[size_t(x)], grey[size_t(x)]);
+        }
+    }
     // The PDF writer keeps a 1-bit picture as 1 bit, losslessly, only when 0 is black.
     if (bilevel) {
         picture.image.invertPixels();
@@ -123,16 +136,16 @@ QRectF fitted(const FaxPicture &picture, const QRectF &area)
                   size.height());
 }
 
-// The picture scaled down for a place of size dots, each dot the mean of the pixels it covers;
-// its size follows the place, never the page, so no page makes it large. It is scaled here, on
-// this thread: QImage's smooth scaling and its conversions of large images share the work out to
-// a pool of threads, which waits for ever once one of them runs out of memory.
+// The picture scaled down for a place of size dots, each dot the mean of the pixels it covers, in
+// 32-bit grey; its size follows the place, never the page, so no page makes it large. It is
+// scaled here, on this thread: QImage's smooth scaling, like its conversions, shares the work of a
+// large picture out to a pool of threads (see FaxPicture).
 QImage thumbnail(const FaxPicture &picture, const QSizeF &place)
 {
     const QImage &source = picture.image;
     const int width = qMax(1, qRound(place.width() * ThumbnailDpi / Dpi));
     const int height = qMax(1, qRound(place.height() * ThumbnailDpi / Dpi));
-    QImage result(width, height, QImage::Format_Grayscale8);
+    QImage result(width, height, QImage::Format_RGB32);
     if (result.isNull())
         throw std::bad_alloc();
     const bool bilevel = source.format() == QImage::Format_Mono;
@@ -141,11 +154,12 @@ QImage thumbnail(const FaxPicture &picture, const QSizeF &place)
         for (int bit : {0, 1})
             grays[bit] = uint(qGray(source.color(bit)));
     }
-    // The columns of the picture under each dot: [columnStart[x], columnStart[x + 1]), at least one.
+    // The columns of the picture under each dot: [columnStart[x], columnStart[x + 1]), at least
+    // one.
     std::vector<int> columnStart(size_t(width) + 1);
     for (int x = 0; x <= width; ++x)
         columnStart[size_t(x)] = int(qint64(x) * source.width() / width);
-    std::vector<quint32> sums(size_t(width));
+    std::vector<quint32> sums(static_cast<size_t>(width));
     for (int y = 0; y < height; ++y) {
         const int top = int(qint64(y) * source.height() / height);
         const int bottom = qMax(top + 1, int(qint64(y + 1) * source.height() / height));
@@ -158,19 +172,42 @@ QImage thumbnail(const FaxPicture &picture, const QSizeF &place)
                 quint32 sum = 0;
                 for (int column = left; column < right; ++column)
                     sum += bilevel ? grays[(line[column >> 3] >> (7 - (column & 7))) & 1]
-                                   : line[column];
+                                   : uint(qBlue(reinterpret_cast<const QRgb *>(line)[column]));
                 sums[size_t(x)] += sum;
             }
         }
-        uchar *out = result.scanLine(y);
+        auto *out = reinterpret_cast<QRgb *>(result.scanLine(y));
         for (int x = 0; x < width; ++x) {
             const int left = columnStart[size_t(x)];
             const int columns = qMax(left + 1, columnStart[size_t(x) + 1]) - left;
-            out[x] = uchar(sums[size_t(x)] / quint32(columns * (bottom - top)));
+            const int grey = int(sums[size_t(x)] / quint32(columns * (bottom - top)));
+            out[x] = qRgb(grey, grey, grey);
         }
     }
     return result;
 }
+
+// A report given up part-way (a failure, or memory run out) still has its painter ended when it
+// goes, which writes the end of the PDF; that write may itself run out of memory, and a destructor
+// must not throw. The painter and its writer are then left as they are, never ended or destroyed:
+// the file they were writing is not kept.
+struct PainterEnd
+{
+    std::unique_ptr<QPdfWriter> &writer;
+    std::unique_ptr<QPainter> &painter;
+
+    ~PainterEnd()
+    {
+        if (!painter->isActive())
+            return;
+        try {
+            painter->end();
+        } catch (...) {
+            (void)painter.release();
+            (void)writer.release();
+        }
+    }
+};
 
 class ReportPainter
 {
@@ -342,13 +379,16 @@ void TransmissionReport::write(const QString &pdfPath) const
             return readPicture(*from.nextPage(), index + 1);
         };
 
-        QPdfWriter writer(&pdf);
+        auto pdfWriter = std::make_unique<QPdfWriter>(&pdf);
+        QPdfWriter &writer = *pdfWriter;
         writer.setResolution(Dpi);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF());
         writer.setTitle(QStringLiteral("Fax transmission report %1").arg(m_record.correlation));
         writer.setCreator(QStringLiteral("Velquin"));
-        QPainter painter;
+        auto pdfPainter = std::make_unique<QPainter>();
+        QPainter &painter = *pdfPainter;
+        const PainterEnd end{pdfWriter, pdfPainter};
         if (!painter.begin(&writer))
             throw VelquinError(SaveFile::errorString(pdf));
         painter.setRenderHint(QPainter::SmoothPixmapTransform);

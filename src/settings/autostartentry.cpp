@@ -1,8 +1,8 @@
 #include "autostartentry.h"
 
 #include "common/clientfile.h"
-#include "common/velquinerror.h"
 #include "common/savefile.h"
+#include "common/velquinerror.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "common/velquinerror.h"
-#include "settings/autostartentry.h"
 #include "programrun.h"
+#include "settings/autostartentry.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -191,8 +191,8 @@ TEST_F(AutostartEntryTest, GLibStartsTheProgramOfTheEntry)
         const QString program = folder + u"/velquin";
         const QString marker = path(QStringLiteral("started-%1").arg(n));
         writeFile(program, "#!/bin/sh\nprintf '%s' \"$0\" >'" + marker.toUtf8() + "'\n");
-        ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner |
-                                                       QFile::ExeOwner));
+        ASSERT_TRUE(
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QString entry = path(QStringLiteral("velquin-%1.desktop").arg(n));
         writeFile(entry, AutostartEntry(program).entryText(false));
 

@@ -130,11 +130,17 @@ TEST_F(CheckConnectionTest, ALookupThatNeverEndsDoesNotHoldTheCommand)
     comm("SERVERIP=fax.velquin.invalid\r\nSSL=0\r\nPORT=1");
     TestSupport::ProgramOptions options;
     options.environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(HANGING_LOOKUP));
+    // The loader takes the library (it says so on the error output where it cannot), so the
+    // name is never looked up for real.
+    const TestSupport::ProgramRun probe =
+        TestSupport::runProgram(QStringLiteral("/bin/true"), {}, options);
+    ASSERT_EQ(probe.exitCode, 0);
+    ASSERT_TRUE(probe.err.isEmpty()) << probe.err.constData();
     // Well within the ten seconds the command promises; waiting for the lookup never ends.
     options.timeoutMs = 10000;
-    const TestSupport::ProgramRun run = TestSupport::runProgram(
-        TestSupport::toolPath(QStringLiteral("velquin-check-connection")),
-        {QStringLiteral("--program-dir"), path()}, options);
+    const TestSupport::ProgramRun run =
+        TestSupport::runProgram(TestSupport::toolPath(QStringLiteral("velquin-check-connection")),
+                                {QStringLiteral("--program-dir"), path()}, options);
     const QString out = QString::fromLocal8Bit(run.out);
     EXPECT_EQ(run.exitCode, 4) << out.toStdString() << run.err.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("FAIL Host name: "))) << out.toStdString();

@@ -4,8 +4,8 @@
 #    the loader reads an empty or relative entry from the folder the user runs a command in;
 #  - it is linked with BIND_NOW and has a GNU_RELRO segment (-z now, -z relro), so its
 #    relocations are read-only once it runs;
-#  - with FORTIFIED 1 (every build but Debug), where it calls a C library function that
-#    _FORTIFY_SOURCE checks, it calls at least one checked (__*_chk) form.
+#  - with FORTIFIED 1 (every build but Debug), it was built with _FORTIFY_SOURCE: no call of the
+#    printf family goes to the unchecked form.
 #
 #   test_elfs.sh BUILD_DIR FORTIFIED
 set -uo pipefail
@@ -14,8 +14,11 @@ build_dir=$1
 fortified=$2
 command -v readelf >/dev/null || { echo "readelf (binutils) is missing" >&2; exit 1; }
 
-# The C library's functions that have a checked form (__NAME_chk).
-checkable='memcpy|memmove|mempcpy|memset|strcpy|stpcpy|strncpy|stpncpy|strcat|strncat|sprintf|snprintf|vsprintf|vsnprintf|printf|fprintf|vprintf|vfprintf|dprintf|vdprintf|asprintf|vasprintf|fgets|fgets_unlocked|fread|fread_unlocked|read|pread|pread64|recv|recvfrom|readlink|readlinkat|getcwd|realpath|poll|ppoll|confstr|getgroups|ttyname_r|getlogin_r|gethostname|getdomainname|wctomb|wcrtomb|mbstowcs|wcstombs|mbsrtowcs|wcsrtombs|wmemcpy|wmemmove|wmemset|wcscpy|wcsncpy|wcscat|wcsncat|swprintf|syslog|longjmp|explicit_bzero'
+# The C library's functions that _FORTIFY_SOURCE=2 always turns into their checked form
+# (__NAME_chk), whatever the compiler knows of the buffers: a call to one of them unchecked means
+# the code around it was built without. (Of the calls that are checked only where a buffer's size
+# is known, such as memcpy, an unchecked one tells nothing.)
+always_checked='printf|fprintf|vprintf|vfprintf|dprintf|vdprintf|syslog|vsyslog'
 
 failures=0
 fail() {
@@ -51,10 +54,11 @@ while IFS= read -r -d '' file; do
     readelf -lW "$file" | grep -q GNU_RELRO || fail "$file" "not linked with -z relro (no GNU_RELRO)"
 
     if [ "$fortified" = 1 ]; then
-        imports=$(readelf --dyn-syms -W "$file" | awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}')
-        if grep -Eqx "($checkable)" <<<"$imports" && ! grep -Eqx "__($checkable)_chk|__fdelt_chk" <<<"$imports"; then
-            fail "$file" "calls $(grep -Ex "($checkable)" <<<"$imports" | sort -u | tr '\n' ' ')but none of their checked forms (_FORTIFY_SOURCE)"
-        fi
+        unchecked=$(readelf --dyn-syms -W "$file" |
+                        awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}' |
+                        grep -Ex "($always_checked)" | sort -u | tr '\n' ' ')
+        [ -z "$unchecked" ] ||
+            fail "$file" "built without _FORTIFY_SOURCE: calls ${unchecked}unchecked"
     fi
 done < <(find "$build_dir" -path "$build_dir/CMakeFiles" -prune -o -path '*/CMakeFiles/*' -prune \
               -o -type f \( -perm -u+x -o -name '*.so' -o -name '*.so.*' \) -print0)

@@ -44,11 +44,13 @@ void mayNotOverrideFileModes()
     prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
 }
 
-// The rows of a register of about 20 MB, and a limit that holds the tool but not them.
-constexpr int ManyRows = 100000;
-constexpr rlim_t ManyRowsLimitMb = 0;
-// From a limit the tool cannot start its work in to one it writes the report in.
-constexpr rlim_t MemoryLimitsMb[] = {0};
+// The rows of a register of 45 MB, and a limit that holds the tool (it needs about 80 MB to get
+// that far) but not them.
+constexpr int ManyRows = 300000;
+constexpr rlim_t ManyRowsLimitMb = 120;
+// From limits the tool cannot start its work in (about 80 MB), or draw the report in (about
+// 115 MB for this fax), to ones it writes the report in.
+constexpr rlim_t MemoryLimitsMb[] = {70, 80, 90, 100, 110, 120, 130, 200, 400};
 
 } // namespace
 
@@ -189,7 +191,8 @@ TEST_F(VelquinReportTest, ARegisterThatCannotBeReadIsReportedAndLeftAsItWas)
     QByteArray manyRows;
     for (int n = 0; n < ManyRows; ++n)
         manyRows += "<r c1=\"15550100123@Anna\" c2=\"2024-05-01T10:05:07.000+02:00\" c3=\"Report\" "
-                    "c4=\"0\" c5=\"" + key(n).toLatin1() + "\" c6=\"fax.example\" c7=\"2\" c8=\"1\"/>\n";
+                    "c4=\"0\" c5=\"" +
+                    key(n).toLatin1() + "\" c6=\"fax.example\" c7=\"2\" c8=\"1\"/>\n";
     const struct
     {
         const char *name;
@@ -197,8 +200,10 @@ TEST_F(VelquinReportTest, ARegisterThatCannotBeReadIsReportedAndLeftAsItWas)
         QString says;
         std::function<void()> childSetup;
     } cases[] = {
-        {"cut short", [&] { TestSupport::writeFile(file, whole.left(whole.size() / 2)); },
-         QStringLiteral("line "), {}},
+        {"cut short",
+         [&] { TestSupport::writeFile(file, whole.left(whole.size() / 2)); },
+         QStringLiteral("line "),
+         {}},
         {"one it may not open",
          [&] {
              TestSupport::writeFile(file, whole);
@@ -217,7 +222,8 @@ TEST_F(VelquinReportTest, ARegisterThatCannotBeReadIsReportedAndLeftAsItWas)
              QFile::remove(file);
              ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
          },
-         QStringLiteral("is a pipe"), {}},
+         QStringLiteral("is a pipe"),
+         {}},
         {"larger than a register may be",
          [&] {
              QFile::remove(file);
@@ -225,7 +231,8 @@ TEST_F(VelquinReportTest, ARegisterThatCannotBeReadIsReportedAndLeftAsItWas)
              ASSERT_TRUE(big.open(QIODevice::WriteOnly));
              ASSERT_TRUE(big.resize(FaxRegister::MaxFileBytes + 1)); // sparse: no disk used
          },
-         QStringLiteral("is larger than"), {}},
+         QStringLiteral("is larger than"),
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,9 +275,13 @@ TEST_F(VelquinReportTest, OutOfMemoryEndsInAMessageAtAnyLimit)
     const QByteArray registerBefore = TestSupport::readFile(data() + u"fax/faxdata.xml");
     bool written = false;
     bool refused = false;
+
     for (const rlim_t megabytes : MemoryLimitsMb) {
         SCOPED_TRACE(megabytes);
         const ToolRun run = report(arguments(key(1), pdf), memoryLimit(megabytes));
+        // Below what the loader needs for the libraries, the tool never runs.
+        if (run.exitCode == 127 && run.err.contains(QStringLiteral("error while loading")))
+            continue;
         if (run.exitCode == 0) {
             written = true;
             EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
@@ -278,10 +289,11 @@ TEST_F(VelquinReportTest, OutOfMemoryEndsInAMessageAtAnyLimit)
         } else {
             refused = true;
             EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
-            EXPECT_TRUE(run.err.startsWith(QStringLiteral("velquin-report: ")))
+            // fontconfig may say on its own what it could not read; the tool's line is the last.
+            const QString last = run.err.trimmed().section(u'\n', -1);
+            EXPECT_TRUE(last.startsWith(QStringLiteral("velquin-report: ")))
                 << run.err.toStdString();
-            EXPECT_TRUE(run.err.contains(QStringLiteral("memory"))) << run.err.toStdString();
-            EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+            EXPECT_TRUE(last.contains(QStringLiteral("memory"))) << run.err.toStdString();
             EXPECT_FALSE(QFile::exists(pdf));
         }
         QFile::remove(pdf);
@@ -304,8 +316,8 @@ TEST_F(VelquinReportTest, AFileSizeLimitFailsTheWriteWithItsReason)
         setrlimit(RLIMIT_FSIZE, &limit);
     });
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
-    EXPECT_TRUE(run.err.startsWith(QStringLiteral(
-        "velquin-report: Cannot write the transmission report to ")))
+    EXPECT_TRUE(run.err.startsWith(
+        QStringLiteral("velquin-report: Cannot write the transmission report to ")))
         << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("File too large"))) << run.err.toStdString();
     EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),

@@ -4,8 +4,8 @@
 //   plain-port <n>, ssl-port <n>, ca-file <path>, records <path>, listening
 #include "common/velquinerror.h"
 #include "faxsim.h"
-#include "selfsignedcert.h"
 #include "platform/platform.h"
+#include "selfsignedcert.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -10,8 +10,8 @@
 // Exit status 0 when every document is in Velquin or waits for it, 1 when one failed (it was not
 // printed; the others were), 2 for a wrong command line.
 #include "common/velquinerror.h"
-#include "printer/faxprinter.h"
 #include "platform/platform.h"
+#include "printer/faxprinter.h"
 
 #include <QCoreApplication>
 #include <QFile>
