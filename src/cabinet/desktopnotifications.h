@@ -28,7 +28,7 @@ public:
     static constexpr int CallTimeoutMs = 5000;
     // Clicks on our notifications within this time of the one that brought the cabinet up are
     // the same click: a flood of them (a service or a mouse gone wrong) brings it up once in each
-    // such time, not once a click, each of which costs the program memory.
+    // such time, not once a click, each of which had the window raised and activated anew.
     static constexpr std::chrono::milliseconds ClickQuietTime{500};
 
     // The notifications go over bus, the session bus unless a test hands in its own.
