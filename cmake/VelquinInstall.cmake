@@ -88,3 +88,24 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/velquin-version CONTENT "@PROJECT_VERS
 
 # The transmission report of a sent fax, from the command line.
 install(TARGETS velquin-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The search paths are written at link time, the same in the build tree as installed. CMake would
+# otherwise link with the build tree's folder and edit the file on install, and to leave room for
+# the edit it pads the path with separators ("<build>/bin::"); the loader reads an empty entry as
+# the current folder. So every program and library with an installed search path is linked with
+# it, and the build tree holds <build>/<libdir>/velquin as a link to its bin/, where
+# "$ORIGIN/../<libdir>/velquin" from bin/ finds the program folder's libraries as installed.
+# tests/tools/test_elfs.sh checks the search paths of every built ELF.
+set(build_programdir ${CMAKE_BINARY_DIR}/${VELQUIN_INSTALL_PROGRAMDIR})
+cmake_path(GET build_programdir PARENT_PATH build_programdir_parent)
+file(MAKE_DIRECTORY ${build_programdir_parent})
+file(CREATE_LINK ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${build_programdir} SYMBOLIC)
+foreach(dir IN LISTS velquin_source_dirs)
+    get_property(dir_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS dir_targets)
+        get_target_property(rpath ${target} INSTALL_RPATH)
+        if(rpath)
+            set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+        endif()
+    endforeach()
+endforeach()

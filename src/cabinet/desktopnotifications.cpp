@@ -22,8 +22,8 @@ QDBusMessage call(const QString &method)
 
 } // namespace
 
-DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject *parent)
-    : TrayIcon(parent), m_bus(std::move(bus))
+DesktopNotifications::DesktopNotifications(QDBusConnection bus, Clock &clock, QObject *parent)
+    : TrayIcon(parent), m_bus(std::move(bus)), m_clock(clock)
 {
     if (!m_bus.isConnected())
         return;
@@ -103,8 +103,13 @@ void DesktopNotifications::notify(const Message &message)
 
 void DesktopNotifications::actionInvoked(uint id, const QString &actionKey)
 {
-    if (actionKey == DefaultAction && m_shown.contains(id))
-        Q_EMIT messageClicked();
+    if (actionKey != DefaultAction || !m_shown.contains(id))
+        return;
+    const std::chrono::milliseconds now = m_clock.now();
+    if (m_lastClick && now - *m_lastClick < ClickQuietTime)
+        return;
+    m_lastClick = now;
+    Q_EMIT messageClicked();
 }
 
 void DesktopNotifications::notificationClosed(uint id, uint)

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "cabinet/trayicon.h"
+#include "platform/clock.h"
 
 #include <QDBusConnection>
 #include <QList>
 #include <QSet>
 #include <QString>
+
+#include <chrono>
+#include <optional>
 
 class QDBusPendingCallWatcher;
 
@@ -22,10 +26,14 @@ class DesktopNotifications : public TrayIcon
     Q_OBJECT
 public:
     static constexpr int CallTimeoutMs = 5000;
+    // Clicks on our notifications within this time of the one that brought the cabinet up are
+    // the same click: a flood of them (a service or a mouse gone wrong) brings it up once in each
+    // such time, not once a click, each of which had the window raised and activated anew.
+    static constexpr std::chrono::milliseconds ClickQuietTime{500};
 
     // The notifications go over bus, the session bus unless a test hands in its own.
     explicit DesktopNotifications(QDBusConnection bus = QDBusConnection::sessionBus(),
-                                  QObject *parent = nullptr);
+                                  Clock &clock = Clock::system(), QObject *parent = nullptr);
 
     bool isAvailable() const override { return false; }
     void setIcon(const QIcon &) override {}
@@ -52,6 +60,9 @@ private:
     void logOnce(const QString &what);
 
     QDBusConnection m_bus;
+    Clock &m_clock;
+    // When a click last brought the cabinet up.
+    std::optional<std::chrono::milliseconds> m_lastClick;
     // The service's capabilities are asked once it is first needed; the messages wait meanwhile.
     enum class Capabilities
     {

@@ -1,6 +1,7 @@
 #include "exceptionreport.h"
 
 #include "common/folders.h"
+#include "common/savefile.h"
 #include "common/velquinerror.h"
 #include "platform/exceptiontracking.h"
 #include "platform/platform.h"
@@ -27,9 +28,10 @@ void saveReport(const QStringList &lines)
                                                       QDateTime::currentDateTime());
     QSaveFile file(path);
     const QByteArray text = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !SaveFile::write(file, text) ||
+        !SaveFile::commit(file)) {
         qWarning("The exception report %s could not be saved: %s", qPrintable(path),
-                 qPrintable(file.errorString()));
+                 qPrintable(SaveFile::errorString(file)));
     }
 }
 

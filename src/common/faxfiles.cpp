@@ -2,6 +2,7 @@
 
 #include "common/correlation.h"
 #include "common/privatefile.h"
+#include "common/savefile.h"
 #include "common/textutil.h"
 #include "common/velquinerror.h"
 #include "platform/codepage.h"
@@ -60,13 +61,13 @@ QString copyFaxImage(const QString &dataDir, QStringView fromKey, QStringView to
     bool ok = PrivateFile::openForWriting(target);
     while (ok && !image.atEnd()) {
         const QByteArray chunk = image.read(qint64(1) << 20);
-        ok = !chunk.isEmpty() && target.write(chunk) == chunk.size();
+        ok = !chunk.isEmpty() && SaveFile::write(target, chunk);
     }
-    if (!ok || !target.commit())
+    if (!ok || !SaveFile::commit(target))
         throw VelquinError(QStringLiteral("Cannot copy the fax image %1: %2")
                                .arg(source, image.error() != QFileDevice::NoError
                                                 ? image.errorString()
-                                                : target.errorString()));
+                                                : SaveFile::errorString(target)));
     return copy;
 }
 
@@ -79,18 +80,20 @@ void writeCoverNote(const QString &dataDir, QStringView correlation, const QStri
     text += QStringLiteral("    \r\n");
     const QByteArray bytes = CodePage::fromUnicode(text);
     QSaveFile file(fileName);
-    if (!PrivateFile::openForWriting(file) || file.write(bytes) != bytes.size() || !file.commit())
-        throw VelquinError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    if (!PrivateFile::openForWriting(file) || !SaveFile::write(file, bytes) ||
+        !SaveFile::commit(file))
+        throw VelquinError(QStringLiteral("Cannot create file \"%1\". %2")
+                               .arg(fileName, SaveFile::errorString(file)));
 }
 
 void writeCoverImage(const QString &dataDir, QStringView correlation, const QByteArray &fax)
 {
     const QString fileName = checkedPath(coverImagePath(dataDir, correlation), correlation);
     QSaveFile file(fileName);
-    if (!PrivateFile::openForWriting(file) || file.write(fax) != fax.size() || !file.commit())
-        throw VelquinError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    if (!PrivateFile::openForWriting(file) || !SaveFile::write(file, fax) ||
+        !SaveFile::commit(file))
+        throw VelquinError(QStringLiteral("Cannot create file \"%1\". %2")
+                               .arg(fileName, SaveFile::errorString(file)));
 }
 
 QStringList readCoverNote(const QString &dataDir, QStringView correlation)

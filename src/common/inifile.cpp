@@ -2,6 +2,7 @@
 
 #include "common/clientfile.h"
 #include "common/privatefile.h"
+#include "common/savefile.h"
 #include "common/velquinerror.h"
 
 #include <QFile>
@@ -136,7 +137,8 @@ void IniFile::save(Access access) const
 
     QSaveFile file(m_fileName);
     const QByteArray bytes = CodePage::encodeText(m_document.toText(), m_encoding);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !SaveFile::write(file, bytes) ||
+        !SaveFile::commit(file)) {
         if (createdEmpty)
             QFile::remove(m_fileName);
         throw failed();

@@ -2,6 +2,7 @@
 
 #include "common/folders.h"
 #include "common/privatefile.h"
+#include "common/savefile.h"
 #include "common/textutil.h"
 #include "common/velquinerror.h"
 #include "platform/regularfile.h"
@@ -188,9 +189,10 @@ void AddressBookFile::save() const
                                .arg(m_fileName)
                                .arg(MaxFileSize / (1024 * 1024)));
     QSaveFile file(m_fileName);
-    if (!PrivateFile::openForWriting(file) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!PrivateFile::openForWriting(file) || !SaveFile::write(file, bytes) ||
+        !SaveFile::commit(file))
         throw VelquinError(QStringLiteral("Cannot write the address book \"%1\". %2")
-                               .arg(m_fileName, file.errorString()));
+                               .arg(m_fileName, SaveFile::errorString(file)));
 }
 
 FileLock LockAddressBook(const QString &bookFileName)

@@ -3,6 +3,7 @@
 #include "common/clientfile.h"
 #include "common/exceptionreport.h"
 #include "common/privatefile.h"
+#include "common/savefile.h"
 #include "common/velquinerror.h"
 #include "imaging/faxconvert.h"
 #include "imaging/tiffpages.h"
@@ -220,6 +221,7 @@ void ExtractTiffPage(const QString &sourcePath, const QString &targetPath, int p
     if (!target.open(QIODevice::WriteOnly))
         throw VelquinError(u"Cannot write " + quoted(targetPath) + u": " + target.errorString());
     TiffPages::extract(source, quoted(sourcePath), pageIndex, target, quoted(targetPath));
-    if (!target.commit())
-        throw VelquinError(u"Cannot write " + quoted(targetPath) + u": " + target.errorString());
+    if (!SaveFile::commit(target))
+        throw VelquinError(u"Cannot write " + quoted(targetPath) + u": " +
+                           SaveFile::errorString(target));
 }

@@ -160,7 +160,9 @@ bool ExportFile::commit()
 {
     if (m_descriptor < 0)
         return fail(QStringLiteral("it was not opened"));
-    if (!m_file.flush() || m_file.error() != QFileDevice::NoError)
+    // A flush that falls short says nothing of why (Qt leaves "Unknown error"); the flush after
+    // it fails with the system's reason ("File too large", "No space left on device").
+    if ((!m_file.flush() && !m_file.flush()) || m_file.error() != QFileDevice::NoError)
         return fail(m_file.errorString());
     m_file.close();
     if (::fsync(m_descriptor) != 0)

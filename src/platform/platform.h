@@ -26,4 +26,10 @@ bool hasDisplay();
 // take this process with it. Call it only while this process runs one thread.
 void runInChildProcess(const std::function<int()> &work);
 
+// A file-size limit (ulimit -f, as cron and services may set) ends a process with SIGXFSZ at the
+// first write past it, before anything is saved or said. Ignored, such a write fails with EFBIG
+// ("File too large") and is reported like a full disk. Every program that writes files calls this
+// first; the setting passes on to the programs it starts.
+void ignoreFileSizeSignal();
+
 } // namespace Platform

@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,14 @@ void runInChildProcess(const std::function<int()> &work)
         _exit(work());
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
+}
+
+void ignoreFileSizeSignal()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 } // namespace Platform

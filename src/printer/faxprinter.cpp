@@ -3,6 +3,7 @@
 #include "common/handoffcommand.h"
 #include "common/printspool.h"
 #include "common/privatefile.h"
+#include "common/savefile.h"
 #include "common/velquinerror.h"
 #include "imaging/imagedocument.h"
 #include "imaging/imgconv.h"
@@ -246,9 +247,10 @@ FaxPrinter::Outcome FaxPrinter::renderDocument(const QString &source, const QStr
     QSaveFile job(m_jobFile);
     if (!PrivateFile::openForWriting(job))
         throw VelquinError(QStringLiteral("Cannot write %1: %2").arg(m_jobFile, job.errorString()));
-    job.write("[TIFF]\r\nFile0=" + QFile::encodeName(tiff) + "\r\n");
-    if (!job.commit())
-        throw VelquinError(QStringLiteral("Cannot write %1: %2").arg(m_jobFile, job.errorString()));
+    if (!SaveFile::write(job, "[TIFF]\r\nFile0=" + QFile::encodeName(tiff) + "\r\n") ||
+        !SaveFile::commit(job))
+        throw VelquinError(
+            QStringLiteral("Cannot write %1: %2").arg(m_jobFile, SaveFile::errorString(job)));
     partial.keep = true;
     return handOver(name, pages);
 }

@@ -133,6 +133,11 @@ void FaxRegister::openForReading()
     } catch (const VelquinError &error) {
         throw VelquinError(QStringLiteral("The fax register %1 cannot be read: %2")
                                .arg(m_fileName, error.message()));
+    } catch (const std::bad_alloc &) {
+        throw VelquinError(
+            QStringLiteral(
+                "The fax register %1 cannot be read: there is not enough memory to read it")
+                .arg(m_fileName));
     }
     open(std::move(data));
     m_readOnly = true;

@@ -1,6 +1,7 @@
 #include "registerwriter.h"
 
 #include "common/privatefile.h"
+#include "common/savefile.h"
 #include "common/velquinerror.h"
 
 #include <QDeadlineTimer>
@@ -38,9 +39,10 @@ RegisterWriter::~RegisterWriter()
 void RegisterWriter::write(const QString &fileName, const RegisterData &data)
 {
     QSaveFile file(fileName);
-    if (!PrivateFile::openForWriting(file) || !RegisterXml::write(file, data) || !file.commit())
+    if (!PrivateFile::openForWriting(file) || !RegisterXml::write(file, data) ||
+        !SaveFile::commit(file))
         throw VelquinError(
-            QStringLiteral("Unable to write to %1: %2").arg(fileName, file.errorString()));
+            QStringLiteral("Unable to write to %1: %2").arg(fileName, SaveFile::errorString(file)));
 }
 
 void RegisterWriter::schedule()

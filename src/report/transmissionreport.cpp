@@ -16,6 +16,7 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <utility>
@@ -83,7 +84,10 @@ QString orNone(const QString &text)
     return text.trimmed().isEmpty() ? None : text;
 }
 
-// One page of the fax image, whole, as a picture: bilevel pages stay 1 bit per pixel.
+// One page of the fax image, whole, as a picture: bilevel pages stay 1 bit per pixel, others are
+// 32-bit grey. Both are the forms the PDF writer takes as they are: it converts any other, and
+// QImage converts a large picture on a pool of threads that waits for ever once one of them
+// cannot start or runs out of memory (a memory limit, as services set).
 struct FaxPicture
 {
     QImage image;
@@ -95,12 +99,22 @@ FaxPicture readPicture(PageReader &page, int number)
 {
     const bool bilevel = page.rowForm() == RowSource::Form::Bilevel;
     FaxPicture picture;
-    picture.image = QImage(page.width(), page.height(),
-                           bilevel ? QImage::Format_Mono : QImage::Format_Grayscale8);
+    picture.image =
+        QImage(page.width(), page.height(), bilevel ? QImage::Format_Mono : QImage::Format_RGB32);
     if (picture.image.isNull())
         throw VelquinError(QStringLiteral("Not enough memory for page %1 of the fax").arg(number));
-    for (int y = 0; y < page.height(); ++y)
-        page.readRow(picture.image.scanLine(y));
+    if (bilevel) {
+        for (int y = 0; y < page.height(); ++y)
+            page.readRow(picture.image.scanLine(y));
+    } else {
+        std::vector<uchar> grey(static_cast<size_t>(page.width()));
+        for (int y = 0; y < page.height(); ++y) {
+            page.readRow(grey.data());
+            auto *out = reinterpret_cast<QRgb *>(picture.image.scanLine(y));
+            for (int x = 0; x < page.width(); ++x)
+                out[x] = qRgb(grey[size_t(x)], grey[size_t(x)], grey[size_t(x)]);
+        }
+    }
     // The PDF writer keeps a 1-bit picture as 1 bit, losslessly, only when 0 is black.
     if (bilevel) {
         picture.image.invertPixels();
@@ -121,15 +135,78 @@ QRectF fitted(const FaxPicture &picture, const QRectF &area)
                   size.height());
 }
 
-// The picture scaled down for a place of size dots; its size follows the place, never the
-// page, so no page makes it large.
+// The picture scaled down for a place of size dots, each dot the mean of the pixels it covers, in
+// 32-bit grey; its size follows the place, never the page, so no page makes it large. It is
+// scaled here, on this thread: QImage's smooth scaling, like its conversions, shares the work of a
+// large picture out to a pool of threads (see FaxPicture).
 QImage thumbnail(const FaxPicture &picture, const QSizeF &place)
 {
-    const QSize size(qMax(1, qRound(place.width() * ThumbnailDpi / Dpi)),
-                     qMax(1, qRound(place.height() * ThumbnailDpi / Dpi)));
-    return picture.image.convertToFormat(QImage::Format_Grayscale8)
-        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage &source = picture.image;
+    const int width = qMax(1, qRound(place.width() * ThumbnailDpi / Dpi));
+    const int height = qMax(1, qRound(place.height() * ThumbnailDpi / Dpi));
+    QImage result(width, height, QImage::Format_RGB32);
+    if (result.isNull())
+        throw std::bad_alloc();
+    const bool bilevel = source.format() == QImage::Format_Mono;
+    uint grays[2] = {0, 255};
+    if (bilevel) {
+        for (int bit : {0, 1})
+            grays[bit] = uint(qGray(source.color(bit)));
+    }
+    // The columns of the picture under each dot: [columnStart[x], columnStart[x + 1]), at least
+    // one.
+    std::vector<int> columnStart(size_t(width) + 1);
+    for (int x = 0; x <= width; ++x)
+        columnStart[size_t(x)] = int(qint64(x) * source.width() / width);
+    std::vector<quint32> sums(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        const int top = int(qint64(y) * source.height() / height);
+        const int bottom = qMax(top + 1, int(qint64(y + 1) * source.height() / height));
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int row = top; row < bottom; ++row) {
+            const uchar *line = source.constScanLine(row);
+            for (int x = 0; x < width; ++x) {
+                const int left = columnStart[size_t(x)];
+                const int right = qMax(left + 1, columnStart[size_t(x) + 1]);
+                quint32 sum = 0;
+                for (int column = left; column < right; ++column)
+                    sum += bilevel ? grays[(line[column >> 3] >> (7 - (column & 7))) & 1]
+                                   : uint(qBlue(reinterpret_cast<const QRgb *>(line)[column]));
+                sums[size_t(x)] += sum;
+            }
+        }
+        auto *out = reinterpret_cast<QRgb *>(result.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int left = columnStart[size_t(x)];
+            const int columns = qMax(left + 1, columnStart[size_t(x) + 1]) - left;
+            const int grey = int(sums[size_t(x)] / quint32(columns * (bottom - top)));
+            out[x] = qRgb(grey, grey, grey);
+        }
+    }
+    return result;
 }
+
+// A report given up part-way (a failure, or memory run out) still has its painter ended when it
+// goes, which writes the end of the PDF; that write may itself run out of memory, and a destructor
+// must not throw. The painter and its writer are then left as they are, never ended or destroyed:
+// the file they were writing is not kept.
+struct PainterEnd
+{
+    std::unique_ptr<QPdfWriter> &writer;
+    std::unique_ptr<QPainter> &painter;
+
+    ~PainterEnd()
+    {
+        if (!painter->isActive())
+            return;
+        try {
+            painter->end();
+        } catch (...) {
+            (void)painter.release();
+            (void)writer.release();
+        }
+    }
+};
 
 class ReportPainter
 {
@@ -301,13 +378,16 @@ void TransmissionReport::write(const QString &pdfPath) const
             return readPicture(*from.nextPage(), index + 1);
         };
 
-        QPdfWriter writer(&pdf);
+        auto pdfWriter = std::make_unique<QPdfWriter>(&pdf);
+        QPdfWriter &writer = *pdfWriter;
         writer.setResolution(Dpi);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF());
         writer.setTitle(QStringLiteral("Fax transmission report %1").arg(m_record.correlation));
         writer.setCreator(QStringLiteral("Velquin"));
-        QPainter painter;
+        auto pdfPainter = std::make_unique<QPainter>();
+        QPainter &painter = *pdfPainter;
+        const PainterEnd end{pdfWriter, pdfPainter};
         if (!painter.begin(&writer))
             throw VelquinError(pdf.errorString());
         painter.setRenderHint(QPainter::SmoothPixmapTransform);

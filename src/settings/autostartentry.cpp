@@ -1,6 +1,7 @@
 #include "autostartentry.h"
 
 #include "common/clientfile.h"
+#include "common/savefile.h"
 #include "common/velquinerror.h"
 
 #include <QDir>
@@ -115,9 +116,10 @@ void AutostartEntry::setEnabled(bool enabled) const
     if (!QDir().mkpath(folder))
         throw VelquinError(QStringLiteral("Cannot create the folder \"%1\".").arg(folder));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entryText(!enabled)) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !SaveFile::write(file, entryText(!enabled)) ||
+        !SaveFile::commit(file))
         throw VelquinError(QStringLiteral("Cannot write the autostart entry \"%1\": %2")
-                               .arg(path, file.errorString()));
+                               .arg(path, SaveFile::errorString(file)));
 }
 
 QByteArray AutostartEntry::entryText(bool hidden) const
@@ -130,7 +132,7 @@ QByteArray AutostartEntry::entryText(bool hidden) const
                                   "Icon=velquin\n"
                                   "Terminal=false\n"
                                   "X-GNOME-Autostart-enabled=true\n")
-                       .arg(escapeValue(execArgument(m_programFile)));
+                       .arg(escapeValue(execValue(m_programFile)));
     // A hidden entry stays hidden whatever is installed; a plain one starts nothing once the
     // program is gone.
     if (hidden)
@@ -138,6 +140,16 @@ QByteArray AutostartEntry::entryText(bool hidden) const
     else
         text += QStringLiteral("TryExec=%1\n").arg(escapeValue(m_programFile));
     return text.toUtf8();
+}
+
+QString AutostartEntry::execValue(const QString &programFile)
+{
+    // GLib (GNOME's autostart) takes the program of Exec as written, before it turns %% into %,
+    // and drops an entry whose program it cannot find: a folder name with a percent sign gets
+    // env as the program, which GLib finds, and env then runs the program GLib has unescaped.
+    if (programFile.contains(u'%'))
+        return QStringLiteral("/usr/bin/env ") + execArgument(programFile);
+    return execArgument(programFile);
 }
 
 QString AutostartEntry::execArgument(const QString &programFile)

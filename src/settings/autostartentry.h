@@ -36,6 +36,8 @@ public:
     // The program file as one argument of an entry's Exec key: quoted, with the characters the
     // desktop entry format reserves escaped.
     static QString execArgument(const QString &programFile);
+    // The entry's Exec: the program file as its command.
+    static QString execValue(const QString &programFile);
 
 private:
     QString m_programFile;

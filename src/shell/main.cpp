@@ -55,6 +55,8 @@ int main(int argc, char **argv)
     // configuration record is created right after the folder steps (it needs ServerRoot); its
     // error folder is where exception reports go.
     ExceptionTracking::start();
+    // A file-size limit fails a save, which the register reports, instead of ending the program.
+    Platform::ignoreFileSizeSignal();
     const QString programFile = Platform::executablePath();
     Folders::runStartupSteps(QFileInfo(programFile).absolutePath(), Platform::documentsFolder());
     const ServerConfig::Scope serverConfig(Folders::ServerRoot(), Folders::ProgramDir());

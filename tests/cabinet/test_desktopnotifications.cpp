@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -312,6 +314,39 @@ TEST_F(DesktopNotificationsTest, WithoutAServiceTheFailureIsLoggedOnceAndMessage
     ASSERT_TRUE(waitFor([&] { return clicked.count() == 1; }));
     EXPECT_EQ(m_service.calls[1].body, QStringLiteral("5"));
     EXPECT_EQ(loggedFailures(), 1) << logged().join(u'\n').toStdString();
+}
+
+// A flood of clicks on our notification brings the cabinet up once for each quiet time, not
+// once a click, each of which would cost the program memory that it keeps.
+TEST_F(DesktopNotificationsTest, AFloodOfClicksIsOneClickForEachQuietTime)
+{
+    ASSERT_TRUE(registerService());
+    ManualClock clock;
+    DesktopNotifications notifications(m_clientBus, clock);
+    QSignalSpy clicked(&notifications, &TrayIcon::messageClicked);
+    notifications.showMessage(QStringLiteral("Fax Completed to: "), QStringLiteral("Anna"), 3000);
+    ASSERT_TRUE(waitFor([&] { return m_service.ids.size() == 1; }));
+    // The service's clicks, then its answer to a call of ours: once that is in, so are they.
+    const auto flood = [&](int clicks) {
+        for (int i = 0; i < clicks; ++i)
+            Q_EMIT m_service.ActionInvoked(m_service.ids[0], QStringLiteral("default"));
+        const QDBusPendingCall answered = m_clientBus.asyncCall(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"),
+            QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities")));
+        ASSERT_TRUE(waitFor([&] { return answered.isFinished(); }));
+        TestSupport::runQueued();
+    };
+
+    flood(2000);
+    EXPECT_EQ(clicked.count(), 1);
+    clock.advance(DesktopNotifications::ClickQuietTime - 1ms);
+    flood(100);
+    EXPECT_EQ(clicked.count(), 1);
+    // The quiet time counts from the click that was taken, not from the last one.
+    clock.advance(1ms);
+    flood(2000);
+    EXPECT_EQ(clicked.count(), 2);
 }
 
 TEST_F(DesktopNotificationsTest, WithoutABusTheFailureIsLoggedOnce)

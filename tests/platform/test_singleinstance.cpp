@@ -96,8 +96,8 @@ TEST_F(SingleInstanceTest, LockHeldElsewhereTimesOutAndIsFoundAbandonedOnceItsHo
         std::unique_ptr<NamedLock> mine;
         try {
             mine = NamedLock::open(name);
-            if (mine->acquire(1000) == LockResult::Acquired)
-                (void)write(ready[1], "L", 1);
+            if (mine->acquire(1000) == LockResult::Acquired && write(ready[1], "L", 1) != 1)
+                _exit(1);
         } catch (const std::exception &) {
             _exit(1);
         }

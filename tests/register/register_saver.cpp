@@ -2,6 +2,7 @@
 // without end, one a millisecond, keys counting up from the given number, so that
 // rows arrive while the register is being saved. It prints each key's number once a save holding
 // it has ended. The test kills it after a number of those.
+#include "platform/platform.h"
 #include "register/faxregister.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 
 int main(int argc, char **argv)
 {
+    Platform::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     if (argc != 3)
         return 2;

@@ -1,3 +1,4 @@
+#include "programrun.h"
 #include "register/faxregister.h"
 #include "registertestdata.h"
 #include "testsupport.h"
@@ -6,6 +7,8 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QSet>
+
+#include <sys/resource.h>
 
 using TestSupport::readFile;
 
@@ -79,4 +82,40 @@ TEST_F(RegisterCrashTest, KilledWhileSavingTheFileAlwaysLoadsWithEveryConfirmedR
     faxData.LoadFaxData();
     EXPECT_TRUE(faxData.damagedFileKeptAs().isEmpty());
     EXPECT_GE(faxData.rowCount(), confirmed.size());
+}
+
+// A file-size limit (ulimit -f) reached by a save fails that save with the system's reason, the
+// register's write failure that the program shows, instead of ending the process; the file on
+// disk stays the last whole register, and no part of the failed save is left beside it.
+TEST_F(RegisterCrashTest, AFileSizeLimitFailsTheSaveWithItsReasonAndKeepsTheFile)
+{
+    const QString file = path(QStringLiteral("fax/faxdata.xml"));
+    RegisterData data;
+    for (int i = 0; i < 1000; ++i)
+        data.rows.emplace_back(RegisterTestData::record(RegisterTestData::key(i)));
+    QDir().mkpath(path(QStringLiteral("fax")));
+    QSaveFile prefill(file);
+    ASSERT_TRUE(prefill.open(QIODevice::WriteOnly) && RegisterXml::write(prefill, data) &&
+                prefill.commit());
+    const QByteArray before = readFile(file);
+
+    // Room for a few more rows only.
+    TestSupport::ProgramOptions options;
+    const rlim_t limit = rlim_t(before.size()) + 4096;
+    options.childSetup = [limit] {
+        const rlimit fileSize{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &fileSize);
+    };
+    const TestSupport::ProgramRun run = TestSupport::runProgram(
+        QStringLiteral(REGISTER_SAVER), {file, QStringLiteral("5000")}, options);
+    EXPECT_EQ(run.exitCode, 4) << run.err.constData();
+    EXPECT_TRUE(QString::fromLocal8Bit(run.err).startsWith(
+        QStringLiteral("Unable to write to %1: File too large\n").arg(file)))
+        << run.err.constData();
+
+    const RegisterXml::ReadResult onDisk = RegisterXml::read(readFile(file));
+    ASSERT_EQ(onDisk.error, QString());
+    EXPECT_GE(onDisk.data.rows.size(), data.rows.size());
+    EXPECT_EQ(QDir(path(QStringLiteral("fax"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("faxdata.xml")});
 }

@@ -1,10 +1,12 @@
 #include "common/velquinerror.h"
+#include "programrun.h"
 #include "settings/autostartentry.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <optional>
 
@@ -169,6 +171,38 @@ TEST_F(AutostartEntryTest, ExecQuotesTheProgramFile)
     EXPECT_TRUE(AutostartEntry(QStringLiteral("/x/a\\b\nc"))
                     .entryText(false)
                     .contains("\nTryExec=/x/a\\\\b\\nc\n"));
+}
+
+// GLib, which reads the entries of GNOME's autostart, starts the program of the entry from a
+// folder whose name holds the format's reserved characters: a doubled % in Exec's program names
+// no file for GLib, which would drop the entry, and a single one would start a field code.
+TEST_F(AutostartEntryTest, GLibStartsTheProgramOfTheEntry)
+{
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty())
+        GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
+    const QString names[] = {QStringLiteral("100%u"), QStringLiteral("a%%b c"),
+                             QStringLiteral("q\"`$HOME\\x"), QStringLiteral("plain")};
+    int n = 0;
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString folder = path(QStringLiteral("programs/%1/").arg(++n) + name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString program = folder + u"/velquin";
+        const QString marker = path(QStringLiteral("started-%1").arg(n));
+        writeFile(program, "#!/bin/sh\nprintf '%s' \"$0\" >'" + marker.toUtf8() + "'\n");
+        ASSERT_TRUE(
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString entry = path(QStringLiteral("velquin-%1.desktop").arg(n));
+        writeFile(entry, AutostartEntry(program).entryText(false));
+
+        const TestSupport::ProgramRun run =
+            TestSupport::runProgram(gio, {QStringLiteral("launch"), entry});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(TestSupport::waitFor([&] { return QFileInfo(marker).size() > 0; }))
+            << readFile(entry).toStdString();
+        EXPECT_EQ(QString::fromUtf8(readFile(marker)), program);
+    }
 }
 
 TEST_F(AutostartEntryTest, AnEntryThatCannotBeWrittenSaysWhich)

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 using namespace Qt::StringLiterals;
@@ -25,6 +26,11 @@ protected:
         m_program = path(u"prog/velquin"_s);
         ASSERT_TRUE(QDir().mkpath(path(u"prog"_s)));
         ASSERT_TRUE(QFile::copy(ProgramPath, m_program));
+        // The program finds its shared libraries beside it, as installed.
+        const QString built = QFileInfo(ProgramPath).absolutePath();
+        for (const QString &library :
+             {u"libvelquin_platform.so"_s, u"libvelquin_common.so"_s, u"libvelquin_shell.so"_s})
+            ASSERT_TRUE(QFile::link(built + u'/' + library, path(u"prog/"_s + library)));
         const QByteArray root = path(u"srv"_s).toUtf8() + '/';
         TestSupport::writeFile(path(u"prog/path.ini"_s), "[ini]\r\npath=" + root + "\r\n");
         // A binding with two placeholders stops the load of the server configuration.

@@ -17,6 +17,8 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments,
 {
     QProcess process;
     process.setProcessEnvironment(options.environment);
+    if (options.childSetup)
+        process.setChildProcessModifier(options.childSetup);
     process.start(program, arguments);
     if (!process.waitForStarted(options.timeoutMs)) {
         ADD_FAILURE() << program.toStdString()

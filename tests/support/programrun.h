@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Runs a program to its end for a test: the built tools of VELQUIN_BIN_DIR, or any other.
 namespace TestSupport {
 
@@ -21,6 +23,9 @@ struct ProgramOptions
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QByteArray input; // written to its standard input, which is then closed
     int timeoutMs = 60000;
+    // Runs in the child between fork and exec (a resource limit, say): async-signal-safe calls
+    // only.
+    std::function<void()> childSetup;
 };
 
 // A built program of this tree: VELQUIN_BIN_DIR/name.

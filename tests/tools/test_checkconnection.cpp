@@ -2,6 +2,7 @@
 #include "programrun.h"
 #include "testsupport.h"
 
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -119,4 +120,29 @@ TEST_F(CheckConnectionTest, AWrongCommandLineIsRefused)
 {
     EXPECT_EQ(check({QStringLiteral("--no-such-option")}).exitCode, 1);
     EXPECT_EQ(check({QStringLiteral("extra")}).exitCode, 1);
+}
+
+// A name server that never answers holds the system's lookup for ever; the command still ends
+// soon after its lookup's time-out, having said so, rather than waiting for that lookup at exit.
+TEST_F(CheckConnectionTest, ALookupThatNeverEndsDoesNotHoldTheCommand)
+{
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral(HANGING_LOOKUP)));
+    comm("SERVERIP=fax.velquin.invalid\r\nSSL=0\r\nPORT=1");
+    TestSupport::ProgramOptions options;
+    options.environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(HANGING_LOOKUP));
+    // The loader takes the library (it says so on the error output where it cannot), so the
+    // name is never looked up for real.
+    const TestSupport::ProgramRun probe =
+        TestSupport::runProgram(QStringLiteral("/bin/true"), {}, options);
+    ASSERT_EQ(probe.exitCode, 0);
+    ASSERT_TRUE(probe.err.isEmpty()) << probe.err.constData();
+    // Well within the ten seconds the command promises; waiting for the lookup never ends.
+    options.timeoutMs = 10000;
+    const TestSupport::ProgramRun run =
+        TestSupport::runProgram(TestSupport::toolPath(QStringLiteral("velquin-check-connection")),
+                                {QStringLiteral("--program-dir"), path()}, options);
+    const QString out = QString::fromLocal8Bit(run.out);
+    EXPECT_EQ(run.exitCode, 4) << out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("FAIL Host name: "))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("note User name and password: "))) << out.toStdString();
 }

@@ -11,6 +11,9 @@
 
 #include <functional>
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using RegisterTestData::key;
@@ -22,6 +25,32 @@ struct ToolRun
     int exitCode = -1;
     QString err;
 };
+
+// The child's address space limited to megabytes, as a service or cron job may set (ulimit -v).
+std::function<void()> memoryLimit(rlim_t megabytes)
+{
+    return [megabytes] {
+        const rlimit limit{megabytes << 20, megabytes << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+}
+
+// The child obeys file modes even as root: without the capabilities that override them, which it
+// gives up for the program it starts (the bounding set; without root this fails and changes
+// nothing, and modes apply anyway).
+void mayNotOverrideFileModes()
+{
+    prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+    prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+}
+
+// The rows of a register of 45 MB, and a limit that holds the tool (it needs about 80 MB to get
+// that far) but not them.
+constexpr int ManyRows = 300000;
+constexpr rlim_t ManyRowsLimitMb = 120;
+// From limits the tool cannot start its work in (about 80 MB), or draw the report in (about
+// 115 MB for this fax), to ones it writes the report in.
+constexpr rlim_t MemoryLimitsMb[] = {70, 80, 90, 100, 110, 120, 130, 200, 400};
 
 } // namespace
 
@@ -38,9 +67,10 @@ protected:
         ASSERT_TRUE(QDir().mkpath(data() + u"temp"));
     }
 
-    ToolRun report(const QStringList &arguments)
+    ToolRun report(const QStringList &arguments, std::function<void()> childSetup = {})
     {
         TestSupport::ProgramOptions options;
+        options.childSetup = std::move(childSetup);
         options.environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         options.environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
         const TestSupport::ProgramRun run = TestSupport::runProgram(
@@ -48,13 +78,13 @@ protected:
         return {run.exitCode, QString::fromLocal8Bit(run.err)};
     }
     // A fax in the user's register, with an image of the given pages unless none.
-    void addFax(const QString &correlation, qint32 status, int pages)
+    void addFax(const QString &correlation, qint32 status, int pages, int pageHeight = 300)
     {
         FaxRegister faxData(data() + u"fax/faxdata.xml");
         faxData.LoadFaxData();
         ASSERT_TRUE(faxData.append(RegisterTestData::record(correlation, status)));
         std::vector<FaxFixture::Picture> pictures(size_t(pages),
-                                                  FaxFixture::Picture::bilevel(1728, 300));
+                                                  FaxFixture::Picture::bilevel(1728, pageHeight));
         if (pages > 0) {
             ASSERT_TRUE(FaxFixture::writeTiff(data() + u"temp/" + correlation + u".TIF", pictures));
         }
@@ -157,20 +187,43 @@ TEST_F(VelquinReportTest, ARegisterThatCannotBeReadIsReportedAndLeftAsItWas)
     const QStringList folderBefore =
         QDir(data() + u"fax").entryList(QDir::NoDotAndDotDot | QDir::System | QDir::AllEntries);
 
+    // Many rows of the register the tool reads, more than its memory limit holds.
+    QByteArray manyRows;
+    for (int n = 0; n < ManyRows; ++n)
+        manyRows += "<r c1=\"15550100123@Anna\" c2=\"2024-05-01T10:05:07.000+02:00\" c3=\"Report\" "
+                    "c4=\"0\" c5=\"" +
+                    key(n).toLatin1() + "\" c6=\"fax.example\" c7=\"2\" c8=\"1\"/>\n";
     const struct
     {
         const char *name;
         std::function<void()> damage;
         QString says;
+        std::function<void()> childSetup;
     } cases[] = {
-        {"cut short", [&] { TestSupport::writeFile(file, whole.left(whole.size() / 2)); },
-         QStringLiteral("line ")},
+        {"cut short",
+         [&] { TestSupport::writeFile(file, whole.left(whole.size() / 2)); },
+         QStringLiteral("line "),
+         {}},
+        {"one it may not open",
+         [&] {
+             TestSupport::writeFile(file, whole);
+             ASSERT_TRUE(QFile::setPermissions(file, {}));
+         },
+         QStringLiteral("Permission denied"), mayNotOverrideFileModes},
+        {"more rows than its memory limit holds",
+         [&] {
+             QFile::remove(file);
+             TestSupport::writeFile(
+                 file, RegisterTestData::registerFile(RegisterTestData::EightFields, manyRows));
+         },
+         QStringLiteral("not enough memory"), memoryLimit(ManyRowsLimitMb)},
         {"a pipe in its place",
          [&] {
              QFile::remove(file);
              ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
          },
-         QStringLiteral("is a pipe")},
+         QStringLiteral("is a pipe"),
+         {}},
         {"larger than a register may be",
          [&] {
              QFile::remove(file);
@@ -178,7 +231,8 @@ TEST_F(VelquinReportTest, ARegisterThatCannotBeReadIsReportedAndLeftAsItWas)
              ASSERT_TRUE(big.open(QIODevice::WriteOnly));
              ASSERT_TRUE(big.resize(FaxRegister::MaxFileBytes + 1)); // sparse: no disk used
          },
-         QStringLiteral("is larger than")},
+         QStringLiteral("is larger than"),
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +242,7 @@ TEST_F(VelquinReportTest, ARegisterThatCannotBeReadIsReportedAndLeftAsItWas)
                                      ? TestSupport::readFile(file)
                                      : QByteArray();
 
-        const ToolRun run = report(arguments(key(1), pdf));
+        const ToolRun run = report(arguments(key(1), pdf), c.childSetup);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(
             run.err.startsWith(u"velquin-report: The fax register " + file + u" cannot be read: "))
@@ -209,4 +263,63 @@ TEST_F(VelquinReportTest, ARegisterThatCannotBeReadIsReportedAndLeftAsItWas)
             QDir(data() + u"fax").entryList(QDir::NoDotAndDotDot | QDir::System | QDir::AllEntries),
             folderBefore);
     }
+}
+
+// Under a memory limit (ulimit -v, as services and cron set) the report is written, or the tool
+// says there is not enough memory and exits 1; it never waits for ever or aborts, and a report
+// it could not finish is not left behind.
+TEST_F(VelquinReportTest, OutOfMemoryEndsInAMessageAtAnyLimit)
+{
+    addFax(key(1), 0, 4, 2200);
+    const QString pdf = path(QStringLiteral("report.pdf"));
+    const QByteArray registerBefore = TestSupport::readFile(data() + u"fax/faxdata.xml");
+    bool written = false;
+    bool refused = false;
+
+    for (const rlim_t megabytes : MemoryLimitsMb) {
+        SCOPED_TRACE(megabytes);
+        const ToolRun run = report(arguments(key(1), pdf), memoryLimit(megabytes));
+        // Below what the loader needs for the libraries, the tool never runs.
+        if (run.exitCode == 127 && run.err.contains(QStringLiteral("error while loading")))
+            continue;
+        if (run.exitCode == 0) {
+            written = true;
+            EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+            EXPECT_EQ(PdfText::pageCount(pdf), 5);
+        } else {
+            refused = true;
+            EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+            // fontconfig may say on its own what it could not read; the tool's line is the last.
+            const QString last = run.err.trimmed().section(u'\n', -1);
+            EXPECT_TRUE(last.startsWith(QStringLiteral("velquin-report: ")))
+                << run.err.toStdString();
+            EXPECT_TRUE(last.contains(QStringLiteral("memory"))) << run.err.toStdString();
+            EXPECT_FALSE(QFile::exists(pdf));
+        }
+        QFile::remove(pdf);
+        EXPECT_EQ(TestSupport::readFile(data() + u"fax/faxdata.xml"), registerBefore);
+    }
+    // The limits reach from too little to enough.
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(refused);
+}
+
+// A file-size limit (ulimit -f) fails the report's write with the system's reason, "File too
+// large", instead of ending the tool; the report it could not finish is not left behind.
+TEST_F(VelquinReportTest, AFileSizeLimitFailsTheWriteWithItsReason)
+{
+    addFax(key(1), 0, 4, 2200);
+    const QString pdf = path(QStringLiteral("out/report.pdf"));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("out"))));
+    const ToolRun run = report(arguments(key(1), pdf), [] {
+        const rlimit limit{16384, 16384};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith(
+        QStringLiteral("velquin-report: Cannot write the transmission report to ")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("File too large"))) << run.err.toStdString();
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList());
 }

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -89,5 +90,11 @@ int main(int argc, char **argv)
                          QCoreApplication::exit(ConnectionCheck::exitStatus(failure));
                      });
     check.start(settings);
-    return QCoreApplication::exec();
+    const int status = QCoreApplication::exec();
+    // Every line is out. A name lookup the system has not answered (a name server that never
+    // replies) still holds one of Qt's threads, and a normal end would wait for it, well past the
+    // check's bound: the process ends here instead, with nothing of its own left to finish.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

@@ -47,6 +47,7 @@ QString programFolder()
 
 int main(int argc, char **argv)
 {
+    Platform::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() != 2 || (args[0] != u"import" && args[0] != u"export")) {

@@ -11,6 +11,7 @@
 #include "imaging/coverpage.h"
 #include "imaging/imagedocument.h"
 #include "imaging/imgconv.h"
+#include "platform/platform.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -305,6 +306,7 @@ void makeSample(const QString &programDir, int kind, const QString &output)
 
 int main(int argc, char **argv)
 {
+    Platform::ignoreFileSizeSignal();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

@@ -4,6 +4,7 @@
 //   plain-port <n>, ssl-port <n>, ca-file <path>, records <path>, listening
 #include "common/velquinerror.h"
 #include "faxsim.h"
+#include "platform/platform.h"
 #include "selfsignedcert.h"
 
 #include <QCommandLineParser>
@@ -46,6 +47,7 @@ QByteArray readWhole(const QString &path)
 
 int main(int argc, char **argv)
 {
+    Platform::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velquin-fax-sim"));
 

@@ -6,6 +6,7 @@
 // prints one line on stderr.
 #include "common/velquinerror.h"
 #include "imaging/imgconv.h"
+#include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -38,6 +39,7 @@ int usage()
 
 int main(int argc, char **argv)
 {
+    Platform::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietMessages);
     const QStringList args = QCoreApplication::arguments().mid(1);

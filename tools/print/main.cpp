@@ -16,6 +16,7 @@
 // printed; the others were) or the paper is not one of the printer's, 2 for a wrong command
 // line.
 #include "common/velquinerror.h"
+#include "platform/platform.h"
 #include "printer/faxpaper.h"
 #include "printer/faxprinter.h"
 
@@ -73,6 +74,7 @@ void quietMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 int main(int argc, char **argv)
 {
+    Platform::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietMessages);
     QStringList args = QCoreApplication::arguments().mid(1);

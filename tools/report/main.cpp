@@ -15,10 +15,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -36,8 +39,22 @@ int usage(const char *problem)
     return 2;
 }
 
-// Image readers may warn through Qt about damaged input; the failure line says what matters.
-void quietMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
+// Image readers may warn through Qt about damaged input; the failure line says what matters. A
+// fatal one (Qt cannot start its drawing, as under a memory limit too small for its libraries)
+// would abort: it ends the tool with its first line and exit status 1 instead.
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtFatalMsg)
+        return;
+    std::fputs("velquin-report: Qt cannot start, perhaps for want of memory: ", stderr);
+    try {
+        std::fputs(message.section(u'\n', 0, 0).toLocal8Bit().constData(), stderr);
+    } catch (const std::bad_alloc &) {
+        std::fputs("not enough memory", stderr);
+    }
+    std::fputs("\n", stderr);
+    std::_Exit(1);
+}
 
 // The program folder: where "velquin" beside this tool really is (bin/velquin links to the
 // installed program folder), else this tool's own folder, as in the build tree.
@@ -49,14 +66,21 @@ QString programFolder()
                              : QFileInfo(program).absolutePath();
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     // The report is drawn, never shown: no display is needed.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietMessages);
     QGuiApplication app(argc, argv);
+    // fontconfig crashes when it runs out of memory while it reads its configuration, which it
+    // does when Qt's font database starts (the first text drawn): it starts here, and only once
+    // there has been room for many times what it needs (a memory limit that leaves less fails
+    // here, with the message of main).
+    {
+        constexpr qsizetype FontStartRoom = qsizetype(16) << 20;
+        const QByteArray room(FontStartRoom, Qt::Uninitialized);
+    }
+    (void)QFontDatabase::families();
 
     const QStringList args = QCoreApplication::arguments().mid(1);
     QString key;
@@ -90,4 +114,19 @@ int main(int argc, char **argv)
         return failWith(failureMessage(error));
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Platform::ignoreFileSizeSignal();
+    // Out of memory anywhere, the application's start included (a memory limit, as cron and
+    // services set), ends in this line: the message is made without allocating.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("velquin-report: There is not enough memory to write the report.\n", stderr);
+        return 1;
+    }
 }
