@@ -247,8 +247,8 @@ FaxPrinter::Outcome FaxPrinter::renderDocument(const QString &source, const QStr
     QSaveFile job(m_jobFile);
     if (!PrivateFile::openForWriting(job))
         throw VelquinError(QStringLiteral("Cannot write %1: %2").arg(m_jobFile, job.errorString()));
-    if (!SaveFile::write(job, "[TIFF]\r\nFile0=" + QFile::encodeName(tiff) + "\r\n") ||
-        !SaveFile::commit(job))
+    const QByteArray jobText = "[TIFF]\r\nFile0=" + QFile::encodeName(tiff) + "\r\n";
+    if (!SaveFile::write(job, jobText) || !SaveFile::commit(job))
         throw VelquinError(
             QStringLiteral("Cannot write %1: %2").arg(m_jobFile, SaveFile::errorString(job)));
     partial.keep = true;
