@@ -158,7 +158,6 @@ protected:
     {
         const QString home = path(u"home-" + paper);
         QDir().mkpath(home);
-        const QString ps = path(paper + u".ps");
         const QString pdf = path(paper + u".pdf");
         QByteArray program = "/Helvetica findfont 10 scalefont setfont\n";
         for (int line = 0; line < 60; ++line)
@@ -166,13 +165,7 @@ protected:
                        QByteArray::number(line + 1) +
                        " of a page printed to the fax, at ten points.) show\n";
         program += "showpage\n";
-        writeFile(ps, program);
-        const TestSupport::ProgramRun gs = TestSupport::runProgram(
-            QStringLiteral("gs"),
-            {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
-             QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=pdfwrite"),
-             u"-sPAPERSIZE=" + paper, QStringLiteral("-dFIXEDMEDIA"), u"-sOutputFile=" + pdf, ps});
-        EXPECT_EQ(gs.exitCode, 0) << gs.err.constData();
+        TestSupport::makePdf(program, pdf, paper);
 
         TestSupport::ProgramOptions options;
         options.environment.insert(QStringLiteral("HOME"), home);

@@ -40,4 +40,16 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments,
     return run;
 }
 
+void makePdf(const QByteArray &postScript, const QString &pdf, const QString &paper)
+{
+    const QString ps = pdf + u".ps";
+    writeFile(ps, postScript);
+    const ProgramRun gs = runProgram(QStringLiteral("gs"),
+                                     {QStringLiteral("-q"), QStringLiteral("-dSAFER"),
+                                      QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+                                      QStringLiteral("-sDEVICE=pdfwrite"), u"-sPAPERSIZE=" + paper,
+                                      QStringLiteral("-dFIXEDMEDIA"), u"-sOutputFile=" + pdf, ps});
+    EXPECT_EQ(gs.exitCode, 0) << gs.err.constData();
+}
+
 } // namespace TestSupport

@@ -37,4 +37,8 @@ QString toolPath(const QString &name);
 ProgramRun runProgram(const QString &program, const QStringList &arguments,
                       const ProgramOptions &options = {});
 
+// Ghostscript's PDF of a PostScript program, on Ghostscript's paper of that name ("a4",
+// "letter", "legal"); the program is written to pdf + ".ps" first.
+void makePdf(const QByteArray &postScript, const QString &pdf, const QString &paper);
+
 } // namespace TestSupport

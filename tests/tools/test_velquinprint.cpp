@@ -74,15 +74,8 @@ protected:
         QByteArray program = "/Helvetica findfont 24 scalefont setfont\n";
         for (int page = 1; page <= pages; ++page)
             program += "72 700 moveto (Page " + QByteArray::number(page) + ") show showpage\n";
-        const QString ps = path(QStringLiteral("doc.ps"));
         const QString pdf = path(QStringLiteral("doc%1-%2.pdf").arg(pages).arg(paper));
-        writeFile(ps, program);
-        const TestSupport::ProgramRun gs = TestSupport::runProgram(
-            QStringLiteral("gs"),
-            {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
-             QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=pdfwrite"),
-             u"-sPAPERSIZE=" + paper, QStringLiteral("-dFIXEDMEDIA"), u"-sOutputFile=" + pdf, ps});
-        EXPECT_EQ(gs.exitCode, 0) << gs.err.constData();
+        TestSupport::makePdf(program, pdf, paper);
         return pdf;
     }
 
