@@ -73,9 +73,24 @@ protected:
         options.childSetup = std::move(childSetup);
         options.environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         options.environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        options.environment.insert(QStringLiteral("FONTCONFIG_FILE"), fontConfig());
         const TestSupport::ProgramRun run = TestSupport::runProgram(
             TestSupport::toolPath(QStringLiteral("velquin-report")), arguments, options);
         return {run.exitCode, QString::fromLocal8Bit(run.err)};
+    }
+    // The system's fontconfig set-up with a cache folder of the test's own first, where
+    // fontconfig writes what it scans: starved of memory it may find no font in a folder, and
+    // as root it would record that in the machine's cache for every later program.
+    QString fontConfig()
+    {
+        const QString file = path(QStringLiteral("fonts.conf"));
+        if (!QFile::exists(file))
+            TestSupport::writeFile(file,
+                                   "<?xml version=\"1.0\"?>\n<fontconfig>\n<cachedir>" +
+                                       QFile::encodeName(path(QStringLiteral("fontcache"))) +
+                                       "</cachedir>\n<include>/etc/fonts/fonts.conf</include>\n"
+                                       "</fontconfig>\n");
+        return file;
     }
     // A fax in the user's register, with an image of the given pages unless none.
     void addFax(const QString &correlation, qint32 status, int pages, int pageHeight = 300)
