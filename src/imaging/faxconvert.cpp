@@ -128,10 +128,10 @@ class PageCoder
 public:
     explicit PageCoder(FaxConvert::Filter filter) : m_filter(filter) {}
 
-    // Reads, resamples, reduces and codes a page. Runs on any thread.
-    CodedFaxPage code(PageReader &page) const
+    // Reads, resamples, reduces and codes a page into the fax page of the size given. Runs on any
+    // thread.
+    CodedFaxPage code(PageReader &page, const FaxPageSize &size) const
     {
-        const FaxPageSize size = faxPageSize(page);
         CodedFaxPage coded;
         coded.width = FaxConvert::FaxWidth;
         coded.height = size.height();
@@ -242,6 +242,7 @@ private:
 struct PageJob
 {
     std::unique_ptr<PageReader> reader;
+    FaxPageSize size;
     CodedFaxPage coded;
     PageFailure failure;
     bool done = false;
@@ -268,7 +269,7 @@ public:
     {
         m_pool.start([this, job] {
             try {
-                job->coded = m_coder.code(*job->reader);
+                job->coded = m_coder.code(*job->reader, job->size);
             } catch (...) {
                 job->failure = PageFailure::caught();
             }
@@ -320,8 +321,9 @@ int convert(ImageDocument &document, const QString &sourceName, QIODevice &targe
     if (threads < 2 || pageCount < 2 || !document.independentPages()) {
         for (int index = 0; index < pageCount; ++index) {
             std::unique_ptr<PageReader> page = document.nextPage();
-            bound.add(index, faxPageSize(*page));
-            const CodedFaxPage coded = coder.code(*page);
+            const FaxPageSize size = faxPageSize(*page);
+            bound.add(index, size);
+            const CodedFaxPage coded = coder.code(*page, size);
             bound.addBytes(index, coded.data.size());
             writer.writePage(coded, index, pageCount);
         }
@@ -344,7 +346,8 @@ int convert(ImageDocument &document, const QString &sourceName, QIODevice &targe
             try {
                 job->reader = document.nextPage();
                 // Counted as it opens, in order, so a page beyond the bounds is never coded.
-                bound.add(opened, faxPageSize(*job->reader));
+                job->size = faxPageSize(*job->reader);
+                bound.add(opened, job->size);
                 pool.start(job);
             } catch (...) {
                 job->failure = PageFailure::caught();
